@@ -1,0 +1,95 @@
+// Files with access and sharing modes, behind one interface so that the
+// container and the tests can swap a disk file for a memory one or for a
+// fault-injecting wrapper.
+//
+// Sharing is emulated with open-file-description (OFD) locks over the whole
+// file: an open that denies writing to others holds a lock, and an open that
+// wants write access fails while another open denies writing. OFD locks belong
+// to the open itself, so a second open in the same process is refused exactly
+// like one in another process. A read-only open that denies nothing never
+// takes or tests a lock and always succeeds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace bp {
+
+// The file-mode word shared by the container, its part files and the plain
+// file systems: fmCreate creates, otherwise the low two bits give the access
+// and bits 0x10..0x40 the sharing. Values are stored by callers; keep them.
+inline constexpr std::uint16_t fmCreate = 0xFFFF;
+inline constexpr std::uint16_t fmOpenRead = 0x0000;
+inline constexpr std::uint16_t fmOpenWrite = 0x0001;
+inline constexpr std::uint16_t fmOpenReadWrite = 0x0002;
+inline constexpr std::uint16_t fmShareCompat = 0x0000;
+inline constexpr std::uint16_t fmShareExclusive = 0x0010;
+inline constexpr std::uint16_t fmShareDenyWrite = 0x0020;
+inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
+
+enum class FileCreate { kOpenExisting, kCreateAlways };
+enum class FileAccess { kRead, kWrite, kReadWrite };
+enum class FileShare { kExclusive, kDenyWrite, kDenyNone };
+
+struct FileOpenOptions {
+  FileCreate create = FileCreate::kOpenExisting;
+  FileAccess access = FileAccess::kRead;
+  FileShare share = FileShare::kDenyNone;
+  bool delete_on_close = false;  // unlinked right after opening
+  bool random_access = false;    // hint only
+
+  // Decodes a file-mode word (see fmCreate and friends).
+  static FileOpenOptions FromMode(std::uint16_t mode);
+};
+
+// An open file addressed by absolute offsets. Not thread-safe; the program is
+// single-threaded. Errors are reported by return value; LastError() holds the
+// errno of the last failure.
+class File {
+ public:
+  virtual ~File() = default;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to buf.size() bytes at offset; returns the count read (short at
+  // the end of the file) or -1 on error.
+  virtual std::int64_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) = 0;
+  // Writes all of data at offset, growing the file as needed.
+  virtual bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) = 0;
+  virtual std::int64_t Size() = 0;
+  // Sets the end of file (shrinks or grows with zeros).
+  virtual bool SetSize(std::int64_t size) = 0;
+  virtual bool Flush() = 0;
+  virtual bool Writable() const = 0;
+  virtual int LastError() const = 0;
+};
+
+// Opens a file on disk. Returns nullptr on failure and stores errno in *error
+// (EACCES/EAGAIN when the sharing mode refuses the open).
+std::unique_ptr<File> OpenDiskFile(const std::string& path, const FileOpenOptions& options,
+                                   int* error = nullptr);
+inline std::unique_ptr<File> OpenDiskFile(const std::string& path, std::uint16_t mode,
+                                          int* error = nullptr) {
+  return OpenDiskFile(path, FileOpenOptions::FromMode(mode), error);
+}
+
+// A growable file held in memory; optionally starting with the given bytes.
+std::unique_ptr<File> NewMemoryFile(std::vector<std::uint8_t> initial = {});
+
+// Whole-file helpers on the disk's file system. Paths are UTF-8.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool DeleteDiskFile(const std::string& path);
+bool RenameDiskFile(const std::string& from, const std::string& to);
+bool CopyDiskFile(const std::string& from, const std::string& to, bool fail_if_exists);
+bool ForceDiskDirectories(const std::string& path);
+std::int64_t DiskFileSize(const std::string& path);  // -1 when missing
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data);
+std::string ErrnoText(int error);
+
+}  // namespace bp
