@@ -160,9 +160,14 @@ std::u16string CodePageToUtf16(std::string_view bytes) {
 
 std::u32string CodePageToUtf32(std::string_view bytes, CodePage cp) {
   std::u32string out;
+  CodePageToUtf32(bytes, cp, out);
+  return out;
+}
+
+void CodePageToUtf32(std::string_view bytes, CodePage cp, std::u32string& out) {
+  out.clear();
   out.reserve(bytes.size());
   ForEachCodePageChar(bytes, cp, [&](char32_t c) { out.push_back(c); });
-  return out;
 }
 
 std::string CodePageToUtf8(std::string_view bytes, CodePage cp) {

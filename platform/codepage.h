@@ -57,6 +57,8 @@ bool UnicodeToWindows1252(char32_t ch, std::uint8_t* byte);
 std::u16string CodePageToUtf16(std::string_view bytes, CodePage cp);
 std::u16string CodePageToUtf16(std::string_view bytes);
 std::u32string CodePageToUtf32(std::string_view bytes, CodePage cp);
+// The same into out (replacing its contents, reusing its storage).
+void CodePageToUtf32(std::string_view bytes, CodePage cp, std::u32string& out);
 std::string CodePageToUtf8(std::string_view bytes, CodePage cp);
 std::string CodePageToUtf8(std::string_view bytes);
 

@@ -19,6 +19,18 @@ std::locale LocaleOrClassic(const std::string& name) {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
+// True when the locale's LC_COLLATE is one of the code-point-order locales.
+bool IsCodePointOrder(const std::locale& loc) {
+  std::string name = loc.name();
+  // A mixed locale's name lists its categories: "LC_CTYPE=...;LC_COLLATE=C;...".
+  std::string::size_type at = name.find("LC_COLLATE=");
+  if (at != std::string::npos) {
+    std::string::size_type start = at + 11;
+    name = name.substr(start, name.find(';', start) - start);
+  }
+  return name == "C" || name == "POSIX" || name == "C.UTF-8" || name == "C.utf8";
+}
+
 }  // namespace
 
 Collation::Collation(const std::string& locale_name, CodePage cp)
@@ -26,7 +38,8 @@ Collation::Collation(const std::string& locale_name, CodePage cp)
       collate_locale_(LocaleOrClassic(locale_name)),
       collate_(&std::use_facet<std::collate<wchar_t>>(collate_locale_)),
       ctype_locale_(collate_locale_),
-      ctype_(&std::use_facet<std::ctype<wchar_t>>(ctype_locale_)) {
+      ctype_(&std::use_facet<std::ctype<wchar_t>>(ctype_locale_)),
+      code_point_order_(IsCodePointOrder(collate_locale_)) {
   // The "C" locale knows the case of ASCII letters only; borrow the C.UTF-8
   // locale's case mapping then, so that "é" still has an upper case.
   if (ctype_->toupper(L'\u00E9') == L'\u00E9') {
@@ -95,18 +108,24 @@ int Collation::CompareText(std::string_view a, std::string_view b) const {
 
 int Collation::CompareDecoded(std::string_view a, std::string_view b, bool ignore_case) const {
   if (a == b) return 0;
-  auto decode = [&](std::string_view text) {
-    std::u32string u = CodePageToUtf32(text, cp_);
-    std::wstring w(u.size(), L'\0');
-    for (std::size_t i = 0; i < u.size(); ++i)
-      w[i] = static_cast<wchar_t>(ignore_case ? ToLower(u[i]) : u[i]);
-    return w;
+  if (code_point_order_ && !ignore_case && cp_ == CodePage::kUtf8 && IsValidUtf8(a) &&
+      IsValidUtf8(b)) {
+    return Sign(a.compare(b));  // UTF-8 byte order is code point order
+  }
+  auto decode = [&](std::string_view text, std::wstring& wide) {
+    CodePageToUtf32(text, cp_, decoded_);
+    wide.resize(decoded_.size());
+    for (std::size_t i = 0; i < decoded_.size(); ++i)
+      wide[i] = static_cast<wchar_t>(ignore_case ? ToLower(decoded_[i]) : decoded_[i]);
   };
-  std::wstring wa = decode(a);
-  std::wstring wb = decode(b);
-  int r = collate_->compare(wa.data(), wa.data() + wa.size(), wb.data(), wb.data() + wb.size());
-  if (r != 0) return Sign(r);
-  return Sign(wa.compare(wb));
+  decode(a, wide_a_);
+  decode(b, wide_b_);
+  if (!code_point_order_) {
+    int r = collate_->compare(wide_a_.data(), wide_a_.data() + wide_a_.size(), wide_b_.data(),
+                              wide_b_.data() + wide_b_.size());
+    if (r != 0) return Sign(r);
+  }
+  return Sign(wide_a_.compare(wide_b_));
 }
 
 std::string Collation::MapCase(std::string_view text, bool upper) const {

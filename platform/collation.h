@@ -39,6 +39,8 @@
 
 namespace bp {
 
+// Not thread-safe: comparing reuses scratch buffers (the program is
+// single-threaded).
 class Collation {
  public:
   // locale_name: "" for the environment's LC_COLLATE and LC_CTYPE; an unknown
@@ -69,6 +71,13 @@ class Collation {
   std::locale ctype_locale_;
   const std::ctype<wchar_t>* ctype_;
   bool use_ranks_ = false;
+  // The locale orders by code point ("C", "POSIX", "C.UTF-8"): valid UTF-8
+  // then compares byte by byte.
+  bool code_point_order_ = false;
+  // Scratch space for decoding, so comparing does not allocate.
+  mutable std::u32string decoded_;
+  mutable std::wstring wide_a_;
+  mutable std::wstring wide_b_;
   std::array<std::uint8_t, 256> rank_{};
   // Windows-1252 case tables; used for single-byte text in either code page.
   std::array<std::uint8_t, 256> upper_{};
