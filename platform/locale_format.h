@@ -2,7 +2,8 @@
 // environment (LC_TIME, LC_NUMERIC; LANG and LC_ALL as usual).
 //
 // Date and time patterns are strftime patterns ("%d.%m.%Y", "%H:%M:%S"). The
-// texts these functions return are UTF-8.
+// texts these functions return are UTF-8; convert them with Utf8ToCodePage
+// before storing them as 8-bit text.
 #pragma once
 
 #include <string>
