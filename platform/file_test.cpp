@@ -25,7 +25,9 @@ TEST_P(FileSharingTest, SecondOpenInSameProcessObeysSharing) {
   int err = 0;
   auto second = OpenDiskFile(path, GetParam().second, &err);
   EXPECT_EQ(second != nullptr, GetParam().second_opens);
-  if (!GetParam().second_opens) EXPECT_NE(err, 0);
+  if (!GetParam().second_opens) {
+    EXPECT_NE(err, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
