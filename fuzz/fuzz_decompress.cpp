@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> out;
   std::size_t produced = expected;
-  const bool ok = aaDecompressBuffer(packed, packedSize, out, bp::clFastest, produced);
+  const bool ok = bp::aaDecompressBuffer(packed, packedSize, out, bp::clFastest, produced);
   if (ok && (produced == 0 || produced != out.size())) std::abort();
   if (!ok && (produced != 0 || !out.empty())) std::abort();
 
