@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/errors.h"
@@ -22,6 +23,9 @@ constexpr std::size_t kGrowStep = 256;
 // disk); a stream that would inflate past it is refused rather than allowed
 // to claim unbounded memory.
 constexpr std::size_t kMaxBufferSize = 0x7FFFFFFF;
+
+// Upper bound of deflate's expansion ratio (the format's limit is 1032:1).
+constexpr std::size_t kMaxInflateRatio = 1040;
 
 std::size_t RoundUpToStep(std::size_t n) { return (n + kGrowStep - 1) / kGrowStep * kGrowStep; }
 
@@ -89,7 +93,9 @@ bool ZlibDecompress(const std::uint8_t* inBuf, std::size_t inSize, std::vector<s
   // A stream that is longer than expected gets room in steps of the input
   // size, so that its true length can be reported.
   const std::size_t growStep = inSize > 0 ? RoundUpToStep(inSize) : kGrowStep;
-  out.resize(expected);
+  // Deflate cannot expand data more than about 1032-fold, so a damaged
+  // expected size never makes us claim more memory than the input can fill.
+  out.resize(std::min(expected, RoundUpToStep(inSize * kMaxInflateRatio)));
   zs.next_in = const_cast<Bytef*>(inBuf);
   zs.avail_in = static_cast<uInt>(inSize);
   for (;;) {

@@ -81,8 +81,9 @@ TEST(Compression, AnyZlibStreamOfTheRightLengthIsAccepted) {
 TEST(Compression, ProducedSizeIsReportedWhenItDiffersFromTheExpectedOne) {
   const Bytes plain = Text(5000);
   const Bytes packed = ZlibReference(plain, 1);
-  for (std::size_t expected :
-       {std::size_t{1}, std::size_t{4999}, std::size_t{5001}, std::size_t{100000}}) {
+  // The last one is a damaged size that must not make us claim 2 GB.
+  for (std::size_t expected : {std::size_t{1}, std::size_t{4999}, std::size_t{5001},
+                               std::size_t{100000}, std::size_t{0x7FFFFFFF}}) {
     Bytes out;
     std::size_t size = 0;
     ASSERT_TRUE(Inflate(packed, expected, out, size)) << expected;
