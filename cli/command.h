@@ -23,9 +23,16 @@ struct Command {
 
 std::vector<Command>& Commands();
 
-struct CommandRegistrar {
-  explicit CommandRegistrar(Command c) { Commands().push_back(std::move(c)); }
-};
+// Adds a command to the table; returns a dummy so it can run at static init.
+inline int RegisterCommand(Command c) {
+  Commands().push_back(std::move(c));
+  return 0;
+}
+inline int RegisterCommand(std::string name, std::string summary, std::string usage,
+                           CommandFn run) {
+  return RegisterCommand(
+      Command{std::move(name), std::move(summary), std::move(usage), std::move(run)});
+}
 
 // Prints "bpn: <message>" to stderr and returns the exit code for errors.
 int Fail(const std::string& message);
@@ -34,5 +41,7 @@ int Fail(const std::string& message);
 
 #define BPN_CONCAT_INNER(a, b) a##b
 #define BPN_CONCAT(a, b) BPN_CONCAT_INNER(a, b)
+// Either BPN_COMMAND({"name", "summary", "usage", fn}) or BPN_COMMAND("name", ...).
 #define BPN_COMMAND(...) \
-  static ::bp::cli::CommandRegistrar BPN_CONCAT(bpn_command_, __LINE__)(::bp::cli::Command{__VA_ARGS__})
+  [[maybe_unused]] static const int BPN_CONCAT(bpn_command_, __LINE__) = \
+      ::bp::cli::RegisterCommand(__VA_ARGS__)
