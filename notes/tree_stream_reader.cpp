@@ -129,7 +129,9 @@ class TreeStreamReader {
     node.CheckState = body[align_offset + 1];
     node.CheckType = body[align_offset + 2];
     // The children are read one after the other before the next chunk. A
-    // node already holding children (a second base chunk) keeps them.
+    // node already holding children (a second base chunk) keeps them, and
+    // with them its has-children flag.
+    if (node.ChildCount() > 0) node.SetState(kNodeStateHasChildren, true);
     frame.children_left = child_count;
   }
 

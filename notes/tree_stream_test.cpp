@@ -215,6 +215,19 @@ TEST(TreeStreamTest, UnknownChunksAndTailAreSkipped) {
   EXPECT_EQ(tree.GetFirst()->Data.TextID, 7);
 }
 
+// A second base chunk replaces the states and adds its children to the ones
+// already read; the node still shows that it has children.
+TEST(TreeStreamTest, SecondBaseChunkAddsChildrenAndKeepsHasChildren) {
+  const Bytes child = Node({BaseV2(0, 0x81), User(2, "c1")});
+  const Bytes bytes =
+      Cat({Magic(2), U32(1),
+           Node({BaseV2(1, 0xE1, child), BaseV2(0, 0x81 | kNodeStateDisabled), User(1, "p")})});
+  TNodeTree tree;
+  Load(tree, bytes);
+  EXPECT_EQ(Titles(tree.Root()), "p(c1)");
+  EXPECT_EQ(tree.GetFirst()->States, 0x81 | kNodeStateDisabled | kNodeStateHasChildren);
+}
+
 TEST(TreeStreamTest, UserChunkIsReadWithinItsSize) {
   struct Case {
     const char* name;
