@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace bp::schema {
@@ -81,5 +82,13 @@ inline constexpr std::int32_t kNewTreeImage = kImageTree;
 // (no blank between the colon and the time).
 inline constexpr std::string_view kFirstNoteDatePrefix = "Date: ";
 inline constexpr std::string_view kFirstNoteTimePrefix = " Time:";
+
+// The body of the first note of a new tree, one line: "Date: " + date +
+// " Time:" + time, with no blank after the colon.
+std::string FirstNoteText(std::string_view short_date, std::string_view long_time);
+
+// A tree title as TREE.TITLE stores it: at most kTreeTitleSize bytes, never
+// cut inside a character.
+std::string StoredTreeTitle(std::string_view title);
 
 }  // namespace bp::schema
