@@ -1,5 +1,7 @@
 #include "app/recent_list.h"
 
+#include <algorithm>
+
 #include "app/ini_file.h"
 
 namespace bp {
@@ -9,15 +11,20 @@ namespace {
 const QString kCountKey = QStringLiteral("Count");
 const QString kValueKey = QStringLiteral("Value");
 
+// More than any program of ours ever writes; bounds the work on a damaged file.
+constexpr int kMaxStoredEntries = 1000;
+
 QString Section() { return QString::fromLatin1(TRecentList::kSection); }
 
 }  // namespace
 
+bool TRecentList::IsUsable(const QString& path) const {
+  return !path.trimmed().isEmpty() && !path.contains(QLatin1Char('\n')) &&
+         !path.contains(QLatin1Char('\r')) && !Contains(path);
+}
+
 bool TRecentList::Add(const QString& path) {
-  if (path.trimmed().isEmpty() || path.contains(QLatin1Char('\n')) ||
-      path.contains(QLatin1Char('\r')) || Contains(path)) {
-    return false;
-  }
+  if (!IsUsable(path)) return false;
   entries_.prepend(path);
   while (entries_.size() > kMaxEntries) entries_.removeLast();
   return true;
@@ -39,10 +46,12 @@ bool TRecentList::Contains(const QString& path) const {
 
 void TRecentList::Load(const TIniFile& ini) {
   entries_.clear();
-  const int count = ini.ReadInteger(Section(), kCountKey, 0);
-  // Stored newest first; adding oldest first rebuilds the same order.
-  for (int i = std::min(count, kMaxEntries) - 1; i >= 0; --i) {
-    Add(ini.ReadString(Section(), kValueKey + QString::number(i)));
+  // Stored newest first. Unusable and repeated entries are skipped, and the first
+  // ten good ones are kept, so the newer of two spellings of one path wins.
+  const int count = std::clamp(ini.ReadInteger(Section(), kCountKey, 0), 0, kMaxStoredEntries);
+  for (int i = 0; i < count && entries_.size() < kMaxEntries; ++i) {
+    const QString path = ini.ReadString(Section(), kValueKey + QString::number(i));
+    if (IsUsable(path)) entries_.append(path);
   }
 }
 

@@ -35,6 +35,8 @@ class TRecentList {
   void Save(TIniFile& ini) const;
 
  private:
+  bool IsUsable(const QString& path) const;
+
   QStringList entries_;
 };
 
