@@ -164,8 +164,11 @@ void TFormMain::createPanels() {
   splitter_->addWidget(rightPanel_);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
-  connect(splitter_, &QSplitter::splitterMoved, this,
-          [this] { leftPanelWidth_ = splitter_->sizes().value(0, leftPanelWidth_); });
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+    // A hidden panel reports width 0; keep the last width it really had.
+    const int width = splitter_->sizes().value(0);
+    if (!leftPanel_->isHidden() && width > 0) leftPanelWidth_ = width;
+  });
 
   labelBackground_ = new TClickLabel(central);
   labelBackground_->setObjectName(QStringLiteral("LabelBackground"));

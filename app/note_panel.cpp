@@ -74,10 +74,12 @@ void TNotePanel::ToggleClipboardViewer() {
   if (!clipboardViewer_->isHidden()) {
     clipboardViewer_->hide();
     clipboardViewer_->setEnabled(false);
-    return;  // the splitter hides its handle together with the viewer
+    SplitterClipboard()->hide();
+    return;
   }
   clipboardViewer_->setEnabled(true);
   clipboardViewer_->show();
+  SplitterClipboard()->show();
   const int total = splitter_->height();
   splitter_->setSizes(
       {std::max(0, total - kClipboardViewerHeight - kSplitterWidth), kClipboardViewerHeight});
