@@ -14,10 +14,10 @@ TClipboardViewer::TClipboardViewer(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ClipboardViewer1"));
   // The info-tip colours set the pane apart from the note above it.
   QPalette colours = palette();
-  colours.setColor(QPalette::Base, colours.color(QPalette::ToolTipBase));
-  colours.setColor(QPalette::Window, colours.color(QPalette::ToolTipBase));
-  colours.setColor(QPalette::Text, colours.color(QPalette::ToolTipText));
-  colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
+  colours.setColor(QPalette::Base, colours.color(QPalette::Active, QPalette::ToolTipBase));
+  colours.setColor(QPalette::Window, colours.color(QPalette::Active, QPalette::ToolTipBase));
+  colours.setColor(QPalette::Text, colours.color(QPalette::Active, QPalette::ToolTipText));
+  colours.setColor(QPalette::WindowText, colours.color(QPalette::Active, QPalette::ToolTipText));
   setPalette(colours);
   setAutoFillBackground(true);
 

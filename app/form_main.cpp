@@ -37,6 +37,7 @@ namespace {
 constexpr int kStatusPanelWidths[3] = {120, 50, 50};
 constexpr int kLeftPanelMinimum = 60;
 constexpr int kRightPanelMinimum = 40;
+constexpr int kBackgroundPictureSize = 96;
 const QString kProgramSection = QStringLiteral("Program");
 const QString kHomePageKey = QStringLiteral("HomePage");
 
@@ -170,28 +171,44 @@ void TFormMain::createPanels() {
     if (!leftPanel_->isHidden() && width > 0) leftPanelWidth_ = width;
   });
 
-  labelBackground_ = new TClickLabel(central);
+  // The closed state's client area: the product picture over the label with the
+  // program name and home page.
+  background_ = new QWidget(central);
+  background_->setObjectName(QStringLiteral("PanelBackground"));
+  background_->setAutoFillBackground(true);
+  QPalette quiet = background_->palette();
+  quiet.setColor(QPalette::Window, quiet.color(QPalette::Active, QPalette::Base));
+  quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Active, QPalette::Dark));
+  background_->setPalette(quiet);
+  auto* picture = new QLabel(background_);
+  picture->setPixmap(ProductPicture(kBackgroundPictureSize));
+  picture->setAlignment(Qt::AlignCenter);
+  labelBackground_ = new TClickLabel(background_);
   labelBackground_->setObjectName(QStringLiteral("LabelBackground"));
-  labelBackground_->setAlignment(Qt::AlignCenter);
+  labelBackground_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   labelBackground_->setCursor(Qt::PointingHandCursor);
-  labelBackground_->setAutoFillBackground(true);
   QFont big = labelBackground_->font();
   big.setPointSizeF(big.pointSizeF() * 1.4);
   labelBackground_->setFont(big);
-  QPalette quiet = labelBackground_->palette();
-  quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Dark));
-  quiet.setColor(QPalette::Window, quiet.color(QPalette::Base));
-  labelBackground_->setPalette(quiet);
   connect(labelBackground_, &TClickLabel::clicked, this, &TFormMain::LabelBackgroundClick);
+  auto* backgroundLayout = new QVBoxLayout(background_);
+  backgroundLayout->addStretch(2);
+  backgroundLayout->addWidget(picture);
+  backgroundLayout->addWidget(labelBackground_);
+  backgroundLayout->addStretch(3);
 
   layout->addWidget(pageCaption_);
   layout->addWidget(splitter_, 1);
-  layout->addWidget(labelBackground_, 1);
+  layout->addWidget(background_, 1);
   setCentralWidget(central);
 
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now == tree_) TREEEnter();
     if (now == rightPanel_->Editor()) EDITOREnter();
+  });
+  // A session that ends quits the program without closing the window first.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (!settingsWritten_) FormClose();
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive) FocusEditor();  // AppActivate
@@ -239,7 +256,7 @@ void TFormMain::writeSettings() {
 
 void TFormMain::EnterClosedState() {
   tabChangeGuard_ = kTabGuardSuspended;
-  labelBackground_->show();
+  background_->show();
   SetNotebookCommandsEnabled(true);
   commands_->SetPassword->setEnabled(false);
   rightPanel_->hide();
@@ -425,6 +442,7 @@ void TFormMain::FormClose() {
   EnterClosedState();
   tray_->hide();
   writeSettings();
+  settingsWritten_ = true;
 }
 
 QLabel* TFormMain::LabelBackground() const { return labelBackground_; }

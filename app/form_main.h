@@ -136,12 +136,14 @@ class TFormMain : public QMainWindow {
   QString commandLineNotebook_;
   bool firstActivation_ = false;
   bool notebookOpen_ = false;
+  bool settingsWritten_ = false;  // by FormClose
   int tabChangeGuard_ = kTabGuardSuspended;
   int leftPanelWidth_ = 0;
   std::function<bool()> trayProbe_;
 
   TCommands* commands_ = nullptr;  // owned by the window
   TToolBars bars_;
+  QWidget* background_ = nullptr;  // holds the background label
   TClickLabel* labelBackground_ = nullptr;
   QTabBar* pageCaption_ = nullptr;
   QSplitter* splitter_ = nullptr;
