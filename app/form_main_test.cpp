@@ -319,6 +319,19 @@ TEST_F(FormMainTest, ViewMenuFollowsAndSwitchesTheToolBars) {
   EXPECT_TRUE(window->ToolBars().Edit()->isHidden());
 }
 
+TEST_F(FormMainTest, EditingToolBarsFollowTheFocus) {
+  auto window = Start();
+  const TToolBars& bars = window->ToolBars();
+  QToolBar* editing[] = {bars.TextOptions(), bars.FontOptions(), bars.ParagraphOptions(),
+                         bars.TableOptions(), bars.Edit()};
+  window->SetEditingCommandsEnabled(false);  // the editor has the focus
+  for (QToolBar* bar : editing) EXPECT_TRUE(bar->isEnabled()) << bar->objectName().toStdString();
+  EXPECT_FALSE(bars.EditButton->isEnabled());  // no notebook connected
+  EXPECT_FALSE(bars.TreeTools()->isEnabled());  // no focused node
+  window->SetEditingCommandsEnabled(true);  // the tree has it
+  for (QToolBar* bar : editing) EXPECT_FALSE(bar->isEnabled()) << bar->objectName().toStdString();
+}
+
 TEST_F(FormMainTest, ProgressShowsAWholePercentage) {
   auto window = Start();
   const int widths[] = {120, 50, 50};
