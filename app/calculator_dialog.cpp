@@ -90,7 +90,9 @@ QPushButton* TCalculatorDialog::AddKey(QGridLayout* grid, const QString& caption
   // the last clicked button.
   button->setFocusPolicy(Qt::NoFocus);
   button->setAutoDefault(false);
-  button->setMinimumSize(44, 30);
+  // Square-ish keys rather than the wide push buttons of the style.
+  button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  button->setMinimumSize(54, 32);
   if (bold) {
     QFont font = button->font();
     font.setBold(true);

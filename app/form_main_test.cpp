@@ -326,9 +326,9 @@ TEST_F(FormMainTest, EditingToolBarsFollowTheFocus) {
                          bars.TableOptions(), bars.Edit()};
   window->SetEditingCommandsEnabled(false);  // the editor has the focus
   for (QToolBar* bar : editing) EXPECT_TRUE(bar->isEnabled()) << bar->objectName().toStdString();
-  EXPECT_FALSE(bars.EditButton->isEnabled());  // no notebook connected
+  EXPECT_FALSE(bars.EditButton->isEnabled());   // no notebook connected
   EXPECT_FALSE(bars.TreeTools()->isEnabled());  // no focused node
-  window->SetEditingCommandsEnabled(true);  // the tree has it
+  window->SetEditingCommandsEnabled(true);      // the tree has it
   for (QToolBar* bar : editing) EXPECT_FALSE(bar->isEnabled()) << bar->objectName().toStdString();
 }
 
