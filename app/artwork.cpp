@@ -362,6 +362,12 @@ QIcon ToolIcon(TToolIcon icon) {
       case TToolIcon::SplitCells:
         Grid(p, [](int r, int c) { return r == 1 && c == 1; });
         break;
+      case TToolIcon::Help:
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        Glyph(p, QStringLiteral("?"), true, false, false, Qt::white, QRectF(3, 3, 18, 18), 14);
+        break;
       case TToolIcon::GridLines:
         Grid(
             p, [](int, int) { return false; }, Qt::DotLine);

@@ -48,6 +48,7 @@ enum class TToolIcon {
   MergeCells,
   SplitCells,
   GridLines,
+  Help,
 };
 
 // A notebook with a branching tree on its page, `size` pixels square.

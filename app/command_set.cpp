@@ -149,7 +149,7 @@ void TCommands::CreateActions() {
   ToolsOptions->setVisible(false);
 
   Help = Make("Help", tr("Help"), 1, tr("Show the help"), QKeySequence(Qt::Key_F1));
-  Help->setIcon(style->standardIcon(QStyle::SP_DialogHelpButton));
+  Help->setIcon(ToolIcon(TToolIcon::Help));
   Homepage = Make("Homepage", tr("Branchpad Homepage"), 2, tr("Visit the Branchpad home page"));
   About = Make("About", tr("About"), 3, tr("Version and home page of the program"));
 
