@@ -318,14 +318,16 @@ void TFormMain::FocusEditor() {
 
 void TFormMain::GotoURL(const QString& target) {
   if (target.trimmed().isEmpty()) return;
+  const QUrl url(target, QUrl::StrictMode);
   if (IsAddress(target)) {
-    QDesktopServices::openUrl(QUrl(target, QUrl::StrictMode));
+    QDesktopServices::openUrl(url);
     return;
   }
   // The desktop's opener reports a missing file in a window of its own; a missing
   // help file should simply do nothing.
-  if (!QFileInfo::exists(target)) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()));
+  const QString path = url.isLocalFile() ? url.toLocalFile() : target;
+  if (!QFileInfo::exists(path)) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
 void TFormMain::Newdatabase1Click(int tag) {

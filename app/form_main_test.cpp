@@ -298,9 +298,15 @@ TEST_F(FormMainTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
   ASSERT_EQ(urls_.opened.size(), 1);
   EXPECT_EQ(urls_.opened[0], QUrl::fromLocalFile(page.fileName()));
 
-  window->GotoURL(QDir(programDir_).filePath("nothing-here.html"));
+  window->GotoURL(QUrl::fromLocalFile(page.fileName()).toString());
+  ASSERT_EQ(urls_.opened.size(), 2);
+  EXPECT_EQ(urls_.opened[1], QUrl::fromLocalFile(page.fileName()));
+
+  const QString missing = QDir(programDir_).filePath("nothing-here.html");
+  window->GotoURL(missing);
+  window->GotoURL(QUrl::fromLocalFile(missing).toString());
   window->GotoURL("");
-  EXPECT_EQ(urls_.opened.size(), 1);
+  EXPECT_EQ(urls_.opened.size(), 2);
 }
 
 TEST_F(FormMainTest, ViewMenuFollowsAndSwitchesTheToolBars) {
