@@ -1,0 +1,158 @@
+// Every command of the main window as a QAction, and the menus that hold them.
+//
+// Commands that share one handler are told apart by their tag, kept as the
+// action's data (Tag()): New 1, Open 2, Close 3, Exit 10; Help 1, home page 2,
+// About 3; Add New Tree 1, Tree Options 2, Delete Tree 3; and so on. The tray menu
+// has its own actions with the tags of the File and About commands they repeat.
+//
+// This class only builds; the main window connects the handlers and decides what
+// is enabled. Editing and formatting commands belong to the note editor, which
+// wires them when it binds a note.
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+#include <array>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace bp {
+
+enum class TToolIcon;
+
+class TCommands : public QObject {
+  Q_OBJECT
+
+ public:
+  // Menus are children of `window`, and every action with a shortcut is added to
+  // it so the shortcut works while the window is active.
+  explicit TCommands(QWidget* window);
+
+  static int Tag(const QAction* action);
+
+  // File menu.
+  QAction* NewDatabase;
+  QAction* DatabaseOpen;
+  QAction* DatabaseClose;
+  QMenu* ReopenMenu;
+  QAction* Reopen;  // the menu's own item
+  QAction* AddNewTree;
+  QAction* TreeOptions;
+  QAction* DeleteTree;
+  QMenu* DatabaseToolsMenu;
+  QAction* DatabaseTools;
+  QAction* CompactDatabase;
+  QAction* RepairDatabase;
+  QAction* MakeBackup;
+  QAction* SetPassword;
+  QAction* DeletePassword;
+  QAction* DatabaseInformation;
+  QAction* Print;
+  QAction* PrintPreview;
+  QAction* QuickPrint;
+  QAction* Exit;
+
+  // View menu: the tool bars, tags 1 to 6 in the order of kToolBarCaptions.
+  std::array<QAction*, 6> ViewToolBar;
+
+  // Edit menu, which is also the editor's context menu.
+  QAction* Undo;
+  QAction* Redo;
+  QAction* Cut;
+  QAction* Copy;
+  QAction* Paste;
+  QAction* PasteSpecial;
+  QAction* SelectAll;
+  QAction* Find;
+  QAction* FindNext;
+  QAction* Replace;
+  QMenu* InsertMenu;
+  QAction* InsertDateTime;
+  QAction* InsertDate;
+  QAction* InsertTime;
+  QMenu* TextStyleMenu;  // kept invisible
+
+  // Formatting commands of the tool bars.
+  QAction* TextColor;
+  QAction* BackColor;
+  QAction* Bold;
+  QAction* Italic;
+  QAction* Underline;
+  QAction* AllCaps;
+  QAction* GrowFont;
+  QAction* ShrinkFont;
+  QAction* AlignLeft;
+  QAction* AlignCenter;
+  QAction* AlignRight;
+  QAction* Justify;
+  QAction* Bullets;
+  QAction* Numbering;
+  QAction* Indent;
+  QAction* Outdent;
+  QAction* Spacing100;
+  QAction* Spacing150;
+  QAction* InsertTable;
+  QAction* RowBelow;
+  QAction* ColumnRight;
+  QAction* DeleteRows;
+  QAction* DeleteColumns;
+  QAction* MergeCells;
+  QAction* SplitCells;
+  QAction* GridLines;
+  // Ctrl+1 .. Ctrl+5: reserved for paragraph styles, without effect for now.
+  std::array<QAction*, 5> Style;
+
+  // Tools menu.
+  QAction* Calculator;
+  QAction* Calendar;
+  QAction* ClipboardViewer;
+  QAction* ToolsOptions;  // kept invisible
+
+  // About menu.
+  QAction* Help;
+  QAction* Homepage;
+  QAction* About;
+
+  // Tree menu (the tree's context menu) and its tool bar.
+  QAction* InsertAfter;
+  QAction* InsertRootItem;
+  QAction* InsertChildItem;
+  QAction* ItemProperties;
+  QAction* DeleteItem;
+  QAction* MoveUp;
+  QAction* MoveDown;
+
+  // Tray menu.
+  QAction* TrayHelp;
+  QAction* TrayAbout;
+  QAction* TrayCloseProgram;
+  QAction* TrayCloseDatabase;
+  QAction* TrayOpenDatabase;
+  QAction* TrayShow;
+
+  QMenu* FileMenu;
+  QMenu* ViewMenu;
+  QMenu* EditMenu;
+  QMenu* ToolsMenu;
+  QMenu* AboutMenu;
+  QMenu* TreeMenu;
+  QMenu* TabMenu;
+  QMenu* TrayMenu;
+
+ private:
+  QAction* Make(const char* name, const QString& caption, int tag = 0, const QString& hint = {},
+                const QKeySequence& shortcut = {});
+  QAction* Make(const char* name, const QString& caption, TToolIcon icon, const QString& hint);
+  void CreateActions();
+  void CreateMenus();
+
+  QWidget* window_;
+};
+
+// Captions of the six tool bars, in the order of their View-menu tags 1 to 6.
+inline constexpr std::array<const char*, 6> kToolBarCaptions = {
+    "Tree tools", "Font options", "Text options", "Edit", "Table options", "Paragraph options"};
+
+}  // namespace bp

@@ -1,0 +1,467 @@
+#include "app/form_main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QMenu>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/artwork.h"
+#include "app/calculator_dialog.h"
+#include "app/click_label.h"
+#include "app/command_line.h"
+#include "app/command_set.h"
+#include "app/form_about.h"
+#include "app/note_panel.h"
+#include "app/window_placement.h"
+#include "platform/version.h"
+
+namespace bp {
+
+namespace {
+
+constexpr int kStatusPanelWidths[3] = {120, 50, 50};
+constexpr int kLeftPanelMinimum = 60;
+constexpr int kRightPanelMinimum = 40;
+constexpr int kBackgroundPictureSize = 96;
+const QString kProgramSection = QStringLiteral("Program");
+const QString kHomePageKey = QStringLiteral("HomePage");
+
+QString Title() { return QString::fromLatin1(kProductTitle); }
+
+// Addresses carry a scheme ("https://", "mailto:"); anything else is a file path.
+bool IsAddress(const QString& target) {
+  const QUrl url(target, QUrl::StrictMode);
+  return url.isValid() && url.scheme().size() > 1 && !url.isLocalFile();
+}
+
+}  // namespace
+
+TFormMain::TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent),
+      paths_(paths),
+      arguments_(arguments),
+      trayProbe_(&QSystemTrayIcon::isSystemTrayAvailable) {
+  FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::FormCreate() {
+  setObjectName(QStringLiteral("FormMain"));
+  firstActivation_ = true;
+  setWindowIcon(ApplicationIcon());
+  setEnabled(false);
+
+  createActions();
+  createMenus();
+  createToolBars();
+  createStatusBar();
+  createPanels();
+  createTray();
+
+  // The data folder is where the file dialogs start; it may not exist yet.
+  QDir().mkpath(paths_.dataDir);
+  readSettings();
+  UpdateReopenMenu();
+  FocusEditor();
+
+  labelBackground_->setText(Title() + QLatin1Char('\n') + homePage_);
+  labelBackground_->setToolTip(homePage_);
+
+  EnterClosedState();
+  bars_.Menu->setEnabled(true);
+  setEnabled(true);
+}
+
+void TFormMain::createActions() {
+  commands_ = new TCommands(this);
+  const TCommands& c = *commands_;
+  for (QAction* action : {c.NewDatabase, c.DatabaseOpen, c.DatabaseClose, c.Exit,
+                          c.TrayCloseProgram, c.TrayCloseDatabase, c.TrayOpenDatabase}) {
+    connect(action, &QAction::triggered, this,
+            [this, action] { Newdatabase1Click(TCommands::Tag(action)); });
+  }
+  for (QAction* action : {c.Help, c.Homepage, c.About, c.TrayHelp, c.TrayAbout}) {
+    connect(action, &QAction::triggered, this,
+            [this, action] { Help1Click(TCommands::Tag(action)); });
+  }
+  for (QAction* action : c.ViewToolBar) {
+    connect(action, &QAction::triggered, this,
+            [this, action](bool checked) { MTreeOptionsClick(TCommands::Tag(action), checked); });
+  }
+  connect(c.Calculator, &QAction::triggered, this, &TFormMain::calculatorClick);
+  connect(c.Calendar, &QAction::triggered, this, &TFormMain::CalendarClick);
+  connect(c.ClipboardViewer, &QAction::triggered, this, &TFormMain::ClipboardViewer2Click);
+  connect(c.TrayShow, &QAction::triggered, this, &TFormMain::Show1Click);
+}
+
+void TFormMain::createMenus() {
+  connect(commands_->ViewMenu, &QMenu::aboutToShow, this, &TFormMain::PM_VIEWPopup);
+}
+
+void TFormMain::createToolBars() { bars_ = CreateToolBars(this, *commands_); }
+
+void TFormMain::createStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setFixedWidth(kStatusPanelWidths[i]);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setContentsMargins(3, 0, 3, 0);
+    // Normal (not permanent) widgets: a hint shown by the status bar replaces all
+    // three panels with one simple panel and gives them back when it goes.
+    bar->addWidget(panel);
+    statusPanels_[i] = panel;
+  }
+}
+
+void TFormMain::createPanels() {
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("ClientArea"));
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  pageCaption_ = new QTabBar(central);
+  pageCaption_->setObjectName(QStringLiteral("PageCaption"));
+  pageCaption_->setDocumentMode(true);
+  pageCaption_->setExpanding(false);
+
+  leftPanel_ = new QWidget(central);
+  leftPanel_->setObjectName(QStringLiteral("PanelLeft"));
+  leftPanel_->setMinimumWidth(kLeftPanelMinimum);
+  auto* leftLayout = new QVBoxLayout(leftPanel_);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  tree_ = new QTreeView(leftPanel_);
+  tree_->setObjectName(QStringLiteral("TREE"));
+  tree_->setHeaderHidden(true);
+  leftLayout->addWidget(tree_);
+
+  rightPanel_ = new TNotePanel(central);
+  rightPanel_->setMinimumWidth(kRightPanelMinimum);
+
+  splitter_ = new QSplitter(Qt::Horizontal, central);
+  splitter_->setObjectName(QStringLiteral("Splitter1"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(leftPanel_);
+  splitter_->addWidget(rightPanel_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+    // A hidden panel reports width 0; keep the last width it really had.
+    const int width = splitter_->sizes().value(0);
+    if (!leftPanel_->isHidden() && width > 0) leftPanelWidth_ = width;
+  });
+
+  // The closed state's client area: the product picture over the label with the
+  // program name and home page.
+  background_ = new QWidget(central);
+  background_->setObjectName(QStringLiteral("PanelBackground"));
+  background_->setAutoFillBackground(true);
+  QPalette quiet = background_->palette();
+  quiet.setColor(QPalette::Window, quiet.color(QPalette::Active, QPalette::Base));
+  quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Active, QPalette::Dark));
+  background_->setPalette(quiet);
+  auto* picture = new QLabel(background_);
+  picture->setPixmap(ProductPicture(kBackgroundPictureSize));
+  picture->setAlignment(Qt::AlignCenter);
+  labelBackground_ = new TClickLabel(background_);
+  labelBackground_->setObjectName(QStringLiteral("LabelBackground"));
+  labelBackground_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  labelBackground_->setCursor(Qt::PointingHandCursor);
+  QFont big = labelBackground_->font();
+  big.setPointSizeF(big.pointSizeF() * 1.4);
+  labelBackground_->setFont(big);
+  connect(labelBackground_, &TClickLabel::clicked, this, &TFormMain::LabelBackgroundClick);
+  auto* backgroundLayout = new QVBoxLayout(background_);
+  backgroundLayout->addStretch(2);
+  backgroundLayout->addWidget(picture);
+  backgroundLayout->addWidget(labelBackground_);
+  backgroundLayout->addStretch(3);
+
+  layout->addWidget(pageCaption_);
+  layout->addWidget(splitter_, 1);
+  layout->addWidget(background_, 1);
+  setCentralWidget(central);
+
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == tree_) TREEEnter();
+    if (now == rightPanel_->Editor()) EDITOREnter();
+  });
+  // A session that ends quits the program without closing the window first.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (!settingsWritten_) FormClose();
+  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive) FocusEditor();  // AppActivate
+  });
+}
+
+void TFormMain::createTray() {
+  tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
+  tray_->setObjectName(QStringLiteral("ElTray"));
+  tray_->setToolTip(Title());
+  tray_->setContextMenu(commands_->TrayMenu);
+  connect(tray_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { ElTrayClick(reason); });
+}
+
+void TFormMain::readSettings() {
+  // A missing or unreadable file leaves the contents empty: every value below
+  // then takes its default.
+  ini_.Load(paths_.SettingsFile());
+  recent_.Load(ini_);
+  homePage_ = ini_.ReadString(kProgramSection, kHomePageKey).trimmed();
+  if (homePage_.isEmpty()) homePage_ = QString::fromLatin1(kDefaultHomePage);
+  const TWindowPlacement placement = TWindowPlacement::Read(ini_);
+  placement.ApplyTo(this);
+  leftPanelWidth_ = placement.leftPanelWidth;
+  splitter_->setSizes({leftPanelWidth_, std::max(kRightPanelMinimum, width() - leftPanelWidth_)});
+  RestoreToolBarLayout(this, bars_, ini_);
+  if (!placement.activeControl.isEmpty()) {
+    if (QWidget* focus = findChild<QWidget*>(placement.activeControl)) focus->setFocus();
+  }
+}
+
+void TFormMain::writeSettings() {
+  recent_.Save(ini_);
+  ini_.WriteString(kProgramSection, kHomePageKey, homePage_);
+  TWindowPlacement placement = TWindowPlacement::Of(this);
+  placement.leftPanelWidth = leftPanelWidth_;
+  placement.Write(ini_);
+  SaveToolBarLayout(bars_, ini_);
+  QDir().mkpath(paths_.configDir);
+  if (!ini_.Save(paths_.SettingsFile())) {
+    qWarning("Branchpad: could not write %s", qPrintable(paths_.SettingsFile()));
+  }
+}
+
+void TFormMain::EnterClosedState() {
+  tabChangeGuard_ = kTabGuardSuspended;
+  background_->show();
+  SetNotebookCommandsEnabled(true);
+  commands_->SetPassword->setEnabled(false);
+  rightPanel_->hide();
+  leftPanel_->hide();
+  splitter_->hide();
+  notebookOpen_ = false;
+  while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
+  rightPanel_->Editor()->clear();
+  setWindowTitle(Title());
+  tray_->setToolTip(windowTitle());
+}
+
+void TFormMain::SetNotebookCommandsEnabled(bool closed) {
+  const bool open = !closed;
+  for (QToolBar* bar : bars_.Bars) bar->setEnabled(open);
+  bars_.ViewButton->setEnabled(open);
+  bars_.EditButton->setEnabled(open);
+  bars_.ToolsButton->setEnabled(open);
+  pageCaption_->setVisible(open);
+  const TCommands& c = *commands_;
+  for (QAction* action : {c.DatabaseClose, c.TrayCloseDatabase, c.AddNewTree, c.TreeOptions,
+                          c.DeleteTree, c.Print, c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
+    action->setEnabled(open);
+  }
+  // Creating and opening notebooks arrive with the notebook layer; until then the
+  // commands show what is coming but cannot be chosen.
+  for (QAction* action : {c.NewDatabase, c.DatabaseOpen, c.TrayOpenDatabase, c.Reopen}) {
+    action->setEnabled(false);
+  }
+  const QPalette::ColorRole face = closed ? QPalette::Button : QPalette::Base;
+  for (QWidget* box :
+       {static_cast<QWidget*>(bars_.FontBox), static_cast<QWidget*>(bars_.SizeBox)}) {
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Base, QApplication::palette().color(face));
+    box->setPalette(colours);
+  }
+}
+
+void TFormMain::SetEditingCommandsEnabled(bool treeHasFocus) {
+  const bool editorHasFocus = !treeHasFocus;
+  for (QToolBar* bar : {bars_.TextOptions(), bars_.FontOptions(), bars_.ParagraphOptions(),
+                        bars_.TableOptions(), bars_.Edit()}) {
+    bar->setEnabled(editorHasFocus);
+  }
+  bars_.EditButton->setEnabled(editorHasFocus && notebookOpen_);
+  bars_.TreeTools()->setEnabled(tree_->currentIndex().isValid());
+}
+
+void TFormMain::TREEEnter() { SetEditingCommandsEnabled(true); }
+
+void TFormMain::EDITOREnter() { SetEditingCommandsEnabled(false); }
+
+void TFormMain::FocusEditor() {
+  QTextEdit* editor = rightPanel_->Editor();
+  if (editor->isVisible() && editor->isEnabled() && editor->focusPolicy() != Qt::NoFocus) {
+    editor->setFocus();
+  }
+}
+
+void TFormMain::GotoURL(const QString& target) {
+  if (target.trimmed().isEmpty()) return;
+  const QUrl url(target, QUrl::StrictMode);
+  if (IsAddress(target)) {
+    QDesktopServices::openUrl(url);
+    return;
+  }
+  // The desktop's opener reports a missing file in a window of its own; a missing
+  // help file should simply do nothing.
+  const QString path = url.isLocalFile() ? url.toLocalFile() : target;
+  if (!QFileInfo::exists(path)) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void TFormMain::Newdatabase1Click(int tag) {
+  switch (tag) {
+    case 3:
+      EnterClosedState();
+      break;
+    case 10:
+      // Also ends the program when the window sits hidden in the tray.
+      if (close()) QCoreApplication::quit();
+      break;
+    default:
+      break;  // New and Open come with the notebook layer
+  }
+}
+
+void TFormMain::Help1Click(int tag) {
+  switch (tag) {
+    case 1:
+      GotoURL(paths_.HelpFile());
+      break;
+    case 2:
+      GotoURL(homePage_);
+      break;
+    case 3: {
+      TFormAbout about(
+          homePage_, [this](const QString& url) { GotoURL(url); }, this);
+      about.exec();
+      break;
+    }
+    default:
+      break;
+  }
+  FocusEditor();
+}
+
+void TFormMain::MTreeOptionsClick(int tag, bool checked) {
+  if (tag < 1 || tag > static_cast<int>(bars_.Bars.size())) return;
+  bars_.Bars[tag - 1]->setVisible(checked);
+}
+
+void TFormMain::PM_VIEWPopup() {
+  for (size_t i = 0; i < bars_.Bars.size(); ++i) {
+    commands_->ViewToolBar[i]->setChecked(!bars_.Bars[i]->isHidden());
+  }
+}
+
+void TFormMain::calculatorClick() {
+  TCalculatorDialog dialog(this);
+  dialog.exec();
+}
+
+void TFormMain::CalendarClick() { rightPanel_->ToggleCalendar(); }
+
+void TFormMain::ClipboardViewer2Click() { rightPanel_->ToggleClipboardViewer(); }
+
+void TFormMain::LabelBackgroundClick() { GotoURL(homePage_); }
+
+void TFormMain::MainDBProgress(double percentDone) { ShowProgress(qRound(percentDone)); }
+
+void TFormMain::RVOfficeConverter1Converting(int percentDone) { ShowProgress(percentDone); }
+
+void TFormMain::ShowProgress(int percent) {
+  statusPanels_[0]->setText(QString::number(percent) + QStringLiteral(" %"));
+  // Long operations run on this thread; paint now or the text never shows.
+  statusBar()->repaint();
+}
+
+void TFormMain::AppMinimize() {
+  if (!trayProbe_ || !trayProbe_()) return;  // no tray: an ordinary minimised window
+  tray_->show();
+  // Hiding from inside the state change confuses some window managers; do it
+  // once the change is through.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isMinimized()) hide();
+      },
+      Qt::QueuedConnection);
+}
+
+void TFormMain::ElTrayClick(int reason) {
+  if (reason == QSystemTrayIcon::Trigger) Show1Click();
+}
+
+void TFormMain::Show1Click() {
+  tray_->hide();
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TFormMain::UpdateReopenMenu() {
+  QMenu* menu = commands_->ReopenMenu;
+  menu->clear();
+  int number = 1;
+  for (const QString& path : recent_.Entries()) {
+    QString caption = QDir::toNativeSeparators(path);
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (number < 10) caption = QStringLiteral("&%1 %2").arg(number).arg(caption);
+    menu->addAction(caption)->setData(path);
+    ++number;
+  }
+}
+
+void TFormMain::FormActivate() {
+  if (!firstActivation_) return;
+  firstActivation_ = false;
+  // Kept for the notebook layer, which opens it.
+  commandLineNotebook_ = NotebookArgument(arguments_);
+}
+
+void TFormMain::FormClose() {
+  EnterClosedState();
+  tray_->hide();
+  writeSettings();
+  settingsWritten_ = true;
+}
+
+QLabel* TFormMain::LabelBackground() const { return labelBackground_; }
+
+bool TFormMain::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) FormActivate();
+  return QMainWindow::event(event);
+}
+
+void TFormMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) AppMinimize();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+}  // namespace bp
