@@ -144,7 +144,7 @@ class RtfReader {
       return;
     }
     if (states_.back().dest == Dest::kFontTable) CommitFont();
-    if (states_.size() <= 1) {  // the closing brace of the document
+    if (states_.size() <= 2) {  // the closing brace of the document's group
       done_ = true;
       return;
     }
@@ -381,7 +381,11 @@ class RtfReader {
     if (!clean.empty()) AppendToRun(clean);
   }
 
-  void AppendToRun(const std::string& text) {
+  void AppendToRun(std::string text) {
+    if (cell_pending_) {
+      cell_pending_ = false;
+      text.insert(text.begin(), '\t');
+    }
     const CharFormat& f = State().chr;
     if (!runs_.empty() && runs_.back().format == f && !(pending_options_ & kRunPageBreak)) {
       runs_.back().run.text += text;
@@ -407,6 +411,7 @@ class RtfReader {
   }
 
   void EndParagraph() {
+    cell_pending_ = false;
     if (runs_.empty()) NewRun("", 0);
     TParagraph p;
     p.style = ParaStyleOf(State().para);
@@ -529,6 +534,14 @@ class RtfReader {
       s.dest = Dest::kFieldInst;
       return;
     }
+    if (w == "fldrslt") {  // some writers mark it with \*
+      s.dest = Dest::kText;
+      if (s.field >= 0) {
+        const std::string target = LinkTarget(fields_[s.field].inst);
+        if (!target.empty()) c.link = target;
+      }
+      return;
+    }
     if (starred || std::find(std::begin(kSkippedDestinations), std::end(kSkippedDestinations), w) !=
                        std::end(kSkippedDestinations)) {
       if (at_group_start || starred) {
@@ -544,12 +557,6 @@ class RtfReader {
     } else if (w == "field") {
       fields_.emplace_back();
       s.field = static_cast<int>(fields_.size() - 1);
-    } else if (w == "fldrslt") {
-      s.dest = Dest::kText;
-      if (s.field >= 0) {
-        const std::string target = LinkTarget(fields_[s.field].inst);
-        if (!target.empty()) c.link = target;
-      }
     }
     // Header.
     else if (w == "ansicpg") {
@@ -626,12 +633,14 @@ class RtfReader {
       if (s.dest == Dest::kText) EndParagraph();
     } else if (w == "sect" || w == "page") {
       if (s.dest == Dest::kText) {
-        EndParagraph();
+        if (!runs_.empty()) EndParagraph();
         pending_options_ |= kRunPageBreak;
       }
+    } else if (w == "cell" || w == "nestcell") {
+      cell_pending_ = true;  // cells of a row become tab-separated text
     } else if (w == "line") {
       if (s.dest == Dest::kText) NewRun("", kRunLineBreak);
-    } else if (w == "tab" || w == "cell") {
+    } else if (w == "tab") {
       Unit(u'\t');
     } else if (w == "emdash") {
       Unit(0x2014);
@@ -676,6 +685,7 @@ class RtfReader {
   int pending_cp_ = 1252;
   std::u16string pending_units_;
   std::uint32_t pending_options_ = 0;
+  bool cell_pending_ = false;
   std::vector<PendingRun> runs_;
   TDocument doc_;
 };
