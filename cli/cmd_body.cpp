@@ -72,7 +72,9 @@ template <class S>
 S StyleFromJson(const json& in, std::span<const TPropertyDef<S>> defs, const char* what) {
   if (!in.is_object()) throw Exception(std::string(what) + " must be an object");
   S style{};
-  for (const auto& [key, value] : in.items()) {
+  for (const auto& item : in.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     auto def = std::find_if(defs.begin(), defs.end(),
                             [&](const TPropertyDef<S>& d) { return d.name == key; });
     if (def == defs.end()) throw Exception(std::string("unknown ") + what + " property " + key);
@@ -269,7 +271,7 @@ struct Options {
   std::string format = "json";
   std::string from;
   std::string output;
-  TCodePage cp = SystemCodePage();
+  CodePage cp = SystemCodePage();
 };
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -297,9 +299,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.output = *v;
     } else if (a == "--codepage") {
       if (*v == "utf-8" || *v == "utf8") {
-        o.cp = TCodePage::kUtf8;
+        o.cp = CodePage::kUtf8;
       } else if (*v == "windows-1252" || *v == "1252") {
-        o.cp = TCodePage::kWindows1252;
+        o.cp = CodePage::kWindows1252;
       } else {
         error = "unknown code page \"" + *v + "\"";
         return std::nullopt;
@@ -347,7 +349,7 @@ int Encode(const Options& o) {
     }
   } else {
     // Typed text is UTF-8 whatever the code page the body is written in.
-    doc = ReadPlainText(input, TCodePage::kUtf8);
+    doc = ReadPlainText(input, CodePage::kUtf8);
   }
   const Bytes body = WriteNoteBody(doc, o.cp);
   if (o.output.empty() || o.output == "-") {

@@ -19,7 +19,7 @@ bool LooksLikeRtf(std::span<const std::uint8_t> body) {
          std::equal(kRtfSignature.begin(), kRtfSignature.end(), body.begin());
 }
 
-TLoadedBody Load(std::span<const std::uint8_t> body, TCodePage cp) {
+TLoadedBody Load(std::span<const std::uint8_t> body, CodePage cp) {
   if (auto doc = ReadNoteBody(body, cp)) return {std::move(*doc), TBodySource::kRvf};
   if (LooksLikeRtf(body)) {
     if (auto doc = ReadRtf(body)) return {std::move(*doc), TBodySource::kRtf};
@@ -29,7 +29,7 @@ TLoadedBody Load(std::span<const std::uint8_t> body, TCodePage cp) {
 
 }  // namespace
 
-TLoadedBody LoadNoteBody(std::span<const std::uint8_t> body, TCodePage cp) {
+TLoadedBody LoadNoteBody(std::span<const std::uint8_t> body, CodePage cp) {
   TLoadedBody loaded;
   try {
     loaded = Load(body, cp);

@@ -20,7 +20,7 @@ struct TLoadedBody {
 // that starts with "{\rtf"), then plain text. The document always holds at
 // least one paragraph. An invalid-operation error raised while reading is
 // shown as the one line "(" + message + ")".
-TLoadedBody LoadNoteBody(std::span<const std::uint8_t> body, TCodePage cp = SystemCodePage());
+TLoadedBody LoadNoteBody(std::span<const std::uint8_t> body, CodePage cp = SystemCodePage());
 
 // "rvf", "rtf" or "plain".
 const char* BodySourceName(TBodySource source);

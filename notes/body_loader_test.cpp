@@ -24,7 +24,7 @@ TEST(BodyLoader, TriesDocumentFormatThenRtfThenPlainText) {
     TBodySource source;
     std::string text;
   } cases[] = {
-      {"stored document", WriteNoteBody(note, TCodePage::kUtf8), TBodySource::kRvf, "stored"},
+      {"stored document", WriteNoteBody(note, CodePage::kUtf8), TBodySource::kRvf, "stored"},
       {"rtf", B("{\\rtf1 hello}"), TBodySource::kRtf, "hello"},
       {"the five bytes {\\rtf alone are text", B("{\\rtf"), TBodySource::kPlain, "{\\rtf"},
       {"plain lines", B("one\r\ntwo\nthree\r"), TBodySource::kPlain, "one\ntwo\nthree\n"},
@@ -36,22 +36,22 @@ TEST(BodyLoader, TriesDocumentFormatThenRtfThenPlainText) {
        "-8 1 2\n-9 2 0 0 2 0 1\nRVS\n\x02\x01"},
   };
   for (const Case& c : cases) {
-    const TLoadedBody loaded = LoadNoteBody(c.body, TCodePage::kUtf8);
+    const TLoadedBody loaded = LoadNoteBody(c.body, CodePage::kUtf8);
     EXPECT_EQ(loaded.source, c.source) << c.name;
     EXPECT_EQ(loaded.doc.PlainText(), c.text) << c.name;
     ASSERT_FALSE(loaded.doc.paragraphs.empty()) << c.name;
   }
-  const TLoadedBody stored = LoadNoteBody(WriteNoteBody(note, TCodePage::kUtf8), TCodePage::kUtf8);
+  const TLoadedBody stored = LoadNoteBody(WriteNoteBody(note, CodePage::kUtf8), CodePage::kUtf8);
   EXPECT_EQ(stored.doc, note);
 }
 
 TEST(BodyLoader, DocumentWithoutTextGetsOneEmptyParagraph) {
   // Only the version record and the tables: valid, but no item at all.
   TDocument empty = NewDocument();
-  Bytes body = WriteNoteBody(empty, TCodePage::kUtf8);
+  Bytes body = WriteNoteBody(empty, CodePage::kUtf8);
   const std::string tail = "0 1 0 0 0 0\r\n\r\n";
   body.resize(body.size() - tail.size());
-  const TLoadedBody loaded = LoadNoteBody(body, TCodePage::kUtf8);
+  const TLoadedBody loaded = LoadNoteBody(body, CodePage::kUtf8);
   EXPECT_EQ(loaded.source, TBodySource::kRvf);
   ASSERT_EQ(loaded.doc.paragraphs.size(), 1u);
   EXPECT_EQ(loaded.doc.paragraphs[0], (TParagraph{0, {TRun{}}}));

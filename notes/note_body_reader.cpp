@@ -15,7 +15,7 @@ namespace {
 
 class BodyParser {
  public:
-  BodyParser(std::span<const std::uint8_t> in, TCodePage cp) : in_(in), cp_(cp) {}
+  BodyParser(std::span<const std::uint8_t> in, CodePage cp) : in_(in), cp_(cp) {}
 
   std::optional<TDocument> Parse() {
     doc_ = NewDocument();
@@ -122,7 +122,7 @@ class BodyParser {
   template <class S>
   std::optional<std::int32_t> StyleRef(std::string_view t, const std::vector<S>& table) {
     if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
-      const std::string name = DecodeCodePage(t.substr(1, t.size() - 2), cp_);
+      const std::string name = CodePageToUtf8(t.substr(1, t.size() - 2), cp_);
       for (std::size_t i = 0; i < table.size(); ++i) {
         if (table[i].style_name == name) return static_cast<std::int32_t>(i);
       }
@@ -205,11 +205,11 @@ class BodyParser {
     const bool stored_wide = options & kRunUnicode;
     std::uint32_t run_options = options & kRunStoredOptions & ~kRunUnicode;
     if (doc_.text_styles[style].unicode) run_options |= kRunUnicode;
-    const std::string tag = tag_field == kNoTag ? std::string() : DecodeCodePage(tag_field, cp_);
+    const std::string tag = tag_field == kNoTag ? std::string() : CodePageToUtf8(tag_field, cp_);
 
     for (std::int32_t k = 0; k < count; ++k) {
       TRun run;
-      run.text = stored_wide ? Utf16ToUtf8(UnicodeItem()) : DecodeCodePage(Line(), cp_);
+      run.text = stored_wide ? Utf16ToUtf8(UnicodeItem()) : CodePageToUtf8(Line(), cp_);
       run.style = style;
       run.tag = tag;
       run.options = run_options & ~(kRunContinuesPara | kRunLineBreak);
@@ -230,7 +230,7 @@ class BodyParser {
 
   std::span<const std::uint8_t> in_;
   std::size_t pos_ = 0;
-  TCodePage cp_;
+  CodePage cp_;
   bool has_options_ = false;
   TDocument doc_;
   std::string error_;
@@ -238,7 +238,7 @@ class BodyParser {
 
 }  // namespace
 
-std::optional<TDocument> ReadNoteBody(std::span<const std::uint8_t> body, TCodePage cp,
+std::optional<TDocument> ReadNoteBody(std::span<const std::uint8_t> body, CodePage cp,
                                       std::string* why) {
   BodyParser parser(body, cp);
   auto doc = parser.Parse();

@@ -19,6 +19,6 @@ namespace bp {
 // A body without style table records uses the default style sheet; one that
 // holds no text record yields a document without paragraphs.
 std::optional<TDocument> ReadNoteBody(std::span<const std::uint8_t> body,
-                                      TCodePage cp = SystemCodePage(), std::string* why = nullptr);
+                                      CodePage cp = SystemCodePage(), std::string* why = nullptr);
 
 }  // namespace bp

@@ -45,7 +45,7 @@ TEST(StyleTableStream, OneTextStyleIsTheDocumented43Bytes) {
   const std::string expected = "\x0E\x01"s + "\x09StyleName" + "\x06\x09" + "Default 1" + "\x08" +
                                "FontName" + "\x06\x07" + "Verdana" + "\0\0"s;
   ASSERT_EQ(expected.size(), 43u);
-  EXPECT_EQ(S(WriteTextStyleTable(std::vector{s}, TCodePage::kUtf8)), expected);
+  EXPECT_EQ(S(WriteTextStyleTable(std::vector{s}, CodePage::kUtf8)), expected);
 }
 
 TEST(StyleTableStream, ColoursAreIdentifiersOrSmallestIntegers) {
@@ -74,9 +74,9 @@ TEST(StyleTableStream, ColoursAreIdentifiersOrSmallestIntegers) {
   for (const Case& c : cases) {
     TTextStyle s;
     s.color = c.color;
-    const std::string stream = S(WriteTextStyleTable(std::vector{s}, TCodePage::kUtf8));
+    const std::string stream = S(WriteTextStyleTable(std::vector{s}, CodePage::kUtf8));
     EXPECT_EQ(stream, "\x0E\x01"s + c.bytes + "\0\0"s) << std::hex << c.color;
-    auto back = ReadTextStyleTable(B(stream), TCodePage::kUtf8);
+    auto back = ReadTextStyleTable(B(stream), CodePage::kUtf8);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->at(0).color, c.color);
   }
@@ -89,7 +89,7 @@ TEST(StyleTableStream, ParagraphOptionsAreAlwaysWrittenAndDottedNamesUsed) {
   const std::string expected = "\x0E\x01"s + "\x0C" + "Border.Width" + "\x02\x02" + "\x19" +
                                "Border.VisibleBorders.Top" + "\x08" + "\x07" + "Options" +
                                "\x0B\x00\x00\x00"s;
-  EXPECT_EQ(S(WriteParaStyleTable(std::vector{p}, TCodePage::kUtf8)), expected);
+  EXPECT_EQ(S(WriteParaStyleTable(std::vector{p}, CodePage::kUtf8)), expected);
 }
 
 TEST(StyleTableStream, EveryPropertySurvivesWriteAndRead) {
@@ -141,7 +141,7 @@ TEST(StyleTableStream, EveryPropertySurvivesWriteAndRead) {
   p.options = kPaoNoWrap | kPaoDoNotWantReturns;
   p.bidi_mode = rvbdLeftToRight;
 
-  for (TCodePage cp : {TCodePage::kUtf8, TCodePage::kWindows1252}) {
+  for (CodePage cp : {CodePage::kUtf8, CodePage::kWindows1252}) {
     auto texts = ReadTextStyleTable(WriteTextStyleTable(std::vector{t, TTextStyle{}}, cp), cp);
     auto paras = ReadParaStyleTable(WriteParaStyleTable(std::vector{p, TParaStyle{}}, cp), cp);
     ASSERT_TRUE(texts && paras);
@@ -157,7 +157,7 @@ TEST(StyleTableStream, ReaderTakesSingleSymbolsAndSkipsUnknownProperties) {
                              "rvprsticking\x0C"
                              "rvprSticking\x00"s +
                              "\x04Size\x03\x0C\x00"s + "\0\0"s;
-  auto table = ReadTextStyleTable(B(stream), TCodePage::kUtf8);
+  auto table = ReadTextStyleTable(B(stream), CodePage::kUtf8);
   ASSERT_TRUE(table);
   ASSERT_EQ(table->size(), 1u);
   EXPECT_EQ(table->at(0).protection, kProtStyleProtect | kProtDoNotAutoSwitch | kProtSticking);
@@ -165,7 +165,7 @@ TEST(StyleTableStream, ReaderTakesSingleSymbolsAndSkipsUnknownProperties) {
 }
 
 TEST(NoteBodyWriter, EmptyDocumentIsOneEmptyTextRecord) {
-  const Bytes body = WriteNoteBody(NewDocument(), TCodePage::kUtf8);
+  const Bytes body = WriteNoteBody(NewDocument(), CodePage::kUtf8);
   const std::string s = S(body);
   EXPECT_EQ(s.rfind("-8 1 2\r\n-9 2 0 0 2 0 1\r\nRVS\r\n", 0), 0u);
   // No line end follows a binary block: the next header comes right after it.
@@ -197,7 +197,7 @@ TEST(NoteBodyWriter, GroupsRunsIntoRecords) {
       {"a paragraph without runs is an empty line", Doc({{0, {}}}), "0 1 0 0 0 0\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TextRecords(WriteNoteBody(c.doc, TCodePage::kUtf8)), c.records) << c.name;
+    EXPECT_EQ(TextRecords(WriteNoteBody(c.doc, CodePage::kUtf8)), c.records) << c.name;
   }
 }
 
@@ -209,7 +209,7 @@ TEST(NoteBodyWriter, RejectsStyleIndexesOutsideTheTables) {
 TEST(NoteBody, TextSurvivesWriteAndReadInEitherCodePage) {
   const std::string texts[] = {"plain", "naïve café €5", "日本語 and Ελληνικά", "emoji 😀",
                                "tab\there"};
-  for (TCodePage cp : {TCodePage::kUtf8, TCodePage::kWindows1252}) {
+  for (CodePage cp : {CodePage::kUtf8, CodePage::kWindows1252}) {
     TDocument doc = NewDocument();
     for (const std::string& t : texts) {
       doc.paragraphs.push_back({1, {R(t, 3), R(t, 7, kRunContinuesPara, "tag")}});
@@ -231,13 +231,13 @@ TEST(NoteBody, TextSurvivesWriteAndReadInEitherCodePage) {
         const bool wide = style.unicode;
         style.unicode = false;
         EXPECT_EQ(style, doc.text_styles[want.runs[r].style]);
-        EXPECT_EQ(wide, cp == TCodePage::kWindows1252 && !CanEncodeCodePage(want.runs[r].text, cp));
+        EXPECT_EQ(wide, cp == CodePage::kWindows1252 && !CanEncodeUtf8(want.runs[r].text, cp));
       }
     }
   }
   // In Windows-1252 the accents are single bytes.
   TDocument doc = Doc({{0, {R("café")}}});
-  EXPECT_EQ(TextRecords(WriteNoteBody(doc, TCodePage::kWindows1252)), "0 1 0 0 0 0\r\ncaf\xE9\r\n");
+  EXPECT_EQ(TextRecords(WriteNoteBody(doc, CodePage::kWindows1252)), "0 1 0 0 0 0\r\ncaf\xE9\r\n");
 }
 
 TEST(NoteBody, WholeDocumentRoundTrips) {
@@ -251,7 +251,7 @@ TEST(NoteBody, WholeDocumentRoundTrips) {
       {0, {R("", 0, kRunPageBreak)}},
       {0, {R("link", 0, 0, "http://x.y/?a=1")}},
   };
-  auto back = ReadNoteBody(WriteNoteBody(doc, TCodePage::kUtf8), TCodePage::kUtf8);
+  auto back = ReadNoteBody(WriteNoteBody(doc, CodePage::kUtf8), CodePage::kUtf8);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, doc);
 }
@@ -277,7 +277,7 @@ TEST(NoteBodyReader, AcceptsTheVariantsOlderWritersUse) {
   };
   for (const Case& c : cases) {
     std::string why;
-    auto doc = ReadNoteBody(B(c.body), TCodePage::kUtf8, &why);
+    auto doc = ReadNoteBody(B(c.body), CodePage::kUtf8, &why);
     ASSERT_TRUE(doc) << c.name << ": " << why;
     EXPECT_EQ(doc->paragraphs, c.paragraphs) << c.name;
     EXPECT_EQ(doc->text_styles, DefaultTextStyles()) << c.name;
@@ -316,7 +316,7 @@ TEST(NoteBodyReader, BrokenBodiesAreNotRead) {
       {"bad version record", "-8 1\r\n0 1 0 0 0\r\nx\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(ReadNoteBody(B(c.body), TCodePage::kUtf8)) << c.name;
+    EXPECT_FALSE(ReadNoteBody(B(c.body), CodePage::kUtf8)) << c.name;
   }
 }
 

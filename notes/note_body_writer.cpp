@@ -41,9 +41,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // The tag field: one token without blanks or line ends, in the code page.
-std::string TagField(const std::string& tag, TCodePage cp) {
+std::string TagField(const std::string& tag, CodePage cp) {
   if (tag.empty()) return std::string(kNoTag);
-  const bool encodable = CanEncodeCodePage(tag, cp);
+  const bool encodable = CanEncodeUtf8(tag, cp);
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string clean;
   for (char ch : tag) {
@@ -58,11 +58,11 @@ std::string TagField(const std::string& tag, TCodePage cp) {
       clean += ch;
     }
   }
-  return EncodeCodePage(clean, cp);
+  return Utf8ToCodePage(clean, cp);
 }
 
 std::vector<StoredRun> Flatten(const TDocument& doc, std::vector<TTextStyle>& text_styles,
-                               TCodePage cp) {
+                               CodePage cp) {
   const auto check = [](std::int32_t index, std::size_t size, const char* what) {
     if (index < 0 || static_cast<std::size_t>(index) >= size) {
       throw EInvalidOperation(std::string(what) + " style index " + std::to_string(index) +
@@ -76,7 +76,7 @@ std::vector<StoredRun> Flatten(const TDocument& doc, std::vector<TTextStyle>& te
       const TRun& run = runs[r];
       check(run.style, doc.text_styles.size(), "Text");
       std::int32_t style = run.style;
-      if (!text_styles[style].unicode && !CanEncodeCodePage(run.text, cp)) {
+      if (!text_styles[style].unicode && !CanEncodeUtf8(run.text, cp)) {
         TTextStyle wide = text_styles[style];
         wide.unicode = true;
         style = FindOrAddTextStyle(text_styles, wide);
@@ -134,7 +134,7 @@ bool Groupable(const StoredRun& a, const StoredRun& b) {
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteNoteBody(const TDocument& doc, TCodePage cp) {
+std::vector<std::uint8_t> WriteNoteBody(const TDocument& doc, CodePage cp) {
   std::vector<TTextStyle> text_styles = doc.text_styles;
   const std::vector<StoredRun> runs = Flatten(doc, text_styles, cp);
 
@@ -158,7 +158,7 @@ std::vector<std::uint8_t> WriteNoteBody(const TDocument& doc, TCodePage cp) {
         for (char16_t u : Utf8ToUtf16(runs[i].text)) w.U16(u);
         w.U16(kUnicodeRunEnd);
       } else {
-        Line(w, EncodeCodePage(runs[i].text, cp));
+        Line(w, Utf8ToCodePage(runs[i].text, cp));
       }
     }
   }

@@ -17,6 +17,6 @@ namespace bp {
 // document is stored as one empty paragraph.
 // Throws EInvalidOperation when a run or paragraph names a style outside the
 // document's tables.
-std::vector<std::uint8_t> WriteNoteBody(const TDocument& doc, TCodePage cp = SystemCodePage());
+std::vector<std::uint8_t> WriteNoteBody(const TDocument& doc, CodePage cp = SystemCodePage());
 
 }  // namespace bp

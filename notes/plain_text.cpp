@@ -4,12 +4,12 @@
 
 namespace bp {
 
-TDocument ReadPlainText(std::span<const std::uint8_t> body, TCodePage cp) {
+TDocument ReadPlainText(std::span<const std::uint8_t> body, CodePage cp) {
   TDocument doc = NewDocument();
   std::string line;
   const auto flush = [&] {
     doc.AddEmptyParagraph();
-    doc.paragraphs.back().runs[0].text = DecodeCodePage(line, cp);
+    doc.paragraphs.back().runs[0].text = CodePageToUtf8(line, cp);
     line.clear();
   };
   for (std::size_t i = 0; i < body.size(); ++i) {

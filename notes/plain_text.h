@@ -13,6 +13,6 @@ namespace bp {
 
 // Lines end at CR LF, LF or CR. A body of only zero bytes (or none) is the
 // empty text: one empty paragraph. Zero bytes inside the text are dropped.
-TDocument ReadPlainText(std::span<const std::uint8_t> body, TCodePage cp = SystemCodePage());
+TDocument ReadPlainText(std::span<const std::uint8_t> body, CodePage cp = SystemCodePage());
 
 }  // namespace bp

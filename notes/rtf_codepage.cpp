@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <map>
 
-#include "notes/body_text.h"
+#include "platform/codepage.h"
 
 namespace bp {
 
@@ -48,25 +48,46 @@ int CodePageOfCharset(int charset) {
 
 namespace {
 
-// One conversion descriptor per code page, opened on first use and kept for
-// the life of the process (the reader runs on one thread).
+// One conversion descriptor per code page, opened on first use and closed at
+// exit (the reader runs on one thread).
+class ConverterCache {
+ public:
+  ConverterCache() = default;
+  ConverterCache(const ConverterCache&) = delete;
+  ConverterCache& operator=(const ConverterCache&) = delete;
+  ~ConverterCache() {
+    for (auto& [codepage, cd] : converters_) {
+      if (cd != kInvalid) iconv_close(cd);
+    }
+  }
+
+  iconv_t Get(int codepage) {
+    auto it = converters_.find(codepage);
+    if (it != converters_.end()) return it->second;
+    const std::string name = codepage == 10000 ? "MACINTOSH" : "CP" + std::to_string(codepage);
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    converters_.emplace(codepage, cd);
+    return cd;
+  }
+
+  static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  std::map<int, iconv_t> converters_;
+};
+
 iconv_t Converter(int codepage) {
-  static std::map<int, iconv_t> cache;
-  auto it = cache.find(codepage);
-  if (it != cache.end()) return it->second;
-  const std::string name = codepage == 10000 ? "MACINTOSH" : "CP" + std::to_string(codepage);
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
-  cache.emplace(codepage, cd);
-  return cd;
+  static ConverterCache cache;
+  return cache.Get(codepage);
 }
 
 }  // namespace
 
 std::string DecodeWindowsCodePage(std::string_view bytes, int codepage) {
-  if (codepage == 65001) return DecodeCodePage(bytes, TCodePage::kUtf8);
-  if (codepage == 1252 || codepage <= 0) return DecodeCodePage(bytes, TCodePage::kWindows1252);
+  if (codepage == 65001) return CodePageToUtf8(bytes, CodePage::kUtf8);
+  if (codepage == 1252 || codepage <= 0) return CodePageToUtf8(bytes, CodePage::kWindows1252);
   iconv_t cd = Converter(codepage);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return DecodeCodePage(bytes, TCodePage::kWindows1252);
+  if (cd == ConverterCache::kInvalid) return CodePageToUtf8(bytes, CodePage::kWindows1252);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
   std::string out;
   std::string in(bytes);
@@ -80,7 +101,7 @@ std::string DecodeWindowsCodePage(std::string_view bytes, int codepage) {
     out.append(buffer, dst - buffer);
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
       // An invalid or incomplete sequence: replace one byte and go on.
-      AppendUtf8(out, 0xFFFD);
+      out += "\xEF\xBF\xBD";  // U+FFFD
       ++src;
       --src_left;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);

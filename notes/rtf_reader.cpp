@@ -542,12 +542,12 @@ class RtfReader {
       }
       return;
     }
-    if (starred || std::find(std::begin(kSkippedDestinations), std::end(kSkippedDestinations), w) !=
-                       std::end(kSkippedDestinations)) {
-      if (at_group_start || starred) {
-        s.dest = Dest::kSkip;
-        SkipGroup();
-      }
+    // A destination is only one when it opens its group.
+    if (starred || (at_group_start &&
+                    std::find(std::begin(kSkippedDestinations), std::end(kSkippedDestinations),
+                              w) != std::end(kSkippedDestinations))) {
+      s.dest = Dest::kSkip;
+      SkipGroup();
       return;
     }
     if (w == "fonttbl") {

@@ -349,7 +349,7 @@ void WriteShort(ByteWriter& w, std::string_view s) {
   w.Bytes(s);
 }
 
-void WriteValue(ByteWriter& w, const TPropValue& v, TCodePage cp) {
+void WriteValue(ByteWriter& w, const TPropValue& v, CodePage cp) {
   switch (v.kind) {
     case TPropValue::kInt:
       if (v.i >= -128 && v.i <= 127) {
@@ -376,8 +376,8 @@ void WriteValue(ByteWriter& w, const TPropValue& v, TCodePage cp) {
       w.U8(0);
       break;
     case TPropValue::kString:
-      if (CanEncodeCodePage(v.s, cp)) {
-        const std::string bytes = EncodeCodePage(v.s, cp);
+      if (CanEncodeUtf8(v.s, cp)) {
+        const std::string bytes = Utf8ToCodePage(v.s, cp);
         if (bytes.size() <= 255) {
           w.U8(vaString);
           WriteShort(w, bytes);
@@ -397,7 +397,7 @@ void WriteValue(ByteWriter& w, const TPropValue& v, TCodePage cp) {
 
 template <class S>
 std::vector<std::uint8_t> WriteTable(std::span<const S> table,
-                                     std::span<const TPropertyDef<S>> defs, TCodePage cp) {
+                                     std::span<const TPropertyDef<S>> defs, CodePage cp) {
   std::vector<std::uint8_t> out;
   ByteWriter w(out);
   const S defaults{};
@@ -418,10 +418,10 @@ std::vector<std::uint8_t> WriteTable(std::span<const S> table,
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteTextStyleTable(std::span<const TTextStyle> table, TCodePage cp) {
+std::vector<std::uint8_t> WriteTextStyleTable(std::span<const TTextStyle> table, CodePage cp) {
   return WriteTable(table, TextStyleProperties(), cp);
 }
-std::vector<std::uint8_t> WriteParaStyleTable(std::span<const TParaStyle> table, TCodePage cp) {
+std::vector<std::uint8_t> WriteParaStyleTable(std::span<const TParaStyle> table, CodePage cp) {
   return WriteTable(table, ParaStyleProperties(), cp);
 }
 std::vector<std::uint8_t> WriteEmptyTable() { return {vaCollection, vaNull}; }
@@ -437,7 +437,7 @@ using Entry = std::vector<std::pair<std::string, std::optional<TPropValue>>>;
 
 class StreamParser {
  public:
-  StreamParser(std::span<const std::uint8_t> in, TCodePage cp) : r_(in), cp_(cp) {}
+  StreamParser(std::span<const std::uint8_t> in, CodePage cp) : r_(in), cp_(cp) {}
 
   // Parses the whole stream as one collection; nothing may follow it.
   std::optional<std::vector<Entry>> Table() {
@@ -527,7 +527,7 @@ class StreamParser {
         break;
       case vaString: {
         v.kind = TPropValue::kString;
-        v.s = DecodeCodePage(Short(), cp_);
+        v.s = CodePageToUtf8(Short(), cp_);
         break;
       }
       case vaLString:
@@ -536,8 +536,8 @@ class StreamParser {
         auto b = r_.Bytes(n);
         const std::string bytes(b.begin(), b.end());
         v.kind = TPropValue::kString;
-        v.s = type == vaUTF8String ? DecodeCodePage(bytes, TCodePage::kUtf8)
-                                   : DecodeCodePage(bytes, cp_);
+        v.s = type == vaUTF8String ? CodePageToUtf8(bytes, CodePage::kUtf8)
+                                   : CodePageToUtf8(bytes, cp_);
         break;
       }
       case vaWString: {
@@ -604,12 +604,12 @@ class StreamParser {
   }
 
   ByteReader r_;
-  TCodePage cp_;
+  CodePage cp_;
 };
 
 template <class S>
 std::optional<std::vector<S>> ReadTable(std::span<const std::uint8_t> stream,
-                                        std::span<const TPropertyDef<S>> defs, TCodePage cp,
+                                        std::span<const TPropertyDef<S>> defs, CodePage cp,
                                         void (*extra)(S&, const std::string&, const TPropValue&)) {
   auto entries = StreamParser(stream, cp).Table();
   if (!entries) return std::nullopt;
@@ -618,7 +618,9 @@ std::optional<std::vector<S>> ReadTable(std::span<const std::uint8_t> stream,
   for (const Entry& entry : *entries) {
     S s{};
     std::vector<std::pair<const std::string*, const TPropValue*>> unknown;
-    for (const auto& [name, value] : entry) {
+    for (const auto& property : entry) {
+      const std::string& name = property.first;
+      const std::optional<TPropValue>& value = property.second;
       if (!value) continue;
       auto def = std::find_if(defs.begin(), defs.end(),
                               [&](const TPropertyDef<S>& d) { return d.name == name; });
@@ -647,17 +649,17 @@ void TextStyleExtra(TTextStyle& s, const std::string& name, const TPropValue& v)
 }  // namespace
 
 std::optional<std::vector<TTextStyle>> ReadTextStyleTable(std::span<const std::uint8_t> stream,
-                                                          TCodePage cp) {
+                                                          CodePage cp) {
   return ReadTable(stream, TextStyleProperties(), cp, &TextStyleExtra);
 }
 
 std::optional<std::vector<TParaStyle>> ReadParaStyleTable(std::span<const std::uint8_t> stream,
-                                                          TCodePage cp) {
+                                                          CodePage cp) {
   return ReadTable<TParaStyle>(stream, ParaStyleProperties(), cp, nullptr);
 }
 
 std::optional<std::size_t> CountTableEntries(std::span<const std::uint8_t> stream) {
-  auto entries = StreamParser(stream, TCodePage::kUtf8).Table();
+  auto entries = StreamParser(stream, CodePage::kUtf8).Table();
   if (!entries) return std::nullopt;
   return entries->size();
 }

@@ -123,8 +123,8 @@ std::optional<std::string_view> CharsetIdentifier(std::int32_t charset);
 std::optional<std::int32_t> CharsetFromIdentifier(std::string_view name);
 
 // Writes a whole table as a property stream.
-std::vector<std::uint8_t> WriteTextStyleTable(std::span<const TTextStyle> table, TCodePage cp);
-std::vector<std::uint8_t> WriteParaStyleTable(std::span<const TParaStyle> table, TCodePage cp);
+std::vector<std::uint8_t> WriteTextStyleTable(std::span<const TTextStyle> table, CodePage cp);
+std::vector<std::uint8_t> WriteParaStyleTable(std::span<const TParaStyle> table, CodePage cp);
 // The stream of an empty table (the list styles of every body): 0E 00.
 std::vector<std::uint8_t> WriteEmptyTable();
 
@@ -132,9 +132,9 @@ std::vector<std::uint8_t> WriteEmptyTable();
 // cut short, holds an unknown value type or nests too deeply. Properties this
 // program does not know, or whose value does not fit, are skipped.
 std::optional<std::vector<TTextStyle>> ReadTextStyleTable(std::span<const std::uint8_t> stream,
-                                                          TCodePage cp);
+                                                          CodePage cp);
 std::optional<std::vector<TParaStyle>> ReadParaStyleTable(std::span<const std::uint8_t> stream,
-                                                          TCodePage cp);
+                                                          CodePage cp);
 // Checks that a stream is a well-formed table and returns its entry count.
 std::optional<std::size_t> CountTableEntries(std::span<const std::uint8_t> stream);
 
