@@ -561,6 +561,12 @@ class RtfReader {
     // Header.
     else if (w == "ansicpg") {
       if (has && n > 0) ansi_codepage_ = n;
+    } else if (w == "mac") {
+      ansi_codepage_ = 10000;
+    } else if (w == "pc") {
+      ansi_codepage_ = 437;
+    } else if (w == "pca") {
+      ansi_codepage_ = 850;
     } else if (w == "deff") {
       default_font_ = n;
     } else if (w == "uc") {
@@ -639,7 +645,10 @@ class RtfReader {
     } else if (w == "cell" || w == "nestcell") {
       cell_pending_ = true;  // cells of a row become tab-separated text
     } else if (w == "line") {
-      if (s.dest == Dest::kText) NewRun("", kRunLineBreak);
+      if (s.dest == Dest::kText) {
+        if (runs_.empty()) NewRun("", 0);  // a break can only follow a run
+        NewRun("", kRunLineBreak);
+      }
     } else if (w == "tab") {
       Unit(u'\t');
     } else if (w == "emdash") {

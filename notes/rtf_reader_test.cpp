@@ -120,6 +120,8 @@ TEST(RtfReader, HandWrittenConstructs) {
       {"binary data skipped", "{\\rtf1 a{\\*\\blob\\bin3 }}}}b}", "ab"},
       {"tabs and special characters", R"({\rtf1 a\tab b\emdash\~c})", "a\tb—\u00a0c"},
       {"paragraphs", R"({\rtf1 one\par two\par\par four})", "one\ntwo\n\nfour"},
+      {"line break at the start of a paragraph", R"({\rtf1 a\par\line b})", "a\n\nb"},
+      {"old Macintosh code page", R"({\rtf1\mac \'8a})", "ä"},
       {"hidden text dropped", R"({\rtf1 a{\v hidden}b})", "ab"},
       {"unbalanced open groups", R"({\rtf1 a{{{b)", "ab"},
       {"extra closing brace ends the document", R"({\rtf1 a}b})", "a"},
