@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "notes/body_text.h"
@@ -529,6 +530,24 @@ class RtfReader {
     ParaFormat& p = s.para;
     const bool on = !has || n != 0;
 
+    // Most control words of real documents mean nothing here; one lookup
+    // spares them the comparisons below.
+    static const std::unordered_set<std::string_view> kKnown = {
+        "fldinst", "fldrslt", "fonttbl",  "colortbl",  "field",     "ansicpg",  "mac",
+        "pc",      "pca",     "deff",     "uc",        "f",         "fcharset", "red",
+        "green",   "blue",    "plain",    "fs",        "b",         "i",        "ul",
+        "uld",     "uldb",    "ulw",      "uldash",    "ulth",      "ulwave",   "ulnone",
+        "strike",  "striked", "v",        "cf",        "highlight", "cb",       "chcbpat",
+        "pard",    "ql",      "qr",       "qc",        "qj",        "qd",       "li",
+        "ri",      "fi",      "sb",       "sa",        "par",       "row",      "sect",
+        "page",    "cell",    "nestcell", "line",      "tab",       "emdash",   "endash",
+        "bullet",  "lquote",  "rquote",   "ldblquote", "rdblquote", "emspace",  "enspace",
+        "qmspace"};
+    static const std::unordered_set<std::string_view> kSkipped(std::begin(kSkippedDestinations),
+                                                               std::end(kSkippedDestinations));
+    const bool skipped = at_group_start && kSkipped.count(w) > 0;
+    if (!starred && !skipped && kKnown.count(w) == 0) return;
+
     // Destinations.
     if (w == "fldinst") {
       s.dest = Dest::kFieldInst;
@@ -543,9 +562,7 @@ class RtfReader {
       return;
     }
     // A destination is only one when it opens its group.
-    if (starred || (at_group_start &&
-                    std::find(std::begin(kSkippedDestinations), std::end(kSkippedDestinations),
-                              w) != std::end(kSkippedDestinations))) {
+    if (starred || skipped) {
       s.dest = Dest::kSkip;
       SkipGroup();
       return;
