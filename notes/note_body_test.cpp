@@ -179,6 +179,7 @@ TEST(NoteBodyWriter, GroupsRunsIntoRecords) {
     TDocument doc;
     std::string records;
   } cases[] = {
+      {"one word", Doc({{0, {R("Hello")}}}), "0 1 0 0 0 0\r\nHello\r\n"},
       {"three paragraphs in one style", Doc({{0, {R("one")}}, {0, {R("two")}}, {0, {R("three")}}}),
        "0 3 0 0 0 0\r\none\r\ntwo\r\nthree\r\n"},
       {"a bold word inside a paragraph",
