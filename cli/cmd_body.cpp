@@ -1,0 +1,379 @@
+// `bpn body`: shows a stored note body as JSON, text or HTML, and builds a
+// note body from JSON or plain text.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "notes/body_loader.h"
+#include "notes/note_body_writer.h"
+#include "notes/plain_text.h"
+#include "notes/style_properties.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+
+namespace bp::cli {
+namespace {
+
+using json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kUsage =
+    "  body decode [FILE|-] [--format json|text|html] [--codepage utf-8|windows-1252]\n"
+    "  body encode [FILE|-] [--from json|text] [--codepage utf-8|windows-1252] [-o OUT]\n";
+
+int Usage(const std::string& why) {
+  std::cerr << "bpn: " << why << "\nUsage:\n" << kUsage;
+  return 2;
+}
+
+Bytes ReadInput(const std::string& path) {
+  Bytes data;
+  if (path.empty() || path == "-") {
+    std::cin >> std::noskipws;
+    data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return data;
+  }
+  if (!ReadWholeFile(path, data)) throw Exception("cannot read \"" + path + "\"");
+  return data;
+}
+
+// --- JSON ------------------------------------------------------------------
+
+template <class S>
+json StyleToJson(const S& style, std::span<const TPropertyDef<S>> defs) {
+  json out = json::object();
+  for (const auto& def : defs) {
+    const TPropValue v = GetProperty(def, style);
+    switch (v.kind) {
+      case TPropValue::kInt:
+        out[std::string(def.name)] = v.i;
+        break;
+      case TPropValue::kBool:
+        out[std::string(def.name)] = v.i != 0;
+        break;
+      case TPropValue::kString:
+      case TPropValue::kIdent:
+        out[std::string(def.name)] = v.s;
+        break;
+      case TPropValue::kSet:
+        out[std::string(def.name)] = v.set;
+        break;
+    }
+  }
+  return out;
+}
+
+template <class S>
+S StyleFromJson(const json& in, std::span<const TPropertyDef<S>> defs, const char* what) {
+  if (!in.is_object()) throw Exception(std::string(what) + " must be an object");
+  S style{};
+  for (const auto& item : in.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
+    auto def = std::find_if(defs.begin(), defs.end(),
+                            [&](const TPropertyDef<S>& d) { return d.name == key; });
+    if (def == defs.end()) throw Exception(std::string("unknown ") + what + " property " + key);
+    TPropValue v;
+    if (value.is_boolean()) {
+      v.kind = TPropValue::kBool;
+      v.i = value.template get<bool>();
+    } else if (value.is_number_integer()) {
+      v.kind = TPropValue::kInt;
+      v.i = value.template get<std::int64_t>();
+    } else if (value.is_string()) {
+      v.kind = def->type == TPropType::kString ? TPropValue::kString : TPropValue::kIdent;
+      v.s = value.template get<std::string>();
+    } else if (value.is_array()) {
+      v.kind = TPropValue::kSet;
+      for (const json& e : value) {
+        if (!e.is_string()) throw Exception("bad value of " + key);
+        v.set.push_back(e.template get<std::string>());
+      }
+    }
+    if (!SetProperty(*def, style, v)) throw Exception("bad value of " + key + ": " + value.dump());
+  }
+  return style;
+}
+
+json DocumentToJson(const TLoadedBody& body) {
+  json out;
+  out["text_styles"] = json::array();
+  for (const auto& s : body.doc.text_styles) {
+    out["text_styles"].push_back(StyleToJson(s, TextStyleProperties()));
+  }
+  out["para_styles"] = json::array();
+  for (const auto& s : body.doc.para_styles) {
+    out["para_styles"].push_back(StyleToJson(s, ParaStyleProperties()));
+  }
+  out["paragraphs"] = json::array();
+  for (const TParagraph& p : body.doc.paragraphs) {
+    json runs = json::array();
+    for (const TRun& r : p.runs) {
+      runs.push_back(
+          {{"text", r.text}, {"style", r.style}, {"options", r.options}, {"tag", r.tag}});
+    }
+    out["paragraphs"].push_back({{"style", p.style}, {"runs", std::move(runs)}});
+  }
+  out["source"] = BodySourceName(body.source);
+  return out;
+}
+
+template <class T>
+T Field(const json& obj, const char* key, T fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return fallback;
+  return it->template get<T>();
+}
+
+TDocument DocumentFromJson(const json& in) {
+  if (!in.is_object()) throw Exception("the JSON document must be an object");
+  TDocument doc = NewDocument();
+  if (in.contains("text_styles")) {
+    doc.text_styles.clear();
+    for (const json& s : in.at("text_styles")) {
+      doc.text_styles.push_back(StyleFromJson<TTextStyle>(s, TextStyleProperties(), "text style"));
+    }
+  }
+  if (in.contains("para_styles")) {
+    doc.para_styles.clear();
+    for (const json& s : in.at("para_styles")) {
+      doc.para_styles.push_back(
+          StyleFromJson<TParaStyle>(s, ParaStyleProperties(), "paragraph style"));
+    }
+  }
+  for (const json& p : in.value("paragraphs", json::array())) {
+    TParagraph para;
+    para.style = Field<std::int32_t>(p, "style", 0);
+    for (const json& r : p.value("runs", json::array())) {
+      TRun run;
+      run.text = r.at("text").get<std::string>();
+      run.style = Field<std::int32_t>(r, "style", 0);
+      run.options = Field<std::uint32_t>(r, "options", 0);
+      run.tag = Field<std::string>(r, "tag", "");
+      para.runs.push_back(std::move(run));
+    }
+    doc.paragraphs.push_back(std::move(para));
+  }
+  return doc;
+}
+
+// --- HTML ------------------------------------------------------------------
+
+std::string Escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A CSS colour, or nothing for "no colour" and system colours without a
+// sensible fixed value.
+std::optional<std::string> CssColor(TColor c) {
+  if (c == kClNone) return std::nullopt;
+  if (c == kClWindowText) return "#000000";
+  if (c == kClWindow) return "#ffffff";
+  if (c == kClBtnShadow) return "#a0a0a0";
+  if (c < 0 || c > 0xFFFFFF) return std::nullopt;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return std::string(buf);
+}
+
+std::string CssFont(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c != '\'' && c != '"' && c != ';' && c != '\\' && c != '<' && c != '>' && c != '{' &&
+        c != '}') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Links to schemes that run code are shown as text.
+bool SafeLink(const std::string& tag) {
+  std::string scheme;
+  for (char c : tag) {
+    if (c == ':') break;
+    if (c == '/' || c == '?' || c == '#') return true;  // relative
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (scheme.size() == tag.size()) return true;  // no scheme at all
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp" ||
+         scheme == "file";
+}
+
+std::string DocumentToHtml(const TDocument& doc) {
+  static constexpr const char* kAlign[] = {"left", "right", "center", "justify"};
+  std::string out =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Note</title></head>\n"
+      "<body style=\"white-space:pre-wrap\">\n";
+  for (const TParagraph& p : doc.paragraphs) {
+    const TParaStyle& ps = doc.para_styles.at(p.style);
+    out += "<p style=\"margin:0;text-align:" + std::string(kAlign[ps.alignment & 3]);
+    if (ps.left_indent) out += ";margin-left:" + std::to_string(ps.left_indent) + "px";
+    if (ps.right_indent) out += ";margin-right:" + std::to_string(ps.right_indent) + "px";
+    if (ps.first_indent) out += ";text-indent:" + std::to_string(ps.first_indent) + "px";
+    out += "\">";
+    for (const TRun& r : p.runs) {
+      if (r.options & kRunLineBreak) out += "<br>";
+      const TTextStyle& ts = doc.text_styles.at(r.style);
+      std::string css =
+          "font-family:'" + CssFont(ts.font_name) + "';font-size:" + std::to_string(ts.size) + "pt";
+      if (ts.font_style & kFsBold) css += ";font-weight:bold";
+      if (ts.font_style & kFsItalic) css += ";font-style:italic";
+      if (ts.font_style & (kFsUnderline | kFsStrikeOut)) {
+        css += ";text-decoration:";
+        if (ts.font_style & kFsUnderline) css += " underline";
+        if (ts.font_style & kFsStrikeOut) css += " line-through";
+      }
+      if (auto c = CssColor(ts.color)) css += ";color:" + *c;
+      if (auto c = CssColor(ts.back_color)) css += ";background-color:" + *c;
+      const bool link = !r.tag.empty() && SafeLink(r.tag);
+      if (link) out += "<a href=\"" + Escape(r.tag) + "\">";
+      out += "<span style=\"" + Escape(css) + "\">" + Escape(r.text) + "</span>";
+      if (link) out += "</a>";
+    }
+    out += "</p>\n";
+  }
+  out += "</body></html>\n";
+  return out;
+}
+
+// --- commands ----------------------------------------------------------------
+
+struct Options {
+  std::string input;
+  std::string format = "json";
+  std::string from;
+  std::string output;
+  CodePage cp = SystemCodePage();
+};
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  bool have_input = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    std::optional<std::string> v;
+    if (a == "--format" || a == "--from" || a == "--codepage" || a == "-o") {
+      v = value();
+      if (!v) {
+        error = a + " needs a value";
+        return std::nullopt;
+      }
+    }
+    if (a == "--format") {
+      o.format = *v;
+    } else if (a == "--from") {
+      o.from = *v;
+    } else if (a == "-o") {
+      o.output = *v;
+    } else if (a == "--codepage") {
+      if (*v == "utf-8" || *v == "utf8") {
+        o.cp = CodePage::kUtf8;
+      } else if (*v == "windows-1252" || *v == "1252") {
+        o.cp = CodePage::kWindows1252;
+      } else {
+        error = "unknown code page \"" + *v + "\"";
+        return std::nullopt;
+      }
+    } else if (!have_input && (a == "-" || a.rfind("-", 0) != 0)) {
+      o.input = a;
+      have_input = true;
+    } else {
+      error = "unexpected argument \"" + a + "\"";
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+int Decode(const Options& o) {
+  if (o.format != "json" && o.format != "text" && o.format != "html") {
+    return Usage("unknown format \"" + o.format + "\"");
+  }
+  const TLoadedBody body = LoadNoteBody(ReadInput(o.input), o.cp);
+  if (o.format == "json") {
+    std::cout << DocumentToJson(body).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  } else if (o.format == "text") {
+    std::cout << body.doc.PlainText() << "\n";
+  } else {
+    std::cout << DocumentToHtml(body.doc);
+  }
+  return 0;
+}
+
+int Encode(const Options& o) {
+  if (!o.from.empty() && o.from != "json" && o.from != "text") {
+    return Usage("unknown input kind \"" + o.from + "\"");
+  }
+  const Bytes input = ReadInput(o.input);
+  TDocument doc;
+  json parsed = json::parse(input.begin(), input.end(), nullptr, false);
+  const bool is_json = o.from == "json" || (o.from.empty() && parsed.is_object());
+  if (is_json) {
+    if (parsed.is_discarded()) throw Exception("the input is not valid JSON");
+    try {
+      doc = DocumentFromJson(parsed);
+    } catch (const json::exception& e) {
+      throw Exception(std::string("bad JSON document: ") + e.what());
+    }
+  } else {
+    // Typed text is UTF-8 whatever the code page the body is written in.
+    doc = ReadPlainText(input, CodePage::kUtf8);
+  }
+  const Bytes body = WriteNoteBody(doc, o.cp);
+  if (o.output.empty() || o.output == "-") {
+    std::cout.write(reinterpret_cast<const char*>(body.data()),
+                    static_cast<std::streamsize>(body.size()));
+    std::cout.flush();
+  } else if (!WriteWholeFile(o.output, body)) {
+    throw Exception("cannot write \"" + o.output + "\"");
+  }
+  return 0;
+}
+
+int RunBody(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("body needs a subcommand");
+  std::string error;
+  auto options = ParseOptions(args, error);
+  if (!options) return Usage(error);
+  if (args[0] == "decode") return Decode(*options);
+  if (args[0] == "encode") return Encode(*options);
+  return Usage("unknown body subcommand \"" + args[0] + "\"");
+}
+
+}  // namespace
+
+BPN_COMMAND("body", "show or build a note body (document format, RTF or text)", kUsage, RunBody);
+
+}  // namespace bp::cli
