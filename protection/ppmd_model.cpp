@@ -1,0 +1,721 @@
+#include "protection/ppmd_model.h"
+
+#include <algorithm>
+
+namespace bp {
+
+namespace {
+
+constexpr int kIntervalBits = 7, kPeriodBits = 7;
+constexpr int kBinTotalBits = kIntervalBits + kPeriodBits;
+constexpr std::uint32_t kInterval = 1u << kIntervalBits;
+constexpr std::uint32_t kBinScale = 1u << kBinTotalBits;
+constexpr std::uint32_t kMaxFreq = 124;
+constexpr int kAlphabet = 256;
+constexpr std::uint32_t kStateSize = kPpmdStateSize;
+// Deepest chain of contexts CreateSuccessors may build at once.
+constexpr int kMaxChain = 64;
+static_assert(kMaxChain >= kPpmdMaxOrder);
+
+// Initial escape estimates of binary contexts, by the column of BinSumm.
+constexpr std::uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545,
+                                           0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                           0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+// Escape counts for a new context, by how sure the binary context was.
+constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+// Rounded mean of a binary context's probability over its period.
+std::uint32_t BinMean(std::uint32_t summ) {
+  return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits;
+}
+
+}  // namespace
+
+void PpmdModel::See::Init(int value) {
+  shift = kPeriodBits - 4;
+  summ = static_cast<std::uint16_t>(value << shift);
+  count = 3;
+}
+
+std::uint32_t PpmdModel::See::Mean() {
+  std::uint32_t mean = summ >> shift;
+  summ = static_cast<std::uint16_t>(summ - mean);
+  mean &= 0x03FF;
+  return mean + (mean == 0);
+}
+
+void PpmdModel::See::Update() {
+  if (shift < kPeriodBits && --count == 0) {
+    summ = static_cast<std::uint16_t>(summ + summ);
+    count = static_cast<std::uint8_t>(3 << shift++);
+  }
+}
+
+PpmdModel::PpmdModel() {
+  int i = 0;
+  for (; i < 6; ++i) ns_to_bs_index_[i] = static_cast<std::uint8_t>(2 * i);
+  for (; i < 50; ++i) ns_to_bs_index_[i] = 12;
+  for (; i < kAlphabet; ++i) ns_to_bs_index_[i] = 14;
+  for (i = 0; i < 4; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(i);
+  for (; i < 4 + 8; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(4 + ((i - 4) >> 1));
+  for (; i < 4 + 8 + 32; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(8 + ((i - 12) >> 2));
+  for (; i < kAlphabet; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(16 + ((i - 44) >> 3));
+}
+
+bool PpmdModel::SetMemory(std::uint32_t megabytes) {
+  if (megabytes == 0 || megabytes > 256) return false;
+  return mem_.Reserve(megabytes << 20);
+}
+
+PpmdModel::State PpmdModel::ReadState(std::uint32_t s) const {
+  return State{static_cast<std::uint8_t>(Symbol(s)), static_cast<std::uint8_t>(Freq(s)),
+               Successor(s)};
+}
+
+void PpmdModel::WriteState(std::uint32_t s, const State& st) {
+  SetSymbol(s, st.symbol);
+  SetFreq(s, st.freq);
+  SetSuccessor(s, st.successor);
+}
+
+void PpmdModel::SwapStates(std::uint32_t a, std::uint32_t b) {
+  const State t = ReadState(a);
+  WriteState(a, ReadState(b));
+  WriteState(b, t);
+}
+
+std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
+  const std::uint32_t stats = Stats(c), n = NumStats(c);
+  if (n > kAlphabet) throw PpmdModelError();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (Symbol(stats + i * kStateSize) == symbol) return stats + i * kStateSize;
+  }
+  throw PpmdModelError();
+}
+
+std::uint32_t PpmdModel::NextUnmasked(std::uint32_t c, std::uint32_t s) const {
+  const std::uint32_t end = Stats(c) + NumStats(c) * kStateSize;
+  for (; s < end; s += kStateSize) {
+    if (char_mask_[Symbol(s)] != esc_count_) return s;
+  }
+  throw PpmdModelError();
+}
+
+// Order 0 holds every byte value once; above it hangs a chain of contexts
+// for a run of zero bytes, so coding starts at the highest order.
+void PpmdModel::StartModel() {
+  mem_.Init();
+  std::uint32_t ctx = mem_.AllocContext();
+  SetNumStats(ctx, 0);
+  SetSuffix(ctx, 0);
+  SetNumStats(ctx, kAlphabet);
+  SetSummFreq(ctx, kAlphabet + 1);
+  const std::uint32_t stats = mem_.AllocUnits(kAlphabet / 2);
+  SetStats(ctx, stats);
+  prev_success_ = 0;
+  for (int i = 0; i < kAlphabet; ++i) {
+    WriteState(stats + i * kStateSize, State{static_cast<std::uint8_t>(i), 1, 0});
+  }
+  std::uint32_t p = stats;
+  order_fall_ = 1;
+  for (int i = 1;; ++i) {
+    const std::uint32_t next = mem_.AllocContext();
+    SetNumStats(next, 1);
+    SetSuffix(next, ctx);
+    SetSuccessor(p, next);
+    ctx = next;
+    if (i == max_order_) break;
+    p = OneState(ctx);
+    SetSymbol(p, 0);
+    SetFreq(p, 1);
+  }
+  SetNumStats(ctx, 0);
+  max_ctx_ = ctx;
+  med_ctx_ = min_ctx_ = Suffix(ctx);
+
+  for (int i = 0; i < 128; ++i) {
+    for (int k = 0; k < 16; ++k) {
+      bin_summ_[i][k] = static_cast<std::uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+    }
+  }
+  for (int i = 0; i < 43; ++i) {
+    for (int k = 0; k < 8; ++k) see_[i][k].Init(4 * i + 10);
+  }
+  see_[43][0].shift = kPeriodBits;  // the order-0 estimate never adapts
+  char_mask_.fill(0);
+  esc_count_ = 1;
+}
+
+void PpmdModel::Restart() {
+  StartModel();
+  esc_count_ = 0;
+  ++restarts_;
+}
+
+void PpmdModel::ClearMask() {
+  esc_count_ = 1;
+  char_mask_.fill(0);
+}
+
+// Halves the frequencies of the current context (keeping them sorted),
+// drops symbols whose frequency falls to zero and gives back the memory.
+void PpmdModel::Rescale() {
+  const std::uint32_t c = min_ctx_;
+  const int old_ns = static_cast<int>(NumStats(c));
+  const std::uint32_t stats = Stats(c);
+  if (old_ns < 2 || old_ns > kAlphabet || found_ < stats || found_ >= stats + old_ns * kStateSize ||
+      (found_ - stats) % kStateSize != 0)
+    throw PpmdModelError();
+  int i = old_ns - 1;
+  std::uint32_t p = found_;
+  for (; p != stats; p -= kStateSize) SwapStates(p, p - kStateSize);
+  SetFreq(stats, Freq(stats) + 4);
+  SetSummFreq(c, SummFreq(c) + 4);
+  int esc_freq = static_cast<int>(SummFreq(c)) - static_cast<int>(Freq(p));
+  const std::uint32_t adder = order_fall_ != 0;
+  SetFreq(p, (Freq(p) + adder) >> 1);
+  SetSummFreq(c, Freq(p));
+  do {
+    p += kStateSize;
+    esc_freq -= static_cast<int>(Freq(p));
+    SetFreq(p, (Freq(p) + adder) >> 1);
+    SetSummFreq(c, SummFreq(c) + Freq(p));
+    if (Freq(p) > Freq(p - kStateSize)) {
+      const State moving = ReadState(p);
+      std::uint32_t to = p;
+      do {
+        WriteState(to, ReadState(to - kStateSize));
+        to -= kStateSize;
+      } while (to != stats && moving.freq > Freq(to - kStateSize));
+      WriteState(to, moving);
+    }
+  } while (--i);
+  if (Freq(p) == 0) {
+    do {
+      ++i;
+      p -= kStateSize;
+    } while (Freq(p) == 0);
+    esc_freq += i;
+    SetNumStats(c, NumStats(c) - i);
+    if (NumStats(c) == 1) {
+      State only = ReadState(stats);
+      do {
+        only.freq = static_cast<std::uint8_t>(only.freq - (only.freq >> 1));
+        esc_freq >>= 1;
+      } while (esc_freq > 1);
+      mem_.FreeUnits(stats, (old_ns + 1) >> 1);
+      found_ = OneState(c);
+      WriteState(found_, only);
+      return;
+    }
+  }
+  esc_freq -= esc_freq >> 1;
+  SetSummFreq(c, SummFreq(c) + esc_freq);
+  const std::uint32_t n0 = (old_ns + 1) >> 1, n1 = (NumStats(c) + 1) >> 1;
+  if (n0 != n1) SetStats(c, mem_.ShrinkUnits(stats, n0, n1));
+  found_ = Stats(c);
+}
+
+// Turns the placeholder successor of the found state into real contexts:
+// one new one-symbol context for every suffix that still points at the
+// placeholder. `skip` 0 starts with the found state itself, 1 with its
+// suffix, 2 one order lower still; `p1` is the found symbol's state in the
+// suffix context when UpdateModel has located it already.
+bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
+  std::uint32_t pc = min_ctx_;
+  const std::uint32_t up_branch = Successor(found_);
+  const std::uint32_t symbol = Symbol(found_);
+  std::uint32_t chain[kMaxChain];
+  int n = 0;
+  auto push = [&](std::uint32_t s) {
+    if (n == kMaxChain) throw PpmdModelError();
+    chain[n++] = s;
+  };
+  bool walk = true;
+  if (skip == 0) {
+    push(found_);
+    if (!Suffix(pc)) walk = false;
+  } else if (skip == 2) {
+    pc = Suffix(pc);
+  }
+  if (walk) {
+    std::uint32_t p = 0;
+    bool located = false;
+    if (p1) {
+      p = p1;
+      pc = Suffix(pc);
+      located = true;
+    }
+    for (;;) {
+      if (!located) {
+        pc = Suffix(pc);
+        p = NumStats(pc) != 1 ? FindState(pc, symbol) : OneState(pc);
+      }
+      located = false;
+      if (Successor(p) != up_branch) {
+        pc = Successor(p);
+        break;
+      }
+      push(p);
+      if (!Suffix(pc)) break;
+    }
+  }
+  // The new contexts predict the symbol that followed, with a frequency
+  // inherited from the context they hang below.
+  const std::uint32_t up = OneState(up_branch);
+  if (NumStats(pc) != 1) {
+    const std::uint32_t p = FindState(pc, Symbol(up));
+    const std::uint32_t cf = Freq(p) - 1;
+    const std::uint32_t s0 = SummFreq(pc) - NumStats(pc) - cf;
+    std::uint32_t freq;
+    if (2 * cf <= s0) {
+      freq = 1 + (5 * cf > s0);
+    } else {
+      if (2 * s0 == 0) throw PpmdModelError();
+      freq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
+    }
+    SetFreq(up, freq);
+  } else {
+    SetFreq(up, Freq(OneState(pc)));
+  }
+  const State up_state = ReadState(up);
+  while (n > 0) {
+    const std::uint32_t ctx = mem_.AllocContext();
+    if (!ctx) return false;
+    SetNumStats(ctx, 1);
+    SetSuffix(ctx, pc);
+    SetSuccessor(chain[--n], ctx);
+    WriteState(OneState(ctx), up_state);
+    pc = ctx;
+  }
+  if (!order_fall_) {
+    SetNumStats(up_branch, 1);
+    SetSuffix(up_branch, pc);
+  }
+  return true;
+}
+
+// Adds the coded symbol to every context escaped from, updates its
+// frequency one order below, and moves to the next context.
+void PpmdModel::UpdateModel() {
+  const State fs = ReadState(found_);
+  std::uint32_t p1 = 0;
+  int skip = 0;
+  std::uint32_t pc = 0;
+  if (fs.freq < kMaxFreq / 4 && (pc = Suffix(min_ctx_)) != 0) {
+    if (NumStats(pc) != 1) {
+      p1 = Stats(pc);
+      if (Symbol(p1) != fs.symbol) {
+        p1 = FindState(pc, fs.symbol);
+        if (Freq(p1) >= Freq(p1 - kStateSize)) {
+          SwapStates(p1, p1 - kStateSize);
+          p1 -= kStateSize;
+        }
+      }
+      if (Freq(p1) < 7 * kMaxFreq / 8) {
+        SetFreq(p1, Freq(p1) + 2);
+        SetSummFreq(pc, SummFreq(pc) + 2);
+      }
+    } else {
+      p1 = OneState(pc);
+      SetFreq(p1, Freq(p1) + (Freq(p1) < 32));
+    }
+  }
+  std::uint32_t successor;
+  if (order_fall_ == 0) {
+    if (!CreateSuccessors(2, 0)) return Restart();
+    min_ctx_ = med_ctx_ = fs.successor;
+    return;
+  } else if (--order_fall_ == 0) {
+    successor = fs.successor;
+    skip = 1;
+  } else {
+    successor = mem_.AllocContext();
+    if (!successor) return Restart();
+    SetNumStats(successor, 0);
+  }
+  if (!NumStats(max_ctx_)) {
+    SetSymbol(OneState(max_ctx_), fs.symbol);
+    SetSuccessor(OneState(max_ctx_), successor);
+  }
+  const std::uint32_t ns = NumStats(min_ctx_);
+  const std::uint32_t s0 = SummFreq(min_ctx_) - ns - (fs.freq - 1u);
+  for (pc = med_ctx_; pc != min_ctx_; pc = Suffix(pc)) {
+    std::uint32_t ns1 = NumStats(pc);
+    if (ns1 != 1) {
+      if ((ns1 & 1) == 0) {
+        const std::uint32_t stats = mem_.ExpandUnits(Stats(pc), ns1 >> 1);
+        if (!stats) return Restart();
+        SetStats(pc, stats);
+      }
+      SetSummFreq(
+          pc, SummFreq(pc) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(pc) <= 8 * ns1)));
+    } else {
+      const std::uint32_t p = mem_.AllocUnits(1);
+      if (!p) return Restart();
+      WriteState(p, ReadState(OneState(pc)));
+      SetStats(pc, p);
+      if (Freq(p) < kMaxFreq / 4 - 1) {
+        SetFreq(p, Freq(p) + Freq(p));
+      } else {
+        SetFreq(p, kMaxFreq - 4);
+      }
+      SetSummFreq(pc, Freq(p) + init_esc_ + (ns > 3));
+    }
+    std::uint32_t cf = 2 * fs.freq * (SummFreq(pc) + 6);
+    const std::uint32_t sf = s0 + SummFreq(pc);
+    if (cf < 6 * sf) {
+      cf = 1 + (cf > sf) + (cf >= 4 * sf);
+      SetSummFreq(pc, SummFreq(pc) + 3);
+    } else {
+      cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+      SetSummFreq(pc, SummFreq(pc) + cf);
+    }
+    const std::uint32_t p = Stats(pc) + ns1 * kStateSize;
+    WriteState(p, State{fs.symbol, static_cast<std::uint8_t>(cf), successor});
+    SetNumStats(pc, ++ns1);
+  }
+  if (fs.successor) {
+    if (!NumStats(fs.successor) && !CreateSuccessors(skip, p1)) return Restart();
+    min_ctx_ = Successor(found_);
+  } else {
+    SetSuccessor(found_, successor);
+    ++order_fall_;
+  }
+  med_ctx_ = min_ctx_;
+  max_ctx_ = successor;
+}
+
+void PpmdModel::AfterSymbol() {
+  const std::uint32_t next = Successor(found_);
+  if (!order_fall_ && NumStats(next)) {
+    min_ctx_ = med_ctx_ = next;
+  } else {
+    UpdateModel();
+    if (esc_count_ == 0) ClearMask();
+  }
+}
+
+std::uint16_t& PpmdModel::BinSummFor(std::uint32_t c) {
+  const std::uint32_t freq = Freq(OneState(c));
+  const std::uint32_t suffix_ns = NumStats(Suffix(c));
+  if (freq == 0 || freq > 128 || suffix_ns == 0 || suffix_ns > kAlphabet) throw PpmdModelError();
+  return bin_summ_[freq - 1][prev_success_ + ns_to_bs_index_[suffix_ns - 1]];
+}
+
+PpmdModel::See* PpmdModel::MakeEscFreq(int diff) {
+  const std::uint32_t c = min_ctx_;
+  const int ns = static_cast<int>(NumStats(c));
+  if (ns == kAlphabet) {
+    scale_ = 1;
+    return &see_[43][0];
+  }
+  if (diff < 1 || diff > kAlphabet) throw PpmdModelError();
+  See* see = see_[ns_to_index_[diff - 1]] + (diff < static_cast<int>(NumStats(Suffix(c))) - ns) +
+             2 * (static_cast<int>(SummFreq(c)) < 11 * ns) + 4 * (num_masked_ > diff);
+  scale_ = see->Mean();
+  return see;
+}
+
+void PpmdModel::Update1(std::uint32_t p) {
+  found_ = p;
+  SetFreq(p, Freq(p) + 4);
+  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
+  if (Freq(p) > Freq(p - kStateSize)) {
+    SwapStates(p, p - kStateSize);
+    found_ = p -= kStateSize;
+    if (Freq(p) > kMaxFreq) Rescale();
+  }
+}
+
+void PpmdModel::Update2(std::uint32_t p) {
+  found_ = p;
+  SetFreq(p, Freq(p) + 4);
+  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
+  if (Freq(p) > kMaxFreq) Rescale();
+  ++esc_count_;
+}
+
+// --- Encoding -------------------------------------------------------------
+
+void PpmdModel::EncodeBinSymbol(int symbol) {
+  const std::uint32_t rs = OneState(min_ctx_);
+  std::uint16_t& bs = BinSummFor(min_ctx_);
+  if (static_cast<int>(Symbol(rs)) == symbol) {
+    found_ = rs;
+    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+    low_count_ = 0;
+    high_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
+    prev_success_ = 1;
+  } else {
+    low_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs - BinMean(bs));
+    high_count_ = kBinScale;
+    init_esc_ = kExpEscape[(bs >> 10) & 15];
+    num_masked_ = 1;
+    char_mask_[Symbol(rs)] = esc_count_;
+    prev_success_ = 0;
+    found_ = 0;
+  }
+}
+
+void PpmdModel::EncodeSymbol1(int symbol) {
+  const std::uint32_t c = min_ctx_;
+  const std::uint32_t ns = NumStats(c);
+  if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+  scale_ = SummFreq(c);
+  std::uint32_t p = Stats(c);
+  if (static_cast<int>(Symbol(p)) == symbol) {
+    high_count_ = Freq(p);
+    prev_success_ = 2 * high_count_ > scale_;
+    found_ = p;
+    SetFreq(p, Freq(p) + 4);
+    SetSummFreq(c, SummFreq(c) + 4);
+    if (Freq(p) > kMaxFreq) Rescale();
+    low_count_ = 0;
+    return;
+  }
+  prev_success_ = 0;
+  std::uint32_t lo = Freq(p);
+  int i = static_cast<int>(ns) - 1;
+  while (static_cast<int>(Symbol(p += kStateSize)) != symbol) {
+    lo += Freq(p);
+    if (--i == 0) {
+      low_count_ = lo;
+      char_mask_[Symbol(p)] = esc_count_;
+      i = (num_masked_ = static_cast<int>(ns)) - 1;
+      found_ = 0;
+      do {
+        char_mask_[Symbol(p -= kStateSize)] = esc_count_;
+      } while (--i);
+      high_count_ = scale_;
+      return;
+    }
+  }
+  low_count_ = lo;
+  high_count_ = lo + Freq(p);
+  Update1(p);
+}
+
+void PpmdModel::EncodeSymbol2(int symbol) {
+  const std::uint32_t c = min_ctx_;
+  int i = static_cast<int>(NumStats(c)) - num_masked_;
+  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
+  See* see = MakeEscFreq(i);
+  std::uint32_t hi = 0;
+  std::uint32_t p = Stats(c);
+  bool first = true;
+  do {
+    p = NextUnmasked(c, first ? p : p + kStateSize);
+    first = false;
+    hi += Freq(p);
+    if (static_cast<int>(Symbol(p)) == symbol) {
+      low_count_ = hi - Freq(p);
+      high_count_ = hi;
+      std::uint32_t rest = p;
+      while (--i) {
+        rest = NextUnmasked(c, rest + kStateSize);
+        hi += Freq(rest);
+      }
+      scale_ += hi;
+      see->Update();
+      Update2(p);
+      return;
+    }
+    char_mask_[Symbol(p)] = esc_count_;
+  } while (--i);
+  low_count_ = hi;
+  scale_ += hi;
+  high_count_ = scale_;
+  see->summ = static_cast<std::uint16_t>(see->summ + scale_);
+  num_masked_ = static_cast<int>(NumStats(c));
+}
+
+void PpmdModel::EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder& rc) {
+  StartModel();
+  std::size_t pos = 0;
+  for (;;) {
+    // Past the end of the input the symbol matches nothing: the escapes
+    // down to order -1 are the end marker.
+    const int symbol = pos < in.size() ? in[pos++] : -1;
+    if (NumStats(min_ctx_) != 1) {
+      EncodeSymbol1(symbol);
+      if (scale_ == 0) throw PpmdModelError();
+      rc.Encode(low_count_, high_count_, scale_);
+    } else {
+      EncodeBinSymbol(symbol);
+      rc.EncodeShift(low_count_, high_count_, kBinTotalBits);
+    }
+    while (!found_) {
+      rc.Normalize();
+      do {
+        ++order_fall_;
+        min_ctx_ = Suffix(min_ctx_);
+        if (!min_ctx_) {
+          rc.Flush();
+          return;
+        }
+      } while (static_cast<int>(NumStats(min_ctx_)) == num_masked_);
+      EncodeSymbol2(symbol);
+      rc.Encode(low_count_, high_count_, scale_);
+    }
+    AfterSymbol();
+    rc.Normalize();
+  }
+}
+
+bool PpmdModel::Encode(std::span<const std::uint8_t> in, int max_order,
+                       std::vector<std::uint8_t>& out) {
+  if (!mem_.Size() || max_order < kPpmdMinOrder || max_order > kPpmdMaxOrder) return false;
+  max_order_ = max_order;
+  restarts_ = 0;
+  PpmdRangeEncoder rc(out);
+  try {
+    EncodeStream(in, rc);
+  } catch (const PpmdModelError&) {
+    return false;
+  }
+  return true;
+}
+
+// --- Decoding -------------------------------------------------------------
+
+void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
+  const std::uint32_t rs = OneState(min_ctx_);
+  std::uint16_t& bs = BinSummFor(min_ctx_);
+  if (rc.GetCountShift(kBinTotalBits) < bs) {
+    found_ = rs;
+    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+    low_count_ = 0;
+    high_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
+    prev_success_ = 1;
+  } else {
+    low_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs - BinMean(bs));
+    high_count_ = kBinScale;
+    init_esc_ = kExpEscape[(bs >> 10) & 15];
+    num_masked_ = 1;
+    char_mask_[Symbol(rs)] = esc_count_;
+    prev_success_ = 0;
+    found_ = 0;
+  }
+}
+
+void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
+  const std::uint32_t c = min_ctx_;
+  const std::uint32_t ns = NumStats(c);
+  if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+  scale_ = SummFreq(c);
+  std::uint32_t p = Stats(c);
+  const std::uint32_t count = rc.GetCount(scale_);
+  std::uint32_t hi = Freq(p);
+  if (count < hi) {
+    high_count_ = hi;
+    prev_success_ = 2 * hi > scale_;
+    found_ = p;
+    SetFreq(p, hi + 4);
+    SetSummFreq(c, SummFreq(c) + 4);
+    if (hi + 4 > kMaxFreq) Rescale();
+    low_count_ = 0;
+    return;
+  }
+  prev_success_ = 0;
+  int i = static_cast<int>(ns) - 1;
+  while ((hi += Freq(p += kStateSize)) <= count) {
+    if (--i == 0) {
+      low_count_ = hi;
+      char_mask_[Symbol(p)] = esc_count_;
+      i = (num_masked_ = static_cast<int>(ns)) - 1;
+      found_ = 0;
+      do {
+        char_mask_[Symbol(p -= kStateSize)] = esc_count_;
+      } while (--i);
+      high_count_ = scale_;
+      return;
+    }
+  }
+  high_count_ = hi;
+  low_count_ = hi - Freq(p);
+  Update1(p);
+}
+
+void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
+  const std::uint32_t c = min_ctx_;
+  int i = static_cast<int>(NumStats(c)) - num_masked_;
+  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
+  See* see = MakeEscFreq(i);
+  std::uint32_t candidates[kAlphabet];
+  int n = 0;
+  std::uint32_t hi = 0;
+  std::uint32_t p = Stats(c);
+  do {
+    p = NextUnmasked(c, n == 0 ? p : p + kStateSize);
+    hi += Freq(p);
+    candidates[n++] = p;
+  } while (--i);
+  scale_ += hi;
+  const std::uint32_t count = rc.GetCount(scale_);
+  if (count < hi) {
+    int k = 0;
+    hi = 0;
+    p = candidates[0];
+    while ((hi += Freq(p)) <= count) {
+      if (++k == n) throw PpmdModelError();
+      p = candidates[k];
+    }
+    high_count_ = hi;
+    low_count_ = hi - Freq(p);
+    see->Update();
+    Update2(p);
+  } else {
+    low_count_ = hi;
+    high_count_ = scale_;
+    for (int k = 0; k < n; ++k) char_mask_[Symbol(candidates[k])] = esc_count_;
+    see->summ = static_cast<std::uint16_t>(see->summ + scale_);
+    num_masked_ = static_cast<int>(NumStats(c));
+  }
+}
+
+bool PpmdModel::DecodeStream(PpmdRangeDecoder& rc, std::vector<std::uint8_t>& out,
+                             std::size_t limit) {
+  StartModel();
+  for (;;) {
+    if (NumStats(min_ctx_) != 1) {
+      DecodeSymbol1(rc);
+    } else {
+      DecodeBinSymbol(rc);
+    }
+    rc.Decode(low_count_, high_count_);
+    while (!found_) {
+      rc.Normalize();
+      do {
+        ++order_fall_;
+        min_ctx_ = Suffix(min_ctx_);
+        if (!min_ctx_) return !rc.overrun();
+      } while (static_cast<int>(NumStats(min_ctx_)) == num_masked_);
+      DecodeSymbol2(rc);
+      rc.Decode(low_count_, high_count_);
+    }
+    if (rc.overrun() || out.size() >= limit) return false;
+    out.push_back(static_cast<std::uint8_t>(Symbol(found_)));
+    AfterSymbol();
+    rc.Normalize();
+  }
+}
+
+bool PpmdModel::Decode(std::span<const std::uint8_t> in, int max_order,
+                       std::vector<std::uint8_t>& out, std::size_t limit) {
+  if (!mem_.Size() || max_order < kPpmdMinOrder || max_order > kPpmdMaxOrder) return false;
+  max_order_ = max_order;
+  restarts_ = 0;
+  PpmdRangeDecoder rc(in);
+  try {
+    return DecodeStream(rc, out, limit);
+  } catch (const PpmdModelError&) {
+    return false;
+  }
+}
+
+}  // namespace bp
