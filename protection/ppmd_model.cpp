@@ -85,18 +85,22 @@ void PpmdModel::SwapStates(std::uint32_t a, std::uint32_t b) {
 }
 
 std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
-  const std::uint32_t stats = Stats(c), n = NumStats(c);
-  if (n > kAlphabet) throw PpmdModelError();
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (Symbol(stats + i * kStateSize) == symbol) return stats + i * kStateSize;
+  const StateSpan span = StatesOf(c);
+  for (std::uint32_t s = span.begin; s < span.end; s += kStateSize) {
+    if (span.raw[s - span.begin] == symbol) return s;
   }
   throw PpmdModelError();
 }
 
-std::uint32_t PpmdModel::NextUnmasked(std::uint32_t c, std::uint32_t s) const {
-  const std::uint32_t end = Stats(c) + NumStats(c) * kStateSize;
-  for (; s < end; s += kStateSize) {
-    if (char_mask_[Symbol(s)] != esc_count_) return s;
+PpmdModel::StateSpan PpmdModel::StatesOf(std::uint32_t c) const {
+  const std::uint32_t begin = Stats(c), n = NumStats(c);
+  if (n > kAlphabet) throw PpmdModelError();
+  return StateSpan{begin, begin + n * kStateSize, mem_.View(begin, n * kStateSize)};
+}
+
+std::uint32_t PpmdModel::NextUnmasked(const StateSpan& span, std::uint32_t s) const {
+  for (; s < span.end; s += kStateSize) {
+    if (char_mask_[span.raw[s - span.begin]] != esc_count_) return s;
   }
   throw PpmdModelError();
 }
@@ -503,11 +507,12 @@ void PpmdModel::EncodeSymbol2(int symbol) {
   int i = static_cast<int>(NumStats(c)) - num_masked_;
   if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
   See* see = MakeEscFreq(i);
+  const StateSpan span = StatesOf(c);
   std::uint32_t hi = 0;
-  std::uint32_t p = Stats(c);
+  std::uint32_t p = span.begin;
   bool first = true;
   do {
-    p = NextUnmasked(c, first ? p : p + kStateSize);
+    p = NextUnmasked(span, first ? p : p + kStateSize);
     first = false;
     hi += Freq(p);
     if (static_cast<int>(Symbol(p)) == symbol) {
@@ -515,7 +520,7 @@ void PpmdModel::EncodeSymbol2(int symbol) {
       high_count_ = hi;
       std::uint32_t rest = p;
       while (--i) {
-        rest = NextUnmasked(c, rest + kStateSize);
+        rest = NextUnmasked(span, rest + kStateSize);
         hi += Freq(rest);
       }
       scale_ += hi;
@@ -648,10 +653,11 @@ void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
   See* see = MakeEscFreq(i);
   std::uint32_t candidates[kAlphabet];
   int n = 0;
+  const StateSpan span = StatesOf(c);
   std::uint32_t hi = 0;
-  std::uint32_t p = Stats(c);
+  std::uint32_t p = span.begin;
   do {
-    p = NextUnmasked(c, n == 0 ? p : p + kStateSize);
+    p = NextUnmasked(span, n == 0 ? p : p + kStateSize);
     hi += Freq(p);
     candidates[n++] = p;
   } while (--i);

@@ -89,8 +89,14 @@ class PpmdModel {
   void SwapStates(std::uint32_t a, std::uint32_t b);
   // The state of `symbol` in a context of several symbols.
   std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const;
-  // The next state after `s` that is not masked, within the context's states.
-  std::uint32_t NextUnmasked(std::uint32_t c, std::uint32_t s) const;
+  // The states array of a context, bounds-checked once for scanning.
+  struct StateSpan {
+    std::uint32_t begin, end;
+    const std::uint8_t* raw;
+  };
+  StateSpan StatesOf(std::uint32_t c) const;
+  // The first state at or after `s` whose symbol is not masked.
+  std::uint32_t NextUnmasked(const StateSpan& span, std::uint32_t s) const;
 
   void StartModel();
   void Restart();

@@ -90,6 +90,8 @@ class PpmdSubAllocator {
     std::uint8_t* p = MutPtr(at, 4);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
+  // Checked once for `n` bytes, for loops that scan a whole states array.
+  const std::uint8_t* View(std::uint32_t at, std::uint32_t n) const { return Ptr(at, n); }
   void Copy(std::uint32_t to, std::uint32_t from, std::uint32_t n) {
     std::memmove(MutPtr(to, n), Ptr(from, n), n);
   }
