@@ -14,7 +14,9 @@ bool PpmdCompressChunks(const std::uint8_t* inBuf, std::size_t inSize,
 }
 
 // The chunk parameters come from each parameter word, not from `level`:
-// every chunk says how it was coded.
+// every chunk says how it was coded. A chunk of another variant, one whose
+// model memory cannot be had, or a damaged one fails the whole call, so a
+// partial value is never handed back as a success.
 bool PpmdDecompressChunks(const std::uint8_t* inBuf, std::size_t inSize,
                           std::vector<std::uint8_t>& outBuf, TCompressionLevel, std::size_t& size) {
   const std::size_t expected = size;
