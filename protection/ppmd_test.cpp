@@ -146,27 +146,40 @@ TEST(Ppmd, EmptyInputFailsInModesTwoAndThree) {
   }
 }
 
-// Hand-traced through the published variant G coder: the escape from the
-// order-(n-1) binary context of the start model, the symbol out of order 0
-// among 255 unmasked ones, the order-0 escape as end marker, 4 flush bytes.
+Bytes Hex(const std::string& hex) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// Coded streams of short inputs as the published variant G coder makes them.
+// The one-symbol cases were traced by hand (the escape from the start
+// model's binary context, the symbol among the 255 unmasked ones of order 0,
+// the order-0 escape as end marker, 4 flush bytes); the sentences were
+// checked against a step-by-step trace of the published coder's routines.
 TEST(Ppmd, GoldenImagesOfShortInputs) {
   struct Golden {
     std::string input;
-    Bytes stream;
+    std::string mode2, mode3;  // chunk body after the parameter word, in hex
   };
   const Golden goldens[] = {
-      {"a", {0xB4, 0x66, 0x12, 0x56, 0x00, 0x00}},
-      {"aa", {0xB4, 0x1C, 0x63, 0x54, 0xA6, 0xDC, 0x00}},
-      {"ab", {0xB4, 0x1C, 0xDA, 0xC8, 0xAB, 0x58}},
+      {"a", "b46612560000", "b46612560000"},
+      {"aa", "b41c6354a6dc00", "b41c6354a6dc00"},
+      {"ab", "b41cdac8ab58", "b41cdac8ab58"},
+      {"abracadabra abracadabra abracadabra", "b41c9afb0e538146d09430e8a19f73",
+       "b41c9afb0e538146d09434e569716800"},
+      {"If it compresses, it is a note; if it repeats, it is a note again.",
+       "a8b5134b31738e802b5ccd50a1778bef8843029d6a2cb0f574d50b5028a35a1bd6b84279ab491fc7e0f8e000",
+       "a8b5134b31738e802b5ccd50a1778bef8843029d6a2cb0f574d50b5028a35a1bd6b8d17f0f5692d6faacc000"},
   };
   for (const auto& g : goldens) {
     for (int mode : {2, 3}) {
-      Bytes expected(4);
-      PutU32LE(expected.data(), static_cast<std::uint32_t>(g.stream.size() + 4));
-      expected.push_back(mode == 2 ? 0x34 : 0x1F);
-      expected.push_back(mode == 2 ? 0x61 : 0x63);
-      expected.insert(expected.end(), {0, 0});
-      expected.insert(expected.end(), g.stream.begin(), g.stream.end());
+      const Bytes stream = Hex(mode == 2 ? g.mode2 : g.mode3);
+      Bytes expected(8);
+      PutU32LE(expected.data(), static_cast<std::uint32_t>(stream.size() + 4));
+      PutU32LE(expected.data() + 4, mode == 2 ? 0x6134u : 0x631Fu);
+      expected.insert(expected.end(), stream.begin(), stream.end());
       EXPECT_EQ(Compress(FromString(g.input), mode), expected) << g.input << " mode " << mode;
       Bytes out;
       EXPECT_TRUE(Decompress(expected, mode, g.input.size(), out));
