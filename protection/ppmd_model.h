@@ -54,6 +54,15 @@ class PpmdModel {
   int restarts() const { return restarts_; }
 
  private:
+  // Binary contexts estimate in 2^7 steps over a period of 2^7.
+  static constexpr int kIntervalBits = 7, kPeriodBits = 7;
+  static constexpr int kBinTotalBits = kIntervalBits + kPeriodBits;
+  static constexpr std::uint32_t kInterval = 1u << kIntervalBits;
+  static constexpr std::uint32_t kBinScale = 1u << kBinTotalBits;
+  static constexpr std::uint32_t kMaxFreq = 124;  // a context is rescaled above this
+  static constexpr int kAlphabet = 256;
+  static constexpr std::uint32_t kStateSize = kPpmdStateSize;
+
   struct State {
     std::uint8_t symbol = 0, freq = 0;
     std::uint32_t successor = 0;
@@ -106,6 +115,7 @@ class PpmdModel {
   void UpdateModel();
   void AfterSymbol();  // the model step once a symbol has been coded
   std::uint16_t& BinSummFor(std::uint32_t c);
+  static std::uint32_t BinMean(std::uint32_t summ);
   See* MakeEscFreq(int diff);
   void Update1(std::uint32_t s);
   void Update2(std::uint32_t s);
