@@ -41,7 +41,8 @@ class PpmdModel {
   std::uint32_t MemoryBytes() const { return mem_.Size(); }
 
   // Appends the coded stream of `in` (end marker and flush included) to out.
-  // False only without model memory or with an order outside 2..16.
+  // False without model memory, with an order outside 2..16, or should the
+  // model ever find itself inconsistent.
   bool Encode(std::span<const std::uint8_t> in, int max_order, std::vector<std::uint8_t>& out);
   // Decodes one coded stream up to its end marker, appending to out. False
   // when the stream is damaged, runs past its end, or would make `out` longer
