@@ -1,0 +1,75 @@
+// `bpn compress` / `bpn decompress` run as a program: files and pipes,
+// exit codes on failure.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "testing/temp_dir.h"
+
+namespace bp {
+namespace {
+
+// Runs a shell command line and returns bpn's exit code.
+int Shell(const std::string& command_line) {
+  const int status = std::system(command_line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Bpn() { return std::string("'") + BPN_EXE + "'"; }
+
+class CompressCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 400; ++i) text_ += "note " + std::to_string(i % 37) + " of the tree\n";
+    ASSERT_TRUE(
+        WriteWholeFile(dir_.Path("plain"), std::vector<std::uint8_t>(text_.begin(), text_.end())));
+  }
+  std::string Read(const std::string& name) {
+    std::vector<std::uint8_t> b;
+    EXPECT_TRUE(ReadWholeFile(dir_.Path(name), b));
+    return std::string(b.begin(), b.end());
+  }
+  TempDir dir_;
+  std::string text_;
+};
+
+TEST_F(CompressCommand, RoundTripsThroughFilesAndPipesInEveryMode) {
+  const std::string size = std::to_string(text_.size());
+  for (const char* mode : {"1", "2", "3"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(Shell(Bpn() + " compress --mode " + mode + " '" + dir_.Path("plain") + "' > '" +
+                    dir_.Path("packed") + "'"),
+              0);
+    EXPECT_LT(Read("packed").size(), text_.size() / 4);
+    ASSERT_EQ(Shell("cat '" + dir_.Path("packed") + "' | " + Bpn() + " decompress --mode " + mode +
+                    " --size " + size + " > '" + dir_.Path("back") + "'"),
+              0);
+    EXPECT_EQ(Read("back"), text_);
+  }
+}
+
+TEST_F(CompressCommand, FailuresExitWithOne) {
+  // Empty input cannot be compressed in the PPMd modes.
+  EXPECT_EQ(Shell(Bpn() + " compress --mode 2 < /dev/null > /dev/null 2>&1"), 1);
+  // Plain text is no compressed stream.
+  EXPECT_EQ(Shell(Bpn() + " decompress --mode 2 --size 100 '" + dir_.Path("plain") +
+                  "' > /dev/null 2>&1"),
+            1);
+  EXPECT_EQ(
+      Shell(Bpn() + " decompress --mode 1 --size 0 '" + dir_.Path("plain") + "' > /dev/null 2>&1"),
+      1);
+  EXPECT_EQ(Shell(Bpn() + " compress --mode 2 '" + dir_.Path("missing") + "' > /dev/null 2>&1"), 1);
+}
+
+TEST_F(CompressCommand, MisuseShowsUsage) {
+  EXPECT_EQ(Shell(Bpn() + " compress --mode 4 < /dev/null > /dev/null 2>&1"), 2);
+  EXPECT_EQ(Shell(Bpn() + " decompress --mode 2 < /dev/null > /dev/null 2>&1"), 2);
+  EXPECT_EQ(Shell(Bpn() + " compress < /dev/null > /dev/null 2>&1"), 2);
+}
+
+}  // namespace
+}  // namespace bp

@@ -1,0 +1,429 @@
+#include "protection/ppmd_model.h"
+
+#include <algorithm>
+
+namespace bp {
+
+namespace {
+
+// Deepest chain of contexts CreateSuccessors may build at once.
+constexpr int kMaxChain = 64;
+static_assert(kMaxChain >= kPpmdMaxOrder);
+
+// Initial escape estimates of binary contexts, by the column of BinSumm.
+constexpr std::uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545,
+                                           0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                           0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+
+}  // namespace
+
+void PpmdModel::See::Init(int value) {
+  shift = kPeriodBits - 4;
+  summ = static_cast<std::uint16_t>(value << shift);
+  count = 3;
+}
+
+std::uint32_t PpmdModel::See::Mean() {
+  std::uint32_t mean = summ >> shift;
+  summ = static_cast<std::uint16_t>(summ - mean);
+  mean &= 0x03FF;
+  return mean + (mean == 0);
+}
+
+void PpmdModel::See::Update() {
+  if (shift < kPeriodBits && --count == 0) {
+    summ = static_cast<std::uint16_t>(summ + summ);
+    count = static_cast<std::uint8_t>(3 << shift++);
+  }
+}
+
+PpmdModel::PpmdModel() {
+  int i = 0;
+  for (; i < 6; ++i) ns_to_bs_index_[i] = static_cast<std::uint8_t>(2 * i);
+  for (; i < 50; ++i) ns_to_bs_index_[i] = 12;
+  for (; i < kAlphabet; ++i) ns_to_bs_index_[i] = 14;
+  for (i = 0; i < 4; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(i);
+  for (; i < 4 + 8; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(4 + ((i - 4) >> 1));
+  for (; i < 4 + 8 + 32; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(8 + ((i - 12) >> 2));
+  for (; i < kAlphabet; ++i) ns_to_index_[i] = static_cast<std::uint8_t>(16 + ((i - 44) >> 3));
+}
+
+bool PpmdModel::SetMemory(std::uint32_t megabytes) {
+  if (megabytes == 0 || megabytes > 256) return false;
+  return mem_.Reserve(megabytes << 20);
+}
+
+PpmdModel::State PpmdModel::ReadState(std::uint32_t s) const {
+  return State{static_cast<std::uint8_t>(Symbol(s)), static_cast<std::uint8_t>(Freq(s)),
+               Successor(s)};
+}
+
+void PpmdModel::WriteState(std::uint32_t s, const State& st) {
+  SetSymbol(s, st.symbol);
+  SetFreq(s, st.freq);
+  SetSuccessor(s, st.successor);
+}
+
+void PpmdModel::SwapStates(std::uint32_t a, std::uint32_t b) {
+  const State t = ReadState(a);
+  WriteState(a, ReadState(b));
+  WriteState(b, t);
+}
+
+std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
+  const StateSpan span = StatesOf(c);
+  for (std::uint32_t s = span.begin; s < span.end; s += kStateSize) {
+    if (span.raw[s - span.begin] == symbol) return s;
+  }
+  throw PpmdModelError();
+}
+
+PpmdModel::StateSpan PpmdModel::StatesOf(std::uint32_t c) const {
+  const std::uint32_t begin = Stats(c), n = NumStats(c);
+  if (n > kAlphabet) throw PpmdModelError();
+  return StateSpan{begin, begin + n * kStateSize, mem_.View(begin, n * kStateSize)};
+}
+
+std::uint32_t PpmdModel::NextUnmasked(const StateSpan& span, std::uint32_t s) const {
+  for (; s < span.end; s += kStateSize) {
+    if (char_mask_[span.raw[s - span.begin]] != esc_count_) return s;
+  }
+  throw PpmdModelError();
+}
+
+// Order 0 holds every byte value once; above it hangs a chain of contexts
+// for a run of zero bytes, so coding starts at the highest order.
+void PpmdModel::StartModel() {
+  mem_.Init();
+  std::uint32_t ctx = mem_.AllocContext();
+  SetNumStats(ctx, 0);
+  SetSuffix(ctx, 0);
+  SetNumStats(ctx, kAlphabet);
+  SetSummFreq(ctx, kAlphabet + 1);
+  const std::uint32_t stats = mem_.AllocUnits(kAlphabet / 2);
+  SetStats(ctx, stats);
+  prev_success_ = 0;
+  for (int i = 0; i < kAlphabet; ++i) {
+    WriteState(stats + i * kStateSize, State{static_cast<std::uint8_t>(i), 1, 0});
+  }
+  std::uint32_t p = stats;
+  order_fall_ = 1;
+  for (int i = 1;; ++i) {
+    const std::uint32_t next = mem_.AllocContext();
+    SetNumStats(next, 1);
+    SetSuffix(next, ctx);
+    SetSuccessor(p, next);
+    ctx = next;
+    if (i == max_order_) break;
+    p = OneState(ctx);
+    SetSymbol(p, 0);
+    SetFreq(p, 1);
+  }
+  SetNumStats(ctx, 0);
+  max_ctx_ = ctx;
+  med_ctx_ = min_ctx_ = Suffix(ctx);
+
+  for (int i = 0; i < 128; ++i) {
+    for (int k = 0; k < 16; ++k) {
+      bin_summ_[i][k] = static_cast<std::uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+    }
+  }
+  for (int i = 0; i < 43; ++i) {
+    for (int k = 0; k < 8; ++k) see_[i][k].Init(4 * i + 10);
+  }
+  see_[43][0].shift = kPeriodBits;  // the order-0 estimate never adapts
+  char_mask_.fill(0);
+  esc_count_ = 1;
+}
+
+void PpmdModel::Restart() {
+  StartModel();
+  esc_count_ = 0;
+  ++restarts_;
+}
+
+void PpmdModel::ClearMask() {
+  esc_count_ = 1;
+  char_mask_.fill(0);
+}
+
+// Halves the frequencies of the current context (keeping them sorted),
+// drops symbols whose frequency falls to zero and gives back the memory.
+void PpmdModel::Rescale() {
+  const std::uint32_t c = min_ctx_;
+  const int old_ns = static_cast<int>(NumStats(c));
+  const std::uint32_t stats = Stats(c);
+  if (old_ns < 2 || old_ns > kAlphabet || found_ < stats || found_ >= stats + old_ns * kStateSize ||
+      (found_ - stats) % kStateSize != 0)
+    throw PpmdModelError();
+  int i = old_ns - 1;
+  std::uint32_t p = found_;
+  for (; p != stats; p -= kStateSize) SwapStates(p, p - kStateSize);
+  SetFreq(stats, Freq(stats) + 4);
+  SetSummFreq(c, SummFreq(c) + 4);
+  int esc_freq = static_cast<int>(SummFreq(c)) - static_cast<int>(Freq(p));
+  const std::uint32_t adder = order_fall_ != 0;
+  SetFreq(p, (Freq(p) + adder) >> 1);
+  SetSummFreq(c, Freq(p));
+  do {
+    p += kStateSize;
+    esc_freq -= static_cast<int>(Freq(p));
+    SetFreq(p, (Freq(p) + adder) >> 1);
+    SetSummFreq(c, SummFreq(c) + Freq(p));
+    if (Freq(p) > Freq(p - kStateSize)) {
+      const State moving = ReadState(p);
+      std::uint32_t to = p;
+      do {
+        WriteState(to, ReadState(to - kStateSize));
+        to -= kStateSize;
+      } while (to != stats && moving.freq > Freq(to - kStateSize));
+      WriteState(to, moving);
+    }
+  } while (--i);
+  if (Freq(p) == 0) {
+    do {
+      ++i;
+      p -= kStateSize;
+    } while (Freq(p) == 0);
+    esc_freq += i;
+    SetNumStats(c, NumStats(c) - i);
+    if (NumStats(c) == 1) {
+      State only = ReadState(stats);
+      do {
+        only.freq = static_cast<std::uint8_t>(only.freq - (only.freq >> 1));
+        esc_freq >>= 1;
+      } while (esc_freq > 1);
+      mem_.FreeUnits(stats, (old_ns + 1) >> 1);
+      found_ = OneState(c);
+      WriteState(found_, only);
+      return;
+    }
+  }
+  esc_freq -= esc_freq >> 1;
+  SetSummFreq(c, SummFreq(c) + esc_freq);
+  const std::uint32_t n0 = (old_ns + 1) >> 1, n1 = (NumStats(c) + 1) >> 1;
+  if (n0 != n1) SetStats(c, mem_.ShrinkUnits(stats, n0, n1));
+  found_ = Stats(c);
+}
+
+// Turns the placeholder successor of the found state into real contexts:
+// one new one-symbol context for every suffix that still points at the
+// placeholder. `skip` 0 starts with the found state itself, 1 with its
+// suffix, 2 one order lower still; `p1` is the found symbol's state in the
+// suffix context when UpdateModel has located it already.
+bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
+  std::uint32_t pc = min_ctx_;
+  const std::uint32_t up_branch = Successor(found_);
+  const std::uint32_t symbol = Symbol(found_);
+  std::uint32_t chain[kMaxChain];
+  int n = 0;
+  auto push = [&](std::uint32_t s) {
+    if (n == kMaxChain) throw PpmdModelError();
+    chain[n++] = s;
+  };
+  bool walk = true;
+  if (skip == 0) {
+    push(found_);
+    if (!Suffix(pc)) walk = false;
+  } else if (skip == 2) {
+    pc = Suffix(pc);
+  }
+  if (walk) {
+    std::uint32_t p = 0;
+    bool located = false;
+    if (p1) {
+      p = p1;
+      pc = Suffix(pc);
+      located = true;
+    }
+    for (;;) {
+      if (!located) {
+        pc = Suffix(pc);
+        p = NumStats(pc) != 1 ? FindState(pc, symbol) : OneState(pc);
+      }
+      located = false;
+      if (Successor(p) != up_branch) {
+        pc = Successor(p);
+        break;
+      }
+      push(p);
+      if (!Suffix(pc)) break;
+    }
+  }
+  // The new contexts predict the symbol that followed, with a frequency
+  // inherited from the context they hang below.
+  const std::uint32_t up = OneState(up_branch);
+  if (NumStats(pc) != 1) {
+    const std::uint32_t p = FindState(pc, Symbol(up));
+    const std::uint32_t cf = Freq(p) - 1;
+    const std::uint32_t s0 = SummFreq(pc) - NumStats(pc) - cf;
+    std::uint32_t freq;
+    if (2 * cf <= s0) {
+      freq = 1 + (5 * cf > s0);
+    } else {
+      if (2 * s0 == 0) throw PpmdModelError();
+      freq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
+    }
+    SetFreq(up, freq);
+  } else {
+    SetFreq(up, Freq(OneState(pc)));
+  }
+  const State up_state = ReadState(up);
+  while (n > 0) {
+    const std::uint32_t ctx = mem_.AllocContext();
+    if (!ctx) return false;
+    SetNumStats(ctx, 1);
+    SetSuffix(ctx, pc);
+    SetSuccessor(chain[--n], ctx);
+    WriteState(OneState(ctx), up_state);
+    pc = ctx;
+  }
+  if (!order_fall_) {
+    SetNumStats(up_branch, 1);
+    SetSuffix(up_branch, pc);
+  }
+  return true;
+}
+
+// Adds the coded symbol to every context escaped from, updates its
+// frequency one order below, and moves to the next context.
+void PpmdModel::UpdateModel() {
+  const State fs = ReadState(found_);
+  std::uint32_t p1 = 0;
+  int skip = 0;
+  std::uint32_t pc = 0;
+  if (fs.freq < kMaxFreq / 4 && (pc = Suffix(min_ctx_)) != 0) {
+    if (NumStats(pc) != 1) {
+      p1 = Stats(pc);
+      if (Symbol(p1) != fs.symbol) {
+        p1 = FindState(pc, fs.symbol);
+        if (Freq(p1) >= Freq(p1 - kStateSize)) {
+          SwapStates(p1, p1 - kStateSize);
+          p1 -= kStateSize;
+        }
+      }
+      if (Freq(p1) < 7 * kMaxFreq / 8) {
+        SetFreq(p1, Freq(p1) + 2);
+        SetSummFreq(pc, SummFreq(pc) + 2);
+      }
+    } else {
+      p1 = OneState(pc);
+      SetFreq(p1, Freq(p1) + (Freq(p1) < 32));
+    }
+  }
+  std::uint32_t successor;
+  if (order_fall_ == 0) {
+    if (!CreateSuccessors(2, 0)) return Restart();
+    min_ctx_ = med_ctx_ = fs.successor;
+    return;
+  } else if (--order_fall_ == 0) {
+    successor = fs.successor;
+    skip = 1;
+  } else {
+    successor = mem_.AllocContext();
+    if (!successor) return Restart();
+    SetNumStats(successor, 0);
+  }
+  if (!NumStats(max_ctx_)) {
+    SetSymbol(OneState(max_ctx_), fs.symbol);
+    SetSuccessor(OneState(max_ctx_), successor);
+  }
+  const std::uint32_t ns = NumStats(min_ctx_);
+  const std::uint32_t s0 = SummFreq(min_ctx_) - ns - (fs.freq - 1u);
+  for (pc = med_ctx_; pc != min_ctx_; pc = Suffix(pc)) {
+    std::uint32_t ns1 = NumStats(pc);
+    if (ns1 != 1) {
+      if ((ns1 & 1) == 0) {
+        const std::uint32_t stats = mem_.ExpandUnits(Stats(pc), ns1 >> 1);
+        if (!stats) return Restart();
+        SetStats(pc, stats);
+      }
+      SetSummFreq(
+          pc, SummFreq(pc) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(pc) <= 8 * ns1)));
+    } else {
+      const std::uint32_t p = mem_.AllocUnits(1);
+      if (!p) return Restart();
+      WriteState(p, ReadState(OneState(pc)));
+      SetStats(pc, p);
+      if (Freq(p) < kMaxFreq / 4 - 1) {
+        SetFreq(p, Freq(p) + Freq(p));
+      } else {
+        SetFreq(p, kMaxFreq - 4);
+      }
+      SetSummFreq(pc, Freq(p) + init_esc_ + (ns > 3));
+    }
+    std::uint32_t cf = 2 * fs.freq * (SummFreq(pc) + 6);
+    const std::uint32_t sf = s0 + SummFreq(pc);
+    if (cf < 6 * sf) {
+      cf = 1 + (cf > sf) + (cf >= 4 * sf);
+      SetSummFreq(pc, SummFreq(pc) + 3);
+    } else {
+      cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+      SetSummFreq(pc, SummFreq(pc) + cf);
+    }
+    const std::uint32_t p = Stats(pc) + ns1 * kStateSize;
+    WriteState(p, State{fs.symbol, static_cast<std::uint8_t>(cf), successor});
+    SetNumStats(pc, ++ns1);
+  }
+  if (fs.successor) {
+    if (!NumStats(fs.successor) && !CreateSuccessors(skip, p1)) return Restart();
+    min_ctx_ = Successor(found_);
+  } else {
+    SetSuccessor(found_, successor);
+    ++order_fall_;
+  }
+  med_ctx_ = min_ctx_;
+  max_ctx_ = successor;
+}
+
+void PpmdModel::AfterSymbol() {
+  const std::uint32_t next = Successor(found_);
+  if (!order_fall_ && NumStats(next)) {
+    min_ctx_ = med_ctx_ = next;
+  } else {
+    UpdateModel();
+    if (esc_count_ == 0) ClearMask();
+  }
+}
+
+std::uint16_t& PpmdModel::BinSummFor(std::uint32_t c) {
+  const std::uint32_t freq = Freq(OneState(c));
+  const std::uint32_t suffix_ns = NumStats(Suffix(c));
+  if (freq == 0 || freq > 128 || suffix_ns == 0 || suffix_ns > kAlphabet) throw PpmdModelError();
+  return bin_summ_[freq - 1][prev_success_ + ns_to_bs_index_[suffix_ns - 1]];
+}
+
+PpmdModel::See* PpmdModel::MakeEscFreq(int diff) {
+  const std::uint32_t c = min_ctx_;
+  const int ns = static_cast<int>(NumStats(c));
+  if (ns == kAlphabet) {
+    scale_ = 1;
+    return &see_[43][0];
+  }
+  if (diff < 1 || diff > kAlphabet) throw PpmdModelError();
+  See* see = see_[ns_to_index_[diff - 1]] + (diff < static_cast<int>(NumStats(Suffix(c))) - ns) +
+             2 * (static_cast<int>(SummFreq(c)) < 11 * ns) + 4 * (num_masked_ > diff);
+  scale_ = see->Mean();
+  return see;
+}
+
+void PpmdModel::Update1(std::uint32_t p) {
+  found_ = p;
+  SetFreq(p, Freq(p) + 4);
+  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
+  if (Freq(p) > Freq(p - kStateSize)) {
+    SwapStates(p, p - kStateSize);
+    found_ = p -= kStateSize;
+    if (Freq(p) > kMaxFreq) Rescale();
+  }
+}
+
+void PpmdModel::Update2(std::uint32_t p) {
+  found_ = p;
+  SetFreq(p, Freq(p) + 4);
+  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
+  if (Freq(p) > kMaxFreq) Rescale();
+  ++esc_count_;
+}
+
+}  // namespace bp

@@ -1,0 +1,148 @@
+// The PPMd context model, variant G: prediction by partial matching with
+// information inheritance, binary contexts with their own adaptive escape
+// estimates, secondary escape estimation for contexts with masked symbols,
+// and a restart of the whole model when its memory runs out.
+//
+// Encode and Decode drive one model from a fresh start through one stream:
+// the symbols of the input, then the end marker (an escape out of the
+// order -1 context), then the coder's 4 flush bytes. The same input, order
+// and memory always give the same bytes, and the bytes are those of the
+// public-domain variant G compressor: every count, rounding and wrap-around
+// below follows its arithmetic on 8-, 16- and 32-bit fields.
+//
+// Life cycle: SetMemory once (again only to change the size), then any
+// number of Encode/Decode calls, each starting the model afresh inside the
+// kept memory. Not thread-safe; one model serves one caller at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "protection/ppmd_range_coder.h"
+#include "protection/ppmd_suballoc.h"
+
+namespace bp {
+
+inline constexpr int kPpmdMinOrder = 2;
+inline constexpr int kPpmdMaxOrder = 16;
+
+class PpmdModel {
+ public:
+  PpmdModel();
+  PpmdModel(const PpmdModel&) = delete;
+  PpmdModel& operator=(const PpmdModel&) = delete;
+
+  // Obtains `megabytes` MB of model memory, keeping the present block when
+  // it has that size already. False when the memory cannot be had.
+  bool SetMemory(std::uint32_t megabytes);
+  std::uint32_t MemoryBytes() const { return mem_.Size(); }
+
+  // Appends the coded stream of `in` (end marker and flush included) to out.
+  // False without model memory, with an order outside 2..16, or should the
+  // model ever find itself inconsistent.
+  bool Encode(std::span<const std::uint8_t> in, int max_order, std::vector<std::uint8_t>& out);
+  // Decodes one coded stream up to its end marker, appending to out. False
+  // when the stream is damaged, runs past its end, or would make `out` longer
+  // than `limit` bytes.
+  bool Decode(std::span<const std::uint8_t> in, int max_order, std::vector<std::uint8_t>& out,
+              std::size_t limit);
+
+  // How often the model ran out of memory and started again in the last
+  // Encode or Decode.
+  int restarts() const { return restarts_; }
+
+ private:
+  // Binary contexts estimate in 2^7 steps over a period of 2^7.
+  static constexpr int kIntervalBits = 7, kPeriodBits = 7;
+  static constexpr int kBinTotalBits = kIntervalBits + kPeriodBits;
+  static constexpr std::uint32_t kInterval = 1u << kIntervalBits;
+  static constexpr std::uint32_t kBinScale = 1u << kBinTotalBits;
+  static constexpr std::uint32_t kMaxFreq = 124;  // a context is rescaled above this
+  static constexpr int kAlphabet = 256;
+  static constexpr std::uint32_t kStateSize = kPpmdStateSize;
+
+  struct State {
+    std::uint8_t symbol = 0, freq = 0;
+    std::uint32_t successor = 0;
+  };
+  // Secondary escape estimate: a running sum with an adaptive period.
+  struct See {
+    std::uint16_t summ = 0;
+    std::uint8_t shift = 0, count = 0;
+    void Init(int value);
+    std::uint32_t Mean();
+    void Update();
+  };
+
+  // Context fields (see the layout in ppmd_suballoc.h).
+  std::uint32_t NumStats(std::uint32_t c) const { return mem_.U16(c); }
+  void SetNumStats(std::uint32_t c, std::uint32_t n) { mem_.SetU16(c, std::uint16_t(n)); }
+  std::uint32_t SummFreq(std::uint32_t c) const { return mem_.U16(c + 2); }
+  void SetSummFreq(std::uint32_t c, std::uint32_t v) { mem_.SetU16(c + 2, std::uint16_t(v)); }
+  std::uint32_t Stats(std::uint32_t c) const { return mem_.U32(c + 4); }
+  void SetStats(std::uint32_t c, std::uint32_t s) { mem_.SetU32(c + 4, s); }
+  std::uint32_t Suffix(std::uint32_t c) const { return mem_.U32(c + 8); }
+  void SetSuffix(std::uint32_t c, std::uint32_t s) { mem_.SetU32(c + 8, s); }
+  static std::uint32_t OneState(std::uint32_t c) { return c + 2; }
+  // State fields.
+  std::uint32_t Symbol(std::uint32_t s) const { return mem_.U8(s); }
+  void SetSymbol(std::uint32_t s, std::uint32_t v) { mem_.SetU8(s, std::uint8_t(v)); }
+  std::uint32_t Freq(std::uint32_t s) const { return mem_.U8(s + 1); }
+  void SetFreq(std::uint32_t s, std::uint32_t f) { mem_.SetU8(s + 1, std::uint8_t(f)); }
+  std::uint32_t Successor(std::uint32_t s) const { return mem_.U32(s + 2); }
+  void SetSuccessor(std::uint32_t s, std::uint32_t c) { mem_.SetU32(s + 2, c); }
+  State ReadState(std::uint32_t s) const;
+  void WriteState(std::uint32_t s, const State& st);
+  void SwapStates(std::uint32_t a, std::uint32_t b);
+  // The state of `symbol` in a context of several symbols.
+  std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const;
+  // The states array of a context, bounds-checked once for scanning.
+  struct StateSpan {
+    std::uint32_t begin, end;
+    const std::uint8_t* raw;
+  };
+  StateSpan StatesOf(std::uint32_t c) const;
+  // The first state at or after `s` whose symbol is not masked.
+  std::uint32_t NextUnmasked(const StateSpan& span, std::uint32_t s) const;
+
+  void StartModel();
+  void Restart();
+  void ClearMask();
+  void Rescale();
+  bool CreateSuccessors(int skip, std::uint32_t p1);
+  void UpdateModel();
+  void AfterSymbol();  // the model step once a symbol has been coded
+  std::uint16_t& BinSummFor(std::uint32_t c);
+  static std::uint32_t BinMean(std::uint32_t summ);
+  See* MakeEscFreq(int diff);
+  void Update1(std::uint32_t s);
+  void Update2(std::uint32_t s);
+
+  void EncodeBinSymbol(int symbol);
+  void EncodeSymbol1(int symbol);
+  void EncodeSymbol2(int symbol);
+  void DecodeBinSymbol(PpmdRangeDecoder& rc);
+  void DecodeSymbol1(PpmdRangeDecoder& rc);
+  void DecodeSymbol2(PpmdRangeDecoder& rc);
+  void EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder& rc);
+  bool DecodeStream(PpmdRangeDecoder& rc, std::vector<std::uint8_t>& out, std::size_t limit);
+
+  PpmdSubAllocator mem_;
+  std::uint32_t min_ctx_ = 0, med_ctx_ = 0, max_ctx_ = 0;
+  std::uint32_t found_ = 0;  // state of the symbol just coded, 0 after an escape
+  int num_masked_ = 0, init_esc_ = 0, order_fall_ = 0, max_order_ = 0;
+  std::uint8_t esc_count_ = 0, prev_success_ = 0;
+  std::array<std::uint8_t, 256> char_mask_{};
+  std::array<std::uint8_t, 256> ns_to_index_{};
+  std::array<std::uint8_t, 256> ns_to_bs_index_{};
+  std::uint16_t bin_summ_[128][16] = {};
+  See see_[44][8] = {};
+  // The interval of the symbol being coded.
+  std::uint32_t low_count_ = 0, high_count_ = 0, scale_ = 0;
+  int restarts_ = 0;
+};
+
+}  // namespace bp

@@ -1,0 +1,304 @@
+// The symbol coding half of PpmdModel: how one symbol (or an escape) of a
+// context becomes an interval for the range coder and back, and the loops
+// that run a whole stream. The model update lives in ppmd_model.cpp.
+#include "protection/ppmd_model.h"
+
+namespace bp {
+
+namespace {
+
+// Escape counts for a new context, by how sure the binary context was.
+constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+}  // namespace
+
+// Rounded mean of a binary context's probability over its period.
+std::uint32_t PpmdModel::BinMean(std::uint32_t summ) {
+  return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits;
+}
+
+// --- Encoding -------------------------------------------------------------
+
+void PpmdModel::EncodeBinSymbol(int symbol) {
+  const std::uint32_t rs = OneState(min_ctx_);
+  std::uint16_t& bs = BinSummFor(min_ctx_);
+  if (static_cast<int>(Symbol(rs)) == symbol) {
+    found_ = rs;
+    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+    low_count_ = 0;
+    high_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
+    prev_success_ = 1;
+  } else {
+    low_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs - BinMean(bs));
+    high_count_ = kBinScale;
+    init_esc_ = kExpEscape[(bs >> 10) & 15];
+    num_masked_ = 1;
+    char_mask_[Symbol(rs)] = esc_count_;
+    prev_success_ = 0;
+    found_ = 0;
+  }
+}
+
+void PpmdModel::EncodeSymbol1(int symbol) {
+  const std::uint32_t c = min_ctx_;
+  const std::uint32_t ns = NumStats(c);
+  if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+  scale_ = SummFreq(c);
+  std::uint32_t p = Stats(c);
+  if (static_cast<int>(Symbol(p)) == symbol) {
+    high_count_ = Freq(p);
+    prev_success_ = 2 * high_count_ > scale_;
+    found_ = p;
+    SetFreq(p, Freq(p) + 4);
+    SetSummFreq(c, SummFreq(c) + 4);
+    if (Freq(p) > kMaxFreq) Rescale();
+    low_count_ = 0;
+    return;
+  }
+  prev_success_ = 0;
+  std::uint32_t lo = Freq(p);
+  int i = static_cast<int>(ns) - 1;
+  while (static_cast<int>(Symbol(p += kStateSize)) != symbol) {
+    lo += Freq(p);
+    if (--i == 0) {
+      low_count_ = lo;
+      char_mask_[Symbol(p)] = esc_count_;
+      i = (num_masked_ = static_cast<int>(ns)) - 1;
+      found_ = 0;
+      do {
+        char_mask_[Symbol(p -= kStateSize)] = esc_count_;
+      } while (--i);
+      high_count_ = scale_;
+      return;
+    }
+  }
+  low_count_ = lo;
+  high_count_ = lo + Freq(p);
+  Update1(p);
+}
+
+void PpmdModel::EncodeSymbol2(int symbol) {
+  const std::uint32_t c = min_ctx_;
+  int i = static_cast<int>(NumStats(c)) - num_masked_;
+  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
+  See* see = MakeEscFreq(i);
+  const StateSpan span = StatesOf(c);
+  std::uint32_t hi = 0;
+  std::uint32_t p = span.begin;
+  bool first = true;
+  do {
+    p = NextUnmasked(span, first ? p : p + kStateSize);
+    first = false;
+    hi += Freq(p);
+    if (static_cast<int>(Symbol(p)) == symbol) {
+      low_count_ = hi - Freq(p);
+      high_count_ = hi;
+      std::uint32_t rest = p;
+      while (--i) {
+        rest = NextUnmasked(span, rest + kStateSize);
+        hi += Freq(rest);
+      }
+      scale_ += hi;
+      see->Update();
+      Update2(p);
+      return;
+    }
+    char_mask_[Symbol(p)] = esc_count_;
+  } while (--i);
+  low_count_ = hi;
+  scale_ += hi;
+  high_count_ = scale_;
+  see->summ = static_cast<std::uint16_t>(see->summ + scale_);
+  num_masked_ = static_cast<int>(NumStats(c));
+}
+
+void PpmdModel::EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder& rc) {
+  StartModel();
+  std::size_t pos = 0;
+  for (;;) {
+    // Past the end of the input the symbol matches nothing: the escapes
+    // down to order -1 are the end marker.
+    const int symbol = pos < in.size() ? in[pos++] : -1;
+    if (NumStats(min_ctx_) != 1) {
+      EncodeSymbol1(symbol);
+      if (scale_ == 0) throw PpmdModelError();
+      rc.Encode(low_count_, high_count_, scale_);
+    } else {
+      EncodeBinSymbol(symbol);
+      rc.EncodeShift(low_count_, high_count_, kBinTotalBits);
+    }
+    while (!found_) {
+      rc.Normalize();
+      do {
+        ++order_fall_;
+        min_ctx_ = Suffix(min_ctx_);
+        if (!min_ctx_) {
+          rc.Flush();
+          return;
+        }
+      } while (static_cast<int>(NumStats(min_ctx_)) == num_masked_);
+      EncodeSymbol2(symbol);
+      rc.Encode(low_count_, high_count_, scale_);
+    }
+    AfterSymbol();
+    rc.Normalize();
+  }
+}
+
+bool PpmdModel::Encode(std::span<const std::uint8_t> in, int max_order,
+                       std::vector<std::uint8_t>& out) {
+  if (!mem_.Size() || max_order < kPpmdMinOrder || max_order > kPpmdMaxOrder) return false;
+  max_order_ = max_order;
+  restarts_ = 0;
+  PpmdRangeEncoder rc(out);
+  try {
+    EncodeStream(in, rc);
+  } catch (const PpmdModelError&) {
+    return false;
+  }
+  return true;
+}
+
+// --- Decoding -------------------------------------------------------------
+
+void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
+  const std::uint32_t rs = OneState(min_ctx_);
+  std::uint16_t& bs = BinSummFor(min_ctx_);
+  if (rc.GetCountShift(kBinTotalBits) < bs) {
+    found_ = rs;
+    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+    low_count_ = 0;
+    high_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
+    prev_success_ = 1;
+  } else {
+    low_count_ = bs;
+    bs = static_cast<std::uint16_t>(bs - BinMean(bs));
+    high_count_ = kBinScale;
+    init_esc_ = kExpEscape[(bs >> 10) & 15];
+    num_masked_ = 1;
+    char_mask_[Symbol(rs)] = esc_count_;
+    prev_success_ = 0;
+    found_ = 0;
+  }
+}
+
+void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
+  const std::uint32_t c = min_ctx_;
+  const std::uint32_t ns = NumStats(c);
+  if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+  scale_ = SummFreq(c);
+  std::uint32_t p = Stats(c);
+  const std::uint32_t count = rc.GetCount(scale_);
+  std::uint32_t hi = Freq(p);
+  if (count < hi) {
+    high_count_ = hi;
+    prev_success_ = 2 * hi > scale_;
+    found_ = p;
+    SetFreq(p, hi + 4);
+    SetSummFreq(c, SummFreq(c) + 4);
+    if (hi + 4 > kMaxFreq) Rescale();
+    low_count_ = 0;
+    return;
+  }
+  prev_success_ = 0;
+  int i = static_cast<int>(ns) - 1;
+  while ((hi += Freq(p += kStateSize)) <= count) {
+    if (--i == 0) {
+      low_count_ = hi;
+      char_mask_[Symbol(p)] = esc_count_;
+      i = (num_masked_ = static_cast<int>(ns)) - 1;
+      found_ = 0;
+      do {
+        char_mask_[Symbol(p -= kStateSize)] = esc_count_;
+      } while (--i);
+      high_count_ = scale_;
+      return;
+    }
+  }
+  high_count_ = hi;
+  low_count_ = hi - Freq(p);
+  Update1(p);
+}
+
+void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
+  const std::uint32_t c = min_ctx_;
+  int i = static_cast<int>(NumStats(c)) - num_masked_;
+  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
+  See* see = MakeEscFreq(i);
+  std::uint32_t candidates[kAlphabet];
+  int n = 0;
+  const StateSpan span = StatesOf(c);
+  std::uint32_t hi = 0;
+  std::uint32_t p = span.begin;
+  do {
+    p = NextUnmasked(span, n == 0 ? p : p + kStateSize);
+    hi += Freq(p);
+    candidates[n++] = p;
+  } while (--i);
+  scale_ += hi;
+  const std::uint32_t count = rc.GetCount(scale_);
+  if (count < hi) {
+    int k = 0;
+    hi = 0;
+    p = candidates[0];
+    while ((hi += Freq(p)) <= count) {
+      if (++k == n) throw PpmdModelError();
+      p = candidates[k];
+    }
+    high_count_ = hi;
+    low_count_ = hi - Freq(p);
+    see->Update();
+    Update2(p);
+  } else {
+    low_count_ = hi;
+    high_count_ = scale_;
+    for (int k = 0; k < n; ++k) char_mask_[Symbol(candidates[k])] = esc_count_;
+    see->summ = static_cast<std::uint16_t>(see->summ + scale_);
+    num_masked_ = static_cast<int>(NumStats(c));
+  }
+}
+
+bool PpmdModel::DecodeStream(PpmdRangeDecoder& rc, std::vector<std::uint8_t>& out,
+                             std::size_t limit) {
+  StartModel();
+  for (;;) {
+    if (NumStats(min_ctx_) != 1) {
+      DecodeSymbol1(rc);
+    } else {
+      DecodeBinSymbol(rc);
+    }
+    rc.Decode(low_count_, high_count_);
+    while (!found_) {
+      rc.Normalize();
+      do {
+        ++order_fall_;
+        min_ctx_ = Suffix(min_ctx_);
+        if (!min_ctx_) return !rc.overrun();
+      } while (static_cast<int>(NumStats(min_ctx_)) == num_masked_);
+      DecodeSymbol2(rc);
+      rc.Decode(low_count_, high_count_);
+    }
+    if (rc.overrun() || out.size() >= limit) return false;
+    out.push_back(static_cast<std::uint8_t>(Symbol(found_)));
+    AfterSymbol();
+    rc.Normalize();
+  }
+}
+
+bool PpmdModel::Decode(std::span<const std::uint8_t> in, int max_order,
+                       std::vector<std::uint8_t>& out, std::size_t limit) {
+  if (!mem_.Size() || max_order < kPpmdMinOrder || max_order > kPpmdMaxOrder) return false;
+  max_order_ = max_order;
+  restarts_ = 0;
+  PpmdRangeDecoder rc(in);
+  try {
+    return DecodeStream(rc, out, limit);
+  } catch (const PpmdModelError&) {
+    return false;
+  }
+}
+
+}  // namespace bp

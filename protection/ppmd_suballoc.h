@@ -1,0 +1,127 @@
+// The memory of the PPMd model: one block of model memory cut into 12-byte
+// units, handed out in runs of 1 to 128 units through 38 size classes with
+// free lists.
+//
+// The compressed stream depends on exactly when this allocator runs out of
+// memory (the model then restarts), so the unit size, the size classes, the
+// reserve kept for the last moments and the order in which free lists are
+// used are fixed, and every object lives at a 32-bit offset inside the block
+// with the field widths of the original 32-bit layout:
+//
+//   context (one unit)                  state (half a unit)
+//   OFFSET SIZE DESCRIPTION             OFFSET SIZE DESCRIPTION
+//   0      2    symbol count            0      1    symbol
+//   2      2    frequency total         1      1    frequency
+//   4      4    offset of the states    2      4    offset of the successor
+//   8      4    offset of the suffix
+//
+// A context with one symbol keeps that state in place at offsets 2..7 (over
+// the frequency total and the states offset). Offset 0 means "none"; the
+// first unit of the buffer is never handed out, so reading through a null
+// offset yields zeros instead of faults. Every access is bounds-checked: a
+// model driven by damaged input may follow nonsense offsets, and that must
+// end in PpmdModelError, never outside the buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace bp {
+
+// Raised when the model finds itself inconsistent (damaged input).
+class PpmdModelError : public std::runtime_error {
+ public:
+  PpmdModelError() : std::runtime_error("PPMd model inconsistent") {}
+};
+
+inline constexpr std::uint32_t kPpmdUnitSize = 12;
+inline constexpr std::uint32_t kPpmdStateSize = 6;
+inline constexpr int kPpmdIndexCount = 38;  // size classes of 1..128 units
+inline constexpr std::uint32_t kPpmdMaxUnits = 128;
+// Kept back at the start of the heap and released in 128-unit blocks only
+// when the heap is first exhausted.
+inline constexpr std::uint32_t kPpmdReserveUnits = 128 * 128;
+static_assert(2 * kPpmdStateSize == kPpmdUnitSize);
+
+class PpmdSubAllocator {
+ public:
+  PpmdSubAllocator();
+  PpmdSubAllocator(const PpmdSubAllocator&) = delete;
+  PpmdSubAllocator& operator=(const PpmdSubAllocator&) = delete;
+
+  // Makes sure the heap holds `bytes` bytes; keeps the current block when the
+  // size is unchanged. False when the memory cannot be had.
+  bool Reserve(std::uint32_t bytes);
+  std::uint32_t Size() const { return size_; }
+
+  // Empties the heap (all free lists, the reserve back in place).
+  void Init();
+
+  // Each returns the offset of the block, or 0 when memory has run out.
+  std::uint32_t AllocUnits(std::uint32_t units);
+  std::uint32_t AllocContext();
+  // Grows a block of `old_units` by one unit, moving it when its size class
+  // changes.
+  std::uint32_t ExpandUnits(std::uint32_t block, std::uint32_t old_units);
+  std::uint32_t ShrinkUnits(std::uint32_t block, std::uint32_t old_units, std::uint32_t new_units);
+  void FreeUnits(std::uint32_t block, std::uint32_t units);
+
+  // Field access at byte offsets inside the heap.
+  std::uint8_t U8(std::uint32_t at) const { return *Ptr(at, 1); }
+  std::uint16_t U16(std::uint32_t at) const {
+    const std::uint8_t* p = Ptr(at, 2);
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+  std::uint32_t U32(std::uint32_t at) const {
+    const std::uint8_t* p = Ptr(at, 4);
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  }
+  void SetU8(std::uint32_t at, std::uint8_t v) { *MutPtr(at, 1) = v; }
+  void SetU16(std::uint32_t at, std::uint16_t v) {
+    std::uint8_t* p = MutPtr(at, 2);
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  void SetU32(std::uint32_t at, std::uint32_t v) {
+    std::uint8_t* p = MutPtr(at, 4);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  // Checked once for `n` bytes, for loops that scan a whole states array.
+  const std::uint8_t* View(std::uint32_t at, std::uint32_t n) const { return Ptr(at, n); }
+  void Copy(std::uint32_t to, std::uint32_t from, std::uint32_t n) {
+    std::memmove(MutPtr(to, n), Ptr(from, n), n);
+  }
+
+ private:
+  const std::uint8_t* Ptr(std::uint32_t at, std::uint32_t n) const {
+    if (at > limit_ - n) throw PpmdModelError();
+    return heap_.get() + at;
+  }
+  std::uint8_t* MutPtr(std::uint32_t at, std::uint32_t n) {
+    if (at < kPpmdUnitSize || at > limit_ - n) throw PpmdModelError();
+    return heap_.get() + at;
+  }
+  std::uint32_t UnitsOf(int index) const { return index_to_units_[index]; }
+  std::uint32_t BytesOf(int index) const { return kPpmdUnitSize * index_to_units_[index]; }
+  int IndexOf(std::uint32_t units) const {
+    if (units - 1 >= kPpmdMaxUnits) throw PpmdModelError();
+    return units_to_index_[units - 1];
+  }
+  void InsertNode(std::uint32_t block, int index);
+  std::uint32_t RemoveNode(int index);
+  void SplitBlock(std::uint32_t block, int old_index, int new_index);
+
+  std::unique_ptr<std::uint8_t[]> heap_;
+  std::uint32_t size_ = 0;   // model memory in bytes
+  std::uint32_t limit_ = 0;  // bytes in heap_, the leading null unit included
+  std::uint32_t lo_unit_ = 0, hi_unit_ = 0, reserve_ = 0;
+  std::array<std::uint32_t, kPpmdIndexCount> free_{};
+  std::array<std::uint8_t, kPpmdIndexCount> index_to_units_{};
+  std::array<std::uint8_t, kPpmdMaxUnits> units_to_index_{};
+};
+
+}  // namespace bp
