@@ -268,6 +268,7 @@ TEST_P(PageFileTest, AddPagesGrowsByWholePages) {
   EXPECT_EQ(pm.Header().TotalPageCount, 4);
   EXPECT_EQ(c.Bytes().size(), 280u + 4 * 4096);
   EXPECT_EQ(c.Reopen().Header().TotalPageCount, 4);
+  EXPECT_GT(c.pm().FreeSpace(), 0);  // room to grow: free memory or free disk
 }
 
 TEST_P(PageFileTest, ReadOnlyContainerNeverWritesItsHeader) {
