@@ -309,3 +309,22 @@ TEST(PageFileSharing, DenyWriteKeepsOtherWritersOut) {
 
 }  // namespace
 }  // namespace bp
+
+namespace bp {
+namespace {
+
+// Opening in memory loads the disk file; growth then stays in memory.
+TEST(PageFileInMemory, OpensADiskContainerIntoMemory) {
+  testing_container::ContainerFile c(testing_container::Where::kDisk);
+  c.Create();
+  ASSERT_TRUE(c.pm().AddPages(2));
+  c.Close();
+  TPageFileManager pm(c.Path(), 16, 4, true, "", "", "", fmOpenReadWrite);
+  EXPECT_TRUE(pm.InMemory());
+  EXPECT_EQ(pm.Header().TotalPageCount, 3);
+  ASSERT_TRUE(pm.AddPages(5));
+  EXPECT_EQ(DiskFileSize(c.Path()), 280 + 3 * 4096);
+}
+
+}  // namespace
+}  // namespace bp
