@@ -1,0 +1,171 @@
+// TESingleFileSystem: the container as its users see it. A file system inside
+// one notebook file, with files addressed by path ("\" or "/" separators, the
+// current folder always the root), opened through integer handles, and the
+// whole-container maintenance: the rebuild behind RepairFile and
+// ChangePassword.
+//
+// Life cycle:
+//   constructed  -> open      the constructor creates or opens the file and
+//                             wires the page manager, free-space maps,
+//                             directory and page maps; it throws on failure.
+//   open         -> open      files and handles come and go; a rebuild swaps
+//                             the layers for those of the rebuilt file (or, on
+//                             any failure, keeps the old ones untouched).
+//   open         -> gone      the destructor drops the handles and flushes.
+// Handles opened before a rebuild are not carried over: close them first.
+//
+// Errors: file-level operations return their result and leave a negative code
+// in LastError() (table below); broken structures throw bp::Exception with the
+// lower layer's message.
+//
+//   code  meaning
+//   -1    path not found, not a file, or the password was refused
+//   -6    unknown handle
+//   -7..-13 page errors of the page manager
+//   -14   no memory for the rebuild buffer
+//   -15   the rebuilt container could not be given the container's name
+//   -16   a file to be created exists and could not be deleted (it is open)
+//   -17   no space: the container could not grow
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/dir_manager.h"
+#include "container/free_space.h"
+#include "container/page_file.h"
+#include "container/page_map.h"
+#include "container/sorted_ptr_array.h"
+
+namespace bp {
+
+// The current time as a directory entry keeps it: FILETIME (UTC), two-second
+// resolution.
+std::uint64_t NowFileTime();
+
+inline constexpr std::int32_t kErrPathNotFound = -1;
+inline constexpr std::int32_t kErrUnknownHandle = -6;
+inline constexpr std::int32_t kErrNoRebuildMemory = -14;
+inline constexpr std::int32_t kErrRenameRebuilt = -15;
+inline constexpr std::int32_t kErrFileInUse = -16;
+
+// The geometry every notebook is created with.
+inline constexpr std::int32_t kDefaultExtentPageCount = 16;
+inline constexpr std::int32_t kDefaultPageSizeKB = 4;
+
+class TESingleFileSystem {
+ public:
+  // percent runs from 0 to 100; setting cancel stops a rebuild.
+  using TProgressEvent =
+      std::function<void(TESingleFileSystem& sender, bool& cancel, double percent)>;
+  using TNoSpaceEvent = std::function<void(TESingleFileSystem& sender)>;
+  // Asked when a file's password is refused; set cancel to give up.
+  using TPasswordEvent = std::function<void(TESingleFileSystem& sender, const std::string& path,
+                                            bool& cancel, std::string& password)>;
+
+  // mode: fmCreate creates (replacing any file); otherwise a file-mode word.
+  // Throws when the file cannot be created or opened or the password is wrong.
+  TESingleFileSystem(const std::string& file_name, std::int32_t extent_page_count,
+                     std::int32_t page_size_kb, int unused, const std::string& answer,
+                     const std::string& question, const std::string& password, bool in_memory,
+                     std::uint16_t mode);
+  ~TESingleFileSystem();
+  TESingleFileSystem(const TESingleFileSystem&) = delete;
+  TESingleFileSystem& operator=(const TESingleFileSystem&) = delete;
+
+  // --- files and folders ---
+  std::int32_t FileOpen(const std::string& path, std::uint16_t mode, const std::string& answer,
+                        const std::string& question, const std::string& password);
+  std::int32_t FileCreate(const std::string& path, const std::string& password,
+                          const std::string& question, const std::string& answer);
+  void FileClose(std::int32_t handle);
+  std::int32_t FileRead(std::int32_t handle, void* buffer, std::int32_t length);
+  std::int32_t FileWrite(std::int32_t handle, const void* buffer, std::int32_t length);
+  std::int64_t FileSeek(std::int32_t handle, std::int64_t offset, int origin);
+  std::int64_t FileSetSize(std::int32_t handle, std::int64_t new_size);
+  // The size of the open file (-6 for an unknown handle).
+  std::int64_t FileGetSize(std::int32_t handle);
+
+  bool FileExists(const std::string& path);
+  bool DeleteFile(const std::string& path);
+  bool RenameFile(const std::string& old_path, const std::string& new_path);
+  std::int32_t FindFirst(const std::string& pattern, std::int32_t attributes, TSearchRec& rec);
+  std::int32_t FindNext(TSearchRec& rec);
+  void FindClose(TSearchRec& rec);
+  bool ForceDirectories(const std::string& path);
+  bool DirectoryExists(const std::string& path);
+
+  // --- the container ---
+  bool ContainerEncrypted() const;
+  std::int64_t ContainerSize() const;
+  void Flush();
+  void SetInMemory(bool value);
+
+  bool RepairFile(std::string& log, bool strict);
+  bool ChangePassword(const std::string& new_password, const std::string& question,
+                      const std::string& answer);
+
+  // Work on a file name without opening the container for use.
+  static bool CheckContainerPassword(const std::string& file_name, const std::string& password);
+  static bool IsContainerEncrypted(const std::string& file_name);
+
+  // --- state ---
+  std::int32_t LastError() const { return last_error_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Exclusive() const { return exclusive_; }
+  const std::string& FileName() const { return file_name_; }
+  TPageFileManager& PageFile() { return *page_file_; }
+  TDIRManager& Directory() { return *dir_; }
+
+  TProgressEvent OnProgress;
+  TNoSpaceEvent OnNoSpace;
+  TPasswordEvent OnPassword;
+
+ private:
+  struct RebuildContext;
+
+  // Builds the layers above the page manager; clears the handles.
+  void WireLayers(const std::string& password);
+  void DropLayers();
+  TUserFileHandle* Handle(std::int32_t handle) const;
+  // The key that reads and writes the data pages of an entry.
+  std::string DataKey(const TDirEntry& entry, const TUserFileHandle& handle) const;
+  std::uint8_t DataEncryptionType(const TDirEntry& entry) const;
+  void FireNoSpace();
+  void FireNoSpaceQuietly();
+  bool AskPassword(const std::string& path, std::string& password);
+  bool HasLiveChildren(std::int32_t index) const;
+  // True when folder is index or lies below it.
+  bool IsWithin(std::int32_t index, std::int32_t folder) const;
+  // Fires OnProgress; false when the handler asked to cancel.
+  bool ReportProgress(double percent);
+  bool Rebuild(std::string& log, bool strict, bool change_password,
+               const std::string& new_password, const std::string& question,
+               const std::string& answer);
+  void CopyFile(RebuildContext& ctx, TESingleFileSystem& target, std::int32_t index,
+                const std::string& path, std::string& log);
+  // Puts the rebuilt container in the old one's place and reopens it.
+  bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);
+  void DeleteContainerFiles(const std::string& name);
+
+  std::unique_ptr<TPageFileManager> page_file_;
+  std::unique_ptr<TDIRManager> dir_;
+  std::unique_ptr<TFreeSpaceManager> free_space_;
+  std::unique_ptr<TUserFilePageMapManager> page_map_;
+  TSortedPtrArray<TUserFileHandle> handles_;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  bool cancel_ = false;
+  std::string password_;
+  std::string file_name_;
+  std::uint16_t mode_ = 0;
+  double progress_position_ = 0;
+  double progress_total_ = 0;
+  bool in_memory_ = false;
+  std::int32_t last_error_ = 0;
+};
+
+}  // namespace bp
