@@ -1,0 +1,470 @@
+#include "container/huge_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/errors.h"
+
+namespace bp {
+
+namespace {
+
+constexpr std::int64_t kHeader = static_cast<std::int64_t>(kPartHeaderSize);
+// A chain longer than this is taken for a loop in the part names.
+constexpr std::size_t kMaxParts = 4096;
+
+std::string DirOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string BaseOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A next-part name read from a file must stay in the folder of the chain:
+// anything that could point elsewhere ends the chain as corrupt.
+bool SafePartName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Replaces every case-insensitive occurrence of `from` in `s` by `to`.
+std::string ReplaceAllNoCase(const std::string& s, const std::string& from, const std::string& to) {
+  if (from.empty()) return s;
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    bool hit = i + from.size() <= s.size();
+    for (std::size_t j = 0; hit && j < from.size(); ++j) hit = Lower(s[i + j]) == Lower(from[j]);
+    if (hit) {
+      out += to;
+      i += from.size();
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> ReadAll(File& f) {
+  std::int64_t size = f.Size();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+  std::int64_t got = f.ReadAt(0, bytes);
+  bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+  return bytes;
+}
+
+bool HeaderAt(File& f, std::int64_t offset, PartHeader& header) {
+  std::array<std::uint8_t, kPartHeaderSize> buf{};
+  if (f.ReadAt(offset, buf) != kHeader) return false;
+  return DecodePartHeader(buf, header);
+}
+
+}  // namespace
+
+TESFSHugeFile::TESFSHugeFile(std::string fileName, std::int64_t maxPartSize, bool inMemory,
+                             bool exclusive, bool readOnly, bool denyWrite)
+    : file_name_(std::move(fileName)),
+      max_part_size_(maxPartSize < 0 ? kDefaultMaxPartSize
+                                     : static_cast<std::uint64_t>(maxPartSize)),
+      in_memory_(inMemory),
+      exclusive_(exclusive),
+      read_only_(readOnly),
+      deny_write_(denyWrite) {}
+
+TESFSHugeFile::~TESFSHugeFile() = default;
+
+std::unique_ptr<File> TESFSHugeFile::OpenPart(const std::string& path, bool create, int* error) {
+  FileOpenOptions o;
+  o.create = create ? FileCreate::kCreateAlways : FileCreate::kOpenExisting;
+  o.access = read_only_ && !create ? FileAccess::kRead : FileAccess::kReadWrite;
+  o.share = exclusive_    ? FileShare::kExclusive
+            : deny_write_ ? FileShare::kDenyWrite
+                          : FileShare::kDenyNone;
+  o.random_access = true;
+  return OpenDiskFile(path, o, error);
+}
+
+std::pair<std::size_t, std::int64_t> TESFSHugeFile::Locate(std::int64_t p) const {
+  std::int64_t k = (p + base_) / Cap();
+  if (k == 0) return {0, base_ + kHeader + p};
+  return {static_cast<std::size_t>(k), kHeader + (p + base_ - k * Cap())};
+}
+
+bool TESFSHugeFile::InternalOpen(bool create) {
+  if (open_) throw Exception("TESFSHugeFile.InternalOpen - File is already open.");
+  if (!parts_.empty() && !in_memory_)
+    throw Exception("TESFSHugeFile.InternalOpen - File was not closed.");
+  if (max_part_size_ <= kPartHeaderSize + 8 ||
+      max_part_size_ > static_cast<std::uint64_t>(INT64_MAX / 2)) {
+    return false;
+  }
+  position_ = 0;
+  if (create) {
+    if (in_memory_) {
+      parts_.clear();
+    } else {
+      DeleteDiskChain();
+    }
+    base_ = 0;
+    size_ = 0;
+    if (!AddPart()) {
+      parts_.clear();
+      return false;
+    }
+    open_ = true;
+    return true;
+  }
+  if (in_memory_ && parts_.empty() && !FileExists(file_name_))
+    throw Exception("TESFSMemoryFile.Open - File cannot be open, only creation is available.");
+  if (!OpenChain()) {
+    if (!in_memory_) parts_.clear();
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+std::int64_t TESFSHugeFile::FindBaseOffset(File& file) {
+  // A plain container starts right at its part header; look there first so
+  // that an ordinary open never scans the whole file.
+  std::int64_t size = file.Size();
+  auto valid_at = [&](std::int64_t pos) {
+    if (size - pos < kHeader + 8) return false;
+    std::vector<std::uint8_t> buf(kPartHeaderSize + 8);
+    if (file.ReadAt(pos, buf) != static_cast<std::int64_t>(buf.size())) return false;
+    return std::memcmp(buf.data(), kPartSignature.data(), 8) == 0 &&
+           std::memcmp(buf.data() + kPartHeaderSize, kContainerSignature.data(), 8) == 0;
+  };
+  if (valid_at(0)) return 0;
+  const std::size_t marker = kBaseMarker.size();
+  std::vector<std::uint8_t> chunk(kBaseSearchStep + marker - 1);
+  for (std::int64_t start = 0; start < size; start += kBaseSearchStep) {
+    std::int64_t got = file.ReadAt(start, chunk);
+    if (got < static_cast<std::int64_t>(marker)) break;
+    for (std::int64_t i = 0; i + static_cast<std::int64_t>(marker) <= got &&
+                             i < static_cast<std::int64_t>(kBaseSearchStep);
+         ++i) {
+      if (std::memcmp(chunk.data() + i, kBaseMarker.data(), marker) == 0 &&
+          valid_at(start + i + static_cast<std::int64_t>(marker))) {
+        return start + i + static_cast<std::int64_t>(marker);
+      }
+    }
+  }
+  return 0;
+}
+
+bool TESFSHugeFile::OpenChain() {
+  const bool reuse = in_memory_ && !parts_.empty();
+  std::set<std::string> seen;
+  std::string name = file_name_;
+  for (std::size_t k = 0;; ++k) {
+    if (k >= kMaxParts || !seen.insert(BaseOf(name)).second) return false;
+    if (!reuse) {
+      std::unique_ptr<File> f;
+      if (in_memory_) {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadWholeFile(name, bytes)) return false;
+        f = NewMemoryFile(std::move(bytes));
+      } else {
+        f = OpenPart(name, false, nullptr);
+        if (!f) return false;
+      }
+      parts_.push_back({name, std::move(f)});
+    } else if (k >= parts_.size()) {
+      return false;  // the chain names a part that is not there
+    }
+    File& f = *parts_[k].file;
+    std::int64_t at = 0;
+    if (k == 0) at = base_ = FindBaseOffset(f);
+    PartHeader header;
+    if (!HeaderAt(f, at, header)) return false;
+    if (k == 0) {
+      max_part_size_ = header.max_part_size;
+      if (max_part_size_ <= kPartHeaderSize + 8 ||
+          max_part_size_ > static_cast<std::uint64_t>(INT64_MAX / 2) || base_ >= Cap()) {
+        return false;
+      }
+    }
+    std::int64_t fsize = f.Size();
+    if (fsize < at + kHeader || static_cast<std::uint64_t>(fsize) > max_part_size_) return false;
+    if (header.next_part_name.empty()) {
+      if (reuse) parts_.resize(k + 1);
+      break;
+    }
+    if (static_cast<std::uint64_t>(fsize) != max_part_size_ ||
+        !SafePartName(header.next_part_name)) {
+      return false;
+    }
+    name = DirOf(file_name_) + header.next_part_name;
+    if (reuse && k + 1 < parts_.size()) parts_[k + 1].name = name;
+  }
+  ComputeSize();
+  return true;
+}
+
+void TESFSHugeFile::ComputeSize() {
+  std::int64_t total = 0;
+  for (auto& p : parts_) total += p.file->Size() - kHeader;
+  size_ = std::max<std::int64_t>(total - base_, 0);
+}
+
+void TESFSHugeFile::Close() {
+  if (!in_memory_) parts_.clear();
+  open_ = false;
+  position_ = 0;
+}
+
+std::string TESFSHugeFile::NextFreePartName() const {
+  for (std::size_t n = parts_.size();; ++n) {
+    std::string candidate = file_name_ + std::to_string(n);
+    bool taken = in_memory_ ? std::any_of(parts_.begin(), parts_.end(),
+                                          [&](const Part& p) { return p.name == candidate; })
+                            : FileExists(candidate);
+    if (!taken) return candidate;
+  }
+}
+
+bool TESFSHugeFile::WritePartHeader(std::size_t k, const PartHeader& header) {
+  auto bytes = EncodePartHeader(header);
+  return parts_[k].file->WriteAt(k == 0 ? base_ : 0, bytes);
+}
+
+bool TESFSHugeFile::ReadPartHeader(std::size_t k, PartHeader& header) {
+  return HeaderAt(*parts_[k].file, k == 0 ? base_ : 0, header);
+}
+
+bool TESFSHugeFile::AddPart() {
+  if (read_only_) return false;
+  std::string name = parts_.empty() ? file_name_ : NextFreePartName();
+  std::unique_ptr<File> f = in_memory_ ? NewMemoryFile() : OpenPart(name, true, nullptr);
+  if (!f) return false;
+  parts_.push_back({name, std::move(f)});
+  std::size_t k = parts_.size() - 1;
+  PartHeader header;
+  header.max_part_size = max_part_size_;
+  if (!WritePartHeader(k, header)) {
+    if (!in_memory_) DeleteDiskFile(name);
+    parts_.pop_back();
+    return false;
+  }
+  if (k > 0) {
+    header.next_part_name = BaseOf(name);
+    if (!WritePartHeader(k - 1, header)) return false;
+  }
+  return true;
+}
+
+void TESFSHugeFile::DeleteLastPartFile() {
+  if (parts_.size() < 2) throw Exception("TESFSHugeFile.DeleteLastPartFile - No parts to delete.");
+  std::string name = parts_.back().name;
+  parts_.pop_back();
+  if (!in_memory_) DeleteDiskFile(name);
+  PartHeader header;
+  header.max_part_size = max_part_size_;
+  WritePartHeader(parts_.size() - 1, header);
+}
+
+std::int64_t TESFSHugeFile::Read(std::uint8_t* buffer, std::int64_t count) {
+  if (position_ > size_) throw Exception("TESFSHugeFile.Read - Stream read error.");
+  std::int64_t todo = std::min(std::max<std::int64_t>(count, 0), size_ - position_);
+  std::int64_t done = 0;
+  while (done < todo) {
+    auto [k, offset] = Locate(position_);
+    if (k >= parts_.size()) break;
+    std::int64_t in_part = (position_ + base_) - static_cast<std::int64_t>(k) * Cap();
+    std::int64_t n = std::min(todo - done, Cap() - in_part);
+    std::int64_t got = parts_[k].file->ReadAt(
+        offset, std::span<std::uint8_t>(buffer + done, static_cast<std::size_t>(n)));
+    if (got <= 0) break;
+    done += got;
+    position_ += got;
+    if (got < n) break;
+  }
+  return done;
+}
+
+std::int64_t TESFSHugeFile::Write(const std::uint8_t* buffer, std::int64_t count) {
+  if (read_only_ || count <= 0) return 0;
+  if (position_ > size_ && !SetSize(position_)) return 0;
+  std::int64_t done = 0;
+  while (done < count) {
+    auto [k, offset] = Locate(position_);
+    while (k >= parts_.size()) {
+      if (!AddPart()) return done;
+    }
+    std::int64_t in_part = (position_ + base_) - static_cast<std::int64_t>(k) * Cap();
+    std::int64_t n = std::min(count - done, Cap() - in_part);
+    if (!parts_[k].file->WriteAt(
+            offset, std::span<const std::uint8_t>(buffer + done, static_cast<std::size_t>(n)))) {
+      break;
+    }
+    done += n;
+    position_ += n;
+    size_ = std::max(size_, position_);
+  }
+  return done;
+}
+
+void TESFSHugeFile::ReadBuffer(std::uint8_t* buffer, std::int64_t count) {
+  if (count != 0 && Read(buffer, count) != count)
+    throw Exception("TESFSAbstractFile.ReadBuffer - Stream read error");
+}
+
+void TESFSHugeFile::WriteBuffer(const std::uint8_t* buffer, std::int64_t count) {
+  if (count != 0 && Write(buffer, count) != count)
+    throw Exception("TESFSAbstractFile.WriteBuffer - Stream write error");
+}
+
+std::int64_t TESFSHugeFile::Seek(std::int64_t offset, int origin) {
+  std::int64_t target = offset;
+  if (origin == 1) target = position_ + offset;
+  if (origin == 2) target = size_ + offset;
+  if (origin == 0 && offset < 0)
+    throw Exception("TESFSHugeFile.Seek - Offset < 0 from file beginning.");
+  position_ = std::max<std::int64_t>(target, 0);
+  return position_;
+}
+
+bool TESFSHugeFile::SetSize(std::int64_t size) {
+  if (!open_ || read_only_ || size < 0) return false;
+  std::size_t n =
+      static_cast<std::size_t>(std::max<std::int64_t>((size + base_ + Cap() - 1) / Cap(), 1));
+  if (n > kMaxParts) return false;
+  while (parts_.size() > n) DeleteLastPartFile();
+  while (parts_.size() < n) {
+    if (!parts_.back().file->SetSize(static_cast<std::int64_t>(max_part_size_))) return false;
+    if (!AddPart()) return false;
+  }
+  std::int64_t last = kHeader + size + base_ - static_cast<std::int64_t>(n - 1) * Cap();
+  if (!parts_.back().file->SetSize(last)) return false;
+  size_ = size;
+  return true;
+}
+
+void TESFSHugeFile::Flush() {
+  for (auto& p : parts_) p.file->Flush();
+}
+
+bool TESFSHugeFile::RenameFile(const std::string& newName) {
+  const std::string old_base = BaseOf(file_name_);
+  const std::string new_base = BaseOf(newName);
+  const std::string dir = DirOf(file_name_);
+  if (in_memory_) {
+    if (parts_.empty()) throw Exception("TESFSHugeFile.RenameFile - No memory files exist.");
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      parts_[k].name = dir + ReplaceAllNoCase(BaseOf(parts_[k].name), old_base, new_base);
+      if (k + 1 < parts_.size()) {
+        PartHeader header;
+        header.max_part_size = max_part_size_;
+        header.next_part_name = ReplaceAllNoCase(BaseOf(parts_[k + 1].name), old_base, new_base);
+        WritePartHeader(k, header);
+      }
+    }
+    file_name_ = dir + new_base;
+    return true;
+  }
+  // On disk: close, rename part by part while fixing the next names, reopen.
+  const bool was_open = open_;
+  const std::int64_t pos = position_;
+  Close();
+  std::string cur = file_name_;
+  std::string renamed = dir + new_base;
+  bool ok = true;
+  for (std::size_t k = 0; k < kMaxParts; ++k) {
+    if (!RenameDiskFile(cur, renamed)) {
+      ok = k > 0;  // a missing later part leaves the chain as it was found
+      break;
+    }
+    if (k == 0) file_name_ = renamed;
+    FileOpenOptions o;
+    o.access = FileAccess::kReadWrite;
+    auto f = OpenDiskFile(renamed, o);
+    if (!f) break;
+    std::int64_t at = k == 0 ? FindBaseOffset(*f) : 0;
+    PartHeader header;
+    if (!HeaderAt(*f, at, header) || !SafePartName(header.next_part_name)) break;
+    std::string next = header.next_part_name;
+    header.next_part_name = ReplaceAllNoCase(next, old_base, new_base);
+    if (!f->WriteAt(at, EncodePartHeader(header))) {
+      ok = false;
+      break;
+    }
+    cur = dir + next;
+    renamed = dir + header.next_part_name;
+  }
+  if (was_open && InternalOpen(false)) position_ = pos;
+  return ok;
+}
+
+void TESFSHugeFile::DeleteDiskChain() {
+  std::string cur = file_name_;
+  std::set<std::string> seen;
+  for (std::size_t k = 0; k < kMaxParts && seen.insert(cur).second; ++k) {
+    std::string next;
+    {
+      FileOpenOptions o;
+      auto f = OpenDiskFile(cur, o);
+      if (!f) return;
+      PartHeader header;
+      if (HeaderAt(*f, k == 0 ? FindBaseOffset(*f) : 0, header) &&
+          SafePartName(header.next_part_name)) {
+        next = header.next_part_name;
+      }
+    }
+    DeleteDiskFile(cur);
+    if (next.empty()) return;
+    cur = DirOf(file_name_) + next;
+  }
+}
+
+bool TESFSHugeFile::Delete() {
+  if (in_memory_) {
+    parts_.clear();
+    open_ = false;
+    return true;
+  }
+  Close();
+  if (!FileExists(file_name_)) return false;
+  DeleteDiskChain();
+  return !FileExists(file_name_);
+}
+
+void TESFSHugeFile::SetInMemory(bool inMemory) {
+  if (inMemory == in_memory_) return;
+  if (inMemory) {
+    for (auto& p : parts_) p.file = NewMemoryFile(ReadAll(*p.file));
+    in_memory_ = true;
+    return;
+  }
+  for (auto& p : parts_) {
+    auto bytes = ReadAll(*p.file);
+    auto f = OpenPart(p.name, true, nullptr);
+    if (!f || !f->WriteAt(0, bytes))
+      throw Exception("TESFSAbstractFile.WriteBuffer - Stream write error");
+    p.file = std::move(f);
+  }
+  in_memory_ = false;
+  if (!open_) parts_.clear();
+}
+
+void TESFSHugeFile::AdoptMemoryParts(
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> parts) {
+  if (open_) throw Exception("TESFSHugeFile.InternalOpen - File is already open.");
+  in_memory_ = true;
+  parts_.clear();
+  for (auto& [name, bytes] : parts) {
+    std::string full = parts_.empty() ? file_name_ : DirOf(file_name_) + BaseOf(name);
+    parts_.push_back({full, NewMemoryFile(std::move(bytes))});
+  }
+}
+
+std::vector<std::uint8_t> TESFSHugeFile::MemoryPartBytes(int k) const {
+  return ReadAll(*parts_.at(static_cast<std::size_t>(k)).file);
+}
+
+}  // namespace bp

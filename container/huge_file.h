@@ -1,0 +1,134 @@
+// TESFSHugeFile: the logical byte stream of a container, kept in a chain of
+// part files on disk or in memory.
+//
+// Logical position p of a chain whose first part header sits at base offset
+// `base` and whose parts hold at most cap = MaxPartSize - 280 bytes each lies
+// in part k = (p + base) / cap:
+//   part 0: physical offset base + 280 + p
+//   part k: physical offset 280 + (p + base - k * cap)
+// Every part but the last is full (its file is MaxPartSize bytes long). Later
+// parts are named after the first with a decimal number appended.
+//
+// Life cycle: constructed (closed) -> InternalOpen(create) -> open -> Close()
+// -> closed. Closing an in-memory chain keeps its parts, so the same object
+// opens them again. Positions and sizes are 64-bit. Not thread-safe.
+//
+// Errors: misuse and read/write failures that the caller cannot treat as a
+// result raise bp::Exception with the fixed texts below; InternalOpen returns
+// false for a chain that is not a valid container chain (missing part, bad
+// signature, short part, a part that names a next one without being full).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "container/container_types.h"
+#include "container/part_format.h"
+#include "platform/file.h"
+
+namespace bp {
+
+class TESFSHugeFile {
+ public:
+  // maxPartSize < 0 means 0x7FFFFFFF. Disk parts are opened with random
+  // access, read-only when readOnly, and shared according to exclusive /
+  // denyWrite (neither: others may read and write).
+  TESFSHugeFile(std::string fileName, std::int64_t maxPartSize, bool inMemory, bool exclusive,
+                bool readOnly, bool denyWrite = false);
+  ~TESFSHugeFile();
+  TESFSHugeFile(const TESFSHugeFile&) = delete;
+  TESFSHugeFile& operator=(const TESFSHugeFile&) = delete;
+
+  // Creates a new chain (deleting an old one of that name) or opens the
+  // existing one. Raises "TESFSHugeFile.InternalOpen - File is already open."
+  // or "... - File was not closed."; returns false when the chain is not valid.
+  // Opening in memory loads the disk chain into memory parts, unless parts
+  // are already held, which are reused; with neither it raises
+  // "TESFSMemoryFile.Open - File cannot be open, only creation is available.".
+  bool InternalOpen(bool create);
+  void Close();
+  bool IsOpen() const { return open_; }
+
+  // Transfers at the current position; they return the count moved.
+  // Read raises "TESFSHugeFile.Read - Stream read error." when the position
+  // lies beyond the logical size.
+  std::int64_t Read(std::uint8_t* buffer, std::int64_t count);
+  std::int64_t Write(const std::uint8_t* buffer, std::int64_t count);
+  // Exact transfers: raise "TESFSAbstractFile.ReadBuffer - Stream read error"
+  // / "TESFSAbstractFile.WriteBuffer - Stream write error" when short.
+  void ReadBuffer(std::uint8_t* buffer, std::int64_t count);
+  void WriteBuffer(const std::uint8_t* buffer, std::int64_t count);
+  // origin 0 = from start, 1 = from current, 2 = from end. Returns the new
+  // position. A negative offset from the start raises
+  // "TESFSHugeFile.Seek - Offset < 0 from file beginning.".
+  std::int64_t Seek(std::int64_t offset, int origin);
+  std::int64_t Position() const { return position_; }
+  std::int64_t Size() const { return size_; }
+  // Grows (adding full parts) or shrinks (deleting trailing parts) the chain.
+  // False when a part file refuses the new size.
+  bool SetSize(std::int64_t size);
+  void Flush();
+
+  // Renames every part of the chain (new name in the same directory as the
+  // old one) and fixes the NextPartName fields. In memory only names change.
+  bool RenameFile(const std::string& newName);
+  // Closes the chain and deletes all its part files (or memory parts).
+  bool Delete();
+  // Moves the chain between disk and memory (see the class comment).
+  void SetInMemory(bool inMemory);
+
+  // Makes `parts` (name and bytes, first part first) the memory parts of this
+  // closed in-memory chain; the next InternalOpen(false) opens them. Used to
+  // open a container image held in memory, e.g. one read from elsewhere.
+  void AdoptMemoryParts(std::vector<std::pair<std::string, std::vector<std::uint8_t>>> parts);
+  // Bytes of memory part k (k < PartCount()); for tests and snapshots.
+  std::vector<std::uint8_t> MemoryPartBytes(int k) const;
+
+  const std::string& FileName() const { return file_name_; }
+  bool InMemory() const { return in_memory_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Exclusive() const { return exclusive_; }
+  std::int64_t BaseOffset() const { return base_; }
+  std::uint64_t MaxPartSize() const { return max_part_size_; }
+  int PartCount() const { return static_cast<int>(parts_.size()); }
+  const std::string& PartName(int k) const { return parts_[static_cast<std::size_t>(k)].name; }
+
+ private:
+  struct Part {
+    std::string name;  // full path of the part file
+    std::unique_ptr<File> file;
+  };
+
+  std::int64_t Cap() const { return static_cast<std::int64_t>(max_part_size_) - 280; }
+  // Part index and physical offset of logical position p.
+  std::pair<std::size_t, std::int64_t> Locate(std::int64_t p) const;
+  std::unique_ptr<File> OpenPart(const std::string& path, bool create, int* error);
+  std::string NextFreePartName() const;
+  bool AddPart();
+  void DeleteLastPartFile();
+  bool OpenChain();
+  bool CheckMemoryChain();
+  std::int64_t FindBaseOffset(File& file);
+  bool WritePartHeader(std::size_t k, const PartHeader& header);
+  bool ReadPartHeader(std::size_t k, PartHeader& header);
+  void DeleteDiskChain();
+  void ComputeSize();
+
+  std::string file_name_;
+  std::uint64_t max_part_size_;
+  bool in_memory_;
+  bool exclusive_;
+  bool read_only_;
+  bool deny_write_;
+  bool open_ = false;
+  std::int64_t base_ = 0;
+  std::int64_t size_ = 0;
+  std::int64_t position_ = 0;
+  std::vector<Part> parts_;
+};
+
+}  // namespace bp

@@ -1,0 +1,314 @@
+#include "container/page_file.h"
+
+#include <sys/statvfs.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "protection/cipher.h"
+#include "protection/password_block.h"
+
+namespace bp {
+
+namespace {
+
+// Page sizes beyond this would be a corrupt or hostile header rather than a
+// real container; refusing them keeps every page buffer small.
+constexpr std::int32_t kMaxPageSizeKB = 1024;
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void CorruptHeader() {
+  throw Exception("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
+}
+
+std::int64_t AvailableMemory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::int64_t value = 0;
+  std::string unit;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TPageFileManager::TPageFileManager(const std::string& fileName, std::int32_t extentPageCount,
+                                   std::int32_t pageSizeKB, bool inMemory,
+                                   const std::string& answer, const std::string& question,
+                                   const std::string& password, std::uint16_t mode)
+    : file_name_(fileName), in_memory_(inMemory), password_(password) {
+  if (pageSizeKB <= 0) throw Exception("TPageFileManager.Create - page size should be >= 1 Kb.");
+  if (extentPageCount <= 0)
+    throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
+  if (pageSizeKB > kMaxPageSizeKB)
+    throw Exception("TPageFileManager.Create - page size should be <= 1024 Kb.");
+  read_only_ = mode != fmCreate && (mode & 3) == 0;
+  exclusive_ = (mode & fmShareExclusive) != 0;
+  file_ = std::make_unique<TESFSHugeFile>(fileName, static_cast<std::int64_t>(kDefaultMaxPartSize),
+                                          inMemory, exclusive_, read_only_,
+                                          (mode & fmShareDenyWrite) != 0);
+  if (mode != fmCreate) {
+    Open(mode);
+    return;
+  }
+  if (!file_->InternalOpen(true))
+    throw Exception("TPageFileManager.Create - can not create file \"" + fileName + "\"");
+  header_ = TContainerHeader{};
+  header_.FormatVersion = kFormatVersion;
+  header_.PageSize = pageSizeKB * 1024;
+  header_.ExtentPageCount = extentPageCount;
+  header_.FirstDataPage = 1;
+  header_.TotalPageCount = 1;
+  header_.EncryptionType = kEncryptionNone;
+  if (!password.empty()) {
+    header_.EncryptionType = kEncryptionCipher;
+    BuildPasswordBlock(header_.PasswordBlock, password, question, answer);
+  }
+  SaveHeader();
+  DeriveContainerKey();
+}
+
+TPageFileManager::TPageFileManager(std::unique_ptr<TESFSHugeFile> file, const std::string& password,
+                                   std::uint16_t mode)
+    : file_(std::move(file)), password_(password) {
+  file_name_ = file_->FileName();
+  in_memory_ = file_->InMemory();
+  read_only_ = (mode & 3) == 0;
+  exclusive_ = (mode & fmShareExclusive) != 0;
+  Open(mode);
+}
+
+TPageFileManager::~TPageFileManager() {
+  if (file_) file_->Close();
+}
+
+std::unique_ptr<TESFSHugeFile> TPageFileManager::DetachFile() {
+  file_->Close();
+  return std::move(file_);
+}
+
+void TPageFileManager::Open(std::uint16_t) {
+  bool opened = false;
+  try {
+    opened = file_->InternalOpen(false);
+  } catch (const Exception&) {
+    opened = false;
+  }
+  if (!opened) {
+    file_.reset();
+    throw Exception("File " + BaseName(file_name_) + " has corrupted header.");
+  }
+  LoadHeader();
+  DeriveContainerKey();
+}
+
+void TPageFileManager::DeriveContainerKey() {
+  container_key_.clear();
+  if (header_.EncryptionType == kEncryptionNone || password_.empty()) return;
+  // The outcome is not judged here: callers check the password before they
+  // open, and a wrong key only shows as unreadable pages.
+  CheckPassword(header_.PasswordBlock, password_, container_key_);
+}
+
+void TPageFileManager::LoadHeader() {
+  std::array<std::uint8_t, kContainerHeaderSize> raw{};
+  if (file_->Size() < static_cast<FilePos>(kContainerHeaderSize)) CorruptHeader();
+  file_->Seek(0, 0);
+  if (file_->Read(raw.data(), kContainerHeaderSize) != kContainerHeaderSize) CorruptHeader();
+  if (std::memcmp(raw.data(), kContainerSignature.data(), kContainerSignature.size()) != 0)
+    CorruptHeader();
+  TContainerHeader h = DecodeContainerHeader(raw);
+  if (h.HeaderChecksum != ComputeHeaderChecksum(raw)) CorruptHeader();
+  // A header with a valid checksum may still describe an impossible
+  // geometry; such a file is as unusable as one with a bad checksum.
+  if (h.PageSize < 1024 || h.PageSize % 1024 != 0 || h.PageSize > kMaxPageSizeKB * 1024 ||
+      h.ExtentPageCount < 1 || h.FirstDataPage != 1 || h.TotalPageCount < 1 || h.GAMPageCount < 0 ||
+      h.PFSPageCount < 0 || h.DirPageCount < 0 || h.DirItemCount < 0 || h.FirstDirPageNo < 0) {
+    CorruptHeader();
+  }
+  header_ = h;
+}
+
+void TPageFileManager::SaveHeader() {
+  if (read_only_) return;
+  header_.HeaderChecksum = 0;
+  auto raw = EncodeContainerHeader(header_);
+  header_.HeaderChecksum = ComputeHeaderChecksum(raw);
+  raw = EncodeContainerHeader(header_);
+  file_->Seek(0, 0);
+  file_->WriteBuffer(raw.data(), kContainerHeaderSize);
+}
+
+FilePos TPageFileManager::PageOffset(PageNo pageNo) const {
+  return static_cast<FilePos>(pageNo) * header_.PageSize;
+}
+
+std::int32_t TPageFileManager::PageDataSize() const {
+  return header_.PageSize - static_cast<std::int32_t>(kPageHeaderSize);
+}
+
+void TPageFileManager::NewPageBuffer(TPageRecord& page) const {
+  page.NextPageNo = kNoPage;
+  page.DataChecksum = 0;
+  page.PageType = 0;
+  page.EncryptionType = kEncryptionNone;
+  page.ChecksumType = kChecksumXor;
+  page.Data.assign(static_cast<std::size_t>(PageDataSize()), 0);
+}
+
+void TPageFileManager::FreePageBuffer(TPageRecord& page) const {
+  page.Data.clear();
+  page.Data.shrink_to_fit();
+}
+
+bool TPageFileManager::ReadPage(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key,
+                                std::int32_t dataLength) {
+  last_error_ = kErrNone;
+  if (dataLength < 0) dataLength = PageDataSize();
+  if (dataLength > PageDataSize())
+    throw EInvalidOperation("TPageFileManager.ReadPage - data length exceeds the page.");
+  // Page 0 is the container header, not a page; a chain pointing there (or
+  // below) is damage.
+  const FilePos offset = PageOffset(pageNo);
+  if (pageNo <= 0 || offset + static_cast<FilePos>(kPageHeaderSize) > file_->Size()) {
+    last_error_ = kErrPageHeaderRead;
+    return false;
+  }
+  std::array<std::uint8_t, kPageHeaderSize> head{};
+  file_->Seek(offset, 0);
+  if (file_->Read(head.data(), kPageHeaderSize) != kPageHeaderSize) {
+    last_error_ = kErrPageHeaderRead;
+    return false;
+  }
+  DecodePageHeader(head, page);
+  if (dataLength == 0) return true;
+  if (page.Data.empty()) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+  if (page.Data.size() < static_cast<std::size_t>(dataLength))
+    throw EInvalidOperation("TPageFileManager.ReadPage - data length exceeds the page buffer.");
+  std::span<std::uint8_t> data(page.Data.data(), static_cast<std::size_t>(dataLength));
+  if (file_->Read(data.data(), dataLength) != dataLength) {
+    last_error_ = kErrPageDataRead;
+    return false;
+  }
+  if (!VerifyPageChecksum(page.ChecksumType, page.DataChecksum, data)) {
+    last_error_ = kErrPageChecksum;
+    return false;
+  }
+  if (!raw && !DecodeBuffer(data, key.empty() ? container_key_ : key, page.EncryptionType)) {
+    last_error_ = kErrPageDecipher;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::string& key,
+                                 std::int32_t dataLength) {
+  last_error_ = kErrNone;
+  if (dataLength < 0) dataLength = PageDataSize();
+  if (dataLength > PageDataSize())
+    throw EInvalidOperation("TPageFileManager.WritePage - data length exceeds the page.");
+  const bool with_data = !page.Data.empty() && dataLength > 0;
+  if (with_data && page.Data.size() < static_cast<std::size_t>(dataLength))
+    throw EInvalidOperation("TPageFileManager.WritePage - data length exceeds the page buffer.");
+  std::span<std::uint8_t> data;
+  if (with_data) {
+    data = std::span<std::uint8_t>(page.Data.data(), static_cast<std::size_t>(dataLength));
+    if (!EncodeBuffer(data, key.empty() ? container_key_ : key, page.EncryptionType)) {
+      last_error_ = kErrPageEncipher;
+      return false;
+    }
+    page.DataChecksum = PageChecksum(page.ChecksumType, data);
+  }
+  if (pageNo <= 0) {
+    last_error_ = kErrPageHeaderWrite;
+    return false;
+  }
+  auto head = EncodePageHeader(page);
+  file_->Seek(PageOffset(pageNo), 0);
+  if (file_->Write(head.data(), kPageHeaderSize) != kPageHeaderSize) {
+    last_error_ = kErrPageHeaderWrite;
+    return false;
+  }
+  if (with_data && file_->Write(data.data(), dataLength) != dataLength) {
+    last_error_ = kErrPageDataWrite;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::EncodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,
+                                    std::uint8_t encryptionType) {
+  if (encryptionType == kEncryptionNone) return true;
+  if (encryptionType != kEncryptionCipher)
+    throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  if (key.empty()) return false;
+  try {
+    Encipher(key, buffer);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::DecodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,
+                                    std::uint8_t encryptionType) {
+  if (encryptionType == kEncryptionNone) return true;
+  if (encryptionType != kEncryptionCipher || key.empty()) return false;
+  try {
+    Decipher(key, buffer);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::AddPages(std::int32_t count) {
+  if (count < 0) return false;
+  const std::int64_t total = static_cast<std::int64_t>(header_.TotalPageCount) + count;
+  if (total > INT32_MAX) return false;
+  const FilePos size = total * header_.PageSize;
+  try {
+    if (!file_->SetSize(size) || file_->Size() != size) return false;
+    header_.TotalPageCount = static_cast<std::int32_t>(total);
+    SaveHeader();
+  } catch (const Exception&) {
+    header_.TotalPageCount = static_cast<std::int32_t>(total - count);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TPageFileManager::FreeSpace() const {
+  if (in_memory_) return AvailableMemory();
+  auto slash = file_name_.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : file_name_.substr(0, slash + 1);
+  struct statvfs st {};
+  if (::statvfs(dir.c_str(), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+bool TPageFileManager::RenameFile(const std::string& newName) {
+  if (!file_->RenameFile(newName)) return false;
+  file_name_ = file_->FileName();
+  return true;
+}
+
+bool TPageFileManager::DeleteFile() { return file_->Delete(); }
+
+void TPageFileManager::Flush() { file_->Flush(); }
+
+void TPageFileManager::SetInMemory(bool inMemory) {
+  file_->SetInMemory(inMemory);
+  in_memory_ = inMemory;
+}
+
+}  // namespace bp

@@ -1,0 +1,124 @@
+// TPageFileManager: the lowest layer of the container. It owns the container
+// header, turns page numbers into positions of the part chain, reads and
+// writes single pages with their page header, checksum and encipherment, and
+// grows the file by whole pages. Layouts: container/page_format.h.
+//
+// Life cycle: the constructor creates a new container (mode == fmCreate) or
+// opens an existing one and raises on failure; the object is then open until
+// it is destroyed, which closes the part chain. The in-memory header is the
+// authority while open and is written through by SaveHeader on every change
+// (never on a read-only container).
+//
+// Errors: construction and LoadHeader raise bp::Exception with fixed texts
+// ("File <name> has corrupted header.", "TESingleFileSystem.LoadHeader -
+// Invalid DEVE file, header is corrupted.", page/extent size texts). Page
+// operations return bool and leave LastError() (kErrPage* codes in
+// container_types.h); they do not raise for bad page contents.
+//
+// Keys are byte strings: the container key is the 33-byte master key string
+// of a protected container, empty otherwise. An empty key argument of
+// ReadPage/WritePage means the container key.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "container/container_types.h"
+#include "container/huge_file.h"
+#include "container/page_format.h"
+
+namespace bp {
+
+class TPageFileManager {
+ public:
+  // Creates (mode == fmCreate) or opens the container `fileName`. The page
+  // size is given in KB; when opening, the header's page and extent sizes
+  // replace the arguments. A password protects a new container (EncryptionType
+  // 1 and a password block); when opening a protected container it yields the
+  // container key (callers check the password beforehand).
+  TPageFileManager(const std::string& fileName, std::int32_t extentPageCount,
+                   std::int32_t pageSizeKB, bool inMemory, const std::string& answer,
+                   const std::string& question, const std::string& password, std::uint16_t mode);
+  // Opens the container held by a closed, prepared part chain (for instance
+  // memory parts given by TESFSHugeFile::AdoptMemoryParts). Raises as above.
+  TPageFileManager(std::unique_ptr<TESFSHugeFile> file, const std::string& password,
+                   std::uint16_t mode);
+  ~TPageFileManager();
+  TPageFileManager(const TPageFileManager&) = delete;
+  TPageFileManager& operator=(const TPageFileManager&) = delete;
+
+  void LoadHeader();
+  void SaveHeader();
+
+  FilePos PageOffset(PageNo pageNo) const;
+  std::int32_t PageDataSize() const;
+  void NewPageBuffer(TPageRecord& page) const;
+  void FreePageBuffer(TPageRecord& page) const;
+
+  // dataLength < 0 means PageDataSize(); 0 transfers the page header alone.
+  // ReadPage verifies the checksum of the stored bytes, then deciphers them by
+  // the page's stored EncryptionType unless raw. WritePage enciphers
+  // page.Data in place by page.EncryptionType, stores the checksum and writes.
+  // Page 0 (the container header) and negative numbers are refused with
+  // kErrPageHeaderRead / kErrPageHeaderWrite.
+  bool ReadPage(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key = {},
+                std::int32_t dataLength = -1);
+  bool WritePage(TPageRecord& page, PageNo pageNo, const std::string& key = {},
+                 std::int32_t dataLength = -1);
+
+  // In-place encipherment. Type 0 does nothing; type 1 is the string-keyed
+  // cipher under `key` (an empty key fails). EncodeBuffer raises
+  // "TPageFileManager.EncodeBuffer - Unknown encryption type" for other types,
+  // DecodeBuffer returns false.
+  bool EncodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,
+                    std::uint8_t encryptionType);
+  bool DecodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,
+                    std::uint8_t encryptionType);
+
+  // Grows the file by `count` pages; false (header unchanged) on failure.
+  bool AddPages(std::int32_t count);
+  // Bytes available for growth: free memory for an in-memory container, free
+  // disk space of the file's drive otherwise.
+  std::int64_t FreeSpace() const;
+
+  bool RenameFile(const std::string& newName);
+  bool DeleteFile();
+  void Flush();
+  void SetInMemory(bool inMemory);
+
+  TContainerHeader& Header() { return header_; }
+  const TContainerHeader& Header() const { return header_; }
+  const std::string& FileName() const { return file_name_; }
+  bool InMemory() const { return in_memory_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Exclusive() const { return exclusive_; }
+  const std::string& ContainerKey() const { return container_key_; }
+  void SetContainerKey(std::string key) { container_key_ = std::move(key); }
+  const std::string& Password() const { return password_; }
+  std::int32_t LastError() const { return last_error_; }
+  void SetLastError(std::int32_t code) { last_error_ = code; }
+  // The logical size of the part chain.
+  FilePos ContainerSize() const { return file_->Size(); }
+  TESFSHugeFile& PhysicalFile() { return *file_; }
+  // Closes the part chain and hands it over, e.g. to keep an in-memory
+  // container alive after this manager is gone. The manager is unusable then.
+  std::unique_ptr<TESFSHugeFile> DetachFile();
+
+ private:
+  void Open(std::uint16_t mode);
+  void DeriveContainerKey();
+
+  std::unique_ptr<TESFSHugeFile> file_;
+  std::string file_name_;
+  bool in_memory_ = false;
+  TContainerHeader header_;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  std::string container_key_;
+  std::int32_t last_error_ = kErrNone;
+  std::string password_;
+};
+
+}  // namespace bp

@@ -1,0 +1,164 @@
+#include "protection/cipher.h"
+
+#include <cryptopp/aes.h>
+#include <cryptopp/misc.h>
+#include <cryptopp/ripemd.h>
+#include <cryptopp/secblock.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bp {
+
+static_assert(CryptoPP::RIPEMD256::DIGESTSIZE == kCipherKeySize);
+static_assert(CryptoPP::AES::BLOCKSIZE == kCipherBlockSize);
+
+using Block = std::array<std::uint8_t, kCipherBlockSize>;
+
+struct TStringCipher::Keys {
+  CryptoPP::AES::Encryption encryption;
+  CryptoPP::AES::Decryption decryption;
+  Block feedback{};  // the initial feedback F
+
+  ~Keys() { CryptoPP::SecureWipeArray(feedback.data(), feedback.size()); }
+};
+
+namespace {
+
+inline void XorBlock(std::uint8_t* target, const std::uint8_t* other) {
+  for (std::size_t i = 0; i < kCipherBlockSize; ++i) target[i] ^= other[i];
+}
+
+// The tail of a buffer that is not a whole block: XOR with AES_K(F).
+void CipherTail(const CryptoPP::AES::Encryption& encryption, const Block& feedback,
+                std::uint8_t* tail, std::size_t length) {
+  Block stream;
+  encryption.ProcessBlock(feedback.data(), stream.data());
+  for (std::size_t i = 0; i < length; ++i) tail[i] ^= stream[i];
+  CryptoPP::SecureWipeArray(stream.data(), stream.size());
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kCipherKeySize> DeriveCipherKey(std::string_view keyString) {
+  std::array<std::uint8_t, kCipherKeySize> key;
+  CryptoPP::RIPEMD256().CalculateDigest(
+      key.data(), reinterpret_cast<const CryptoPP::byte*>(keyString.data()), keyString.size());
+  return key;
+}
+
+TStringCipher::TStringCipher(std::string_view keyString) {
+  if (keyString.empty()) throw ECipherException("Cipher - key string is empty");
+  try {
+    std::array<std::uint8_t, kCipherKeySize> key = DeriveCipherKey(keyString);
+    auto keys = std::make_unique<Keys>();
+    keys->encryption.SetKey(key.data(), key.size());
+    keys->decryption.SetKey(key.data(), key.size());
+    Block ones;
+    ones.fill(0xFF);
+    keys->encryption.ProcessBlock(ones.data(), keys->feedback.data());
+    CryptoPP::SecureWipeArray(key.data(), key.size());
+    keys_ = std::move(keys);
+  } catch (const CryptoPP::Exception& e) {
+    throw ECipherException(std::string("Cipher - ") + e.what());
+  }
+}
+
+TStringCipher::~TStringCipher() = default;
+TStringCipher::TStringCipher(TStringCipher&&) noexcept = default;
+TStringCipher& TStringCipher::operator=(TStringCipher&&) noexcept = default;
+
+void TStringCipher::Encipher(std::uint8_t* buffer, std::size_t length) const {
+  Block feedback = keys_->feedback;
+  Block plain;
+  std::size_t pos = 0;
+  for (; pos + kCipherBlockSize <= length; pos += kCipherBlockSize) {
+    std::uint8_t* block = buffer + pos;
+    std::copy_n(block, kCipherBlockSize, plain.begin());
+    XorBlock(plain.data(), feedback.data());
+    keys_->encryption.ProcessBlock(plain.data(), block);
+    XorBlock(feedback.data(), block);
+  }
+  if (pos < length) CipherTail(keys_->encryption, feedback, buffer + pos, length - pos);
+  CryptoPP::SecureWipeArray(plain.data(), plain.size());
+  CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
+}
+
+void TStringCipher::Decipher(std::uint8_t* buffer, std::size_t length) const {
+  Block feedback = keys_->feedback;
+  Block cipher;
+  std::size_t pos = 0;
+  for (; pos + kCipherBlockSize <= length; pos += kCipherBlockSize) {
+    std::uint8_t* block = buffer + pos;
+    std::copy_n(block, kCipherBlockSize, cipher.begin());
+    // block = AES^-1(C) xor F, then F = F xor C.
+    keys_->decryption.ProcessAndXorBlock(cipher.data(), feedback.data(), block);
+    XorBlock(feedback.data(), cipher.data());
+  }
+  if (pos < length) CipherTail(keys_->encryption, feedback, buffer + pos, length - pos);
+  CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
+}
+
+namespace {
+
+// The key schedules of the most recently used key strings, most recent first.
+// Deriving a key costs a digest and two key schedules, which would otherwise
+// be paid on every page of a protected container.
+class CipherCache {
+ public:
+  const TStringCipher& Get(std::string_view keyString) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.key == keyString; });
+    if (it != entries_.end()) {
+      std::rotate(entries_.begin(), it, it + 1);
+      return entries_.front().cipher;
+    }
+    TStringCipher cipher(keyString);  // throws before the cache changes
+    if (entries_.size() == kCapacity) {
+      Wipe(entries_.back().key);
+      entries_.pop_back();
+    }
+    entries_.insert(entries_.begin(), Entry{std::string(keyString), std::move(cipher)});
+    return entries_.front().cipher;
+  }
+
+  void Clear() {
+    for (auto& e : entries_) Wipe(e.key);
+    entries_.clear();
+  }
+
+  ~CipherCache() { Clear(); }
+
+ private:
+  static constexpr std::size_t kCapacity = 4;
+  struct Entry {
+    std::string key;
+    TStringCipher cipher;
+  };
+  static void Wipe(std::string& s) {
+    if (!s.empty()) CryptoPP::SecureWipeArray(s.data(), s.size());
+  }
+  std::vector<Entry> entries_;
+};
+
+CipherCache& Cache() {
+  thread_local CipherCache cache;
+  return cache;
+}
+
+}  // namespace
+
+void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {
+  Cache().Get(keyString).Encipher(buffer, length);
+}
+
+void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {
+  Cache().Get(keyString).Decipher(buffer, length);
+}
+
+void ClearCipherCache() { Cache().Clear(); }
+
+}  // namespace bp

@@ -1,0 +1,59 @@
+#include "protection/crc.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <limits>
+
+#include "platform/byte_order.h"
+
+namespace bp {
+namespace {
+
+constexpr std::uint16_t kCrc16Polynomial = 0xA001;
+
+constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    std::uint16_t crc = static_cast<std::uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ kCrc16Polynomial)
+                      : static_cast<std::uint16_t>(crc >> 1);
+    }
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kCrc16Table = MakeCrc16Table();
+static_assert(kCrc16Table[1] == 0xC0C1 && kCrc16Table[255] == 0x4040);
+
+}  // namespace
+
+std::uint16_t Crc16(const std::uint8_t* data, std::size_t length, std::uint16_t crc) {
+  for (std::size_t i = 0; i < length; ++i) {
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrc16Table[(crc ^ data[i]) & 0xFF]);
+  }
+  return crc;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t crc) {
+  // zlib takes a uInt length; feed larger buffers in pieces.
+  constexpr std::size_t kPiece = std::numeric_limits<uInt>::max();
+  uLong value = crc;
+  while (length > 0) {
+    const std::size_t n = length < kPiece ? length : kPiece;
+    value = crc32(value, data, static_cast<uInt>(n));
+    data += n;
+    length -= n;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t XorChecksum32(const std::uint8_t* data, std::size_t length) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 4 <= length; i += 4) sum ^= GetU32LE(data + i);
+  return sum;
+}
+
+}  // namespace bp
