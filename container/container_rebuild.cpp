@@ -281,7 +281,8 @@ bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
   std::string backup;
   for (int n = 0; n < kMaxBackupNames; ++n) {
     std::string candidate = file_name_ + std::to_string(n);
-    if (!bp::FileExists(candidate)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec) && !ec) {
       backup = candidate;
       break;
     }

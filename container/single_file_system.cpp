@@ -9,16 +9,6 @@
 
 namespace bp {
 
-std::uint64_t NowFileTime() {
-  // Directory times keep two-second resolution, like the rest of the entry.
-  constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  seconds -= seconds % 2;
-  return kUnixEpochAsFileTime + static_cast<std::uint64_t>(seconds) * 10000000ULL;
-}
-
 namespace {
 
 std::string Quoted(const std::string& s) {
@@ -293,7 +283,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
   StoreRecord(rec, entry);
-  entry.LastWriteTime = NowFileTime();
+  entry.LastWriteTime = ContainerNow();
   dir_->WriteItem(h->EntryNo, entry);
   return static_cast<std::int32_t>(done);
 }
@@ -329,7 +319,7 @@ std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t n
   }
   rec.Size = static_cast<std::uint64_t>(new_size);
   StoreRecord(rec, entry);
-  entry.LastWriteTime = NowFileTime();
+  entry.LastWriteTime = ContainerNow();
   dir_->WriteItem(h->EntryNo, entry);
   h->Position = static_cast<std::uint64_t>(new_size);
   return new_size;
@@ -356,7 +346,7 @@ bool TESingleFileSystem::DeleteFile(const std::string& path) {
   if (rec.FirstMapPageNo != kNoPage) page_map_->SetFileSize(rec, false, 0);
   StoreRecord({kNoPage, 0}, entry);
   entry.IsDeleted = 1;
-  entry.LastAccessTime = NowFileTime();
+  entry.LastAccessTime = ContainerNow();
   dir_->WriteItem(index, entry);
   return true;
 }

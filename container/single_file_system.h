@@ -35,16 +35,13 @@
 #include <vector>
 
 #include "container/dir_manager.h"
+#include "container/file_time.h"
 #include "container/free_space.h"
 #include "container/page_file.h"
 #include "container/page_map.h"
 #include "container/sorted_ptr_array.h"
 
 namespace bp {
-
-// The current time as a directory entry keeps it: FILETIME (UTC), two-second
-// resolution.
-std::uint64_t NowFileTime();
 
 inline constexpr std::int32_t kErrPathNotFound = -1;
 inline constexpr std::int32_t kErrUnknownHandle = -6;
