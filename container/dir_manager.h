@@ -79,8 +79,8 @@ class TDIRManager {
   // "\d\f" for file f in folder d at the root; "\" for an invalid index.
   std::string FullPath(std::int32_t index) const;
 
-  // >= 0 (the new entry's number) or -1; LastError() is kErrNoSpace when no
-  // page could be had.
+  // >= 0 (the new entry's number) or -1 (empty or root path, unresolved or
+  // non-folder parent, no space: LastError() is then kErrNoSpace).
   std::int32_t CreateFile(const std::string& path, const std::string& password,
                           const std::string& question, const std::string& answer);
   // Entry number, or -1 when missing or a folder. Counts the open; fileKey is
@@ -118,6 +118,9 @@ class TDIRManager {
   void WriteDirPage(std::int32_t pageIndex, bool readHeaderFirst, const char* loadMsg,
                     const char* saveMsg);
   TDirEntry NewEntry(std::int32_t parent, const std::string& name) const;
+  // The folder a split path names: its number, -1 root, < -1 unresolved or
+  // not a folder.
+  std::int32_t ResolveFolder(const std::string& folder, bool hasFolder) const;
   void FillSearchRec(std::int32_t index, TSearchRec& rec) const;
 
   TPageFileManager& pm_;
@@ -128,6 +131,7 @@ class TDIRManager {
   std::int32_t entries_per_page_ = 0;
   std::int32_t page_data_length_ = 0;
   std::int32_t last_error_ = kErrNone;
+  std::int32_t last_added_ = -1;
   std::vector<SearchSlot> slots_;
 };
 

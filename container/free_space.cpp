@@ -1,0 +1,345 @@
+#include "container/free_space.h"
+
+#include <algorithm>
+
+#include "platform/errors.h"
+
+namespace bp {
+
+namespace {
+
+bool GetBit(const std::vector<std::uint8_t>& map, std::int64_t n) {
+  return (map[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
+}
+void SetBit(std::vector<std::uint8_t>& map, std::int64_t n, bool value) {
+  auto& byte = map[static_cast<std::size_t>(n / 8)];
+  const auto mask = static_cast<std::uint8_t>(1u << (n % 8));
+  byte = value ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
+}
+
+}  // namespace
+
+TFreeSpaceGeometry TFreeSpaceGeometry::Compute(std::int32_t pageSize,
+                                               std::int32_t extentPageCount) {
+  TFreeSpaceGeometry g;
+  g.DataSize = pageSize - 32;
+  g.ExtentPageCount = extentPageCount;
+  const std::int64_t bits = 8LL * g.DataSize;
+  // The first extent of a map range holds the PFS, GAM and SGAM pages, and a
+  // GAM range must start where a PFS range starts; other geometries cannot
+  // place their maps.
+  if (g.DataSize <= 0 || extentPageCount < 3 || extentPageCount > bits) {
+    throw Exception(
+        "TFreeSpaceManager.Create - unsupported geometry, PageSize = " + std::to_string(pageSize) +
+        ", ExtentPageCount = " + std::to_string(extentPageCount));
+  }
+  g.PFSBytes = static_cast<std::int32_t>((bits - bits % extentPageCount) / 8);
+  g.ExtentsPerPFSPage = g.PFSBytes * 8 / extentPageCount;
+  g.GAMBytes = static_cast<std::int32_t>((bits - bits % g.ExtentsPerPFSPage) / 8);
+  g.ExtentsPerGAMPage = g.GAMBytes * 8;
+  if (g.ExtentsPerPFSPage < 1 || g.ExtentsPerGAMPage % g.ExtentsPerPFSPage != 0) {
+    throw Exception(
+        "TFreeSpaceManager.Create - unsupported geometry, PageSize = " + std::to_string(pageSize) +
+        ", ExtentPageCount = " + std::to_string(extentPageCount));
+  }
+  return g;
+}
+
+// One GetPages call: what is asked for and which map pages it touched.
+struct TFreeSpaceManager::Request {
+  std::int32_t count;
+  TIntegerArray& pages;
+  bool whole;
+  TIntegerArray pfs_dirty;
+  TIntegerArray gam_dirty;
+};
+
+TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager) : pm_(pageManager) {
+  const TContainerHeader& h = pm_.Header();
+  geo_ = TFreeSpaceGeometry::Compute(h.PageSize, h.ExtentPageCount);
+  extent_total_ = (h.TotalPageCount - h.FirstDataPage) / geo_.ExtentPageCount;
+  if (static_cast<std::int64_t>(h.PFSPageCount) * geo_.ExtentsPerPFSPage < extent_total_)
+    throw Exception("TFreeSpaceManager.Create - PFSPageCount * FPageSize < FExtentCount!");
+  if (static_cast<std::int64_t>(h.GAMPageCount) * geo_.ExtentsPerGAMPage < extent_total_)
+    throw Exception("TFreeSpaceManager.Create - GAMPageCount * FPageSize < FExtentCount!");
+  LoadPFS();
+  LoadGAM();
+  for (std::int32_t x = 0; x < extent_total_; ++x) {
+    if (GetBit(gam_, x)) ++free_extent_total_;
+    if (GetBit(sgam_, x)) ++mixed_extent_total_;
+  }
+}
+
+void TFreeSpaceManager::LoadMapPage(PageNo pageNo, std::int32_t bytes,
+                                    std::vector<std::uint8_t>& into, const char* what,
+                                    PageNo reportNo) {
+  TPageRecord rec;
+  pm_.NewPageBuffer(rec);
+  if (pageNo <= 0 || !pm_.ReadPage(rec, pageNo, false, {}, bytes))
+    throw Exception(std::string(what) + std::to_string(reportNo));
+  into.insert(into.end(), rec.Data.begin(), rec.Data.begin() + bytes);
+}
+
+void TFreeSpaceManager::LoadPFS() {
+  pfs_.clear();
+  pfs_pages_.clear();
+  const std::int64_t step =
+      static_cast<std::int64_t>(geo_.ExtentsPerPFSPage) * geo_.ExtentPageCount;
+  for (std::int32_t k = 0; k < pm_.Header().PFSPageCount; ++k) {
+    const std::int64_t p = 1 + k * step;
+    // A count that runs past the page numbers cannot be a real map.
+    const PageNo page = p > INT32_MAX ? kNoPage : static_cast<PageNo>(p);
+    pfs_pages_.push_back(page);
+    LoadMapPage(page, geo_.PFSBytes, pfs_,
+                "TFreeSpaceManager.LoadPFS - can not load page, pageNo = ", page);
+  }
+}
+
+void TFreeSpaceManager::LoadGAM() {
+  gam_.clear();
+  sgam_.clear();
+  gam_pages_.clear();
+  const std::int64_t step =
+      static_cast<std::int64_t>(geo_.ExtentsPerGAMPage) * geo_.ExtentPageCount;
+  for (std::int32_t k = 0; k < pm_.Header().GAMPageCount; ++k) {
+    const std::int64_t g = 2 + k * step;
+    const PageNo page = g >= INT32_MAX ? kNoPage : static_cast<PageNo>(g);
+    gam_pages_.push_back(page);
+    LoadMapPage(page, geo_.GAMBytes, gam_,
+                "TFreeSpaceManager.LoadGAM - can not load page, pageNo = ", page);
+    LoadMapPage(page == kNoPage ? kNoPage : page + 1, geo_.GAMBytes, sgam_,
+                "TFreeSpaceManager.LoadGAM - can not load SGAM page, pageNo = ", page);
+  }
+}
+
+void TFreeSpaceManager::WriteMapPage(PageNo pageNo, std::uint8_t type,
+                                     const std::vector<std::uint8_t>& from, std::size_t offset,
+                                     std::int32_t bytes, const char* message, PageNo reportNo) {
+  TPageRecord rec;
+  pm_.NewPageBuffer(rec);
+  rec.PageType = type;
+  std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(offset), bytes, rec.Data.begin());
+  if (!pm_.WritePage(rec, pageNo, {}, bytes))
+    throw Exception(std::string(message) + std::to_string(reportNo));
+}
+
+void TFreeSpaceManager::SavePFS(const TIntegerArray& dirty) {
+  if (dirty.size() != pfs_pages_.size())
+    throw Exception("TFreeSpaceManager.SavePFS - pages.ItemCount <> PFSPageMap.ItemCount!");
+  for (std::size_t k = 0; k < dirty.size(); ++k) {
+    if (dirty[k] != 1) continue;
+    WriteMapPage(pfs_pages_[k], kPageTypePFS, pfs_, k * static_cast<std::size_t>(geo_.PFSBytes),
+                 geo_.PFSBytes,
+                 "TFreeSpaceManager.SavePFS - can not save page, pageNo = ", pfs_pages_[k]);
+  }
+}
+
+void TFreeSpaceManager::SaveGAM(const TIntegerArray& dirty) {
+  if (dirty.size() != gam_pages_.size())
+    throw Exception("TFreeSpaceManager.SaveGAM - pages.ItemCount <> GAMPageMap.ItemCount!");
+  for (std::size_t k = 0; k < dirty.size(); ++k) {
+    if (dirty[k] != 1) continue;
+    const std::size_t at = k * static_cast<std::size_t>(geo_.GAMBytes);
+    const PageNo g = gam_pages_[k];
+    WriteMapPage(g, kPageTypeGAM, gam_, at, geo_.GAMBytes,
+                 "TFreeSpaceManager.SaveGAM - can not save page, pageNo = ", g);
+    WriteMapPage(g + 1, kPageTypeSGAM, sgam_, at, geo_.GAMBytes,
+                 "TFreeSpaceManager.SaveGAM - can not save SGAM page, pageNo = ", g);
+  }
+}
+
+void TFreeSpaceManager::TakeFromExtent(std::int32_t x, Request& req) {
+  const std::int64_t e = geo_.ExtentPageCount;
+  const std::int32_t first_data = pm_.Header().FirstDataPage;
+  bool took = false;
+  for (std::int64_t r = x * e; r < x * e + e; ++r) {
+    if (static_cast<std::int32_t>(req.pages.size()) >= req.count) break;
+    if (!GetBit(pfs_, r)) continue;
+    SetBit(pfs_, r, false);
+    req.pfs_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerPFSPage)] = 1;
+    req.pages.push_back(static_cast<PageNo>(r + first_data));
+    took = true;
+    // The GAM bit, not the position of the page, tells whether the extent
+    // was wholly free until now: a freed first page of a busy extent must
+    // not count the extent as free a second time.
+    if (GetBit(gam_, x)) {
+      --free_extent_total_;
+      SetBit(gam_, x, false);
+      SetBit(sgam_, x, !req.whole);
+      if (!req.whole) ++mixed_extent_total_;
+      req.gam_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerGAMPage)] = 1;
+    }
+  }
+  if (!took || !GetBit(sgam_, x)) return;
+  for (std::int64_t r = x * e; r < x * e + e; ++r) {
+    if (GetBit(pfs_, r)) return;
+  }
+  // No free page left: the extent is no longer mixed.
+  --mixed_extent_total_;
+  SetBit(sgam_, x, false);
+  req.gam_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerGAMPage)] = 1;
+}
+
+void TFreeSpaceManager::ScanExtents(std::int32_t from, Request& req) {
+  if (!((req.whole && free_extent_total_ > 0) ||
+        (!req.whole && (mixed_extent_total_ > 0 || free_extent_total_ > 0)))) {
+    return;
+  }
+  for (std::int32_t j = from;
+       j < extent_total_ && static_cast<std::int32_t>(req.pages.size()) < req.count; ++j) {
+    if (GetBit(gam_, j) || (!req.whole && GetBit(sgam_, j))) TakeFromExtent(j, req);
+  }
+}
+
+std::int32_t TFreeSpaceManager::AddExtents(std::int32_t needed, Request& req) {
+  TContainerHeader& h = pm_.Header();
+  const std::int64_t e = geo_.ExtentPageCount;
+  std::int64_t gained = 0;
+  std::int32_t n = 0;
+  while (gained < needed) {
+    const std::int64_t x = static_cast<std::int64_t>(extent_total_) + n;
+    if (x >= INT32_MAX / e) break;  // page numbers would overflow
+    const bool starts_pfs = x == static_cast<std::int64_t>(geo_.ExtentsPerPFSPage) * h.PFSPageCount;
+    const bool starts_gam = x == static_cast<std::int64_t>(geo_.ExtentsPerGAMPage) * h.GAMPageCount;
+    if (starts_pfs || starts_gam) {
+      ++h.PFSPageCount;
+      pfs_.insert(pfs_.end(), static_cast<std::size_t>(geo_.PFSBytes), 0xFF);
+      pfs_pages_.push_back(
+          pfs_pages_.empty() ? 1
+                             : static_cast<PageNo>(pfs_pages_.back() + geo_.ExtentsPerPFSPage * e));
+      req.pfs_dirty.push_back(1);
+      SetBit(pfs_, x * e, false);
+      if (starts_gam) {
+        ++h.GAMPageCount;
+        gam_.insert(gam_.end(), static_cast<std::size_t>(geo_.GAMBytes), 0xFF);
+        sgam_.insert(sgam_.end(), static_cast<std::size_t>(geo_.GAMBytes), 0x00);
+        SetBit(pfs_, x * e + 1, false);
+        SetBit(pfs_, x * e + 2, false);
+        gam_pages_.push_back(gam_pages_.empty() ? 2
+                                                : static_cast<PageNo>(gam_pages_.back() +
+                                                                      geo_.ExtentsPerGAMPage * e));
+        req.gam_dirty.push_back(1);
+      } else {
+        req.gam_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerGAMPage)] = 1;
+      }
+      // The extent holds map pages, so it is mixed; its GAM and SGAM bits say
+      // so too, keeping the bits and the counters in step.
+      SetBit(gam_, x, false);
+      SetBit(sgam_, x, true);
+      ++mixed_extent_total_;
+      if (!req.whole) gained += e - (starts_gam ? 3 : 1);
+    } else {
+      gained += e;
+      ++free_extent_total_;
+    }
+    ++n;
+  }
+  extent_total_ += n;
+  return n;
+}
+
+bool TFreeSpaceManager::GetPages(std::int32_t count, PageNo nearPage, TIntegerArray& pages,
+                                 bool wholeExtents) {
+  pages.clear();
+  if (count <= 0) return true;
+  // A refused growth leaves everything as it was before the call.
+  const auto saved_pfs = pfs_, saved_gam = gam_, saved_sgam = sgam_;
+  const auto saved_pfs_pages = pfs_pages_, saved_gam_pages = gam_pages_;
+  const TContainerHeader saved_header = pm_.Header();
+  const std::int32_t saved_free = free_extent_total_, saved_mixed = mixed_extent_total_,
+                     saved_total = extent_total_;
+  auto restore = [&] {
+    pfs_ = saved_pfs;
+    gam_ = saved_gam;
+    sgam_ = saved_sgam;
+    pfs_pages_ = saved_pfs_pages;
+    gam_pages_ = saved_gam_pages;
+    pm_.Header() = saved_header;
+    free_extent_total_ = saved_free;
+    mixed_extent_total_ = saved_mixed;
+    extent_total_ = saved_total;
+    pages.clear();
+  };
+
+  Request req{count, pages, wholeExtents, TIntegerArray(pfs_pages_.size(), 0),
+              TIntegerArray(gam_pages_.size(), 0)};
+  const std::int32_t first_data = pm_.Header().FirstDataPage;
+  const std::int64_t hint =
+      (static_cast<std::int64_t>(nearPage) - first_data) / geo_.ExtentPageCount;
+  if (hint >= 0 && hint < extent_total_) TakeFromExtent(static_cast<std::int32_t>(hint), req);
+  ScanExtents(0, req);
+  if (static_cast<std::int32_t>(pages.size()) < count) {
+    const std::int32_t old_total = extent_total_;
+    const std::int32_t n = AddExtents(count - static_cast<std::int32_t>(pages.size()), req);
+    if (n < 1) {
+      restore();
+      throw Exception("TFreeSpaceManager.GetPages - AddExtents does not append any extents.");
+    }
+    if (!pm_.AddPages(static_cast<std::int32_t>(n * geo_.ExtentPageCount))) {
+      restore();
+      return false;
+    }
+    ScanExtents(old_total, req);
+    if (static_cast<std::int32_t>(pages.size()) < count)
+      throw Exception("TFreeSpaceManager.GetPages - AddExtents appends too small pages.");
+  }
+  const PageNo highest = *std::max_element(pages.begin(), pages.end());
+  if (highest > pm_.Header().TotalPageCount - 1 &&
+      !pm_.AddPages(highest - pm_.Header().TotalPageCount + 1)) {
+    restore();
+    return false;
+  }
+  SaveGAM(req.gam_dirty);
+  SavePFS(req.pfs_dirty);
+  return true;
+}
+
+void TFreeSpaceManager::FreePages(const TIntegerArray& pages) {
+  const std::int32_t first_data = pm_.Header().FirstDataPage;
+  const std::int32_t total = pm_.Header().TotalPageCount;
+  const std::int32_t e = geo_.ExtentPageCount;
+  TIntegerArray pfs_dirty(pfs_pages_.size(), 0), gam_dirty(gam_pages_.size(), 0);
+  std::vector<std::int32_t> touched;
+  for (PageNo p : pages) {
+    if (p >= total || p < first_data) continue;
+    const std::int64_t r = p - first_data;
+    const std::int32_t x = static_cast<std::int32_t>(r / e);
+    if (x >= extent_total_) continue;
+    SetBit(pfs_, r, true);
+    touched.push_back(x);
+    pfs_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerPFSPage)] = 1;
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (std::int32_t x : touched) {
+    bool all_free = true;
+    for (std::int64_t r = static_cast<std::int64_t>(x) * e; all_free && r < (x + 1LL) * e; ++r)
+      all_free = GetBit(pfs_, r);
+    // An extent already marked free (a page freed twice) is not counted again.
+    if (!all_free || GetBit(gam_, x)) continue;
+    if (GetBit(sgam_, x)) --mixed_extent_total_;
+    SetBit(gam_, x, true);
+    SetBit(sgam_, x, false);
+    gam_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerGAMPage)] = 1;
+    ++free_extent_total_;
+  }
+  SaveGAM(gam_dirty);
+  SavePFS(pfs_dirty);
+}
+
+bool TFreeSpaceManager::IsPageFree(PageNo page) const {
+  const std::int64_t r = static_cast<std::int64_t>(page) - pm_.Header().FirstDataPage;
+  if (r < 0 || r >= static_cast<std::int64_t>(pfs_.size()) * 8) return false;
+  return GetBit(pfs_, r);
+}
+
+bool TFreeSpaceManager::IsExtentFree(std::int32_t extent) const {
+  return extent >= 0 && extent < static_cast<std::int64_t>(gam_.size()) * 8 && GetBit(gam_, extent);
+}
+
+bool TFreeSpaceManager::IsExtentMixed(std::int32_t extent) const {
+  return extent >= 0 && extent < static_cast<std::int64_t>(sgam_.size()) * 8 &&
+         GetBit(sgam_, extent);
+}
+
+}  // namespace bp
