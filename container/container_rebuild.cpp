@@ -138,7 +138,7 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
       if (entry.IsDeleted) continue;
       const std::string path = dir_->FullPath(i);
       if (entry.IsDirectory) {
-        target->dir_->ForceDirectories(path);
+        target->ForceFolderOrThrow(path, *this);
         if (!target->dir_->DirectoryExists(path))
           log += "Directory " + Quoted(path) + " deleted. " + kCrLf;
         continue;
@@ -158,12 +158,21 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   return SwapIn(std::move(target), change_password ? new_password : password_);
 }
 
+void TESingleFileSystem::ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source) {
+  // A folder that cannot be made for lack of space is not a damaged folder:
+  // the whole rebuild fails instead of dropping it.
+  if (!dir_->ForceDirectories(path) && dir_->LastError() == kErrNoSpace) {
+    source.FireNoSpaceQuietly();
+    throw Exception("Not enough space");
+  }
+}
+
 void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& target,
                                   std::int32_t index, const std::string& path, std::string& log) {
   const TDirEntry old_entry = dir_->ReadItem(index);
   const std::string parent =
       old_entry.ParentID == kRootFolder ? std::string("\\") : dir_->FullPath(old_entry.ParentID);
-  if (old_entry.ParentID != kRootFolder) target.dir_->ForceDirectories(parent);
+  if (old_entry.ParentID != kRootFolder) target.ForceFolderOrThrow(parent, *this);
   if (!target.dir_->DirectoryExists(parent)) {
     log += "Directory " + Quoted(parent) + " deleted. " + kCrLf;
     return;

@@ -243,6 +243,10 @@ TEST_F(RebuildTest, SamePasswordKeepsThePagesAndAnEmptyOneOnAClearContainerFails
   fs.reset();
   EXPECT_TRUE(TESingleFileSystem::CheckContainerPassword(Name(), "pw"));
   EXPECT_EQ(Get(*Open("pw"), "\\d.blb"), Marker(200000, 'b'));
+  const std::string clear = dir_.Path("clear.bpn");
+  TESingleFileSystem plain(clear, 16, 4, 0, "", "", "", false, fmCreate);
+  EXPECT_THROW(plain.ChangePassword("", "", ""), Exception);
+  EXPECT_FALSE(plain.ContainerEncrypted());
 }
 
 TEST_F(RebuildTest, StrictRepairDropsAFileWithADamagedPageAndKeepsTheRest) {

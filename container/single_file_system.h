@@ -144,6 +144,7 @@ class TESingleFileSystem {
                const std::string& answer);
   void CopyFile(RebuildContext& ctx, TESingleFileSystem& target, std::int32_t index,
                 const std::string& path, std::string& log);
+  void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);
   // Puts the rebuilt container in the old one's place and reopens it.
   bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);
   void DeleteContainerFiles(const std::string& name);
