@@ -45,9 +45,10 @@ Timing PlainFile(const std::string& path, const std::vector<std::uint8_t>& data)
     auto f = bp::OpenDiskFile(path, bp::fmCreate);
     Check(f != nullptr, "creating the plain file");
     for (std::size_t at = 0; at < data.size(); at += kChunk)
-      Check(f->WriteAt(static_cast<std::int64_t>(at),
-                       std::span(data.data() + at, std::min<std::size_t>(kChunk, data.size() - at))),
-            "plain write");
+      Check(
+          f->WriteAt(static_cast<std::int64_t>(at),
+                     std::span(data.data() + at, std::min<std::size_t>(kChunk, data.size() - at))),
+          "plain write");
     Check(f->Flush(), "plain flush");
   }
   t.write_s = Seconds(start);
@@ -57,9 +58,9 @@ Timing PlainFile(const std::string& path, const std::vector<std::uint8_t>& data)
     auto f = bp::OpenDiskFile(path, bp::fmOpenRead | bp::fmShareDenyNone);
     Check(f != nullptr, "opening the plain file");
     for (std::size_t at = 0; at < back.size(); at += kChunk)
-      Check(f->ReadAt(static_cast<std::int64_t>(at),
-                      std::span(back.data() + at, std::min<std::size_t>(kChunk, back.size() - at))) >
-                0,
+      Check(f->ReadAt(
+                static_cast<std::int64_t>(at),
+                std::span(back.data() + at, std::min<std::size_t>(kChunk, back.size() - at))) > 0,
             "plain read");
   }
   t.read_s = Seconds(start);
@@ -130,8 +131,7 @@ int main(int argc, char** argv) {
               plain.read_s);
   Measure("container write, no password (peer: plain file write)", bytes, clear.write_s,
           plain.write_s);
-  Measure("container read, no password (peer: plain file read)", bytes, clear.read_s,
-          plain.read_s);
+  Measure("container read, no password (peer: plain file read)", bytes, clear.read_s, plain.read_s);
   Measure("container write, password (peer: plain file write)", bytes, secret.write_s,
           plain.write_s);
   Measure("container read, password (peer: plain file read)", bytes, secret.read_s, plain.read_s);

@@ -64,9 +64,8 @@ std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bo
   if (FileExists(notebook) && !OpenDiskFile(notebook, kWriteMode))
     throw Exception("notebook \"" + notebook +
                     "\" is open for writing in another program; it can only be read now");
-  return std::make_unique<TESingleFileSystem>(notebook, kDefaultExtentPageCount,
-                                              kDefaultPageSizeKB, 0, "", "", password, false,
-                                              kWriteMode);
+  return std::make_unique<TESingleFileSystem>(notebook, kDefaultExtentPageCount, kDefaultPageSizeKB,
+                                              0, "", "", password, false, kWriteMode);
 }
 
 std::string IsoTime(std::int64_t filetime) {
@@ -168,21 +167,22 @@ int Put(const std::vector<std::string>& a) {
   std::string parent = ParentOf(a[1]);
   if (!parent.empty() && !fs->ForceDirectories(parent))
     throw Exception("cannot create folder \"" + parent + "\"");
-  if (std::int32_t at = fs->Directory().Find(a[1]); at >= 0 && fs->Directory().ReadItem(at).IsDirectory)
+  if (std::int32_t at = fs->Directory().Find(a[1]);
+      at >= 0 && fs->Directory().ReadItem(at).IsDirectory)
     throw Exception("\"" + a[1] + "\" is a folder");
   std::int32_t h = fs->FileOpen(a[1], fmCreate, "", "", "");
-  if (h < 0) throw Exception("cannot create \"" + a[1] + "\" (error " +
-                             std::to_string(fs->LastError()) + ")");
+  if (h < 0)
+    throw Exception("cannot create \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
+                    ")");
   std::size_t done = 0;
   while (done < data.size()) {
     std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - done));
     std::int32_t w = fs->FileWrite(h, data.data() + done, n);
     if (w != n) {
       fs->FileClose(h);
-      throw Exception(fs->LastError() == kErrNoSpace
-                          ? "not enough space for \"" + a[1] + "\""
-                          : "cannot write \"" + a[1] + "\" (error " +
-                                std::to_string(fs->LastError()) + ")");
+      throw Exception(fs->LastError() == kErrNoSpace ? "not enough space for \"" + a[1] + "\""
+                                                     : "cannot write \"" + a[1] + "\" (error " +
+                                                           std::to_string(fs->LastError()) + ")");
     }
     done += static_cast<std::size_t>(n);
   }
@@ -221,8 +221,12 @@ int Get(const std::vector<std::string>& a) {
 int Remove(const std::vector<std::string>& a) {
   Need(a, 2, 2);
   auto fs = OpenNotebook(a[0], true);
-  if (!fs->FileExists(a[1])) throw Exception("\"" + a[1] + "\" not found");
-  if (!fs->DeleteFile(a[1])) throw Exception("cannot delete \"" + a[1] + "\" (folder not empty?)");
+  const std::int32_t at = fs->Directory().Find(a[1]);
+  if (at < 0) throw Exception("\"" + a[1] + "\" not found");
+  const bool folder = fs->Directory().ReadItem(at).IsDirectory != 0;
+  if (folder && !fs->Directory().Array().Children(at).empty())
+    throw Exception("folder \"" + a[1] + "\" is not empty");
+  if (!fs->DeleteFile(a[1])) throw Exception("cannot delete \"" + a[1] + "\"");
   return 0;
 }
 
@@ -264,8 +268,9 @@ int Rebuild(const std::vector<std::string>& a, bool strict) {
   ShowProgressOnTerminal(*fs, strict ? "repairing" : "compacting");
   std::string log;
   bool ok = fs->RepairFile(log, strict);
-  if (!ok) throw Exception(FirstLogLine(log, "rebuild failed (error " +
-                                                 std::to_string(fs->LastError()) + ")"));
+  if (!ok)
+    throw Exception(
+        FirstLogLine(log, "rebuild failed (error " + std::to_string(fs->LastError()) + ")"));
   PrintLog(log, std::cout);
   return 0;
 }
@@ -282,12 +287,18 @@ int ChangePassword(const std::vector<std::string>& a) {
 }
 
 int RunFs(const std::vector<std::string>& args) {
-  static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> table =
-      {{"new", New},       {"ls", List},     {"put", Put},        {"get", Get},
-       {"rm", Remove},     {"mv", Move},     {"mkdir", MakeDir},  {"info", Info},
-       {"passwd", ChangePassword},
-       {"compact", [](const auto& a) { return Rebuild(a, false); }},
-       {"repair", [](const auto& a) { return Rebuild(a, true); }}};
+  static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> table = {
+      {"new", New},
+      {"ls", List},
+      {"put", Put},
+      {"get", Get},
+      {"rm", Remove},
+      {"mv", Move},
+      {"mkdir", MakeDir},
+      {"info", Info},
+      {"passwd", ChangePassword},
+      {"compact", [](const auto& a) { return Rebuild(a, false); }},
+      {"repair", [](const auto& a) { return Rebuild(a, true); }}};
   if (args.empty()) {
     std::cerr << "Usage: bpn fs SUBCOMMAND NOTEBOOK ...\n" << kUsage;
     return 2;

@@ -139,8 +139,18 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
       const std::string path = dir_->FullPath(i);
       if (entry.IsDirectory) {
         target->ForceFolderOrThrow(path, *this);
-        if (!target->dir_->DirectoryExists(path))
+        const std::int32_t made = target->dir_->Find(path);
+        if (made < 0) {
           log += "Directory " + Quoted(path) + " deleted. " + kCrLf;
+          continue;
+        }
+        // The folder keeps its own times, not those of the rebuild.
+        TDirEntry copy = target->dir_->ReadItem(made);
+        copy.Attributes = entry.Attributes;
+        copy.CreationTime = entry.CreationTime;
+        copy.LastWriteTime = entry.LastWriteTime;
+        copy.LastAccessTime = entry.LastAccessTime;
+        target->dir_->WriteItem(made, copy);
         continue;
       }
       CopyFile(ctx, *target, i, path, log);
@@ -316,16 +326,16 @@ bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
   target.reset();
   page_file_->DeleteFile();
   DropLayers();
-  const std::uint16_t mode = static_cast<std::uint16_t>(
-      mode_ == fmCreate ? (fmOpenReadWrite | fmShareDenyWrite) : ((mode_ & 0xF0) | fmOpenReadWrite));
+  const std::uint16_t mode =
+      static_cast<std::uint16_t>(mode_ == fmCreate ? (fmOpenReadWrite | fmShareDenyWrite)
+                                                   : ((mode_ & 0xF0) | fmOpenReadWrite));
   if (in_memory_) {
     auto chain = std::make_unique<TESFSHugeFile>(file_name_, -1, true, exclusive_, false);
     chain->AdoptMemoryParts(std::move(memory_parts));
     page_file_ = std::make_unique<TPageFileManager>(std::move(chain), password, mode);
   } else {
-    page_file_ = std::make_unique<TPageFileManager>(file_name_, kDefaultExtentPageCount,
-                                                    kDefaultPageSizeKB, false, "", "", password,
-                                                    mode);
+    page_file_ = std::make_unique<TPageFileManager>(
+        file_name_, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", password, mode);
   }
   mode_ = mode;
   WireLayers(password);

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
@@ -56,8 +55,8 @@ class RebuildTest : public ::testing::Test {
     ASSERT_TRUE(fs.ForceDirectories("\\tables\\old"));
     ASSERT_TRUE(fs.ForceDirectories("\\empty"));
     const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"\\tables\\a.dat", 3 * kD}, {"\\tables\\b.dat", 1},   {"\\tables\\old\\c", 0},
-        {"\\d.blb", 200000},         {"\\gone1", 300000},      {"\\tables\\gone2", 5 * kD}};
+        {"\\tables\\a.dat", 3 * kD}, {"\\tables\\b.dat", 1}, {"\\tables\\old\\c", 0},
+        {"\\d.blb", 200000},         {"\\gone1", 300000},    {"\\tables\\gone2", 5 * kD}};
     for (const auto& [path, size] : files) Put(fs, path, Marker(size, path.back()));
     ASSERT_TRUE(fs.DeleteFile("\\gone1"));
     ASSERT_TRUE(fs.DeleteFile("\\tables\\gone2"));

@@ -8,10 +8,10 @@ namespace bp {
 
 bool TESFSFile::Open(bool create) {
   Close();
-  std::uint16_t mode = create ? fmCreate
-                              : static_cast<std::uint16_t>((read_only_ ? fmOpenRead : fmOpenReadWrite) |
-                                                           (exclusive_ ? fmShareExclusive
-                                                                       : fmShareDenyNone));
+  std::uint16_t mode =
+      create ? fmCreate
+             : static_cast<std::uint16_t>((read_only_ ? fmOpenRead : fmOpenReadWrite) |
+                                          (exclusive_ ? fmShareExclusive : fmShareDenyNone));
   handle_ = container_.FileOpen(name_, mode, "", "", "");
   return handle_ >= 0;
 }
@@ -58,8 +58,8 @@ TESFSPlainFileSystem::~TESFSPlainFileSystem() {
   files_.clear();
 }
 
-TAbstractFile* TESFSPlainFileSystem::OpenFile(const std::string& name, bool create,
-                                              bool exclusive, bool read_only) {
+TAbstractFile* TESFSPlainFileSystem::OpenFile(const std::string& name, bool create, bool exclusive,
+                                              bool read_only) {
   if (FindOpenFile(name))
     throw Exception("TESFSPlainFileSystem.OpenFile - File \"" + name + "\" is already open.");
   auto file = std::make_unique<TESFSFile>(name, this, *container_);

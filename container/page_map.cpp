@@ -52,9 +52,8 @@ void TUserFilePageMapManager::BuildMaps(const TFileRecord& file) {
       if (!pages_.ReadPage(page, page_no, false, "", -1))
         throw Exception("TUserFilePageMapManager.GetMaps - Error on reading map page.");
       map_list->push_back(page_no);
-      for (std::int32_t i = 0; i < map_entries_per_page_ &&
-                               static_cast<std::int64_t>(data_list->size()) < n;
-           ++i)
+      for (std::int32_t i = 0;
+           i < map_entries_per_page_ && static_cast<std::int64_t>(data_list->size()) < n; ++i)
         data_list->push_back(GetI32LE(page.Data.data() + 4 * i));
       page_no = page.NextPageNo;
       if (static_cast<std::int64_t>(data_list->size()) < n && page_no == kNoPage)
@@ -77,8 +76,7 @@ void TUserFilePageMapManager::GetMaps(const TFileRecord& file, TIntegerArray*& m
     map_pages = map_lists_.Find(file.FirstMapPageNo);
   }
   data_pages = data_lists_.Find(file.FirstMapPageNo);
-  if (!map_pages)
-    throw Exception("TUserFilePageMapManager.GetMaps - Cannot find UFPM page map");
+  if (!map_pages) throw Exception("TUserFilePageMapManager.GetMaps - Cannot find UFPM page map");
   if (!data_pages)
     throw Exception("TUserFilePageMapManager.GetMaps - Cannot find user file page map");
   if (map_pages->empty() || (*map_pages)[0] != file.FirstMapPageNo)
@@ -100,9 +98,8 @@ void TUserFilePageMapManager::WriteMaps(const TIntegerArray& map_pages,
     page.EncryptionType = kEncryptionNone;
     page.ChecksumType = kChecksumXor;
     const std::size_t from = static_cast<std::size_t>(i) * map_entries_per_page_;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(map_entries_per_page_) &&
-                            from + j < data_pages.size();
-         ++j)
+    for (std::size_t j = 0;
+         j < static_cast<std::size_t>(map_entries_per_page_) && from + j < data_pages.size(); ++j)
       PutI32LE(page.Data.data() + 4 * j, data_pages[from + j]);
     pages_.WritePage(page, map_pages[static_cast<std::size_t>(i)], "", -1);
   }
@@ -118,8 +115,8 @@ bool TUserFilePageMapManager::AppendPages(TFileRecord& file, std::int32_t count,
   std::int32_t write_count = 0;
   TIntegerArray got;
   if (file.FirstMapPageNo == kNoPage) {
-    const auto m = static_cast<std::int32_t>(CeilDiv(static_cast<std::uint64_t>(count),
-                                                      map_entries_per_page_));
+    const auto m = static_cast<std::int32_t>(
+        CeilDiv(static_cast<std::uint64_t>(count), map_entries_per_page_));
     if (!free_space_.GetPages(m, 1, got, false)) {
       last_error_ = kErrNoSpace;
       return false;
@@ -149,8 +146,8 @@ bool TUserFilePageMapManager::AppendPages(TFileRecord& file, std::int32_t count,
     }
   }
   const PageNo near = data_pages->empty() ? 1 : data_pages->back() + 1;
-  const bool whole_extents = pages_.Header().ExtentPageCount <
-                             static_cast<std::int64_t>(data_pages->size()) + count;
+  const bool whole_extents =
+      pages_.Header().ExtentPageCount < static_cast<std::int64_t>(data_pages->size()) + count;
   got.clear();
   if (!free_space_.GetPages(count, near, got, whole_extents)) {
     // The map pages obtained above stay listed: the map on disk still ends
@@ -185,8 +182,9 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TFileRecord& file, std::int32_t
   count = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, have));
   const auto keep = static_cast<std::size_t>(
       CeilDiv(static_cast<std::uint64_t>(have - count), map_entries_per_page_));
-  TIntegerArray freed(map_pages->begin() + static_cast<std::ptrdiff_t>(std::min(keep, map_pages->size())),
-                      map_pages->end());
+  TIntegerArray freed(
+      map_pages->begin() + static_cast<std::ptrdiff_t>(std::min(keep, map_pages->size())),
+      map_pages->end());
   freed.insert(freed.end(), data_pages->end() - count, data_pages->end());
   map_pages->resize(std::min(keep, map_pages->size()));
   data_pages->resize(static_cast<std::size_t>(have - count));

@@ -83,9 +83,9 @@ bool TPFSManager::CreateDatabase(const std::string& location, const std::string&
                                  bool in_memory) {
   Release(location, in_memory);
   try {
-    auto container = std::make_unique<TESingleFileSystem>(location, kDefaultExtentPageCount,
-                                                          kDefaultPageSizeKB, 0, "", "", password,
-                                                          in_memory, fmCreate);
+    auto container =
+        std::make_unique<TESingleFileSystem>(location, kDefaultExtentPageCount, kDefaultPageSizeKB,
+                                             0, "", "", password, in_memory, fmCreate);
     systems_.push_back(std::make_unique<TESFSPlainFileSystem>(std::move(container)));
   } catch (const std::exception&) {
     return false;

@@ -70,8 +70,8 @@ void TDiskFile::Flush() {
 
 std::int32_t TDiskFile::Read(void* buffer, std::int32_t count) {
   if (!file_ || count <= 0) return 0;
-  std::int64_t n = file_->ReadAt(
-      position_, std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), count));
+  std::int64_t n =
+      file_->ReadAt(position_, std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), count));
   if (n <= 0) return 0;
   position_ += n;
   return static_cast<std::int32_t>(n);

@@ -16,8 +16,7 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
 }
 
 bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         SameNameNoCase(s.substr(s.size() - suffix.size()), suffix);
+  return s.size() >= suffix.size() && SameNameNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 void AddNameOnce(std::vector<std::string>& names, const std::string& name) {
@@ -40,8 +39,8 @@ TAbstractFile* TAbstractPlainFileSystem::Adopt(std::unique_ptr<TAbstractFile> fi
 }
 
 void TAbstractPlainFileSystem::Forget(TAbstractFile* file) {
-  auto it = std::find_if(files_.begin(), files_.end(),
-                         [file](const auto& f) { return f.get() == file; });
+  auto it =
+      std::find_if(files_.begin(), files_.end(), [file](const auto& f) { return f.get() == file; });
   if (it != files_.end()) files_.erase(it);
 }
 
@@ -62,8 +61,8 @@ std::string TDiskPlainFileSystem::FullName(const std::string& name) const {
   return location_ + name;
 }
 
-TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool create,
-                                              bool exclusive, bool read_only) {
+TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool create, bool exclusive,
+                                              bool read_only) {
   if (FindOpenFile(name))
     throw Exception("TDiskPlainFileSystem.OpenFile - File \"" + name + "\" is already open.");
   auto file = std::make_unique<TDiskFile>(name, FullName(name), this);

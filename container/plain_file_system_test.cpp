@@ -80,7 +80,8 @@ TEST_P(PlainFileSystemTest, OpeningAnOpenFileAgain) {
   TAbstractFile* f = fs_->OpenFile("x.dat", true, false, false);
   WriteText(*f, "abc");
   if (GetParam() == kStoreDisk || GetParam() == kStoreContainer) {
-    const std::string kind = GetParam() == kStoreDisk ? "TDiskPlainFileSystem" : "TESFSPlainFileSystem";
+    const std::string kind =
+        GetParam() == kStoreDisk ? "TDiskPlainFileSystem" : "TESFSPlainFileSystem";
     EXPECT_EQ(Message([&] { fs_->OpenFile("X.dat", false, false, false); }),
               kind + ".OpenFile - File \"X.dat\" is already open.");
   } else {

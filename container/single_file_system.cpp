@@ -31,11 +31,11 @@ void StoreRecord(const TFileRecord& r, TDirEntry& e) {
 
 // --- creation and lifetime ---------------------------------------------------
 
-TESingleFileSystem::TESingleFileSystem(const std::string& file_name,
-                                       std::int32_t extent_page_count, std::int32_t page_size_kb,
-                                       int /*unused*/, const std::string& answer,
-                                       const std::string& question, const std::string& password,
-                                       bool in_memory, std::uint16_t mode)
+TESingleFileSystem::TESingleFileSystem(const std::string& file_name, std::int32_t extent_page_count,
+                                       std::int32_t page_size_kb, int /*unused*/,
+                                       const std::string& answer, const std::string& question,
+                                       const std::string& password, bool in_memory,
+                                       std::uint16_t mode)
     : file_name_(file_name), mode_(mode), in_memory_(in_memory) {
   // A memory container asked to be created over an existing notebook loads
   // that notebook instead of replacing it.
@@ -197,8 +197,7 @@ std::int64_t TESingleFileSystem::FileGetSize(std::int32_t handle) {
   return static_cast<std::int64_t>(dir_->ReadItem(h->EntryNo).Size);
 }
 
-std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer,
-                                          std::int32_t length) {
+std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std::int32_t length) {
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
   if (!h || length <= 0) return 0;

@@ -139,9 +139,8 @@ class TESingleFileSystem {
   bool IsWithin(std::int32_t index, std::int32_t folder) const;
   // Fires OnProgress; false when the handler asked to cancel.
   bool ReportProgress(double percent);
-  bool Rebuild(std::string& log, bool strict, bool change_password,
-               const std::string& new_password, const std::string& question,
-               const std::string& answer);
+  bool Rebuild(std::string& log, bool strict, bool change_password, const std::string& new_password,
+               const std::string& question, const std::string& answer);
   void CopyFile(RebuildContext& ctx, TESingleFileSystem& target, std::int32_t index,
                 const std::string& path, std::string& log);
   void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);

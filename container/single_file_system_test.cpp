@@ -33,8 +33,7 @@ class ContainerTest : public ::testing::TestWithParam<std::string> {
                                                 fmCreate);
   }
   std::unique_ptr<TESingleFileSystem> Open(std::uint16_t mode = kReadWrite) {
-    return std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", Password(), false,
-                                                mode);
+    return std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", Password(), false, mode);
   }
 
   static void Write(TESingleFileSystem& fs, const std::string& path,
@@ -74,8 +73,8 @@ class ContainerTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(ContainerTest, FilesOfBoundarySizesRoundTripAcrossReopen) {
-  const std::vector<std::size_t> sizes = {0,       1,           kD,         kD + 1,
-                                          2 * kD,  1016 * kD,   1016 * kD + 1, 5u << 20};
+  const std::vector<std::size_t> sizes = {0,       1, kD, kD + 1, 2 * kD, 1016 * kD, 1016 * kD + 1,
+                                          5u << 20};
   {
     auto fs = Create();
     for (std::size_t i = 0; i < sizes.size(); ++i)
@@ -83,7 +82,8 @@ TEST_P(ContainerTest, FilesOfBoundarySizesRoundTripAcrossReopen) {
   }
   auto fs = Open();
   for (std::size_t i = 0; i < sizes.size(); ++i)
-    EXPECT_EQ(Read(*fs, "\\a\\b\\f" + std::to_string(i)), Pattern(sizes[i], static_cast<unsigned>(i)))
+    EXPECT_EQ(Read(*fs, "\\a\\b\\f" + std::to_string(i)),
+              Pattern(sizes[i], static_cast<unsigned>(i)))
         << "size " << sizes[i];
 }
 
@@ -174,7 +174,9 @@ TEST_P(ContainerTest, MissingAndDamagedContainersGiveTheirMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
-                         [](const auto& info) { return info.param.empty() ? "Clear" : "Protected"; });
+                         [](const auto& info) {
+                           return info.param.empty() ? "Clear" : "Protected";
+                         });
 
 TEST(ContainerPasswordTest, WrongPasswordIsRefusedAndUnprotectedForgetsIt) {
   TempDir dir;
@@ -184,9 +186,9 @@ TEST(ContainerPasswordTest, WrongPasswordIsRefusedAndUnprotectedForgetsIt) {
     TESingleFileSystem fs(name, 16, 4, 0, "", "", "wrong", false, kReadWrite);
     ADD_FAILURE() << "opened with a wrong password";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "TESingleFileSystem.Create - invalid password specified, file name = \"" + name +
-                  "\"");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "TESingleFileSystem.Create - invalid password specified, file name = \"" + name + "\"");
   }
   EXPECT_TRUE(TESingleFileSystem::IsContainerEncrypted(name));
   EXPECT_TRUE(TESingleFileSystem::CheckContainerPassword(name, "right"));
