@@ -69,28 +69,31 @@ Timing PlainFile(const std::string& path, const std::vector<std::uint8_t>& data)
   return t;
 }
 
+// Opening a protected container checks its password, which is slow on
+// purpose; only the transfers (and the flush) are timed.
 Timing Container(const std::string& path, const std::string& password,
                  const std::vector<std::uint8_t>& data) {
   Timing t;
-  auto start = Clock::now();
   {
     bp::TESingleFileSystem fs(path, bp::kDefaultExtentPageCount, bp::kDefaultPageSizeKB, 0, "", "",
                               password, false, bp::fmCreate);
+    Check(fs.ForceDirectories("\\bench"), "creating the container folder");
     std::int32_t h = fs.FileOpen("\\bench\\data.bin", bp::fmCreate, "", "", "");
     Check(h >= 0, "creating the container file");
+    auto start = Clock::now();
     for (std::size_t at = 0; at < data.size(); at += kChunk) {
       auto n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - at));
       Check(fs.FileWrite(h, data.data() + at, n) == n, "container write");
     }
     fs.FileClose(h);
     fs.Flush();
+    t.write_s = Seconds(start);
   }
-  t.write_s = Seconds(start);
   std::vector<std::uint8_t> back(data.size());
-  start = Clock::now();
   {
     bp::TESingleFileSystem fs(path, bp::kDefaultExtentPageCount, bp::kDefaultPageSizeKB, 0, "", "",
                               password, false, bp::fmOpenRead | bp::fmShareDenyNone);
+    auto start = Clock::now();
     std::int32_t h = fs.FileOpen("\\bench\\data.bin", bp::fmOpenRead, "", "", "");
     Check(h >= 0, "opening the container file");
     for (std::size_t at = 0; at < back.size(); at += kChunk) {
@@ -98,8 +101,8 @@ Timing Container(const std::string& path, const std::string& password,
       Check(fs.FileRead(h, back.data() + at, n) == n, "container read");
     }
     fs.FileClose(h);
+    t.read_s = Seconds(start);
   }
-  t.read_s = Seconds(start);
   Check(back == data, "container round trip");
   bp::DeleteDiskFile(path);
   return t;
