@@ -277,3 +277,36 @@ TEST_F(RebuildTest, StrictRepairDropsAFileWithADamagedPageAndKeepsTheRest) {
 
 }  // namespace
 }  // namespace bp
+
+namespace bp {
+namespace {
+
+TEST(InMemoryRebuildTest, CompactsAndPasswordChangesStayInMemory) {
+  TempDir dir;
+  const std::string name = dir.Path("mem.bpn");
+  TESingleFileSystem fs(name, 16, 4, 0, "", "", "", true, fmCreate);
+  const std::vector<std::uint8_t> data(50000, 0x42);
+  for (const char* path : {"\\a", "\\b", "\\c"}) {
+    std::int32_t h = fs.FileOpen(path, fmCreate, "", "", "");
+    ASSERT_EQ(fs.FileWrite(h, data.data(), 50000), 50000);
+    fs.FileClose(h);
+  }
+  ASSERT_TRUE(fs.DeleteFile("\\b"));
+  const std::int64_t before = fs.ContainerSize();
+  std::string log;
+  ASSERT_TRUE(fs.RepairFile(log, false)) << log;
+  EXPECT_LT(fs.ContainerSize(), before);
+  ASSERT_TRUE(fs.ChangePassword("pw", "", ""));
+  EXPECT_TRUE(fs.ContainerEncrypted());
+  std::int32_t h = fs.FileOpen("\\c", fmOpenRead, "", "", "");
+  ASSERT_GE(h, 0);
+  std::vector<std::uint8_t> back(50000);
+  EXPECT_EQ(fs.FileRead(h, back.data(), 50000), 50000);
+  EXPECT_EQ(back, data);
+  fs.FileClose(h);
+  EXPECT_FALSE(fs.FileExists("\\b"));
+  EXPECT_FALSE(FileExists(name));  // nothing reached the disk
+}
+
+}  // namespace
+}  // namespace bp
