@@ -68,10 +68,13 @@ void TUserFilePageMapManager::GetMaps(const TFileRecord& file, TIntegerArray*& m
                                       TIntegerArray*& data_pages) {
   if (file.FirstMapPageNo == kNoPage)
     throw Exception("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
-  if (map_lists_.Count() > kMaxCachedFiles) map_lists_.Clear();
-  if (data_lists_.Count() > kMaxCachedFiles) data_lists_.Clear();
   map_pages = map_lists_.Find(file.FirstMapPageNo);
   if (!map_pages) {
+    // Evict only on a miss: a hit may come from inside a growth whose lists
+    // are ahead of the file's size on disk, and rebuilding them from the
+    // size would lose the new pages.
+    if (map_lists_.Count() > kMaxCachedFiles) map_lists_.Clear();
+    if (data_lists_.Count() > kMaxCachedFiles) data_lists_.Clear();
     BuildMaps(file);
     map_pages = map_lists_.Find(file.FirstMapPageNo);
   }

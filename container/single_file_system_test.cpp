@@ -173,6 +173,27 @@ TEST_P(ContainerTest, MissingAndDamagedContainersGiveTheirMessages) {
   expect_message("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
 }
 
+TEST_P(ContainerTest, ManyFilesGrowingInTurnOutlastThePageListCache) {
+  // More files than the page-list cache keeps, each grown a little at a time
+  // in turn, so that lists are dropped and read back from the map pages.
+  auto fs = Create();
+  constexpr int kFiles = 130;
+  std::vector<std::int32_t> handles;
+  for (int i = 0; i < kFiles; ++i) {
+    handles.push_back(fs->FileOpen("\\f" + std::to_string(i), fmCreate, "", "", ""));
+    ASSERT_GE(handles.back(), 0);
+  }
+  const auto chunk = Pattern(3000, 9);
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < kFiles; ++i)
+      ASSERT_EQ(fs->FileWrite(handles[static_cast<std::size_t>(i)], chunk.data(), 3000), 3000);
+  for (auto h : handles) fs->FileClose(h);
+  std::vector<std::uint8_t> expected;
+  for (int round = 0; round < 3; ++round)
+    expected.insert(expected.end(), chunk.begin(), chunk.end());
+  for (int i = 0; i < kFiles; i += 13) EXPECT_EQ(Read(*fs, "\\f" + std::to_string(i)), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
                          [](const auto& info) {
                            return info.param.empty() ? "Clear" : "Protected";
