@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "container/file_time.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "protection/password_block.h"
 
@@ -184,7 +184,7 @@ TDirEntry TDIRManager::NewEntry(std::int32_t parent, const std::string& name) co
   e.FileName = CutName(name);
   e.FirstMapPageNo = kNoPage;
   e.Size = 0;
-  const std::uint64_t now = ContainerNow();
+  const std::uint64_t now = NowFileTimeAtTwoSeconds();
   e.CreationTime = e.LastWriteTime = e.LastAccessTime = now;
   return e;
 }
@@ -215,7 +215,7 @@ std::int32_t TDIRManager::OpenFile(const std::string& path, const std::string& p
   fileKey.clear();
   if (e.IsEncrypted) CheckPassword(e.PasswordBlock, password, fileKey);
   if (!pm_.ReadOnly()) {
-    e.LastAccessTime = ContainerNow();
+    e.LastAccessTime = NowFileTimeAtTwoSeconds();
     WriteItem(index, e);
   }
   return index;
@@ -268,7 +268,7 @@ bool TDIRManager::RenameFile(const std::string& oldPath, const std::string& newP
   e.ParentID = parent;
   e.IsDeleted = 0;
   e.FileName = CutName(name);
-  e.LastWriteTime = e.LastAccessTime = ContainerNow();
+  e.LastWriteTime = e.LastAccessTime = NowFileTimeAtTwoSeconds();
   WriteItem(index, e);
   return true;
 }
@@ -356,7 +356,8 @@ void TDIRManager::FindClose(TSearchRec& rec) {
 void TDIRManager::FillSearchRec(std::int32_t index, TSearchRec& rec) const {
   const TDirEntry& e = array_.ReadItem(index);
   rec.Attr = e.Attributes;
-  rec.Time = FileTimeToLocalDosDateTime(e.LastWriteTime);
+  const auto dos = FileTimeToDosDateTime(FileTimeToLocalFileTime(e.LastWriteTime));
+  rec.Time = dos ? static_cast<std::int32_t>(*dos) : 0;
   rec.Size = static_cast<std::int32_t>(e.Size & 0xFFFFFFFFu);
   rec.Name = e.FileName;
   rec.FindData.Attributes = e.Attributes;

@@ -1,12 +1,10 @@
 #include "container/page_file.h"
 
-#include <sys/statvfs.h>
-
 #include <cstring>
-#include <fstream>
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/system_info.h"
 #include "protection/cipher.h"
 #include "protection/password_block.h"
 
@@ -25,18 +23,6 @@ std::string BaseName(const std::string& path) {
 
 [[noreturn]] void CorruptHeader() {
   throw Exception("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
-}
-
-std::int64_t AvailableMemory() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::int64_t value = 0;
-  std::string unit;
-  while (in >> key >> value) {
-    std::getline(in, unit);
-    if (key == "MemAvailable:") return value * 1024;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -288,12 +274,9 @@ bool TPageFileManager::AddPages(std::int32_t count) {
 }
 
 std::int64_t TPageFileManager::FreeSpace() const {
-  if (in_memory_) return AvailableMemory();
+  if (in_memory_) return static_cast<std::int64_t>(AvailablePhysicalMemory());
   auto slash = file_name_.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : file_name_.substr(0, slash + 1);
-  struct statvfs st {};
-  if (::statvfs(dir.c_str(), &st) != 0) return 0;
-  return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+  return DiskFreeSpace(slash == std::string::npos ? "." : file_name_.substr(0, slash + 1));
 }
 
 bool TPageFileManager::RenameFile(const std::string& newName) {

@@ -1,0 +1,226 @@
+#include "container/huge_file.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "container/container_fixture_test.h"
+#include "container/page_file.h"
+#include "platform/byte_order.h"
+#include "platform/file.h"
+
+namespace bp {
+namespace {
+
+using testing_container::ErrorText;
+using testing_container::Where;
+
+constexpr std::int64_t kSmallPart = 1000;  // 720 data bytes per part
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  return v;
+}
+
+class HugeFileTest : public ::testing::TestWithParam<Where> {
+ protected:
+  TempDir dir;
+  bool memory = GetParam() == Where::kMemory;
+  std::string path = dir.Path("note.bpn");
+
+  std::unique_ptr<TESFSHugeFile> Make(std::int64_t maxPart = kSmallPart, bool readOnly = false) {
+    return std::make_unique<TESFSHugeFile>(path, maxPart, memory, false, readOnly);
+  }
+  // A chain of three small parts holding `data`.
+  std::unique_ptr<TESFSHugeFile> MakeChain(const std::vector<std::uint8_t>& data) {
+    auto f = Make();
+    EXPECT_TRUE(f->InternalOpen(true));
+    f->WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    return f;
+  }
+  std::string NextName(TESFSHugeFile& f, int k) {
+    auto bytes = memory ? f.MemoryPartBytes(k) : Read(f.PartName(k));
+    PartHeader h;
+    EXPECT_TRUE(DecodePartHeader(bytes, h));
+    return h.next_part_name;
+  }
+  static std::vector<std::uint8_t> Read(const std::string& p) {
+    std::vector<std::uint8_t> out;
+    ReadWholeFile(p, out);
+    return out;
+  }
+};
+
+TEST_P(HugeFileTest, WritingPastAPartStartsTheNextOne) {
+  const auto data = Pattern(2000);
+  auto f = MakeChain(data);
+  ASSERT_EQ(f->PartCount(), 3);
+  EXPECT_EQ(f->Size(), 2000);
+  EXPECT_EQ(f->PartName(1), path + "1");
+  EXPECT_EQ(f->PartName(2), path + "2");
+  EXPECT_EQ(NextName(*f, 0), "note.bpn1");
+  EXPECT_EQ(NextName(*f, 1), "note.bpn2");
+  EXPECT_EQ(NextName(*f, 2), "");
+  if (!memory) {
+    EXPECT_EQ(DiskFileSize(path), kSmallPart);
+    EXPECT_EQ(DiskFileSize(path + "2"), 280 + 2000 - 2 * 720);
+  }
+  f->Close();
+  ASSERT_TRUE(f->InternalOpen(false));  // memory parts survive the close
+  EXPECT_EQ(f->Size(), 2000);
+  std::vector<std::uint8_t> back(2000);
+  f->Seek(0, 0);
+  f->ReadBuffer(back.data(), 2000);
+  EXPECT_EQ(back, data);
+
+  ASSERT_TRUE(f->SetSize(100));  // shrinking drops trailing parts
+  EXPECT_EQ(f->PartCount(), 1);
+  EXPECT_EQ(NextName(*f, 0), "");
+  if (!memory) {
+    EXPECT_FALSE(FileExists(path + "1"));
+  }
+}
+
+TEST_P(HugeFileTest, DamagedChainsDoNotOpen) {
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<std::vector<std::uint8_t>>& parts);
+  };
+  const Case cases[] = {
+      {"undamaged (opens)", [](auto&) {}},
+      {"missing last part", [](auto& p) { p.pop_back(); }},
+      {"part signature", [](auto& p) { p[1][0] = 'X'; }},
+      {"part shorter than its header", [](auto& p) { p[2].resize(100); }},
+      {"part not full but names a next one", [](auto& p) { p[1].resize(900); }},
+      {"next name leaves the folder",
+       [](auto& p) {
+         const char evil[] = "../x";
+         std::copy(evil, evil + 5, p[0].begin() + 16);
+       }},
+      {"part size below the header", [](auto& p) { PutU64LE(p[0].data() + 8, 200); }},
+  };
+  const auto data = Pattern(2000);
+  std::vector<std::vector<std::uint8_t>> good;
+  {
+    auto f = MakeChain(data);
+    for (int k = 0; k < f->PartCount(); ++k)
+      good.push_back(memory ? f->MemoryPartBytes(k) : Read(f->PartName(k)));
+    f->Delete();
+  }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto parts = good;
+    k.damage(parts);
+    auto f = Make();
+    if (memory) {
+      std::vector<std::pair<std::string, std::vector<std::uint8_t>>> named;
+      for (std::size_t i = 0; i < parts.size(); ++i)
+        named.push_back({i == 0 ? path : path + std::to_string(i), parts[i]});
+      f->AdoptMemoryParts(named);
+    } else {
+      DeleteDiskFile(path + "1");
+      DeleteDiskFile(path + "2");
+      for (std::size_t i = 0; i < parts.size(); ++i)
+        WriteWholeFile(i == 0 ? path : path + std::to_string(i), parts[i]);
+    }
+    EXPECT_EQ(f->InternalOpen(false), k.name == cases[0].name);
+  }
+}
+
+TEST_P(HugeFileTest, RenameMovesEveryPart) {
+  auto f = MakeChain(Pattern(1000));
+  ASSERT_EQ(f->PartCount(), 2);
+  ASSERT_TRUE(f->RenameFile(dir.Path("other.bpn")));
+  EXPECT_EQ(f->FileName(), dir.Path("other.bpn"));
+  EXPECT_EQ(NextName(*f, 0), "other.bpn1");
+  if (!memory) {
+    EXPECT_TRUE(FileExists(dir.Path("other.bpn")));
+    EXPECT_TRUE(FileExists(dir.Path("other.bpn1")));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_FALSE(FileExists(path + "1"));
+  }
+  std::vector<std::uint8_t> back(1000);
+  f->Seek(0, 0);
+  f->ReadBuffer(back.data(), 1000);
+  EXPECT_EQ(back, Pattern(1000));
+  ASSERT_TRUE(f->Delete());
+  if (!memory) {
+    EXPECT_FALSE(FileExists(dir.Path("other.bpn1")));
+  }
+}
+
+TEST_P(HugeFileTest, EmbeddedContainerIsFoundAtItsBaseOffset) {
+  std::vector<std::uint8_t> container;
+  {
+    TPageFileManager pm(path, 16, 4, memory, "", "", "", fmCreate);
+    ASSERT_TRUE(pm.AddPages(2));
+    container = memory ? pm.PhysicalFile().MemoryPartBytes(0) : Read(path);
+  }
+  // 70000 bytes of other data (more than one search step), then the marker.
+  std::vector<std::uint8_t> image = Pattern(70000);
+  image.insert(image.end(), {'A', 'A', 'M', 'V'});
+  image.insert(image.end(), container.begin(), container.end());
+  auto f = Make(-1);
+  if (memory) {
+    f->AdoptMemoryParts({{path, image}});
+  } else {
+    WriteWholeFile(path, image);
+  }
+  TPageFileManager pm(std::move(f), "", fmOpenReadWrite);
+  EXPECT_EQ(pm.PhysicalFile().BaseOffset(), 70004);
+  EXPECT_EQ(pm.Header().TotalPageCount, 3);
+  ASSERT_TRUE(pm.AddPages(1));
+  EXPECT_EQ(pm.PhysicalFile().Size(), 4 * 4096);
+  auto bytes = memory ? pm.PhysicalFile().MemoryPartBytes(0) : Read(path);
+  EXPECT_EQ(bytes.size(), 70004u + 280 + 4 * 4096);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 70000, Pattern(70000).begin()));
+}
+
+TEST_P(HugeFileTest, MisuseRaises) {
+  auto f = MakeChain(Pattern(10));
+  EXPECT_EQ(ErrorText([&] { f->InternalOpen(false); }),
+            "TESFSHugeFile.InternalOpen - File is already open.");
+  EXPECT_EQ(ErrorText([&] { f->Seek(-1, 0); }),
+            "TESFSHugeFile.Seek - Offset < 0 from file beginning.");
+  f->Seek(11, 0);
+  std::uint8_t b[4];
+  EXPECT_EQ(ErrorText([&] { f->Read(b, 4); }), "TESFSHugeFile.Read - Stream read error.");
+  f->Seek(8, 0);
+  EXPECT_EQ(ErrorText([&] { f->ReadBuffer(b, 4); }),
+            "TESFSAbstractFile.ReadBuffer - Stream read error");
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, HugeFileTest, ::testing::Values(Where::kDisk, Where::kMemory),
+                         testing_container::WhereName);
+
+TEST(HugeFileMemory, OpeningAFileThatWasNeverCreatedRaises) {
+  TempDir dir;
+  TESFSHugeFile f(dir.Path("none"), -1, true, false, false);
+  EXPECT_EQ(ErrorText([&] { f.InternalOpen(false); }),
+            "TESFSMemoryFile.Open - File cannot be open, only creation is available.");
+}
+
+TEST(HugeFileMemory, MovesBetweenDiskAndMemory) {
+  TempDir dir;
+  const std::string path = dir.Path("n");
+  TESFSHugeFile f(path, kSmallPart, false, false, false);
+  ASSERT_TRUE(f.InternalOpen(true));
+  const auto data = Pattern(1500);
+  f.WriteBuffer(data.data(), 1500);
+  f.SetInMemory(true);
+  ASSERT_TRUE(DeleteDiskFile(path + "1"));  // memory no longer needs the disk
+  std::vector<std::uint8_t> back(1500);
+  f.Seek(0, 0);
+  f.ReadBuffer(back.data(), 1500);
+  EXPECT_EQ(back, data);
+  f.SetInMemory(false);  // written back to disk, all parts
+  f.Close();
+  TESFSHugeFile g(path, -1, false, false, true);
+  ASSERT_TRUE(g.InternalOpen(false));
+  EXPECT_EQ(g.Size(), 1500);
+  EXPECT_EQ(g.PartCount(), 3);
+}
+
+}  // namespace
+}  // namespace bp

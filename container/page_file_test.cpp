@@ -1,0 +1,289 @@
+#include "container/page_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "container/container_fixture_test.h"
+#include "platform/byte_order.h"
+#include "platform/errors.h"
+
+namespace bp {
+namespace {
+
+using testing_container::ContainerFile;
+using testing_container::ErrorText;
+using testing_container::PhysicalPageOffset;
+using testing_container::Where;
+
+class PageFileTest : public ::testing::TestWithParam<Where> {
+ protected:
+  ContainerFile c{GetParam()};
+
+  // Writes a patterned data page, growing the file first; returns the clear data.
+  std::vector<std::uint8_t> WriteDataPage(PageNo page, std::uint8_t encryption = 0,
+                                          std::uint8_t checksumType = 0) {
+    TPageFileManager& pm = c.pm();
+    if (pm.Header().TotalPageCount <= page) {
+      EXPECT_TRUE(pm.AddPages(page + 1 - pm.Header().TotalPageCount));
+    }
+    TPageRecord rec;
+    pm.NewPageBuffer(rec);
+    rec.PageType = kPageTypeData;
+    rec.EncryptionType = encryption;
+    rec.ChecksumType = checksumType;
+    for (std::size_t i = 0; i < rec.Data.size(); ++i)
+      rec.Data[i] = static_cast<std::uint8_t>(i * 7 + page);
+    auto clear = rec.Data;
+    EXPECT_TRUE(pm.WritePage(rec, page));
+    return clear;
+  }
+};
+
+TEST_P(PageFileTest, NewContainerIsPartHeaderPlusContainerHeader) {
+  c.Create();
+  auto bytes = c.Bytes();
+  ASSERT_EQ(bytes.size(), 280u + 256u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "VIRIRIDE");
+  EXPECT_EQ(GetU64LE(&bytes[8]), 0x7FFFFFFFu);
+  EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 280, [](auto b) { return b == 0; }));
+  const std::uint8_t* h = &bytes[280];
+  EXPECT_EQ(std::string(h, h + 8), "AASFSSGN");
+  EXPECT_EQ(GetU32LE(h + 8), 0x40001010u);
+  EXPECT_EQ(GetU32LE(h + 12), 0x40000000u);
+  EXPECT_EQ(GetI32LE(h + 16), 4096);
+  EXPECT_EQ(GetI32LE(h + 20), 16);
+  EXPECT_EQ(GetI32LE(h + 24), 1);
+  EXPECT_EQ(GetI32LE(h + 48), 1);  // TotalPageCount
+  EXPECT_TRUE(std::all_of(h + 52, h + 256, [](auto b) { return b == 0; }));
+}
+
+TEST(PageFileOpen, TakesGeometryFromTheHeader) {
+  ContainerFile c(Where::kDisk);
+  c.Create();
+  c.Close();
+  TPageFileManager pm(c.Path(), 8, 2, false, "", "", "", fmOpenReadWrite);
+  EXPECT_EQ(pm.Header().PageSize, 4096);
+  EXPECT_EQ(pm.Header().ExtentPageCount, 16);
+  EXPECT_EQ(pm.PageDataSize(), 4064);
+}
+
+void FixHeaderChecksum(std::vector<std::uint8_t>& b) {
+  std::uint32_t x = 0;
+  for (std::size_t i = 280 + 12; i < 280 + 256; i += 4) x ^= GetU32LE(&b[i]);
+  PutU32LE(&b[280 + 8], x);
+}
+
+// Damaged headers: every case must end in the one "corrupted" message.
+TEST_P(PageFileTest, DamagedHeaderIsRefused) {
+  c.Create();
+  auto good = c.Bytes();
+  c.Close();
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<std::uint8_t>&);
+  };
+  const Case cases[] = {
+      {"signature", [](auto& b) { b[280] = 'X'; }},
+      {"checksum", [](auto& b) { b[280 + 8] ^= 1; }},
+      {"field changed without checksum", [](auto& b) { b[280 + 44] = 3; }},
+      {"short file", [](auto& b) { b.resize(280 + 100); }},
+      {"page size not a multiple of 1 KB",
+       [](auto& b) {
+         PutI32LE(&b[280 + 16], 1000);
+         FixHeaderChecksum(b);
+       }},
+      {"zero extent size",
+       [](auto& b) {
+         PutI32LE(&b[280 + 20], 0);
+         FixHeaderChecksum(b);
+       }},
+      {"negative directory count",
+       [](auto& b) {
+         PutI32LE(&b[280 + 36], -1);
+         FixHeaderChecksum(b);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto bytes = good;
+    k.damage(bytes);
+    EXPECT_EQ(ErrorText([&] { c.OpenImage(bytes); }),
+              "TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
+  }
+}
+
+TEST_P(PageFileTest, BrokenPartHeaderIsACorruptedHeader) {
+  c.Create();
+  auto bytes = c.Bytes();
+  c.Close();
+  bytes[0] = 'X';  // part signature
+  EXPECT_EQ(ErrorText([&] { c.OpenImage(bytes); }), "File note.bpn has corrupted header.");
+}
+
+TEST(PageFileCreate, RejectsBadArguments) {
+  TempDir dir;
+  EXPECT_EQ(ErrorText([&] { TPageFileManager(dir.Path("a"), 16, 0, false, "", "", "", fmCreate); }),
+            "TPageFileManager.Create - page size should be >= 1 Kb.");
+  EXPECT_EQ(ErrorText([&] { TPageFileManager(dir.Path("a"), 0, 4, false, "", "", "", fmCreate); }),
+            "TPageFileManager.Create - extent page count should be >= 1 Page.");
+  EXPECT_EQ(ErrorText([&] {
+              TPageFileManager(dir.Path("missing"), 16, 4, false, "", "", "", fmOpenReadWrite);
+            }),
+            "File missing has corrupted header.");
+}
+
+TEST_P(PageFileTest, PagesRoundTripWithBothChecksumTypes) {
+  c.Create();
+  auto a = WriteDataPage(1, 0, kChecksumXor);
+  auto b = WriteDataPage(2, 0, kChecksumCrc16);
+  auto d = WriteDataPage(3, 0, 7);  // unknown type: no checksum
+  TPageFileManager& pm = c.Reopen();
+  TPageRecord rec;
+  pm.NewPageBuffer(rec);
+  ASSERT_TRUE(pm.ReadPage(rec, 1, false));
+  EXPECT_EQ(rec.Data, a);
+  ASSERT_TRUE(pm.ReadPage(rec, 2, false));
+  EXPECT_EQ(rec.Data, b);
+  EXPECT_LE(rec.DataChecksum, 0xFFFFu);
+  ASSERT_TRUE(pm.ReadPage(rec, 3, false));
+  EXPECT_EQ(rec.DataChecksum, 0u);
+  EXPECT_EQ(rec.PageType, kPageTypeData);
+  EXPECT_EQ(rec.NextPageNo, kNoPage);
+}
+
+// Read failures leave an exact error code and never raise.
+TEST_P(PageFileTest, DamagedPagesGiveTheirErrorCodes) {
+  c.Create();
+  WriteDataPage(1, 0, kChecksumXor);
+  WriteDataPage(2, 0, kChecksumCrc16);
+  WriteDataPage(3, 0, 9);
+  auto good = c.Bytes();
+  struct Case {
+    const char* name;
+    PageNo page;
+    std::size_t flip;  // byte to change inside the page, or npos
+    std::size_t cut;   // new file size, or 0
+    std::int32_t error;
+  };
+  const std::size_t npos = std::string::npos;
+  const Case cases[] = {
+      {"xor data altered", 1, 100, 0, kErrPageChecksum},
+      {"crc data altered", 2, 4000, 0, kErrPageChecksum},
+      {"unchecked data altered", 3, 100, 0, kErrNone},
+      {"data cut short", 3, npos, PhysicalPageOffset(3) + 32 + 10, kErrPageDataRead},
+      {"header cut short", 3, npos, PhysicalPageOffset(3) + 20, kErrPageHeaderRead},
+      {"page beyond the file", 9, npos, 0, kErrPageHeaderRead},
+      {"page zero is the header", 0, npos, 0, kErrPageHeaderRead},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto bytes = good;
+    if (k.flip != npos) bytes[PhysicalPageOffset(k.page) + 32 + k.flip] ^= 0x40;
+    if (k.cut) bytes.resize(k.cut);
+    TPageFileManager& pm = c.OpenImage(bytes);
+    TPageRecord rec;
+    pm.NewPageBuffer(rec);
+    EXPECT_EQ(pm.ReadPage(rec, k.page, false), k.error == kErrNone);
+    EXPECT_EQ(pm.LastError(), k.error);
+  }
+}
+
+TEST_P(PageFileTest, HeaderOnlyTransfers) {
+  c.Create();
+  auto data = WriteDataPage(1);
+  TPageFileManager& pm = c.pm();
+  TPageRecord head;  // no data buffer
+  ASSERT_TRUE(pm.ReadPage(head, 1, false, {}, 0));
+  EXPECT_TRUE(head.Data.empty());
+  head.NextPageNo = 42;
+  ASSERT_TRUE(pm.WritePage(head, 1, {}, 0));
+  TPageRecord rec;
+  pm.NewPageBuffer(rec);
+  ASSERT_TRUE(pm.ReadPage(rec, 1, false));  // the data and its checksum are untouched
+  EXPECT_EQ(rec.NextPageNo, 42);
+  EXPECT_EQ(rec.Data, data);
+  TPageRecord nil;
+  EXPECT_THROW(pm.ReadPage(nil, 1, false), Exception);
+}
+
+TEST_P(PageFileTest, EncipheredPagesNeedTheKeyAndRawReadsKeepThem) {
+  c.Create("secret");
+  TPageFileManager& pm = c.pm();
+  ASSERT_EQ(pm.ContainerKey().size(), 33u);
+  auto clear = WriteDataPage(1, kEncryptionCipher);
+  auto plain = WriteDataPage(2, kEncryptionNone);
+  TPageRecord rec;
+  pm.NewPageBuffer(rec);
+  ASSERT_TRUE(pm.ReadPage(rec, 1, false));
+  EXPECT_EQ(rec.Data, clear);
+  ASSERT_TRUE(pm.ReadPage(rec, 1, true));
+  EXPECT_NE(rec.Data, clear);
+  EXPECT_EQ(rec.EncryptionType, kEncryptionCipher);
+  ASSERT_TRUE(pm.ReadPage(rec, 2, false));
+  EXPECT_EQ(rec.Data, plain);
+
+  // Without the password the key is empty: reading fails to decipher and
+  // writing fails to encipher.
+  TPageFileManager& nokey = c.Reopen();
+  EXPECT_FALSE(nokey.ReadPage(rec, 1, false));
+  EXPECT_EQ(nokey.LastError(), kErrPageDecipher);
+  rec.EncryptionType = kEncryptionCipher;
+  EXPECT_FALSE(nokey.WritePage(rec, 1));
+  EXPECT_EQ(nokey.LastError(), kErrPageEncipher);
+  rec.EncryptionType = 5;
+  EXPECT_THROW(nokey.WritePage(rec, 1), Exception);
+
+  TPageFileManager& withkey = c.Reopen("secret");
+  ASSERT_TRUE(withkey.ReadPage(rec, 1, false));
+  EXPECT_EQ(rec.Data, clear);
+}
+
+TEST(PageFileProtection, SamePasswordGivesDifferentMasterKeys) {
+  ContainerFile a(Where::kMemory), b(Where::kMemory);
+  a.Create("same");
+  b.Create("same");
+  EXPECT_EQ(a.pm().Header().EncryptionType, kEncryptionCipher);
+  EXPECT_NE(a.pm().ContainerKey(), b.pm().ContainerKey());
+  EXPECT_NE(a.pm().Header().PasswordBlock, b.pm().Header().PasswordBlock);
+  std::vector<std::uint8_t> pages[2];
+  for (int i = 0; i < 2; ++i) {
+    ContainerFile& c = i == 0 ? a : b;
+    ASSERT_TRUE(c.pm().AddPages(1));
+    TPageRecord rec;
+    c.pm().NewPageBuffer(rec);
+    rec.EncryptionType = kEncryptionCipher;
+    ASSERT_TRUE(c.pm().WritePage(rec, 1));
+    pages[i] = rec.Data;  // enciphered in place
+  }
+  EXPECT_NE(pages[0], pages[1]);
+}
+
+TEST_P(PageFileTest, AddPagesGrowsByWholePages) {
+  c.Create();
+  TPageFileManager& pm = c.pm();
+  ASSERT_TRUE(pm.AddPages(0));
+  EXPECT_EQ(pm.Header().TotalPageCount, 1);
+  ASSERT_TRUE(pm.AddPages(3));
+  EXPECT_EQ(pm.Header().TotalPageCount, 4);
+  EXPECT_EQ(c.Bytes().size(), 280u + 4 * 4096);
+  EXPECT_EQ(c.Reopen().Header().TotalPageCount, 4);
+  EXPECT_GT(c.pm().FreeSpace(), 0);  // room to grow: free memory or free disk
+}
+
+TEST_P(PageFileTest, ReadOnlyContainerNeverWritesItsHeader) {
+  c.Create();
+  auto before = c.Bytes();
+  TPageFileManager& pm = c.Reopen({}, fmOpenRead | fmShareDenyNone);
+  EXPECT_TRUE(pm.ReadOnly());
+  pm.Header().DirItemCount = 5;
+  pm.SaveHeader();
+  EXPECT_FALSE(pm.AddPages(1));
+  EXPECT_EQ(c.Bytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PageFileTest, ::testing::Values(Where::kDisk, Where::kMemory),
+                         testing_container::WhereName);
+
+}  // namespace
+}  // namespace bp
