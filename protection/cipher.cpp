@@ -88,17 +88,22 @@ void TStringCipher::Encipher(std::uint8_t* buffer, std::size_t length) const {
 }
 
 void TStringCipher::Decipher(std::uint8_t* buffer, std::size_t length) const {
+  // Every feedback value is known from the ciphertext alone (the initial F
+  // xor all earlier ciphertext blocks), so all blocks are deciphered in one
+  // call, which lets the block cipher work on several blocks at once.
+  const std::size_t whole = length / kCipherBlockSize * kCipherBlockSize;
   Block feedback = keys_->feedback;
-  Block cipher;
-  std::size_t pos = 0;
-  for (; pos + kCipherBlockSize <= length; pos += kCipherBlockSize) {
-    std::uint8_t* block = buffer + pos;
-    std::copy_n(block, kCipherBlockSize, cipher.begin());
-    // block = AES^-1(C) xor F, then F = F xor C.
-    keys_->decryption.ProcessAndXorBlock(cipher.data(), feedback.data(), block);
-    XorBlock(feedback.data(), cipher.data());
+  if (whole > 0) {
+    std::vector<std::uint8_t> feedbacks(whole);
+    for (std::size_t pos = 0; pos < whole; pos += kCipherBlockSize) {
+      std::copy(feedback.begin(), feedback.end(), feedbacks.begin() + pos);
+      XorBlock(feedback.data(), buffer + pos);
+    }
+    // buffer = AES^-1(C) xor F, block by block.
+    keys_->decryption.AdvancedProcessBlocks(buffer, feedbacks.data(), buffer, whole, 0);
+    CryptoPP::SecureWipeArray(feedbacks.data(), feedbacks.size());
   }
-  if (pos < length) CipherTail(keys_->encryption, feedback, buffer + pos, length - pos);
+  if (whole < length) CipherTail(keys_->encryption, feedback, buffer + whole, length - whole);
   CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
 }
 

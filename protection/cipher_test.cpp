@@ -81,7 +81,10 @@ Bytes ReferenceEncipher(std::string_view keyString, const Bytes& plain) {
 TEST(Cipher, EveryLengthMatchesTheChainingAndRoundTrips) {
   const std::string key = "secret";
   const TStringCipher cipher(key);
-  for (std::size_t n = 0; n <= 40; ++n) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {100, 3584, 4064});  // question field, page data areas
+  for (std::size_t n : lengths) {
     const Bytes plain = Pattern(n, static_cast<std::uint8_t>(n));
     Bytes data = plain;
     cipher.Encipher(data);
