@@ -17,6 +17,7 @@
 #include "cli/command.h"
 #include "cli/password_prompt.h"
 #include "container/single_file_system.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 
@@ -68,10 +69,8 @@ std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bo
                                               0, "", "", password, false, kWriteMode);
 }
 
-std::string IsoTime(std::int64_t filetime) {
-  // 100 ns units since 1601-01-01 to seconds since 1970-01-01.
-  constexpr std::int64_t kEpochDelta = 11644473600LL;
-  std::time_t t = static_cast<std::time_t>(filetime / 10000000 - kEpochDelta);
+std::string IsoTime(std::uint64_t filetime) {
+  std::time_t t = static_cast<std::time_t>(FileTimeToUnixSeconds(filetime));
   std::tm tm{};
   ::gmtime_r(&t, &tm);
   char text[32];

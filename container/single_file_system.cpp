@@ -282,7 +282,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
   StoreRecord(rec, entry);
-  entry.LastWriteTime = ContainerNow();
+  entry.LastWriteTime = NowFileTimeAtTwoSeconds();
   dir_->WriteItem(h->EntryNo, entry);
   return static_cast<std::int32_t>(done);
 }
@@ -318,7 +318,7 @@ std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t n
   }
   rec.Size = static_cast<std::uint64_t>(new_size);
   StoreRecord(rec, entry);
-  entry.LastWriteTime = ContainerNow();
+  entry.LastWriteTime = NowFileTimeAtTwoSeconds();
   dir_->WriteItem(h->EntryNo, entry);
   h->Position = static_cast<std::uint64_t>(new_size);
   return new_size;
@@ -345,7 +345,7 @@ bool TESingleFileSystem::DeleteFile(const std::string& path) {
   if (rec.FirstMapPageNo != kNoPage) page_map_->SetFileSize(rec, false, 0);
   StoreRecord({kNoPage, 0}, entry);
   entry.IsDeleted = 1;
-  entry.LastAccessTime = ContainerNow();
+  entry.LastAccessTime = NowFileTimeAtTwoSeconds();
   dir_->WriteItem(index, entry);
   return true;
 }

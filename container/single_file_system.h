@@ -35,11 +35,11 @@
 #include <vector>
 
 #include "container/dir_manager.h"
-#include "container/file_time.h"
 #include "container/free_space.h"
 #include "container/page_file.h"
 #include "container/page_map.h"
 #include "container/sorted_ptr_array.h"
+#include "platform/clock.h"
 
 namespace bp {
 
