@@ -334,10 +334,18 @@ bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
     chain->AdoptMemoryParts(std::move(memory_parts));
     page_file_ = std::make_unique<TPageFileManager>(std::move(chain), password, mode);
   } else {
-    page_file_ = std::make_unique<TPageFileManager>(
-        file_name_, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", password, mode);
+    try {
+      page_file_ = std::make_unique<TPageFileManager>(
+          file_name_, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", password, mode);
+    } catch (const Exception&) {
+      // Another program took the file for writing between the swap and the
+      // reopen: keep the rebuilt container readable at least.
+      page_file_ = std::make_unique<TPageFileManager>(file_name_, kDefaultExtentPageCount,
+                                                      kDefaultPageSizeKB, false, "", "", password,
+                                                      fmOpenRead | fmShareDenyNone);
+    }
   }
-  mode_ = mode;
+  mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone) : mode;
   WireLayers(password);
   ReportProgress(100);
   return true;

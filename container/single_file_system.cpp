@@ -241,6 +241,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   TFileRecord rec = RecordOf(entry);
   TIntegerArray pages;
   const std::uint64_t n = static_cast<std::uint64_t>(length);
+  if (h->Position > rec.Size) ClearTail(entry, *h, rec.Size, h->Position);
   if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position)) {
     if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
     last_error_ = page_map_->LastError();
@@ -287,6 +288,31 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   return static_cast<std::int32_t>(done);
 }
 
+void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle& handle,
+                                   std::uint64_t from, std::uint64_t to) {
+  // Bytes past the end of a file may still hold what a longer version of it
+  // held before it was cut. When the file grows over them they must read as
+  // zeros, like the bytes of newly allocated pages.
+  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  if (entry.FirstMapPageNo == kNoPage || from % d == 0) return;
+  TFileRecord rec = RecordOf(entry);
+  TIntegerArray pages;
+  page_map_->GetPagesForRange(rec, false, pages, 0, from);
+  if (pages.empty()) return;
+  const std::string key = DataKey(entry, handle);
+  TPageRecord page;
+  page_file_->NewPageBuffer(page);
+  if (!page_file_->ReadPage(page, pages[0], false, key, -1)) return;
+  const std::uint64_t end = std::min(to - (from - from % d), d);
+  std::fill(page.Data.begin() + static_cast<std::ptrdiff_t>(from % d),
+            page.Data.begin() + static_cast<std::ptrdiff_t>(end), 0);
+  page.NextPageNo = kNoPage;
+  page.PageType = kPageTypeData;
+  page.EncryptionType = DataEncryptionType(entry);
+  page.ChecksumType = kChecksumXor;
+  page_file_->WritePage(page, pages[0], key, -1);
+}
+
 std::int64_t TESingleFileSystem::FileSeek(std::int32_t handle, std::int64_t offset, int origin) {
   TUserFileHandle* h = Handle(handle);
   if (!h) return 0;
@@ -308,6 +334,8 @@ std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t n
   if (read_only_) return last_error_ = kErrPageHeaderWrite;
   TDirEntry entry = dir_->ReadItem(h->EntryNo);
   TFileRecord rec = RecordOf(entry);
+  if (static_cast<std::uint64_t>(new_size) > rec.Size)
+    ClearTail(entry, *h, rec.Size, static_cast<std::uint64_t>(new_size));
   if (!page_map_->SetFileSize(rec, true, static_cast<std::uint64_t>(new_size))) {
     if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
     if (rec.FirstMapPageNo != entry.FirstMapPageNo) {

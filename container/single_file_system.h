@@ -131,6 +131,9 @@ class TESingleFileSystem {
   // The key that reads and writes the data pages of an entry.
   std::string DataKey(const TDirEntry& entry, const TUserFileHandle& handle) const;
   std::uint8_t DataEncryptionType(const TDirEntry& entry) const;
+  // Zeros bytes [from, to) of the page that holds byte from (a file's old end).
+  void ClearTail(const TDirEntry& entry, const TUserFileHandle& handle, std::uint64_t from,
+                 std::uint64_t to);
   void FireNoSpace();
   void FireNoSpaceQuietly();
   bool AskPassword(const std::string& path, std::string& password);

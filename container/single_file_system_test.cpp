@@ -111,6 +111,25 @@ TEST_P(ContainerTest, SeekPastEndAndWriteGrowsTheFileWithZeros) {
   EXPECT_EQ(data.back(), 0x5A);
 }
 
+TEST_P(ContainerTest, BytesCutOffByASmallerSizeReadAsZerosWhenTheFileGrowsAgain) {
+  auto fs = Create();
+  Write(*fs, "\\f", Pattern(3000, 6));
+  std::int32_t h = fs->FileOpen("\\f", kReadWrite, "", "", "");
+  ASSERT_EQ(fs->FileSetSize(h, 100), 100);
+  // Grow by a write past the end, then by a larger size.
+  fs->FileSeek(h, 1000, 0);
+  std::uint8_t byte = 7;
+  ASSERT_EQ(fs->FileWrite(h, &byte, 1), 1);
+  ASSERT_EQ(fs->FileSetSize(h, 500), 500);
+  ASSERT_EQ(fs->FileSetSize(h, 2500), 2500);
+  fs->FileClose(h);
+  auto data = Read(*fs, "\\f");
+  ASSERT_EQ(data.size(), 2500u);
+  auto original = Pattern(100, 6);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), data.begin()));
+  EXPECT_TRUE(std::all_of(data.begin() + 100, data.end(), [](auto b) { return b == 0; }));
+}
+
 TEST_P(ContainerTest, SetSizeShrinksAndFreesPagesForReuse) {
   auto fs = Create();
   Write(*fs, "\\big", Pattern(40 * kD, 2));
