@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -276,6 +277,9 @@ int Rebuild(const std::vector<std::string>& a, bool strict) {
 
 int ChangePassword(const std::vector<std::string>& a) {
   Need(a, 1, 1);
+  // Only an explicit empty value removes a password; a missing one must not.
+  if (!std::getenv("BPN_NEW_PASSWORD") && !TerminalAttached())
+    throw Exception("no new password: set BPN_NEW_PASSWORD (empty to remove the password)");
   auto fs = OpenNotebook(a[0], true);
   std::string password = ObtainPassword("BPN_NEW_PASSWORD", "New password: ", true);
   if (password.empty() && !fs->ContainerEncrypted()) return 0;  // nothing to remove

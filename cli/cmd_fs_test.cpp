@@ -158,6 +158,10 @@ TEST_F(FsCli, PasswordChangeAndRemoval) {
   EXPECT_EQ(old.err, "bpn: TESingleFileSystem.Create - invalid password specified, file name = \"" +
                          Book() + "\"\n");
   EXPECT_EQ(Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "two"}}).out.size(), 9000u);
+  Result unset = Run({"passwd", Book()}, {{"BPN_PASSWORD", "two"}});
+  EXPECT_EQ(unset.code, 1);
+  EXPECT_EQ(unset.err,
+            "bpn: no new password: set BPN_NEW_PASSWORD (empty to remove the password)\n");
   // An empty new password removes the protection.
   Ok({"passwd", Book()}, {{"BPN_PASSWORD", "two"}, {"BPN_NEW_PASSWORD", ""}});
   EXPECT_EQ(nlohmann::json::parse(Run({"info", Book()}).out)["encrypted"], false);
