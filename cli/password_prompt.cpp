@@ -42,7 +42,7 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    ::tcsetattr(fd, TCSANOW, &quiet);
   }
   std::string line;
   char c = 0;
@@ -52,7 +52,7 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     if (c == '\n' || c == '\r') break;
     line.push_back(c);
   }
-  if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
+  if (restore) ::tcsetattr(fd, TCSANOW, &saved);
   ::close(fd);
   if (!got_any) return std::nullopt;
   return line;
