@@ -66,7 +66,9 @@ TAbstractFile* TESFSPlainFileSystem::OpenFile(const std::string& name, bool crea
   file->SetExclusive(exclusive);
   file->SetReadOnly(read_only || container_->ReadOnly());
   if (create) {
-    if (!file->Open(true)) throw Exception("Cannot create file \"" + name + "\"");
+    // A read-only container would otherwise hand back the old file unchanged.
+    if (container_->ReadOnly() || !file->Open(true))
+      throw Exception("Cannot create file \"" + name + "\"");
   } else if (!file->Open(false)) {
     file->SetReadOnly(true);
     if (!file->Open(false)) throw Exception("Cannot open file \"" + name + "\"");

@@ -127,6 +127,8 @@ TEST(PFSManagerTest, NotebookHeldForWritingElsewhereOpensReadOnly) {
   auto* other = second.GetPFSHandle(name, "pw", false, ro, kStoreContainer);
   ASSERT_NE(other, nullptr);
   EXPECT_TRUE(ro);
+  EXPECT_EQ(Message([&] { other->OpenFile("t.dat", true, false, false); }),
+            "Cannot create file \"t.dat\"");
   EXPECT_EQ(second.GetPFSHandle(name, "wrong", false, ro, kStoreDisk + 1), other);
   TPFSManager third;
   bool ro3 = false;
