@@ -248,6 +248,31 @@ TEST_F(RebuildTest, SamePasswordKeepsThePagesAndAnEmptyOneOnAClearContainerFails
   EXPECT_FALSE(plain.ContainerEncrypted());
 }
 
+TEST_F(RebuildTest, FileWithItsOwnPasswordKeepsItsKeyThroughRebuilds) {
+  Populate("pw");
+  const auto secret = Marker(9000, 'S');
+  {
+    auto fs = Open("pw");
+    ASSERT_GE(fs->FileCreate("\\own", "mine", "", ""), 0);
+    std::int32_t h = fs->FileOpen("\\own", kReadWrite, "", "", "mine");
+    ASSERT_EQ(fs->FileWrite(h, secret.data(), 9000), 9000);
+    fs->FileClose(h);
+    ASSERT_TRUE(fs->ChangePassword("", "", ""));
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true)) << log;
+  }
+  // Its pages stay enciphered under its own key with the container in clear.
+  EXPECT_FALSE(Contains(Bytes(), "NOTE-TEXT-S"));
+  auto fs = Open("");
+  EXPECT_EQ(fs->FileOpen("\\own", fmOpenRead, "", "", "wrong"), -1);
+  std::int32_t h = fs->FileOpen("\\own", fmOpenRead, "", "", "mine");
+  ASSERT_GE(h, 0);
+  std::vector<std::uint8_t> back(9000);
+  EXPECT_EQ(fs->FileRead(h, back.data(), 9000), 9000);
+  EXPECT_EQ(back, secret);
+  fs->FileClose(h);
+}
+
 TEST_F(RebuildTest, StrictRepairDropsAFileWithADamagedPageAndKeepsTheRest) {
   Populate("");
   std::int64_t damaged_at = -1;
