@@ -74,20 +74,34 @@ class TESingleFileSystem {
   TESingleFileSystem& operator=(const TESingleFileSystem&) = delete;
 
   // --- files and folders ---
+  // Handle >= 0 or -1. fmCreate creates the file first (replacing a closed
+  // one). A refused password of a file with its own is asked again through
+  // OnPassword until accepted or cancelled; without a handler it is refused.
   std::int32_t FileOpen(const std::string& path, std::uint16_t mode, const std::string& answer,
                         const std::string& question, const std::string& password);
+  // >= 0, -16 when the file exists and is open, or -1 (LastError() -17 and
+  // OnNoSpace when the directory could not grow).
   std::int32_t FileCreate(const std::string& path, const std::string& password,
                           const std::string& question, const std::string& answer);
   void FileClose(std::int32_t handle);
   std::int32_t FileRead(std::int32_t handle, void* buffer, std::int32_t length);
+  // Grows the file when writing past its end; bytes between the old end and
+  // the write read as zeros. Fewer bytes than asked: see LastError().
   std::int32_t FileWrite(std::int32_t handle, const void* buffer, std::int32_t length);
+  // origin 0 start, 1 current, 2 end; no check against the size. A position
+  // before the start is refused (the old one is returned).
   std::int64_t FileSeek(std::int32_t handle, std::int64_t offset, int origin);
+  // The new size, or a negative error code.
   std::int64_t FileSetSize(std::int32_t handle, std::int64_t new_size);
   // The size of the open file (-6 for an unknown handle).
   std::int64_t FileGetSize(std::int32_t handle);
 
+  // Any entry, file or folder.
   bool FileExists(const std::string& path);
+  // False for a missing or open entry and for a folder that still holds
+  // entries (they would be left unreachable).
   bool DeleteFile(const std::string& path);
+  // False also when a folder would be moved into itself or below itself.
   bool RenameFile(const std::string& old_path, const std::string& new_path);
   std::int32_t FindFirst(const std::string& pattern, std::int32_t attributes, TSearchRec& rec);
   std::int32_t FindNext(TSearchRec& rec);
@@ -101,7 +115,12 @@ class TESingleFileSystem {
   void Flush();
   void SetInMemory(bool value);
 
+  // Rebuilds the container without its deleted space (see the rebuild file).
+  // strict drops files whose pages cannot be read. log receives CR LF lines.
+  // False (and the container untouched) when refused, cancelled or failed.
   bool RepairFile(std::string& log, bool strict);
+  // A new password (or none, for the empty one) re-keys every page by a
+  // rebuild; the same password only renews the question fields.
   bool ChangePassword(const std::string& new_password, const std::string& question,
                       const std::string& answer);
 
