@@ -287,3 +287,44 @@ INSTANTIATE_TEST_SUITE_P(Both, PageFileTest, ::testing::Values(Where::kDisk, Whe
 
 }  // namespace
 }  // namespace bp
+
+namespace bp {
+namespace {
+
+// The first writer denies writing to others: a second writable open fails
+// (and reports the header as unusable), a read-only one still works.
+TEST(PageFileSharing, DenyWriteKeepsOtherWritersOut) {
+  testing_container::ContainerFile c(testing_container::Where::kDisk);
+  c.Create();
+  c.Close();
+  TPageFileManager first(c.Path(), 16, 4, false, "", "", "", fmOpenReadWrite | fmShareDenyWrite);
+  EXPECT_EQ(testing_container::ErrorText([&] {
+              TPageFileManager(c.Path(), 16, 4, false, "", "", "",
+                               fmOpenReadWrite | fmShareDenyWrite);
+            }),
+            "File note.bpn has corrupted header.");
+  TPageFileManager reader(c.Path(), 16, 4, false, "", "", "", fmOpenRead | fmShareDenyNone);
+  EXPECT_TRUE(reader.ReadOnly());
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+// Opening in memory loads the disk file; growth then stays in memory.
+TEST(PageFileInMemory, OpensADiskContainerIntoMemory) {
+  testing_container::ContainerFile c(testing_container::Where::kDisk);
+  c.Create();
+  ASSERT_TRUE(c.pm().AddPages(2));
+  c.Close();
+  TPageFileManager pm(c.Path(), 16, 4, true, "", "", "", fmOpenReadWrite);
+  EXPECT_TRUE(pm.InMemory());
+  EXPECT_EQ(pm.Header().TotalPageCount, 3);
+  ASSERT_TRUE(pm.AddPages(5));
+  EXPECT_EQ(DiskFileSize(c.Path()), 280 + 3 * 4096);
+}
+
+}  // namespace
+}  // namespace bp
