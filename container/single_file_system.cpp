@@ -49,6 +49,20 @@ TESingleFileSystem::TESingleFileSystem(const std::string& file_name, std::int32_
   WireLayers(password);
 }
 
+TESingleFileSystem::TESingleFileSystem(std::unique_ptr<TPageFileManager> page_file,
+                                       const std::string& password)
+    : page_file_(std::move(page_file)) {
+  file_name_ = page_file_->FileName();
+  in_memory_ = page_file_->InMemory();
+  mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone)
+                                 : static_cast<std::uint16_t>(fmOpenReadWrite | fmShareDenyWrite);
+  std::string key;
+  if (ContainerEncrypted() && !CheckPassword(page_file_->Header().PasswordBlock, password, key))
+    throw Exception("TESingleFileSystem.Create - invalid password specified, file name = " +
+                    Quoted(file_name_));
+  WireLayers(password);
+}
+
 void TESingleFileSystem::WireLayers(const std::string& password) {
   password_ = password;
   free_space_ = std::make_unique<TFreeSpaceManager>(*page_file_);

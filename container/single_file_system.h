@@ -69,6 +69,10 @@ class TESingleFileSystem {
                      std::int32_t page_size_kb, int unused, const std::string& answer,
                      const std::string& question, const std::string& password, bool in_memory,
                      std::uint16_t mode);
+  // Opens the container of an open page manager, e.g. one over a container
+  // image held in memory. The password is checked as the other constructor
+  // checks it.
+  TESingleFileSystem(std::unique_ptr<TPageFileManager> page_file, const std::string& password);
   ~TESingleFileSystem();
   TESingleFileSystem(const TESingleFileSystem&) = delete;
   TESingleFileSystem& operator=(const TESingleFileSystem&) = delete;
