@@ -266,6 +266,31 @@ TEST(ContainerPasswordTest, FileWithItsOwnPasswordAsksThroughTheEvent) {
   fs.FileClose(h);
 }
 
+TEST(ContainerImageTest, ImageHeldInMemoryOpensWithItsPassword) {
+  TempDir dir;
+  const std::string name = dir.Path("img.bpn");
+  {
+    TESingleFileSystem fs(name, 16, 4, 0, "", "", "pw", false, fmCreate);
+    std::int32_t h = fs.FileOpen("\\f", fmCreate, "", "", "");
+    ASSERT_EQ(fs.FileWrite(h, "image", 5), 5);
+    fs.FileClose(h);
+  }
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(name, bytes));
+  auto open = [&](const std::string& password) {
+    auto chain = std::make_unique<TESFSHugeFile>("img.bpn", -1, true, false, false);
+    chain->AdoptMemoryParts({{"img.bpn", bytes}});
+    return std::make_unique<TESingleFileSystem>(
+        std::make_unique<TPageFileManager>(std::move(chain), password, fmOpenReadWrite), password);
+  };
+  EXPECT_THROW(open("wrong"), Exception);
+  auto fs = open("pw");
+  std::int32_t h = fs->FileOpen("\\f", fmOpenRead, "", "", "");
+  char back[5] = {};
+  EXPECT_EQ(fs->FileRead(h, back, 5), 5);
+  EXPECT_EQ(std::string(back, 5), "image");
+}
+
 TEST(ContainerSharingTest, SecondWriterFailsButReadOnlyOpenWorks) {
   TempDir dir;
   const std::string name = dir.Path("s.bpn");
