@@ -1,6 +1,7 @@
 #include "container/page_map.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "container/free_space.h"
 #include "container/page_file.h"
@@ -33,6 +34,8 @@ void TUserFilePageMapManager::ClearCaches() {
 }
 
 void TUserFilePageMapManager::BuildMaps(const TFileRecord& file) {
+  if (file.FirstMapPageNo <= 0 || file.FirstMapPageNo >= pages_.Header().TotalPageCount)
+    throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
   auto map_list = std::make_unique<TIntegerArray>();
   auto data_list = std::make_unique<TIntegerArray>();
   const std::int64_t n = CeilDiv(file.Size, data_size_);
@@ -43,18 +46,26 @@ void TUserFilePageMapManager::BuildMaps(const TFileRecord& file) {
     TPageRecord page;
     page.Data.assign(static_cast<std::size_t>(data_size_), 0);
     PageNo page_no = file.FirstMapPageNo;
+    const PageNo total_pages = pages_.Header().TotalPageCount;
     for (std::int64_t k = 0; k < m; ++k) {
       // A chain that runs out early, loops, or points outside the file is
       // broken: refuse it rather than follow it.
-      if (page_no <= 0 || static_cast<std::int64_t>(map_list->size()) >= m ||
+      if (page_no <= 0 || page_no >= total_pages ||
+          static_cast<std::int64_t>(map_list->size()) >= m ||
           std::find(map_list->begin(), map_list->end(), page_no) != map_list->end())
         throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
       if (!pages_.ReadPage(page, page_no, false, "", -1))
         throw Exception("TUserFilePageMapManager.GetMaps - Error on reading map page.");
       map_list->push_back(page_no);
       for (std::int32_t i = 0;
-           i < map_entries_per_page_ && static_cast<std::int64_t>(data_list->size()) < n; ++i)
-        data_list->push_back(GetI32LE(page.Data.data() + 4 * i));
+           i < map_entries_per_page_ && static_cast<std::int64_t>(data_list->size()) < n; ++i) {
+        // A data page outside the file would be read as garbage and, worse,
+        // written far past the end of the container.
+        const PageNo data_page = GetI32LE(page.Data.data() + 4 * i);
+        if (data_page <= 0 || data_page >= total_pages)
+          throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
+        data_list->push_back(data_page);
+      }
       page_no = page.NextPageNo;
       if (static_cast<std::int64_t>(data_list->size()) < n && page_no == kNoPage)
         throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
@@ -204,6 +215,11 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TFileRecord& file, std::int32_t
 bool TUserFilePageMapManager::SetFileSize(TFileRecord& file, bool clear_new_pages,
                                           std::uint64_t new_size) {
   const std::int64_t c = CeilDiv(new_size, data_size_);
+  // Page numbers are 32-bit: a size needing more pages can never be had.
+  if (c > std::numeric_limits<std::int32_t>::max()) {
+    last_error_ = kErrNoSpace;
+    return false;
+  }
   if (file.FirstMapPageNo == kNoPage) {
     if (new_size == 0) return true;
     return AppendPages(file, static_cast<std::int32_t>(c), clear_new_pages);
