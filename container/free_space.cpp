@@ -25,23 +25,21 @@ TFreeSpaceGeometry TFreeSpaceGeometry::Compute(std::int32_t pageSize,
   g.DataSize = pageSize - 32;
   g.ExtentPageCount = extentPageCount;
   const std::int64_t bits = 8LL * g.DataSize;
+  auto unsupported = [&] {
+    return Exception(
+        "TFreeSpaceManager.Create - unsupported geometry, PageSize = " + std::to_string(pageSize) +
+        ", ExtentPageCount = " + std::to_string(extentPageCount));
+  };
   // The first extent of a map range holds the PFS, GAM and SGAM pages, and a
   // GAM range must start where a PFS range starts; other geometries cannot
   // place their maps.
-  if (g.DataSize <= 0 || extentPageCount < 3 || extentPageCount > bits) {
-    throw Exception(
-        "TFreeSpaceManager.Create - unsupported geometry, PageSize = " + std::to_string(pageSize) +
-        ", ExtentPageCount = " + std::to_string(extentPageCount));
-  }
+  if (g.DataSize <= 0 || extentPageCount < 3 || extentPageCount > bits) throw unsupported();
   g.PFSBytes = static_cast<std::int32_t>((bits - bits % extentPageCount) / 8);
   g.ExtentsPerPFSPage = g.PFSBytes * 8 / extentPageCount;
+  if (g.ExtentsPerPFSPage < 1) throw unsupported();
   g.GAMBytes = static_cast<std::int32_t>((bits - bits % g.ExtentsPerPFSPage) / 8);
   g.ExtentsPerGAMPage = g.GAMBytes * 8;
-  if (g.ExtentsPerPFSPage < 1 || g.ExtentsPerGAMPage % g.ExtentsPerPFSPage != 0) {
-    throw Exception(
-        "TFreeSpaceManager.Create - unsupported geometry, PageSize = " + std::to_string(pageSize) +
-        ", ExtentPageCount = " + std::to_string(extentPageCount));
-  }
+  if (g.ExtentsPerGAMPage % g.ExtentsPerPFSPage != 0) throw unsupported();
   return g;
 }
 

@@ -41,6 +41,8 @@ TEST(FreeSpaceGeometry, FourKilobytePagesSixteenPageExtents) {
   EXPECT_EQ(g.ExtentsPerGAMPage, 32512);
   // An extent too small for the three map pages cannot be served.
   EXPECT_THROW(TFreeSpaceGeometry::Compute(4096, 2), Exception);
+  // Nor one so large that a PFS page describes less than one extent.
+  EXPECT_THROW(TFreeSpaceGeometry::Compute(1024, 7930), Exception);
 }
 
 TEST_P(FreeSpaceTest, FirstPageOfANewContainerIsPageFour) {
