@@ -1,0 +1,224 @@
+// `bpn fs` run as a separate process, the way scripts use it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "platform/file.h"
+#include "testing/temp_dir.h"
+
+namespace bp {
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::vector<std::uint8_t> b;
+  ReadWholeFile(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+class FsCli : public ::testing::Test {
+ protected:
+  std::string Book() const { return dir_.Path("book.bpn"); }
+
+  // Runs bpn with args; env maps variables to set (all others of the
+  // BPN_ kind are removed); stdin_path is the standard input (/dev/null when
+  // empty). The child has no controlling terminal, so it never prompts.
+  Result Run(const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env = {},
+             const std::string& stdin_path = "") {
+    const std::string out = dir_.Path("stdout"), err = dir_.Path("stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      unsetenv("BPN_PASSWORD");
+      unsetenv("BPN_NEW_PASSWORD");
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      int in = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(BPN_EXE), const_cast<char*>("fs")};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(BPN_EXE, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  void Ok(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+          const std::string& stdin_path = "") {
+    Result r = Run(args, env, stdin_path);
+    ASSERT_EQ(r.code, 0) << args[0] << ": " << r.err;
+  }
+
+  std::string Local(const std::string& name, const std::vector<std::uint8_t>& data) {
+    std::string p = dir_.Path(name);
+    EXPECT_TRUE(WriteWholeFile(p, data));
+    return p;
+  }
+
+  // The ls lines of a folder, without the time column.
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  TempDir dir_;
+};
+
+std::vector<std::uint8_t> Bytes(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+TEST_F(FsCli, PutAndGetRoundTripByteForByteWithAndWithoutPassword) {
+  const std::vector<std::size_t> sizes = {0, 1, 4064, 4065, 5u << 20};
+  for (const std::string password : {"", "s3cret"}) {
+    SCOPED_TRACE("password \"" + password + "\"");
+    DeleteDiskFile(Book());
+    const std::map<std::string, std::string> env =
+        password.empty() ? std::map<std::string, std::string>{}
+                         : std::map<std::string, std::string>{{"BPN_PASSWORD", password}};
+    Ok({"new", Book()}, env);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const auto data = Bytes(sizes[i], static_cast<unsigned>(i + 1));
+      const std::string path = "\\notes\\" + std::to_string(i) + "/f" + std::to_string(sizes[i]);
+      const std::string local = Local("in", data);
+      // Alternate between a local file and standard input.
+      if (i % 2 == 0)
+        Ok({"put", Book(), path, local}, env);
+      else
+        Ok({"put", Book(), path}, env, local);
+      Result got = Run({"get", Book(), path}, env);
+      ASSERT_EQ(got.code, 0) << got.err;
+      EXPECT_TRUE(got.out == std::string(data.begin(), data.end())) << "size " << sizes[i];
+      Ok({"get", Book(), path, dir_.Path("back")}, env);
+      EXPECT_EQ(Slurp(dir_.Path("back")), std::string(data.begin(), data.end()));
+    }
+    Result ls = Run({"ls", Book(), "\\notes\\4"}, env);
+    ASSERT_EQ(ls.code, 0) << ls.err;
+    EXPECT_TRUE(std::regex_match(
+        ls.out, std::regex(R"(f 5242880 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \\notes\\4\\f5242880\n)")))
+        << ls.out;
+    auto info = nlohmann::json::parse(Run({"info", Book()}, env).out);
+    EXPECT_EQ(info["encrypted"], !password.empty());
+    EXPECT_EQ(info["page_size"], 4096);
+    EXPECT_EQ(info["extent_pages"], 16);
+    EXPECT_EQ(info["dir_entries_live"], 11);  // notes, 5 folders, 5 files
+    EXPECT_EQ(info["file_size"], 280 + 4096 * info["total_pages"].get<std::int64_t>());
+  }
+}
+
+TEST_F(FsCli, CompactShrinksAndKeepsTheListing) {
+  Ok({"new", Book()});
+  Ok({"mkdir", Book(), "/keep/empty"});
+  for (int i = 0; i < 6; ++i)
+    Ok({"put", Book(), "/keep/f" + std::to_string(i), Local("in", Bytes(100000 + i, i))});
+  Ok({"rm", Book(), "/keep/f1"});
+  Ok({"rm", Book(), "/keep/f4"});
+  Ok({"mv", Book(), "/keep/f5", "/moved/f5"});
+  const std::string before = Run({"ls", Book(), "/keep"}).out + Run({"ls", Book(), "/moved"}).out;
+  const std::int64_t size_before = DiskFileSize(Book());
+  Ok({"compact", Book()});
+  EXPECT_LT(DiskFileSize(Book()), size_before);
+  EXPECT_EQ(Run({"ls", Book(), "/keep"}).out + Run({"ls", Book(), "/moved"}).out, before);
+  EXPECT_EQ(Lines(before).size(), 5u);  // empty, f0, f2, f3 and f5
+  EXPECT_EQ(Run({"get", Book(), "/moved/f5"}).out.size(), 100005u);
+  Ok({"repair", Book()});
+  EXPECT_FALSE(FileExists(Book() + "_new"));
+}
+
+TEST_F(FsCli, PasswordChangeAndRemoval) {
+  Ok({"new", Book()}, {{"BPN_PASSWORD", "one"}});
+  Ok({"put", Book(), "/a/b", Local("in", Bytes(9000, 3))}, {{"BPN_PASSWORD", "one"}});
+  Ok({"passwd", Book()}, {{"BPN_PASSWORD", "one"}, {"BPN_NEW_PASSWORD", "two"}});
+  Result old = Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "one"}});
+  EXPECT_EQ(old.code, 1);
+  EXPECT_EQ(old.err, "bpn: TESingleFileSystem.Create - invalid password specified, file name = \"" +
+                         Book() + "\"\n");
+  EXPECT_EQ(Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "two"}}).out.size(), 9000u);
+  Result unset = Run({"passwd", Book()}, {{"BPN_PASSWORD", "two"}});
+  EXPECT_EQ(unset.code, 1);
+  EXPECT_EQ(unset.err,
+            "bpn: no new password: set BPN_NEW_PASSWORD (empty to remove the password)\n");
+  // An empty new password removes the protection.
+  Ok({"passwd", Book()}, {{"BPN_PASSWORD", "two"}, {"BPN_NEW_PASSWORD", ""}});
+  EXPECT_EQ(nlohmann::json::parse(Run({"info", Book()}).out)["encrypted"], false);
+  Result clear = Run({"get", Book(), "/a/b"});
+  EXPECT_EQ(clear.code, 0);
+  auto expected = Bytes(9000, 3);
+  EXPECT_EQ(clear.out, std::string(expected.begin(), expected.end()));
+}
+
+TEST_F(FsCli, ErrorsAreOneLineWithTheContainerMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  Ok({"new", Book()});
+  ASSERT_TRUE(WriteWholeFile(dir_.Path("junk.bpn"), std::vector<std::uint8_t>(600, 'x')));
+  std::vector<std::uint8_t> header_only;
+  ASSERT_TRUE(ReadWholeFile(Book(), header_only));
+  header_only[280] = 'B';  // the signature
+  ASSERT_TRUE(WriteWholeFile(dir_.Path("bad.bpn"), header_only));
+  const std::vector<Case> cases = {
+      {{"ls", dir_.Path("missing.bpn")}, 1, "bpn: File missing.bpn has corrupted header.\n"},
+      {{"ls", dir_.Path("junk.bpn")}, 1, "bpn: File junk.bpn has corrupted header.\n"},
+      {{"ls", dir_.Path("bad.bpn")},
+       1,
+       "bpn: TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.\n"},
+      {{"get", Book(), "/nothing"}, 1, "bpn: file \"/nothing\" not found\n"},
+      {{"ls", Book(), "/nothing"}, 1, "bpn: folder \"/nothing\" not found\n"},
+      {{"new", Book()}, 1, "bpn: \"" + Book() + "\" already exists\n"},
+      {{"get", Book()}, 2, "bpn: fs get: wrong number of arguments\n"},
+      {{"frobnicate", Book()}, 2, "bpn: unknown fs subcommand \"frobnicate\"\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
+  Ok({"put", Book(), "/d/f", Local("in", Bytes(10, 1))});
+  Result rm = Run({"rm", Book(), "/d"});
+  EXPECT_EQ(rm.code, 1);
+  EXPECT_EQ(rm.err, "bpn: folder \"/d\" is not empty\n");
+}
+
+TEST_F(FsCli, NotebookHeldForWritingIsOnlyReadable) {
+  Ok({"new", Book()});
+  Ok({"put", Book(), "/f", Local("in", Bytes(5000, 9))});
+  auto holder = OpenDiskFile(Book(), fmOpenReadWrite | fmShareDenyWrite);
+  ASSERT_NE(holder, nullptr);
+  Result ls = Run({"ls", Book()});
+  EXPECT_EQ(ls.code, 0) << ls.err;
+  EXPECT_EQ(Lines(ls.out).size(), 1u);
+  Result put = Run({"put", Book(), "/g", Local("in", Bytes(10, 1))});
+  EXPECT_EQ(put.code, 1);
+  EXPECT_EQ(put.err, "bpn: notebook \"" + Book() +
+                         "\" is open for writing in another program; it can only be read now\n");
+}
+
+}  // namespace
+}  // namespace bp

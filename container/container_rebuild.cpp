@@ -1,0 +1,364 @@
+// The rebuild behind RepairFile and ChangePassword: every live folder and file
+// is copied into a new container named after the old one with "_new"
+// appended, which then takes the old one's place. Until that swap the old
+// container is never written, so any failure or a cancel leaves it as it was.
+#include <filesystem>
+
+#include "container/single_file_system.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "protection/password_block.h"
+
+namespace bp {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+// Backup names tried before the swap gives up.
+constexpr int kMaxBackupNames = 10000;
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Restores the process's current folder when the rebuild ends, however.
+class CurrentFolderGuard {
+ public:
+  CurrentFolderGuard() { saved_ = std::filesystem::current_path(ec_); }
+  ~CurrentFolderGuard() {
+    if (!ec_) std::filesystem::current_path(saved_, ec_);
+  }
+
+ private:
+  std::error_code ec_;
+  std::filesystem::path saved_;
+};
+
+}  // namespace
+
+struct TESingleFileSystem::RebuildContext {
+  bool strict = false;
+  bool change_password = false;
+  std::string new_password;
+  TPageRecord page;
+};
+
+bool TESingleFileSystem::RepairFile(std::string& log, bool strict) {
+  return Rebuild(log, strict, false, "", "", "");
+}
+
+bool TESingleFileSystem::ChangePassword(const std::string& new_password,
+                                        const std::string& question, const std::string& answer) {
+  if (read_only_) return false;
+  if (new_password != password_) {
+    std::string log;
+    return Rebuild(log, false, true, new_password, question, answer);
+  }
+  ReportProgress(0);
+  // The same password again: new question fields, same master key, so no
+  // page changes. Without a password this fails in BuildPasswordBlock.
+  TContainerHeader& h = page_file_->Header();
+  TMasterKey master{};
+  const std::string& key = page_file_->ContainerKey();
+  std::copy_n(key.begin(), std::min(key.size(), master.size()), master.begin());
+  BuildPasswordBlock(h.PasswordBlock, new_password, question, answer, master);
+  page_file_->SaveHeader();
+  page_file_->SetContainerKey(MasterKeyString(master));
+  ReportProgress(100);
+  return true;
+}
+
+bool TESingleFileSystem::ReportProgress(double percent) {
+  if (!OnProgress) return !cancel_;
+  OnProgress(*this, cancel_, percent);
+  return !cancel_;
+}
+
+void TESingleFileSystem::FireNoSpaceQuietly() {
+  try {
+    FireNoSpace();
+  } catch (...) {
+    // The rebuild reports the lack of space itself.
+  }
+}
+
+bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_password,
+                                 const std::string& new_password, const std::string& question,
+                                 const std::string& answer) {
+  log.clear();
+  cancel_ = false;
+  last_error_ = 0;
+  if (read_only_) return false;
+  CurrentFolderGuard folder_guard;
+  if (!in_memory_ && page_file_->FreeSpace() < ContainerSize()) {
+    log = "Not enough space.";
+    FireNoSpaceQuietly();
+    return false;
+  }
+  const std::string new_name = file_name_ + "_new";
+  const TContainerHeader& old_header = page_file_->Header();
+  std::unique_ptr<TESingleFileSystem> target;
+  try {
+    target = std::make_unique<TESingleFileSystem>(
+        new_name, old_header.ExtentPageCount, old_header.PageSize / 1024, 0,
+        change_password ? answer : "", change_password ? question : "",
+        change_password ? new_password : password_, in_memory_, fmCreate);
+  } catch (const std::exception& e) {
+    log = std::string("Critical error occured. Original file restored.") + kCrLf + e.what();
+    DeleteContainerFiles(new_name);
+    return false;
+  }
+  if (!change_password) {
+    // Both containers share one page key, so pages can be copied as stored.
+    TContainerHeader& h = target->page_file_->Header();
+    h.PasswordBlock = old_header.PasswordBlock;
+    h.EncryptionType = old_header.EncryptionType;
+    target->page_file_->SetContainerKey(page_file_->ContainerKey());
+    target->password_ = password_;
+  }
+  target->page_file_->SaveHeader();
+
+  RebuildContext ctx;
+  ctx.strict = strict;
+  ctx.change_password = change_password;
+  ctx.new_password = new_password;
+  page_file_->NewPageBuffer(ctx.page);
+
+  const std::int32_t total = dir_->ItemCount();
+  progress_total_ = total;
+  progress_position_ = 0;
+  try {
+    for (std::int32_t i = 0; i < total; ++i) {
+      if (!ReportProgress(total == 0 ? 0 : progress_position_ / progress_total_ * 100)) {
+        target->page_file_->DeleteFile();
+        target.reset();
+        DeleteContainerFiles(new_name);
+        log += std::string("RepairFile cancelled. Original file restored.") + kCrLf;
+        return false;
+      }
+      progress_position_ = i + 1;
+      const TDirEntry entry = dir_->ReadItem(i);
+      if (entry.IsDeleted) continue;
+      const std::string path = dir_->FullPath(i);
+      if (entry.IsDirectory) {
+        target->ForceFolderOrThrow(path, *this);
+        const std::int32_t made = target->dir_->Find(path);
+        if (made < 0) {
+          log += "Directory " + Quoted(path) + " deleted. " + kCrLf;
+          continue;
+        }
+        // The folder keeps its own times, not those of the rebuild.
+        TDirEntry copy = target->dir_->ReadItem(made);
+        copy.Attributes = entry.Attributes;
+        copy.CreationTime = entry.CreationTime;
+        copy.LastWriteTime = entry.LastWriteTime;
+        copy.LastAccessTime = entry.LastAccessTime;
+        target->dir_->WriteItem(made, copy);
+        continue;
+      }
+      CopyFile(ctx, *target, i, path, log);
+    }
+  } catch (const std::exception& e) {
+    log += std::string("Critical error occured. Original file restored.") + kCrLf + e.what();
+    try {
+      target->page_file_->DeleteFile();
+    } catch (...) {
+    }
+    target.reset();
+    DeleteContainerFiles(new_name);
+    return false;
+  }
+  return SwapIn(std::move(target), change_password ? new_password : password_);
+}
+
+void TESingleFileSystem::ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source) {
+  // A folder that cannot be made for lack of space is not a damaged folder:
+  // the whole rebuild fails instead of dropping it.
+  if (!dir_->ForceDirectories(path) && dir_->LastError() == kErrNoSpace) {
+    source.FireNoSpaceQuietly();
+    throw Exception("Not enough space");
+  }
+}
+
+void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& target,
+                                  std::int32_t index, const std::string& path, std::string& log) {
+  const TDirEntry old_entry = dir_->ReadItem(index);
+  const std::string parent =
+      old_entry.ParentID == kRootFolder ? std::string("\\") : dir_->FullPath(old_entry.ParentID);
+  if (old_entry.ParentID != kRootFolder) target.ForceFolderOrThrow(parent, *this);
+  if (!target.dir_->DirectoryExists(parent)) {
+    log += "Directory " + Quoted(parent) + " deleted. " + kCrLf;
+    return;
+  }
+  const std::int32_t created = target.dir_->CreateFile(path, "", "", "");
+  const std::int32_t new_index = created < 0 ? -1 : target.dir_->Find(path);
+  if (new_index < 0) {
+    if (target.dir_->LastError() == kErrNoSpace) {
+      FireNoSpaceQuietly();
+      throw Exception("Not enough space");
+    }
+    log += "File " + Quoted(path) + " deleted. " + kCrLf;
+    return;
+  }
+  TDirEntry entry = target.dir_->ReadItem(new_index);
+  entry.PasswordBlock = old_entry.PasswordBlock;
+  entry.IsEncrypted = old_entry.IsEncrypted;
+  entry.Attributes = old_entry.Attributes;
+  entry.CreationTime = old_entry.CreationTime;
+  entry.LastWriteTime = old_entry.LastWriteTime;
+  entry.LastAccessTime = old_entry.LastAccessTime;
+  target.dir_->WriteItem(new_index, entry);
+  if (old_entry.Size == 0) return;
+
+  // Data of a file without a password of its own is re-keyed when the
+  // password changes: deciphered under the old key (pages of an unprotected
+  // container are clear already) and enciphered under the new one, or stored
+  // in clear when the new password is empty. Everything else is copied as
+  // stored, so a file with its own password keeps its own encipherment.
+  const bool rekey = ctx.change_password && !old_entry.IsEncrypted;
+  const std::uint8_t rekey_type = ctx.new_password.empty() ? kEncryptionNone : kEncryptionCipher;
+  TFileRecord src{old_entry.FirstMapPageNo, old_entry.Size};
+  TIntegerArray src_pages;
+  bool damaged = false;
+  try {
+    page_map_->GetPagesForRange(src, false, src_pages, old_entry.Size, 0);
+  } catch (const Exception&) {
+    if (!ctx.strict) throw;
+    damaged = true;
+  }
+  const std::int64_t d = page_file_->PageDataSize();
+  const auto n = static_cast<std::size_t>((old_entry.Size + static_cast<std::uint64_t>(d) - 1) /
+                                          static_cast<std::uint64_t>(d));
+  if (!damaged && src_pages.size() < n) {
+    if (ctx.strict) damaged = true;
+  }
+  TFileRecord dst{kNoPage, 0};
+  TIntegerArray dst_pages;
+  if (!damaged) {
+    if (!target.page_map_->GetPagesForRange(dst, true, dst_pages, old_entry.Size, 0)) {
+      FireNoSpaceQuietly();
+      throw Exception("Not enough space");
+    }
+    TPageRecord& page = ctx.page;
+    for (std::size_t k = 0; k < n && k < dst_pages.size(); ++k) {
+      std::fill(page.Data.begin(), page.Data.end(), 0);
+      bool read_ok = k < src_pages.size() && page_file_->ReadPage(page, src_pages[k], true, "", -1);
+      if (!read_ok) {
+        if (ctx.strict) {
+          damaged = true;
+          break;
+        }
+        // A lost page of a compaction comes back as zeros.
+        std::fill(page.Data.begin(), page.Data.end(), 0);
+        page.EncryptionType = kEncryptionNone;
+      }
+      const std::uint8_t stored_type = page.EncryptionType;
+      page.NextPageNo = kNoPage;
+      page.PageType = kPageTypeData;
+      page.ChecksumType = kChecksumXor;
+      bool written;
+      if (rekey && read_ok) {
+        if (!page_file_->DecodeBuffer(page.Data, page_file_->ContainerKey(), stored_type)) {
+          if (ctx.strict) {
+            damaged = true;
+            break;
+          }
+        }
+        page.EncryptionType = rekey_type;
+        written = target.page_file_->WritePage(page, dst_pages[k], "", -1);
+      } else {
+        // As stored: checksum and write the bytes unchanged, then give the
+        // header the type the bytes really have.
+        page.EncryptionType = kEncryptionNone;
+        written = target.page_file_->WritePage(page, dst_pages[k], "", -1);
+        page.EncryptionType = stored_type;
+        written = written && target.page_file_->WritePage(page, dst_pages[k], "", 0);
+      }
+      if (!written) {
+        FireNoSpaceQuietly();
+        throw Exception("Not enough space");
+      }
+    }
+  }
+  if (damaged) {
+    // A damaged file is left out of the repaired container altogether.
+    target.page_map_->SetFileSize(dst, false, 0);
+    entry = target.dir_->ReadItem(new_index);
+    entry.IsDeleted = 1;
+    entry.FirstMapPageNo = kNoPage;
+    entry.Size = 0;
+    target.dir_->WriteItem(new_index, entry);
+    log += "File " + Quoted(path) + " deleted. " + kCrLf;
+    return;
+  }
+  entry = target.dir_->ReadItem(new_index);
+  entry.FirstMapPageNo = dst.FirstMapPageNo;
+  entry.Size = old_entry.Size;
+  target.dir_->WriteItem(new_index, entry);
+}
+
+bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
+                                const std::string& password) {
+  if (!in_memory_) target->page_file_->Flush();
+  std::string backup;
+  for (int n = 0; n < kMaxBackupNames; ++n) {
+    std::string candidate = file_name_ + std::to_string(n);
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec) && !ec) {
+      backup = candidate;
+      break;
+    }
+  }
+  // In memory both chains only change names; their bytes are carried over.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> memory_parts;
+  bool moved_old = !backup.empty() && page_file_->RenameFile(backup);
+  bool moved_new = moved_old && target->page_file_->RenameFile(file_name_);
+  if (!moved_new) {
+    if (moved_old) page_file_->RenameFile(file_name_);
+    target->page_file_->DeleteFile();
+    target.reset();
+    DeleteContainerFiles(file_name_ + "_new");
+    last_error_ = kErrRenameRebuilt;
+    return false;
+  }
+  if (in_memory_) {
+    TESFSHugeFile& chain = target->page_file_->PhysicalFile();
+    for (int k = 0; k < chain.PartCount(); ++k)
+      memory_parts.emplace_back(chain.PartName(k), chain.MemoryPartBytes(k));
+  }
+  target.reset();
+  page_file_->DeleteFile();
+  DropLayers();
+  const std::uint16_t mode =
+      static_cast<std::uint16_t>(mode_ == fmCreate ? (fmOpenReadWrite | fmShareDenyWrite)
+                                                   : ((mode_ & 0xF0) | fmOpenReadWrite));
+  if (in_memory_) {
+    auto chain = std::make_unique<TESFSHugeFile>(file_name_, -1, true, exclusive_, false);
+    chain->AdoptMemoryParts(std::move(memory_parts));
+    page_file_ = std::make_unique<TPageFileManager>(std::move(chain), password, mode);
+  } else {
+    try {
+      page_file_ = std::make_unique<TPageFileManager>(
+          file_name_, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", password, mode);
+    } catch (const Exception&) {
+      // Another program took the file for writing between the swap and the
+      // reopen: keep the rebuilt container readable at least.
+      page_file_ = std::make_unique<TPageFileManager>(file_name_, kDefaultExtentPageCount,
+                                                      kDefaultPageSizeKB, false, "", "", password,
+                                                      fmOpenRead | fmShareDenyNone);
+    }
+  }
+  mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone) : mode;
+  WireLayers(password);
+  ReportProgress(100);
+  return true;
+}
+
+void TESingleFileSystem::DeleteContainerFiles(const std::string& name) {
+  if (in_memory_ || !bp::FileExists(name)) return;
+  try {
+    TESFSHugeFile chain(name, -1, false, false, false);
+    chain.Delete();
+  } catch (...) {
+  }
+  if (bp::FileExists(name)) DeleteDiskFile(name);
+}
+
+}  // namespace bp

@@ -1,0 +1,97 @@
+#include "container/pfs_manager.h"
+
+#include <algorithm>
+
+#include "platform/errors.h"
+#include "platform/file.h"
+
+namespace bp {
+namespace {
+
+constexpr std::uint16_t kProbeMode = fmOpenReadWrite | fmShareDenyWrite;
+constexpr std::uint16_t kReadOnlyMode = fmOpenRead | fmShareDenyNone;
+
+}  // namespace
+
+TPFSManager& PFSManager() {
+  static TPFSManager manager;
+  return manager;
+}
+
+TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, int store_mode) const {
+  for (const auto& s : systems_)
+    if (s->StoreMode() == store_mode && SameNameNoCase(s->Location(), location)) return s.get();
+  return nullptr;
+}
+
+TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
+                                                    const std::string& password, bool in_memory,
+                                                    bool& read_only, int store_mode) {
+  if (store_mode < kStoreDisk || store_mode > kStoreTemporary)
+    throw Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
+  // Disk and temporary file systems keep their location with a separator.
+  for (const auto& s : systems_) {
+    if (s->StoreMode() != store_mode) continue;
+    std::string loc = s->Location();
+    if (SameNameNoCase(loc, location) ||
+        ((store_mode == kStoreDisk || store_mode == kStoreTemporary) &&
+         SameNameNoCase(loc, location + "/"))) {
+      if (store_mode == kStoreContainer)
+        read_only = static_cast<TESFSPlainFileSystem*>(s.get())->ReadOnly();
+      return s.get();
+    }
+  }
+  std::unique_ptr<TAbstractPlainFileSystem> created;
+  try {
+    switch (store_mode) {
+      case kStoreDisk:
+        created = std::make_unique<TDiskPlainFileSystem>(location);
+        break;
+      case kStoreContainer: {
+        if (!FileExists(location)) return nullptr;
+        // Another program writing the notebook denies writing to others: the
+        // probe fails and the notebook is opened for reading only.
+        if (!read_only) read_only = OpenDiskFile(location, kProbeMode) == nullptr;
+        auto container = std::make_unique<TESingleFileSystem>(
+            location, kDefaultExtentPageCount, kDefaultPageSizeKB, 0, "", "", password, in_memory,
+            read_only ? kReadOnlyMode : kProbeMode);
+        created = std::make_unique<TESFSPlainFileSystem>(std::move(container));
+        break;
+      }
+      case kStoreMemory:
+        created = std::make_unique<TMemoryPlainFileSystem>(location);
+        break;
+      case kStoreTemporary:
+        created = std::make_unique<TTemporaryPlainFileSystem>(location);
+        break;
+    }
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  systems_.push_back(std::move(created));
+  return systems_.back().get();
+}
+
+void TPFSManager::Release(const std::string& location, bool /*in_memory*/) {
+  auto it = std::find_if(systems_.begin(), systems_.end(), [&](const auto& s) {
+    return s->StoreMode() == kStoreContainer && SameNameNoCase(s->Location(), location);
+  });
+  if (it != systems_.end()) systems_.erase(it);
+}
+
+bool TPFSManager::CreateDatabase(const std::string& location, const std::string& password,
+                                 bool in_memory) {
+  Release(location, in_memory);
+  try {
+    auto container =
+        std::make_unique<TESingleFileSystem>(location, kDefaultExtentPageCount, kDefaultPageSizeKB,
+                                             0, "", "", password, in_memory, fmCreate);
+    systems_.push_back(std::make_unique<TESFSPlainFileSystem>(std::move(container)));
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!in_memory) Release(location, in_memory);
+  return true;
+}
+
+}  // namespace bp

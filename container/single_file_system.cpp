@@ -1,0 +1,460 @@
+#include "container/single_file_system.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "protection/password_block.h"
+
+namespace bp {
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+TFileRecord RecordOf(const TDirEntry& e) { return {e.FirstMapPageNo, e.Size}; }
+
+void StoreRecord(const TFileRecord& r, TDirEntry& e) {
+  e.FirstMapPageNo = r.FirstMapPageNo;
+  e.Size = r.Size;
+}
+
+}  // namespace
+
+// --- creation and lifetime ---------------------------------------------------
+
+TESingleFileSystem::TESingleFileSystem(const std::string& file_name, std::int32_t extent_page_count,
+                                       std::int32_t page_size_kb, int /*unused*/,
+                                       const std::string& answer, const std::string& question,
+                                       const std::string& password, bool in_memory,
+                                       std::uint16_t mode)
+    : file_name_(file_name), mode_(mode), in_memory_(in_memory) {
+  // A memory container asked to be created over an existing notebook loads
+  // that notebook instead of replacing it.
+  if (in_memory_ && mode_ == fmCreate && bp::FileExists(file_name_)) mode_ = fmOpenReadWrite;
+  if (mode_ != fmCreate && !(in_memory_ && !bp::FileExists(file_name_)) &&
+      !CheckContainerPassword(file_name_, password))
+    throw Exception("TESingleFileSystem.Create - invalid password specified, file name = " +
+                    Quoted(file_name_));
+  page_file_ = std::make_unique<TPageFileManager>(file_name_, extent_page_count, page_size_kb,
+                                                  in_memory_, answer, question, password, mode_);
+  WireLayers(password);
+}
+
+TESingleFileSystem::TESingleFileSystem(std::unique_ptr<TPageFileManager> page_file,
+                                       const std::string& password)
+    : page_file_(std::move(page_file)) {
+  file_name_ = page_file_->FileName();
+  in_memory_ = page_file_->InMemory();
+  mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone)
+                                 : static_cast<std::uint16_t>(fmOpenReadWrite | fmShareDenyWrite);
+  std::string key;
+  if (ContainerEncrypted() && !CheckPassword(page_file_->Header().PasswordBlock, password, key))
+    throw Exception("TESingleFileSystem.Create - invalid password specified, file name = " +
+                    Quoted(file_name_));
+  WireLayers(password);
+}
+
+void TESingleFileSystem::WireLayers(const std::string& password) {
+  password_ = password;
+  free_space_ = std::make_unique<TFreeSpaceManager>(*page_file_);
+  dir_ = std::make_unique<TDIRManager>(*page_file_, *free_space_);
+  page_map_ = std::make_unique<TUserFilePageMapManager>(*page_file_, *free_space_);
+  handles_.Clear();
+  read_only_ = page_file_->ReadOnly();
+  exclusive_ = page_file_->Exclusive();
+  if (!ContainerEncrypted()) password_.clear();
+}
+
+void TESingleFileSystem::DropLayers() {
+  handles_.Clear();
+  page_map_.reset();
+  dir_.reset();
+  free_space_.reset();
+  page_file_.reset();
+}
+
+TESingleFileSystem::~TESingleFileSystem() {
+  try {
+    handles_.ForEach([this](std::int32_t, const TUserFileHandle& h) {
+      if (dir_) dir_->CloseFile(h.EntryNo);
+    });
+    if (page_file_ && !read_only_) page_file_->Flush();
+  } catch (...) {
+    // Closing must not throw; the pages were written through already.
+  }
+  DropLayers();
+}
+
+bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
+                                                const std::string& password) {
+  TPageFileManager probe(file_name, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", "",
+                         fmOpenRead | fmShareDenyNone);
+  const TContainerHeader& h = probe.Header();
+  if (h.EncryptionType == kEncryptionNone) return true;
+  std::string key;
+  return CheckPassword(h.PasswordBlock, password, key);
+}
+
+bool TESingleFileSystem::IsContainerEncrypted(const std::string& file_name) {
+  TPageFileManager probe(file_name, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", "",
+                         fmOpenRead | fmShareDenyNone);
+  return probe.Header().EncryptionType != kEncryptionNone;
+}
+
+bool TESingleFileSystem::ContainerEncrypted() const {
+  return page_file_->Header().EncryptionType != kEncryptionNone;
+}
+
+std::int64_t TESingleFileSystem::ContainerSize() const { return page_file_->ContainerSize(); }
+
+void TESingleFileSystem::Flush() { page_file_->Flush(); }
+
+void TESingleFileSystem::SetInMemory(bool value) {
+  page_file_->SetInMemory(value);
+  in_memory_ = value;
+}
+
+void TESingleFileSystem::FireNoSpace() {
+  if (OnNoSpace) OnNoSpace(*this);
+}
+
+bool TESingleFileSystem::AskPassword(const std::string& path, std::string& password) {
+  // Without a handler there is nobody to ask: the same as a cancelled prompt.
+  if (!OnPassword) return false;
+  bool cancel = false;
+  OnPassword(*this, path, cancel, password);
+  return !cancel;
+}
+
+// --- handles -----------------------------------------------------------------
+
+TUserFileHandle* TESingleFileSystem::Handle(std::int32_t handle) const {
+  return handles_.Find(handle);
+}
+
+std::string TESingleFileSystem::DataKey(const TDirEntry& entry,
+                                        const TUserFileHandle& handle) const {
+  if (entry.IsEncrypted) return handle.FileKey;
+  return ContainerEncrypted() ? page_file_->ContainerKey() : std::string();
+}
+
+std::uint8_t TESingleFileSystem::DataEncryptionType(const TDirEntry& entry) const {
+  return entry.IsEncrypted || ContainerEncrypted() ? kEncryptionCipher : kEncryptionNone;
+}
+
+std::int32_t TESingleFileSystem::FileOpen(const std::string& path, std::uint16_t mode,
+                                          const std::string& answer, const std::string& question,
+                                          const std::string& password) {
+  last_error_ = 0;
+  std::string pass = password;
+  if (mode == fmCreate) {
+    FileCreate(path, password, question, answer);
+  } else {
+    while (!dir_->CheckFilePassword(path, pass)) {
+      if (dir_->Find(path) < 0 || !AskPassword(path, pass)) {
+        last_error_ = kErrPathNotFound;
+        return -1;
+      }
+    }
+  }
+  std::string key;
+  std::int32_t entry = dir_->OpenFile(path, pass, key);
+  if (entry < 0) {
+    last_error_ = kErrPathNotFound;
+    return -1;
+  }
+  auto h = std::make_unique<TUserFileHandle>();
+  h->EntryNo = entry;
+  h->Mode = mode;
+  h->FileKey = key;
+  std::int32_t number = handles_.NextKey();
+  handles_.Insert(number, std::move(h));
+  return number;
+}
+
+std::int32_t TESingleFileSystem::FileCreate(const std::string& path, const std::string& password,
+                                            const std::string& question,
+                                            const std::string& answer) {
+  last_error_ = 0;
+  if (read_only_) {
+    last_error_ = kErrPathNotFound;
+    return -1;
+  }
+  if (dir_->Find(path) >= 0 && !DeleteFile(path)) return kErrFileInUse;
+  std::int32_t result = dir_->CreateFile(path, password, question, answer);
+  if (result < 0) {
+    last_error_ = dir_->LastError() != 0 ? dir_->LastError() : kErrPathNotFound;
+    if (last_error_ == kErrNoSpace) FireNoSpace();
+  }
+  return result;
+}
+
+void TESingleFileSystem::FileClose(std::int32_t handle) {
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return;
+  dir_->CloseFile(h->EntryNo);
+  handles_.Delete(handle);
+}
+
+std::int64_t TESingleFileSystem::FileGetSize(std::int32_t handle) {
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return kErrUnknownHandle;
+  return static_cast<std::int64_t>(dir_->ReadItem(h->EntryNo).Size);
+}
+
+std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std::int32_t length) {
+  last_error_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (!h || length <= 0) return 0;
+  TDirEntry entry = dir_->ReadItem(h->EntryNo);
+  if (h->Position >= entry.Size) return 0;
+  const std::uint64_t n = std::min<std::uint64_t>(length, entry.Size - h->Position);
+  TFileRecord rec = RecordOf(entry);
+  TIntegerArray pages;
+  page_map_->GetPagesForRange(rec, false, pages, n, h->Position);
+  if (pages.empty()) throw Exception("TESingleFileSystem.FileRead - no pages were found by UFM.");
+  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  const std::string key = DataKey(entry, *h);
+  TPageRecord page;
+  page_file_->NewPageBuffer(page);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
+    const std::uint64_t offset = i == 0 ? h->Position % d : 0;
+    const std::uint64_t chunk = std::min(d - offset, n - done);
+    if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
+      last_error_ = page_file_->LastError();
+      break;
+    }
+    std::copy_n(page.Data.begin() + static_cast<std::ptrdiff_t>(offset), chunk, out + done);
+    done += chunk;
+  }
+  h->Position += done;
+  return static_cast<std::int32_t>(done);
+}
+
+std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buffer,
+                                           std::int32_t length) {
+  last_error_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (!h || length <= 0) return 0;
+  if (read_only_) {
+    last_error_ = kErrPageHeaderWrite;
+    return 0;
+  }
+  TDirEntry entry = dir_->ReadItem(h->EntryNo);
+  TFileRecord rec = RecordOf(entry);
+  TIntegerArray pages;
+  const std::uint64_t n = static_cast<std::uint64_t>(length);
+  if (h->Position > rec.Size) ClearTail(entry, *h, rec.Size, h->Position);
+  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position)) {
+    if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
+    last_error_ = page_map_->LastError();
+    // Pages obtained before the failure belong to the file now; keep the map.
+    if (rec.FirstMapPageNo != entry.FirstMapPageNo) {
+      StoreRecord({rec.FirstMapPageNo, entry.Size}, entry);
+      dir_->WriteItem(h->EntryNo, entry);
+    }
+    return 0;
+  }
+  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  const std::string key = DataKey(entry, *h);
+  const std::uint8_t type = DataEncryptionType(entry);
+  TPageRecord page;
+  page_file_->NewPageBuffer(page);
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
+    const std::uint64_t offset = i == 0 ? h->Position % d : 0;
+    const std::uint64_t chunk = std::min(d - offset, n - done);
+    if (chunk < d) {
+      // A partial page keeps the bytes around the chunk.
+      if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
+        last_error_ = page_file_->LastError();
+        break;
+      }
+    }
+    std::copy_n(in + done, chunk, page.Data.begin() + static_cast<std::ptrdiff_t>(offset));
+    page.NextPageNo = kNoPage;
+    page.PageType = kPageTypeData;
+    page.EncryptionType = type;
+    page.ChecksumType = kChecksumXor;
+    if (!page_file_->WritePage(page, pages[i], key, -1)) {
+      last_error_ = page_file_->LastError();
+      break;
+    }
+    done += chunk;
+  }
+  h->Position += done;
+  if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
+  StoreRecord(rec, entry);
+  entry.LastWriteTime = NowFileTimeAtTwoSeconds();
+  dir_->WriteItem(h->EntryNo, entry);
+  return static_cast<std::int32_t>(done);
+}
+
+void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle& handle,
+                                   std::uint64_t from, std::uint64_t to) {
+  // Bytes past the end of a file may still hold what a longer version of it
+  // held before it was cut. When the file grows over them they must read as
+  // zeros, like the bytes of newly allocated pages.
+  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  if (entry.FirstMapPageNo == kNoPage || from % d == 0) return;
+  TFileRecord rec = RecordOf(entry);
+  TIntegerArray pages;
+  page_map_->GetPagesForRange(rec, false, pages, 0, from);
+  if (pages.empty()) return;
+  const std::string key = DataKey(entry, handle);
+  TPageRecord page;
+  page_file_->NewPageBuffer(page);
+  if (!page_file_->ReadPage(page, pages[0], false, key, -1)) return;
+  const std::uint64_t end = std::min(to - (from - from % d), d);
+  std::fill(page.Data.begin() + static_cast<std::ptrdiff_t>(from % d),
+            page.Data.begin() + static_cast<std::ptrdiff_t>(end), 0);
+  page.NextPageNo = kNoPage;
+  page.PageType = kPageTypeData;
+  page.EncryptionType = DataEncryptionType(entry);
+  page.ChecksumType = kChecksumXor;
+  page_file_->WritePage(page, pages[0], key, -1);
+}
+
+std::int64_t TESingleFileSystem::FileSeek(std::int32_t handle, std::int64_t offset, int origin) {
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return 0;
+  std::int64_t base = 0;
+  if (origin == 1) base = static_cast<std::int64_t>(h->Position);
+  if (origin == 2) base = static_cast<std::int64_t>(dir_->ReadItem(h->EntryNo).Size);
+  const std::int64_t target = base + offset;
+  // A position before the start has no meaning; keep the old one.
+  if (target < 0) return static_cast<std::int64_t>(h->Position);
+  h->Position = static_cast<std::uint64_t>(target);
+  return target;
+}
+
+std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t new_size) {
+  last_error_ = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return last_error_ = kErrUnknownHandle;
+  if (new_size < 0) return last_error_ = kErrPathNotFound;
+  if (read_only_) return last_error_ = kErrPageHeaderWrite;
+  TDirEntry entry = dir_->ReadItem(h->EntryNo);
+  TFileRecord rec = RecordOf(entry);
+  if (static_cast<std::uint64_t>(new_size) > rec.Size)
+    ClearTail(entry, *h, rec.Size, static_cast<std::uint64_t>(new_size));
+  if (!page_map_->SetFileSize(rec, true, static_cast<std::uint64_t>(new_size))) {
+    if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
+    if (rec.FirstMapPageNo != entry.FirstMapPageNo) {
+      StoreRecord({rec.FirstMapPageNo, entry.Size}, entry);
+      dir_->WriteItem(h->EntryNo, entry);
+    }
+    return last_error_ = page_map_->LastError();
+  }
+  rec.Size = static_cast<std::uint64_t>(new_size);
+  StoreRecord(rec, entry);
+  entry.LastWriteTime = NowFileTimeAtTwoSeconds();
+  dir_->WriteItem(h->EntryNo, entry);
+  h->Position = static_cast<std::uint64_t>(new_size);
+  return new_size;
+}
+
+// --- paths -------------------------------------------------------------------
+
+bool TESingleFileSystem::FileExists(const std::string& path) { return dir_->Find(path) >= 0; }
+
+bool TESingleFileSystem::HasLiveChildren(std::int32_t index) const {
+  return !dir_->Array().Children(index).empty();
+}
+
+bool TESingleFileSystem::DeleteFile(const std::string& path) {
+  last_error_ = 0;
+  if (read_only_) return false;
+  const std::int32_t index = dir_->Find(path);
+  if (index < 0 || dir_->OpenCount(index) > 0) return false;
+  TDirEntry entry = dir_->ReadItem(index);
+  // Deleting a folder that still holds entries would leave them unreachable
+  // but holding their pages for good.
+  if (entry.IsDirectory && HasLiveChildren(index)) return false;
+  TFileRecord rec = RecordOf(entry);
+  if (rec.FirstMapPageNo != kNoPage) page_map_->SetFileSize(rec, false, 0);
+  StoreRecord({kNoPage, 0}, entry);
+  entry.IsDeleted = 1;
+  entry.LastAccessTime = NowFileTimeAtTwoSeconds();
+  dir_->WriteItem(index, entry);
+  return true;
+}
+
+bool TESingleFileSystem::IsWithin(std::int32_t index, std::int32_t folder) const {
+  // Walks up from folder; the walk is bounded so that a damaged chain of
+  // parents cannot loop.
+  for (std::int32_t steps = 0; folder >= 0 && steps <= dir_->ItemCount(); ++steps) {
+    if (folder == index) return true;
+    folder = dir_->ReadItem(folder).ParentID;
+  }
+  return false;
+}
+
+bool TESingleFileSystem::RenameFile(const std::string& old_path, const std::string& new_path) {
+  last_error_ = 0;
+  if (read_only_) return false;
+  const std::int32_t index = dir_->Find(old_path);
+  if (index < 0) return false;
+  if (dir_->ReadItem(index).IsDirectory) {
+    // A folder moved into itself or below itself would cut its whole subtree
+    // off the root. The deepest existing folder of the new path is where the
+    // missing ones would be created.
+    std::string folder, name;
+    bool has_folder = false;
+    SplitContainerPath(new_path, folder, name, has_folder);
+    std::int32_t parent = kRootFolder;
+    if (has_folder && !folder.empty()) {
+      std::string probe = folder;
+      for (;;) {
+        parent = dir_->Find(probe);
+        if (parent >= -1) break;
+        std::string up, last;
+        bool more = false;
+        SplitContainerPath(probe, up, last, more);
+        if (!more || up.empty()) {
+          parent = kRootFolder;
+          break;
+        }
+        probe = up;
+      }
+    }
+    if (IsWithin(index, parent)) return false;
+  }
+  return dir_->RenameFile(old_path, new_path);
+}
+
+std::int32_t TESingleFileSystem::FindFirst(const std::string& pattern, std::int32_t attributes,
+                                           TSearchRec& rec) {
+  return dir_->FindFirst(pattern, attributes, rec);
+}
+
+std::int32_t TESingleFileSystem::FindNext(TSearchRec& rec) { return dir_->FindNext(rec); }
+
+void TESingleFileSystem::FindClose(TSearchRec& rec) { dir_->FindClose(rec); }
+
+bool TESingleFileSystem::ForceDirectories(const std::string& path) {
+  last_error_ = 0;
+  if (read_only_) return false;
+  if (dir_->ForceDirectories(path)) return true;
+  last_error_ = dir_->LastError();
+  if (last_error_ == kErrNoSpace) FireNoSpace();
+  return false;
+}
+
+bool TESingleFileSystem::DirectoryExists(const std::string& path) {
+  return dir_->DirectoryExists(path);
+}
+
+}  // namespace bp

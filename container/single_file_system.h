@@ -1,0 +1,194 @@
+// TESingleFileSystem: the container as its users see it. A file system inside
+// one notebook file, with files addressed by path ("\" or "/" separators, the
+// current folder always the root), opened through integer handles, and the
+// whole-container maintenance: the rebuild behind RepairFile and
+// ChangePassword.
+//
+// Life cycle:
+//   constructed  -> open      the constructor creates or opens the file and
+//                             wires the page manager, free-space maps,
+//                             directory and page maps; it throws on failure.
+//   open         -> open      files and handles come and go; a rebuild swaps
+//                             the layers for those of the rebuilt file (or, on
+//                             any failure, keeps the old ones untouched).
+//   open         -> gone      the destructor drops the handles and flushes.
+// Handles opened before a rebuild are not carried over: close them first.
+//
+// Errors: file-level operations return their result and leave a negative code
+// in LastError() (table below); broken structures throw bp::Exception with the
+// lower layer's message.
+//
+//   code  meaning
+//   -1    path not found, not a file, or the password was refused
+//   -6    unknown handle
+//   -7..-13 page errors of the page manager
+//   -14   no memory for the rebuild buffer
+//   -15   the rebuilt container could not be given the container's name
+//   -16   a file to be created exists and could not be deleted (it is open)
+//   -17   no space: the container could not grow
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/dir_manager.h"
+#include "container/free_space.h"
+#include "container/page_file.h"
+#include "container/page_map.h"
+#include "container/sorted_ptr_array.h"
+#include "platform/clock.h"
+
+namespace bp {
+
+inline constexpr std::int32_t kErrPathNotFound = -1;
+inline constexpr std::int32_t kErrUnknownHandle = -6;
+inline constexpr std::int32_t kErrNoRebuildMemory = -14;
+inline constexpr std::int32_t kErrRenameRebuilt = -15;
+inline constexpr std::int32_t kErrFileInUse = -16;
+
+// The geometry every notebook is created with.
+inline constexpr std::int32_t kDefaultExtentPageCount = 16;
+inline constexpr std::int32_t kDefaultPageSizeKB = 4;
+
+class TESingleFileSystem {
+ public:
+  // percent runs from 0 to 100; setting cancel stops a rebuild.
+  using TProgressEvent =
+      std::function<void(TESingleFileSystem& sender, bool& cancel, double percent)>;
+  using TNoSpaceEvent = std::function<void(TESingleFileSystem& sender)>;
+  // Asked when a file's password is refused; set cancel to give up.
+  using TPasswordEvent = std::function<void(TESingleFileSystem& sender, const std::string& path,
+                                            bool& cancel, std::string& password)>;
+
+  // mode: fmCreate creates (replacing any file); otherwise a file-mode word.
+  // Throws when the file cannot be created or opened or the password is wrong.
+  TESingleFileSystem(const std::string& file_name, std::int32_t extent_page_count,
+                     std::int32_t page_size_kb, int unused, const std::string& answer,
+                     const std::string& question, const std::string& password, bool in_memory,
+                     std::uint16_t mode);
+  // Opens the container of an open page manager, e.g. one over a container
+  // image held in memory. The password is checked as the other constructor
+  // checks it.
+  TESingleFileSystem(std::unique_ptr<TPageFileManager> page_file, const std::string& password);
+  ~TESingleFileSystem();
+  TESingleFileSystem(const TESingleFileSystem&) = delete;
+  TESingleFileSystem& operator=(const TESingleFileSystem&) = delete;
+
+  // --- files and folders ---
+  // Handle >= 0 or -1. fmCreate creates the file first (replacing a closed
+  // one). A refused password of a file with its own is asked again through
+  // OnPassword until accepted or cancelled; without a handler it is refused.
+  std::int32_t FileOpen(const std::string& path, std::uint16_t mode, const std::string& answer,
+                        const std::string& question, const std::string& password);
+  // >= 0, -16 when the file exists and is open, or -1 (LastError() -17 and
+  // OnNoSpace when the directory could not grow).
+  std::int32_t FileCreate(const std::string& path, const std::string& password,
+                          const std::string& question, const std::string& answer);
+  void FileClose(std::int32_t handle);
+  std::int32_t FileRead(std::int32_t handle, void* buffer, std::int32_t length);
+  // Grows the file when writing past its end; bytes between the old end and
+  // the write read as zeros. Fewer bytes than asked: see LastError().
+  std::int32_t FileWrite(std::int32_t handle, const void* buffer, std::int32_t length);
+  // origin 0 start, 1 current, 2 end; no check against the size. A position
+  // before the start is refused (the old one is returned).
+  std::int64_t FileSeek(std::int32_t handle, std::int64_t offset, int origin);
+  // The new size, or a negative error code.
+  std::int64_t FileSetSize(std::int32_t handle, std::int64_t new_size);
+  // The size of the open file (-6 for an unknown handle).
+  std::int64_t FileGetSize(std::int32_t handle);
+
+  // Any entry, file or folder.
+  bool FileExists(const std::string& path);
+  // False for a missing or open entry and for a folder that still holds
+  // entries (they would be left unreachable).
+  bool DeleteFile(const std::string& path);
+  // False also when a folder would be moved into itself or below itself.
+  bool RenameFile(const std::string& old_path, const std::string& new_path);
+  std::int32_t FindFirst(const std::string& pattern, std::int32_t attributes, TSearchRec& rec);
+  std::int32_t FindNext(TSearchRec& rec);
+  void FindClose(TSearchRec& rec);
+  bool ForceDirectories(const std::string& path);
+  bool DirectoryExists(const std::string& path);
+
+  // --- the container ---
+  bool ContainerEncrypted() const;
+  std::int64_t ContainerSize() const;
+  void Flush();
+  void SetInMemory(bool value);
+
+  // Rebuilds the container without its deleted space (see the rebuild file).
+  // strict drops files whose pages cannot be read. log receives CR LF lines.
+  // False (and the container untouched) when refused, cancelled or failed.
+  bool RepairFile(std::string& log, bool strict);
+  // A new password (or none, for the empty one) re-keys every page by a
+  // rebuild; the same password only renews the question fields.
+  bool ChangePassword(const std::string& new_password, const std::string& question,
+                      const std::string& answer);
+
+  // Work on a file name without opening the container for use.
+  static bool CheckContainerPassword(const std::string& file_name, const std::string& password);
+  static bool IsContainerEncrypted(const std::string& file_name);
+
+  // --- state ---
+  std::int32_t LastError() const { return last_error_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Exclusive() const { return exclusive_; }
+  const std::string& FileName() const { return file_name_; }
+  TPageFileManager& PageFile() { return *page_file_; }
+  TDIRManager& Directory() { return *dir_; }
+
+  TProgressEvent OnProgress;
+  TNoSpaceEvent OnNoSpace;
+  TPasswordEvent OnPassword;
+
+ private:
+  struct RebuildContext;
+
+  // Builds the layers above the page manager; clears the handles.
+  void WireLayers(const std::string& password);
+  void DropLayers();
+  TUserFileHandle* Handle(std::int32_t handle) const;
+  // The key that reads and writes the data pages of an entry.
+  std::string DataKey(const TDirEntry& entry, const TUserFileHandle& handle) const;
+  std::uint8_t DataEncryptionType(const TDirEntry& entry) const;
+  // Zeros bytes [from, to) of the page that holds byte from (a file's old end).
+  void ClearTail(const TDirEntry& entry, const TUserFileHandle& handle, std::uint64_t from,
+                 std::uint64_t to);
+  void FireNoSpace();
+  void FireNoSpaceQuietly();
+  bool AskPassword(const std::string& path, std::string& password);
+  bool HasLiveChildren(std::int32_t index) const;
+  // True when folder is index or lies below it.
+  bool IsWithin(std::int32_t index, std::int32_t folder) const;
+  // Fires OnProgress; false when the handler asked to cancel.
+  bool ReportProgress(double percent);
+  bool Rebuild(std::string& log, bool strict, bool change_password, const std::string& new_password,
+               const std::string& question, const std::string& answer);
+  void CopyFile(RebuildContext& ctx, TESingleFileSystem& target, std::int32_t index,
+                const std::string& path, std::string& log);
+  void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);
+  // Puts the rebuilt container in the old one's place and reopens it.
+  bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);
+  void DeleteContainerFiles(const std::string& name);
+
+  std::unique_ptr<TPageFileManager> page_file_;
+  std::unique_ptr<TDIRManager> dir_;
+  std::unique_ptr<TFreeSpaceManager> free_space_;
+  std::unique_ptr<TUserFilePageMapManager> page_map_;
+  TSortedPtrArray<TUserFileHandle> handles_;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  bool cancel_ = false;
+  std::string password_;
+  std::string file_name_;
+  std::uint16_t mode_ = 0;
+  double progress_position_ = 0;
+  double progress_total_ = 0;
+  bool in_memory_ = false;
+  std::int32_t last_error_ = 0;
+};
+
+}  // namespace bp

@@ -1,0 +1,306 @@
+#include "container/single_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "testing/temp_dir.h"
+
+namespace bp {
+namespace {
+
+constexpr std::int32_t kD = 4064;  // data area of a 4 KB page
+constexpr std::uint16_t kReadWrite = fmOpenReadWrite | fmShareDenyWrite;
+
+std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// A container in a temporary folder, with or without a password.
+class ContainerTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::string Password() const { return GetParam(); }
+  std::string Name() const { return dir_.Path("book.bpn"); }
+
+  std::unique_ptr<TESingleFileSystem> Create() {
+    return std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", Password(), false,
+                                                fmCreate);
+  }
+  std::unique_ptr<TESingleFileSystem> Open(std::uint16_t mode = kReadWrite) {
+    return std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", Password(), false, mode);
+  }
+
+  static void Write(TESingleFileSystem& fs, const std::string& path,
+                    const std::vector<std::uint8_t>& data) {
+    ASSERT_TRUE(fs.ForceDirectories(path.substr(0, path.find_last_of('\\'))) ||
+                path.find_last_of('\\') == 0);
+    std::int32_t h = fs.FileOpen(path, fmCreate, "", "", "");
+    ASSERT_GE(h, 0);
+    // Odd chunks so that writes start and end inside pages.
+    std::size_t done = 0;
+    while (done < data.size()) {
+      auto n = static_cast<std::int32_t>(std::min<std::size_t>(7001, data.size() - done));
+      ASSERT_EQ(fs.FileWrite(h, data.data() + done, n), n);
+      done += static_cast<std::size_t>(n);
+    }
+    fs.FileClose(h);
+  }
+
+  static std::vector<std::uint8_t> Read(TESingleFileSystem& fs, const std::string& path) {
+    std::int32_t h = fs.FileOpen(path, fmOpenRead, "", "", "");
+    EXPECT_GE(h, 0) << path;
+    if (h < 0) return {};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(fs.FileGetSize(h)));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      auto n = static_cast<std::int32_t>(std::min<std::size_t>(5003, out.size() - done));
+      std::int32_t got = fs.FileRead(h, out.data() + done, n);
+      EXPECT_EQ(got, n);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    fs.FileClose(h);
+    return out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(ContainerTest, FilesOfBoundarySizesRoundTripAcrossReopen) {
+  const std::vector<std::size_t> sizes = {0,       1, kD, kD + 1, 2 * kD, 1016 * kD, 1016 * kD + 1,
+                                          5u << 20};
+  {
+    auto fs = Create();
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      Write(*fs, "\\a\\b\\f" + std::to_string(i), Pattern(sizes[i], static_cast<unsigned>(i)));
+  }
+  auto fs = Open();
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_EQ(Read(*fs, "\\a\\b\\f" + std::to_string(i)),
+              Pattern(sizes[i], static_cast<unsigned>(i)))
+        << "size " << sizes[i];
+}
+
+TEST_P(ContainerTest, SeekPastEndAndWriteGrowsTheFileWithZeros) {
+  auto fs = Create();
+  Write(*fs, "\\f", Pattern(10, 1));
+  std::int32_t h = fs->FileOpen("\\f", kReadWrite, "", "", "");
+  ASSERT_GE(h, 0);
+  // Reading at the end returns nothing and does not move.
+  EXPECT_EQ(fs->FileSeek(h, 0, 2), 10);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(fs->FileRead(h, &byte, 1), 0);
+  EXPECT_EQ(fs->FileSeek(h, 0, 1), 10);
+  // 100 bytes past the end, into a page of its own.
+  EXPECT_EQ(fs->FileSeek(h, 100 + 2 * kD, 2), 110 + 2 * kD);
+  byte = 0x5A;
+  EXPECT_EQ(fs->FileWrite(h, &byte, 1), 1);
+  EXPECT_EQ(fs->FileGetSize(h), 111 + 2 * kD);
+  fs->FileClose(h);
+  auto data = Read(*fs, "\\f");
+  ASSERT_EQ(data.size(), 111u + 2 * kD);
+  EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 10), Pattern(10, 1));
+  // The gap in newly allocated pages reads as zeros.
+  EXPECT_TRUE(std::all_of(data.begin() + kD, data.end() - 1, [](auto b) { return b == 0; }));
+  EXPECT_EQ(data.back(), 0x5A);
+}
+
+TEST_P(ContainerTest, BytesCutOffByASmallerSizeReadAsZerosWhenTheFileGrowsAgain) {
+  auto fs = Create();
+  Write(*fs, "\\f", Pattern(3000, 6));
+  std::int32_t h = fs->FileOpen("\\f", kReadWrite, "", "", "");
+  ASSERT_EQ(fs->FileSetSize(h, 100), 100);
+  // Grow by a write past the end, then by a larger size.
+  fs->FileSeek(h, 1000, 0);
+  std::uint8_t byte = 7;
+  ASSERT_EQ(fs->FileWrite(h, &byte, 1), 1);
+  ASSERT_EQ(fs->FileSetSize(h, 500), 500);
+  ASSERT_EQ(fs->FileSetSize(h, 2500), 2500);
+  fs->FileClose(h);
+  auto data = Read(*fs, "\\f");
+  ASSERT_EQ(data.size(), 2500u);
+  auto original = Pattern(100, 6);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), data.begin()));
+  EXPECT_TRUE(std::all_of(data.begin() + 100, data.end(), [](auto b) { return b == 0; }));
+}
+
+TEST_P(ContainerTest, SetSizeShrinksAndFreesPagesForReuse) {
+  auto fs = Create();
+  Write(*fs, "\\big", Pattern(40 * kD, 2));
+  const std::int32_t pages_before = fs->PageFile().Header().TotalPageCount;
+  std::int32_t h = fs->FileOpen("\\big", kReadWrite, "", "", "");
+  EXPECT_EQ(fs->FileSetSize(h, kD + 5), kD + 5);
+  EXPECT_EQ(fs->Directory().ReadItem(fs->Directory().Find("\\big")).Size, std::uint64_t{kD} + 5);
+  EXPECT_EQ(fs->FileSetSize(h, 0), 0);
+  EXPECT_EQ(fs->Directory().ReadItem(fs->Directory().Find("\\big")).FirstMapPageNo, kNoPage);
+  fs->FileClose(h);
+  // The freed pages serve the next file: the container does not grow.
+  Write(*fs, "\\again", Pattern(30 * kD, 3));
+  EXPECT_EQ(fs->PageFile().Header().TotalPageCount, pages_before);
+  EXPECT_EQ(Read(*fs, "\\again"), Pattern(30 * kD, 3));
+  EXPECT_EQ(fs->FileSetSize(12345, 1), kErrUnknownHandle);
+}
+
+TEST_P(ContainerTest, CreatingOverAnOpenFileIsRefusedAndOverAClosedOneReplacesIt) {
+  auto fs = Create();
+  Write(*fs, "\\f", Pattern(100, 4));
+  std::int32_t h = fs->FileOpen("\\f", fmOpenRead, "", "", "");
+  EXPECT_EQ(fs->FileCreate("\\f", "", "", ""), kErrFileInUse);
+  EXPECT_FALSE(fs->DeleteFile("\\f"));
+  EXPECT_FALSE(fs->RenameFile("\\f", "\\g"));
+  fs->FileClose(h);
+  EXPECT_GE(fs->FileCreate("\\f", "", "", ""), 0);
+  EXPECT_EQ(Read(*fs, "\\f").size(), 0u);
+}
+
+TEST_P(ContainerTest, FoldersHoldingEntriesCannotBeDeletedOrMovedIntoThemselves) {
+  auto fs = Create();
+  Write(*fs, "\\d\\e\\f", Pattern(10, 5));
+  EXPECT_FALSE(fs->DeleteFile("\\d"));
+  EXPECT_FALSE(fs->DeleteFile("\\d\\e"));
+  EXPECT_FALSE(fs->RenameFile("\\d", "\\d\\e\\x"));
+  EXPECT_FALSE(fs->RenameFile("\\d", "\\d\\new\\x"));
+  EXPECT_TRUE(fs->FileExists("\\d\\e\\f"));
+  EXPECT_TRUE(fs->RenameFile("\\d", "\\moved\\d2"));
+  EXPECT_EQ(Read(*fs, "\\moved\\d2\\e\\f"), Pattern(10, 5));
+  EXPECT_TRUE(fs->DeleteFile("\\moved\\d2\\e\\f"));
+  EXPECT_TRUE(fs->DeleteFile("\\moved\\d2\\e"));
+  EXPECT_FALSE(fs->FileExists("\\moved\\d2\\e"));
+}
+
+TEST_P(ContainerTest, MissingAndDamagedContainersGiveTheirMessages) {
+  auto expect_message = [&](const std::string& message) {
+    try {
+      Open();
+      ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  };
+  expect_message("File book.bpn has corrupted header.");
+  Create();
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(Name(), bytes));
+  bytes[280 + 20] ^= 1;  // ExtentPageCount, covered by the header checksum
+  ASSERT_TRUE(WriteWholeFile(Name(), bytes));
+  expect_message("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
+}
+
+TEST_P(ContainerTest, ManyFilesGrowingInTurnOutlastThePageListCache) {
+  // More files than the page-list cache keeps, each grown a little at a time
+  // in turn, so that lists are dropped and read back from the map pages.
+  auto fs = Create();
+  constexpr int kFiles = 130;
+  std::vector<std::int32_t> handles;
+  for (int i = 0; i < kFiles; ++i) {
+    handles.push_back(fs->FileOpen("\\f" + std::to_string(i), fmCreate, "", "", ""));
+    ASSERT_GE(handles.back(), 0);
+  }
+  const auto chunk = Pattern(3000, 9);
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < kFiles; ++i)
+      ASSERT_EQ(fs->FileWrite(handles[static_cast<std::size_t>(i)], chunk.data(), 3000), 3000);
+  for (auto h : handles) fs->FileClose(h);
+  std::vector<std::uint8_t> expected;
+  for (int round = 0; round < 3; ++round)
+    expected.insert(expected.end(), chunk.begin(), chunk.end());
+  for (int i = 0; i < kFiles; i += 13) EXPECT_EQ(Read(*fs, "\\f" + std::to_string(i)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
+                         [](const auto& info) {
+                           return info.param.empty() ? "Clear" : "Protected";
+                         });
+
+TEST(ContainerPasswordTest, WrongPasswordIsRefusedAndUnprotectedForgetsIt) {
+  TempDir dir;
+  const std::string name = dir.Path("p.bpn");
+  { TESingleFileSystem fs(name, 16, 4, 0, "", "", "right", false, fmCreate); }
+  try {
+    TESingleFileSystem fs(name, 16, 4, 0, "", "", "wrong", false, kReadWrite);
+    ADD_FAILURE() << "opened with a wrong password";
+  } catch (const Exception& e) {
+    EXPECT_EQ(
+        std::string(e.what()),
+        "TESingleFileSystem.Create - invalid password specified, file name = \"" + name + "\"");
+  }
+  EXPECT_TRUE(TESingleFileSystem::IsContainerEncrypted(name));
+  EXPECT_TRUE(TESingleFileSystem::CheckContainerPassword(name, "right"));
+  const std::string clear = dir.Path("c.bpn");
+  { TESingleFileSystem fs(clear, 16, 4, 0, "", "", "", false, fmCreate); }
+  TESingleFileSystem fs(clear, 16, 4, 0, "", "", "anything", false, kReadWrite);
+  EXPECT_FALSE(fs.ContainerEncrypted());
+  EXPECT_FALSE(TESingleFileSystem::IsContainerEncrypted(clear));
+}
+
+TEST(ContainerPasswordTest, FileWithItsOwnPasswordAsksThroughTheEvent) {
+  TempDir dir;
+  TESingleFileSystem fs(dir.Path("p.bpn"), 16, 4, 0, "", "", "", false, fmCreate);
+  ASSERT_GE(fs.FileCreate("\\own", "mine", "", ""), 0);
+  std::int32_t h = fs.FileOpen("\\own", kReadWrite, "", "", "mine");
+  ASSERT_GE(h, 0);
+  const std::string text = "private words";
+  ASSERT_EQ(fs.FileWrite(h, text.data(), static_cast<std::int32_t>(text.size())), 13);
+  fs.FileClose(h);
+  // No handler: a wrong password is the same as a cancelled prompt.
+  EXPECT_EQ(fs.FileOpen("\\own", fmOpenRead, "", "", "guess"), -1);
+  int asked = 0;
+  fs.OnPassword = [&](TESingleFileSystem&, const std::string& path, bool& cancel,
+                      std::string& password) {
+    EXPECT_EQ(path, "\\own");
+    password = ++asked == 1 ? "still wrong" : "mine";
+    cancel = false;
+  };
+  h = fs.FileOpen("\\own", fmOpenRead, "", "", "guess");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(asked, 2);
+  std::string back(13, '\0');
+  EXPECT_EQ(fs.FileRead(h, back.data(), 13), 13);
+  EXPECT_EQ(back, text);
+  fs.FileClose(h);
+}
+
+TEST(ContainerImageTest, ImageHeldInMemoryOpensWithItsPassword) {
+  TempDir dir;
+  const std::string name = dir.Path("img.bpn");
+  {
+    TESingleFileSystem fs(name, 16, 4, 0, "", "", "pw", false, fmCreate);
+    std::int32_t h = fs.FileOpen("\\f", fmCreate, "", "", "");
+    ASSERT_EQ(fs.FileWrite(h, "image", 5), 5);
+    fs.FileClose(h);
+  }
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(name, bytes));
+  auto open = [&](const std::string& password) {
+    auto chain = std::make_unique<TESFSHugeFile>("img.bpn", -1, true, false, false);
+    chain->AdoptMemoryParts({{"img.bpn", bytes}});
+    return std::make_unique<TESingleFileSystem>(
+        std::make_unique<TPageFileManager>(std::move(chain), password, fmOpenReadWrite), password);
+  };
+  EXPECT_THROW(open("wrong"), Exception);
+  auto fs = open("pw");
+  std::int32_t h = fs->FileOpen("\\f", fmOpenRead, "", "", "");
+  char back[5] = {};
+  EXPECT_EQ(fs->FileRead(h, back, 5), 5);
+  EXPECT_EQ(std::string(back, 5), "image");
+}
+
+TEST(ContainerSharingTest, SecondWriterFailsButReadOnlyOpenWorks) {
+  TempDir dir;
+  const std::string name = dir.Path("s.bpn");
+  TESingleFileSystem writer(name, 16, 4, 0, "", "", "", false, fmCreate);
+  EXPECT_THROW(TESingleFileSystem(name, 16, 4, 0, "", "", "", false, kReadWrite), Exception);
+  TESingleFileSystem reader(name, 16, 4, 0, "", "", "", false, fmOpenRead | fmShareDenyNone);
+  EXPECT_TRUE(reader.ReadOnly());
+  EXPECT_FALSE(reader.ForceDirectories("\\x"));
+  EXPECT_LT(reader.FileCreate("\\x", "", "", ""), 0);
+}
+
+}  // namespace
+}  // namespace bp

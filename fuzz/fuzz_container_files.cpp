@@ -1,0 +1,65 @@
+// Reads, grows, shrinks and deletes every file of a container image held in
+// memory, through the facade: the directory entries' map page numbers and
+// sizes and the map pages they lead to all come from the input. Every failure
+// must be a bp::Exception or an error code; anything else is a bug.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/single_file_system.h"
+#include "platform/byte_order.h"
+#include "platform/errors.h"
+
+namespace {
+
+// With an odd first byte the rest of the input gets a valid header checksum
+// and pages without checksums, so that mutations reach the page maps.
+std::vector<std::uint8_t> Image(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || (data[0] & 1) == 0) return {data, data + size};
+  std::vector<std::uint8_t> image(data + 1, data + size);
+  constexpr std::size_t kBase = 280;
+  if (image.size() < kBase + 256) return image;
+  std::uint32_t x = 0;
+  for (std::size_t i = kBase + 12; i < kBase + 256; i += 4) x ^= bp::GetU32LE(&image[i]);
+  bp::PutU32LE(&image[kBase + 8], x);
+  const std::int32_t page_size = bp::GetI32LE(&image[kBase + 16]);
+  if (page_size < 1024) return image;
+  for (std::size_t at = kBase + static_cast<std::size_t>(page_size); at + 32 <= image.size();
+       at += static_cast<std::size_t>(page_size))
+    image[at + 10] = 0xFF;
+  return image;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    auto file = std::make_unique<bp::TESFSHugeFile>("fuzz.bpn", -1, true, false, false);
+    file->AdoptMemoryParts({{"fuzz.bpn", Image(data, size)}});
+    auto pm = std::make_unique<bp::TPageFileManager>(std::move(file), "", bp::fmOpenReadWrite);
+    // A header may claim an absurd page count; keep growth and reads small.
+    if (pm->Header().TotalPageCount > 4096) return 0;
+    bp::TESingleFileSystem fs(std::move(pm), "");
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (std::int32_t i = 0; i < fs.Directory().ItemCount() && i < 64; ++i) {
+      const bp::TDirEntry e = fs.Directory().ReadItem(i);
+      if (e.IsDeleted || e.IsDirectory || e.Size > (1u << 22)) continue;
+      const std::string path = fs.Directory().FullPath(i);
+      std::int32_t h = fs.FileOpen(path, bp::fmOpenReadWrite, "", "", "");
+      if (h < 0) continue;
+      while (fs.FileRead(h, buffer.data(), static_cast<std::int32_t>(buffer.size())) > 0) {
+      }
+      fs.FileSeek(h, 100, 2);
+      fs.FileWrite(h, buffer.data(), 5000);
+      fs.FileSetSize(h, static_cast<std::int64_t>(e.Size / 2));
+      fs.FileClose(h);
+      fs.DeleteFile(path);
+    }
+    std::string log;
+    fs.RepairFile(log, true);
+  } catch (const bp::Exception&) {
+  }
+  return 0;
+}
