@@ -143,7 +143,10 @@ int List(const std::vector<std::string>& a) {
   for (std::int32_t i = 0; i < fs->Directory().ItemCount(); ++i) {
     TDirEntry e = fs->Directory().ReadItem(i);
     if (e.IsDeleted || e.ParentID != parent) continue;
+    // The container separates folders with backslashes; shells here use slashes,
+    // and the other commands take either.
     std::string path = fs->Directory().FullPath(i);
+    std::replace(path.begin(), path.end(), '\\', '/');
     std::ostringstream line;
     line << (e.IsDirectory ? "d " : "f ") << e.Size << " " << IsoTime(e.LastWriteTime) << " "
          << path;

@@ -119,7 +119,7 @@ TEST_F(FsCli, PutAndGetRoundTripByteForByteWithAndWithoutPassword) {
     Result ls = Run({"ls", Book(), "\\notes\\4"}, env);
     ASSERT_EQ(ls.code, 0) << ls.err;
     EXPECT_TRUE(std::regex_match(
-        ls.out, std::regex(R"(f 5242880 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \\notes\\4\\f5242880\n)")))
+        ls.out, std::regex(R"(f 5242880 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ /notes/4/f5242880\n)")))
         << ls.out;
     auto info = nlohmann::json::parse(Run({"info", Book()}, env).out);
     EXPECT_EQ(info["encrypted"], !password.empty());

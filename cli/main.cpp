@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <sstream>
 
 #include "cli/command.h"
 #include "platform/errors.h"
@@ -34,7 +35,13 @@ void PrintHelp() {
   for (const auto& c : commands) {
     std::cout << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ')
               << c.summary << "\n";
-    if (!c.usage.empty()) std::cout << c.usage;
+    // Usage lines come from each command's file; show them uniformly indented.
+    std::istringstream lines(c.usage);
+    for (std::string line; std::getline(lines, line);) {
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.rfind("bpn ", 0) == 0) line.erase(0, 4);
+      if (!line.empty()) std::cout << "      " << line << "\n";
+    }
   }
 }
 
