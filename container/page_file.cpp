@@ -218,13 +218,20 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
     last_error_ = kErrPageHeaderWrite;
     return false;
   }
-  auto head = EncodePageHeader(page);
+  // Header and data leave in one write: a page is one transfer to the part
+  // file instead of two, and the buffer is kept between pages.
+  const std::size_t total = kPageHeaderSize + (with_data ? data.size() : 0);
+  if (write_buffer_.size() < total) write_buffer_.resize(total);
+  const auto head = EncodePageHeader(page);
+  std::memcpy(write_buffer_.data(), head.data(), kPageHeaderSize);
+  if (with_data) std::memcpy(write_buffer_.data() + kPageHeaderSize, data.data(), data.size());
   file_->Seek(PageOffset(pageNo), 0);
-  if (file_->Write(head.data(), kPageHeaderSize) != kPageHeaderSize) {
+  const std::int64_t written = file_->Write(write_buffer_.data(), static_cast<std::int64_t>(total));
+  if (written < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderWrite;
     return false;
   }
-  if (with_data && file_->Write(data.data(), dataLength) != dataLength) {
+  if (written != static_cast<std::int64_t>(total)) {
     last_error_ = kErrPageDataWrite;
     return false;
   }
@@ -287,7 +294,7 @@ bool TPageFileManager::RenameFile(const std::string& newName) {
 
 bool TPageFileManager::DeleteFile() { return file_->Delete(); }
 
-void TPageFileManager::Flush() { file_->Flush(); }
+bool TPageFileManager::Flush() { return file_->Flush(); }
 
 void TPageFileManager::SetInMemory(bool inMemory) {
   file_->SetInMemory(inMemory);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "container/container_types.h"
 #include "container/huge_file.h"
@@ -85,7 +86,7 @@ class TPageFileManager {
 
   bool RenameFile(const std::string& newName);
   bool DeleteFile();
-  void Flush();
+  bool Flush();
   void SetInMemory(bool inMemory);
 
   TContainerHeader& Header() { return header_; }
@@ -119,6 +120,8 @@ class TPageFileManager {
   std::string container_key_;
   std::int32_t last_error_ = kErrNone;
   std::string password_;
+  // Page header and data assembled for one write (see WritePage).
+  std::vector<std::uint8_t> write_buffer_;
 };
 
 }  // namespace bp
