@@ -237,7 +237,9 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
   TFileRecord dst{kNoPage, 0};
   TIntegerArray dst_pages;
   if (!damaged) {
-    if (!target.page_map_->GetPagesForRange(dst, true, dst_pages, old_entry.Size, 0)) {
+    // Every new page is written below (or the file is dropped), so the map
+    // need not write them as zero pages first.
+    if (!target.page_map_->GetPagesForRange(dst, true, dst_pages, old_entry.Size, 0, false)) {
       FireNoSpaceQuietly();
       throw Exception("Not enough space");
     }
@@ -269,12 +271,10 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
         page.EncryptionType = rekey_type;
         written = target.page_file_->WritePage(page, dst_pages[k], "", -1);
       } else {
-        // As stored: checksum and write the bytes unchanged, then give the
-        // header the type the bytes really have.
-        page.EncryptionType = kEncryptionNone;
-        written = target.page_file_->WritePage(page, dst_pages[k], "", -1);
+        // As stored: the bytes unchanged under the header of the type they
+        // really have.
         page.EncryptionType = stored_type;
-        written = written && target.page_file_->WritePage(page, dst_pages[k], "", 0);
+        written = target.page_file_->WritePage(page, dst_pages[k], "", -1, true);
       }
       if (!written) {
         FireNoSpaceQuietly();

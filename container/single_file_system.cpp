@@ -255,8 +255,17 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   TFileRecord rec = RecordOf(entry);
   TIntegerArray pages;
   const std::uint64_t n = static_cast<std::uint64_t>(length);
+  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  const std::uint64_t old_size = rec.Size;
+  // Pages from this index on lie wholly past the old end of the file: their
+  // bytes read as zeros, so a partial write of one starts from zeros instead
+  // of reading it back.
+  const std::uint64_t first_fresh = (old_size + d - 1) / d;
+  // Writing from inside the file (no gap) writes every new page below, so
+  // they need not be written as zero pages first.
+  const bool gapless = h->Position <= old_size;
   if (h->Position > rec.Size) ClearTail(entry, *h, rec.Size, h->Position);
-  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position)) {
+  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position, !gapless)) {
     if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
     last_error_ = page_map_->LastError();
     // Pages obtained before the failure belong to the file now; keep the map.
@@ -266,17 +275,20 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     }
     return 0;
   }
-  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
   const std::string key = DataKey(entry, *h);
   const std::uint8_t type = DataEncryptionType(entry);
   TPageRecord page;
   page_file_->NewPageBuffer(page);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
+  const std::uint64_t first_index = h->Position / d;
   std::uint64_t done = 0;
-  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
+  std::size_t i = 0;
+  for (; i < pages.size() && done < n; ++i) {
     const std::uint64_t offset = i == 0 ? h->Position % d : 0;
     const std::uint64_t chunk = std::min(d - offset, n - done);
-    if (chunk < d) {
+    if (chunk < d && first_index + i >= first_fresh) {
+      std::fill(page.Data.begin(), page.Data.end(), 0);
+    } else if (chunk < d) {
       // A partial page keeps the bytes around the chunk.
       if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
         last_error_ = page_file_->LastError();
@@ -294,12 +306,29 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     }
     done += chunk;
   }
+  if (gapless && done < n)
+    ZeroPages(pages, std::max<std::uint64_t>(i, first_fresh - std::min(first_fresh, first_index)));
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
   StoreRecord(rec, entry);
   entry.LastWriteTime = NowFileTimeAtTwoSeconds();
   dir_->WriteItem(h->EntryNo, entry);
   return static_cast<std::int32_t>(done);
+}
+
+void TESingleFileSystem::ZeroPages(const TIntegerArray& pages, std::uint64_t from) {
+  // New pages of a write that stopped early were never written; make them the
+  // zero pages they would have been (best effort: the write failed already).
+  TPageRecord page;
+  page_file_->NewPageBuffer(page);
+  for (std::uint64_t k = from; k < pages.size(); ++k) {
+    std::fill(page.Data.begin(), page.Data.end(), 0);
+    page.NextPageNo = kNoPage;
+    page.PageType = kPageTypeData;
+    page.EncryptionType = kEncryptionNone;
+    page.ChecksumType = kChecksumXor;
+    page_file_->WritePage(page, pages[static_cast<std::size_t>(k)], "", -1);
+  }
 }
 
 void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle& handle,
