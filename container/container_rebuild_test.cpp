@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "container/huge_file.h"
+#include "container/container_fixture_test.h"
 #include "container/single_file_system.h"
 #include "platform/byte_order.h"
 #include "platform/errors.h"
@@ -303,23 +303,6 @@ TEST_F(RebuildTest, StrictRepairDropsAFileWithADamagedPageAndKeepsTheRest) {
   EXPECT_TRUE(fs->DirectoryExists("\\empty"));
 }
 
-// Every part file opened while it lives goes through `injector`: the parts of
-// the new container, and those reopened when the rebuilt file is swapped in.
-class FaultyPartsScope {
- public:
-  explicit FaultyPartsScope(FaultInjector& injector)
-      : previous_(SetPartFileOpener(
-            [&injector](const std::string& path, const FileOpenOptions& options, int* error) {
-              return injector.Wrap(OpenDiskFile(path, options, error));
-            })) {}
-  ~FaultyPartsScope() { SetPartFileOpener(std::move(previous_)); }
-  FaultyPartsScope(const FaultyPartsScope&) = delete;
-  FaultyPartsScope& operator=(const FaultyPartsScope&) = delete;
-
- private:
-  PartFileOpener previous_;
-};
-
 enum class RebuildKind { kRepair, kNewPassword };
 
 struct RebuildFault {
@@ -358,7 +341,7 @@ TEST_P(RebuildFaultTest, AFailingWriteOrFlushLeavesTheOriginalIntact) {
     auto fs = Open("pw");
     FaultInjector counter;
     {
-      FaultyPartsScope scope(counter);
+      testing_container::FaultyPartsScope scope(counter);
       ASSERT_TRUE(Run(*fs));
     }
     clean.writes = counter.Writes();
@@ -383,7 +366,7 @@ TEST_P(RebuildFaultTest, AFailingWriteOrFlushLeavesTheOriginalIntact) {
   FaultInjector injector(plan);
   bool rebuilt;
   {
-    FaultyPartsScope scope(injector);
+    testing_container::FaultyPartsScope scope(injector);
     rebuilt = Run(*fs);
   }
   ASSERT_TRUE(injector.Fired());

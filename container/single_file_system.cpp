@@ -282,8 +282,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   const std::uint64_t first_index = h->Position / d;
   std::uint64_t done = 0;
-  std::size_t i = 0;
-  for (; i < pages.size() && done < n; ++i) {
+  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
     const std::uint64_t offset = i == 0 ? h->Position % d : 0;
     const std::uint64_t chunk = std::min(d - offset, n - done);
     if (chunk < d && first_index + i >= first_fresh) {
@@ -306,8 +305,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     }
     done += chunk;
   }
-  if (gapless && done < n)
-    ZeroPages(pages, std::max<std::uint64_t>(i, first_fresh - std::min(first_fresh, first_index)));
+  if (done < n) DropUnwrittenPages(rec, h->Position + done, h->Position + n);
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
   StoreRecord(rec, entry);
@@ -316,18 +314,19 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   return static_cast<std::int32_t>(done);
 }
 
-void TESingleFileSystem::ZeroPages(const TIntegerArray& pages, std::uint64_t from) {
-  // New pages of a write that stopped early were never written; make them the
-  // zero pages they would have been (best effort: the write failed already).
-  TPageRecord page;
-  page_file_->NewPageBuffer(page);
-  for (std::uint64_t k = from; k < pages.size(); ++k) {
-    std::fill(page.Data.begin(), page.Data.end(), 0);
-    page.NextPageNo = kNoPage;
-    page.PageType = kPageTypeData;
-    page.EncryptionType = kEncryptionNone;
-    page.ChecksumType = kChecksumXor;
-    page_file_->WritePage(page, pages[static_cast<std::size_t>(k)], "", -1);
+void TESingleFileSystem::DropUnwrittenPages(TFileRecord& rec, std::uint64_t written_end,
+                                            std::uint64_t planned_end) {
+  // The map grew for the whole write, but pages past what was written were
+  // never written (nor, for a write without a gap, zeroed): they leave the
+  // file again, and a later growth gets fresh zero pages. Best effort: the
+  // write has failed already, and the map stays valid either way.
+  const std::uint64_t keep = std::max(rec.Size, written_end);
+  if (rec.FirstMapPageNo == kNoPage || keep >= planned_end) return;
+  TFileRecord grown{rec.FirstMapPageNo, planned_end};
+  try {
+    page_map_->SetFileSize(grown, false, keep);
+    rec.FirstMapPageNo = grown.FirstMapPageNo;
+  } catch (const Exception&) {
   }
 }
 

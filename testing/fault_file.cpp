@@ -46,6 +46,11 @@ FaultInjector::FaultInjector(FaultPlan plan) : state_(std::make_shared<State>())
   state_->plan = plan;
 }
 
+void FaultInjector::SetPlan(const FaultPlan& plan) {
+  *state_ = State{};
+  state_->plan = plan;
+}
+
 std::unique_ptr<File> FaultInjector::Wrap(std::unique_ptr<File> inner) {
   if (!inner) return nullptr;
   return std::make_unique<FaultFile>(state_, std::move(inner));
@@ -54,6 +59,15 @@ std::unique_ptr<File> FaultInjector::Wrap(std::unique_ptr<File> inner) {
 bool FaultInjector::State::AllowWrite(std::int64_t size, std::int64_t& store) {
   store = 0;
   ++writes;
+  if (plan.only_once && plan.fail_write_no > 0) {
+    if (writes != plan.fail_write_no) {
+      store = size;
+      bytes += size;
+      return true;
+    }
+    fired = true;
+    return false;
+  }
   if (!failing && plan.fail_write_no > 0 && writes >= plan.fail_write_no) failing = true;
   if (!failing && plan.fail_after_bytes >= 0 && bytes + size > plan.fail_after_bytes) {
     store = plan.fail_after_bytes - bytes;

@@ -16,6 +16,9 @@ struct FaultPlan {
   // The n-th WriteAt (counted from 1 over all wrapped files) fails without
   // writing, and so does every later one. 0: never.
   std::int64_t fail_write_no = 0;
+  // With fail_write_no: only that one write fails, the later ones succeed
+  // (a passing fault, e.g. an interrupted transfer).
+  bool only_once = false;
   // Writes succeed until this many bytes have gone through; the write that
   // crosses the limit stores only the bytes below it (a torn write) and
   // fails, as do all later ones. Negative: no limit.
@@ -32,6 +35,9 @@ class FaultInjector {
   // wrapped files share this injector's counters (and keep them alive). A
   // null inner gives null.
   std::unique_ptr<File> Wrap(std::unique_ptr<File> inner);
+
+  // Follows `plan` from now on, counting afresh (faults already made stay).
+  void SetPlan(const FaultPlan& plan);
 
   std::int64_t Writes() const { return state_->writes; }
   std::int64_t BytesWritten() const { return state_->bytes; }
