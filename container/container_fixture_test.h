@@ -10,9 +10,11 @@
 
 #include "container/dir_manager.h"
 #include "container/free_space.h"
+#include "container/huge_file.h"
 #include "container/page_file.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "testing/fault_file.h"
 #include "testing/temp_dir.h"
 
 namespace bp::testing_container {
@@ -86,6 +88,22 @@ class ContainerFile {
   std::unique_ptr<TPageFileManager> pm_;
   std::unique_ptr<TFreeSpaceManager> fsm_;
   std::unique_ptr<TDIRManager> dm_;
+};
+
+// Every container part file opened while this lives goes through `injector`.
+class FaultyPartsScope {
+ public:
+  explicit FaultyPartsScope(FaultInjector& injector)
+      : previous_(SetPartFileOpener(
+            [&injector](const std::string& path, const FileOpenOptions& options, int* error) {
+              return injector.Wrap(OpenDiskFile(path, options, error));
+            })) {}
+  ~FaultyPartsScope() { SetPartFileOpener(std::move(previous_)); }
+  FaultyPartsScope(const FaultyPartsScope&) = delete;
+  FaultyPartsScope& operator=(const FaultyPartsScope&) = delete;
+
+ private:
+  PartFileOpener previous_;
 };
 
 // The message of the bp::Exception that f raises, or "<no error>".

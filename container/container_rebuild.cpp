@@ -105,16 +105,6 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
     DeleteContainerFiles(new_name);
     return false;
   }
-  if (!change_password) {
-    // Both containers share one page key, so pages can be copied as stored.
-    TContainerHeader& h = target->page_file_->Header();
-    h.PasswordBlock = old_header.PasswordBlock;
-    h.EncryptionType = old_header.EncryptionType;
-    target->page_file_->SetContainerKey(page_file_->ContainerKey());
-    target->password_ = password_;
-  }
-  target->page_file_->SaveHeader();
-
   RebuildContext ctx;
   ctx.strict = strict;
   ctx.change_password = change_password;
@@ -125,6 +115,17 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   progress_total_ = total;
   progress_position_ = 0;
   try {
+    if (!change_password) {
+      // Both containers share one page key, so pages can be copied as stored.
+      TContainerHeader& h = target->page_file_->Header();
+      h.PasswordBlock = old_header.PasswordBlock;
+      h.EncryptionType = old_header.EncryptionType;
+      target->page_file_->SetContainerKey(page_file_->ContainerKey());
+      target->password_ = password_;
+    }
+    // Inside the try: a header that cannot be written is a failed rebuild
+    // like any other, and the new file must go.
+    target->page_file_->SaveHeader();
     for (std::int32_t i = 0; i < total; ++i) {
       if (!ReportProgress(total == 0 ? 0 : progress_position_ / progress_total_ * 100)) {
         target->page_file_->DeleteFile();
@@ -155,6 +156,10 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
       }
       CopyFile(ctx, *target, i, path, log);
     }
+    // The old container is deleted once the new one takes its place, so the
+    // new one must be on the disk first.
+    if (!in_memory_ && !target->page_file_->Flush())
+      throw Exception("The new file could not be flushed to disk.");
   } catch (const std::exception& e) {
     log += std::string("Critical error occured. Original file restored.") + kCrLf + e.what();
     try {
@@ -232,7 +237,9 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
   TFileRecord dst{kNoPage, 0};
   TIntegerArray dst_pages;
   if (!damaged) {
-    if (!target.page_map_->GetPagesForRange(dst, true, dst_pages, old_entry.Size, 0)) {
+    // Every new page is written below (or the file is dropped), so the map
+    // need not write them as zero pages first.
+    if (!target.page_map_->GetPagesForRange(dst, true, dst_pages, old_entry.Size, 0, false)) {
       FireNoSpaceQuietly();
       throw Exception("Not enough space");
     }
@@ -264,12 +271,10 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
         page.EncryptionType = rekey_type;
         written = target.page_file_->WritePage(page, dst_pages[k], "", -1);
       } else {
-        // As stored: checksum and write the bytes unchanged, then give the
-        // header the type the bytes really have.
-        page.EncryptionType = kEncryptionNone;
-        written = target.page_file_->WritePage(page, dst_pages[k], "", -1);
+        // As stored: the bytes unchanged under the header of the type they
+        // really have.
         page.EncryptionType = stored_type;
-        written = written && target.page_file_->WritePage(page, dst_pages[k], "", 0);
+        written = target.page_file_->WritePage(page, dst_pages[k], "", -1, true);
       }
       if (!written) {
         FireNoSpaceQuietly();
@@ -296,7 +301,6 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
 
 bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
                                 const std::string& password) {
-  if (!in_memory_) target->page_file_->Flush();
   std::string backup;
   for (int n = 0; n < kMaxBackupNames; ++n) {
     std::string candidate = file_name_ + std::to_string(n);

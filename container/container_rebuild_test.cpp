@@ -3,13 +3,16 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
+#include "container/container_fixture_test.h"
 #include "container/single_file_system.h"
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "testing/fault_file.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -299,6 +302,101 @@ TEST_F(RebuildTest, StrictRepairDropsAFileWithADamagedPageAndKeepsTheRest) {
   EXPECT_EQ(Get(*fs, "\\d.blb"), Marker(200000, 'b'));
   EXPECT_TRUE(fs->DirectoryExists("\\empty"));
 }
+
+enum class RebuildKind { kRepair, kNewPassword };
+
+struct RebuildFault {
+  RebuildKind kind;
+  // Which write fails, as a fraction of the writes a clean rebuild makes
+  // (0: the first one, 1: the last one); negative: see the other fields.
+  double write_at;
+  // A torn write after this fraction of the bytes of a clean rebuild.
+  double bytes_at;
+  bool flush;
+};
+
+class RebuildFaultTest : public RebuildTest, public ::testing::WithParamInterface<RebuildFault> {
+ protected:
+  bool Run(TESingleFileSystem& fs) {
+    std::string log;
+    return GetParam().kind == RebuildKind::kRepair ? fs.RepairFile(log, false)
+                                                   : fs.ChangePassword("other", "", "");
+  }
+};
+
+TEST_P(RebuildFaultTest, AFailingWriteOrFlushLeavesTheOriginalIntact) {
+  const RebuildFault fault = GetParam();
+  // Populating and a clean rebuild (which tells how many writes there are to
+  // fail) are slow with a password; do them once for all fault points.
+  struct Clean {
+    std::vector<std::uint8_t> image;
+    std::int64_t writes = 0;
+    std::int64_t bytes = 0;
+  };
+  static std::map<RebuildKind, Clean> cleans;
+  if (!cleans.count(fault.kind)) {
+    Populate("pw");
+    Clean clean;
+    clean.image = Bytes();
+    auto fs = Open("pw");
+    FaultInjector counter;
+    {
+      testing_container::FaultyPartsScope scope(counter);
+      ASSERT_TRUE(Run(*fs));
+    }
+    clean.writes = counter.Writes();
+    clean.bytes = counter.BytesWritten();
+    ASSERT_GT(clean.writes, 10);
+    cleans[fault.kind] = clean;
+  }
+  const Clean& clean = cleans[fault.kind];
+  ASSERT_TRUE(WriteWholeFile(Name(), clean.image));
+
+  FaultPlan plan;
+  if (fault.write_at >= 0)
+    plan.fail_write_no =
+        1 + static_cast<std::int64_t>(fault.write_at * static_cast<double>(clean.writes - 1));
+  if (fault.bytes_at >= 0)
+    plan.fail_after_bytes =
+        static_cast<std::int64_t>(fault.bytes_at * static_cast<double>(clean.bytes));
+  plan.fail_flush = fault.flush;
+
+  auto fs = Open("pw");
+  const auto before = Facts(*fs);
+  FaultInjector injector(plan);
+  bool rebuilt;
+  {
+    testing_container::FaultyPartsScope scope(injector);
+    rebuilt = Run(*fs);
+  }
+  ASSERT_TRUE(injector.Fired());
+  // Every write of a rebuild goes to the new file before the swap, and a new
+  // file that may not be on the disk must not replace the old one.
+  EXPECT_FALSE(rebuilt);
+  EXPECT_EQ(Bytes(), clean.image) << "the original container was changed";
+  EXPECT_FALSE(FileExists(Name() + "_new"));
+  EXPECT_FALSE(FileExists(Name() + "0"));
+  EXPECT_EQ(Facts(*fs), before);
+  EXPECT_EQ(Get(*fs, "\\d.blb"), Marker(200000, 'b'));
+  fs.reset();
+  auto again = Open("pw");
+  EXPECT_EQ(Facts(*again), before);
+  EXPECT_EQ(Get(*again, "\\tables\\a.dat"), Marker(3 * kD, 't'));
+  EXPECT_EQ(Get(*again, "\\tables\\b.dat"), Marker(1, 't'));
+  EXPECT_EQ(Get(*again, "\\d.blb"), Marker(200000, 'b'));
+}
+
+std::vector<RebuildFault> RebuildFaults() {
+  std::vector<RebuildFault> out;
+  for (RebuildKind kind : {RebuildKind::kRepair, RebuildKind::kNewPassword}) {
+    for (double at : {0.0, 0.01, 0.5, 0.99, 1.0}) out.push_back({kind, at, -1, false});
+    for (double at : {0.3, 0.999}) out.push_back({kind, -1, at, false});
+    out.push_back({kind, -1, -1, true});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, RebuildFaultTest, ::testing::ValuesIn(RebuildFaults()));
 
 }  // namespace
 }  // namespace bp

@@ -58,6 +58,17 @@ std::vector<std::uint8_t> ReadAll(File& f) {
   return bytes;
 }
 
+PartFileOpener& CurrentPartOpener() {
+  static PartFileOpener opener;
+  return opener;
+}
+
+std::unique_ptr<File> OpenPartFile(const std::string& path, const FileOpenOptions& options,
+                                   int* error = nullptr) {
+  const PartFileOpener& opener = CurrentPartOpener();
+  return opener ? opener(path, options, error) : OpenDiskFile(path, options, error);
+}
+
 bool HeaderAt(File& f, std::int64_t offset, PartHeader& header) {
   std::array<std::uint8_t, kPartHeaderSize> buf{};
   if (f.ReadAt(offset, buf) != kHeader) return false;
@@ -65,6 +76,12 @@ bool HeaderAt(File& f, std::int64_t offset, PartHeader& header) {
 }
 
 }  // namespace
+
+PartFileOpener SetPartFileOpener(PartFileOpener opener) {
+  PartFileOpener previous = std::move(CurrentPartOpener());
+  CurrentPartOpener() = std::move(opener);
+  return previous;
+}
 
 TESFSHugeFile::TESFSHugeFile(std::string fileName, std::int64_t maxPartSize, bool inMemory,
                              bool exclusive, bool readOnly, bool denyWrite)
@@ -86,7 +103,7 @@ std::unique_ptr<File> TESFSHugeFile::OpenPart(const std::string& path, bool crea
             : deny_write_ ? FileShare::kDenyWrite
                           : FileShare::kDenyNone;
   o.random_access = true;
-  return OpenDiskFile(path, o, error);
+  return OpenPartFile(path, o, error);
 }
 
 std::pair<std::size_t, std::int64_t> TESFSHugeFile::Locate(std::int64_t p) const {
@@ -346,8 +363,10 @@ bool TESFSHugeFile::SetSize(std::int64_t size) {
   return true;
 }
 
-void TESFSHugeFile::Flush() {
-  for (auto& p : parts_) p.file->Flush();
+bool TESFSHugeFile::Flush() {
+  bool ok = true;
+  for (auto& p : parts_) ok = p.file->Flush() && ok;
+  return ok;
 }
 
 bool TESFSHugeFile::RenameFile(const std::string& newName) {
@@ -383,7 +402,7 @@ bool TESFSHugeFile::RenameFile(const std::string& newName) {
     if (k == 0) file_name_ = renamed;
     FileOpenOptions o;
     o.access = FileAccess::kReadWrite;
-    auto f = OpenDiskFile(renamed, o);
+    auto f = OpenPartFile(renamed, o);
     if (!f) break;
     std::int64_t at = k == 0 ? FindBaseOffset(*f) : 0;
     PartHeader header;
@@ -408,7 +427,7 @@ void TESFSHugeFile::DeleteDiskChain() {
     std::string next;
     {
       FileOpenOptions o;
-      auto f = OpenDiskFile(cur, o);
+      auto f = OpenPartFile(cur, o);
       if (!f) return;
       PartHeader header;
       if (HeaderAt(*f, k == 0 ? FindBaseOffset(*f) : 0, header) &&

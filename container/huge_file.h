@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,15 @@
 #include "platform/file.h"
 
 namespace bp {
+
+// How every chain opens its disk part files. The default is OpenDiskFile;
+// tests install one that wraps the parts, e.g. in fault-injecting files.
+using PartFileOpener = std::function<std::unique_ptr<File>(
+    const std::string& path, const FileOpenOptions& options, int* error)>;
+// Makes `opener` the process-wide part opener (an empty one restores
+// OpenDiskFile) and returns the previous one. Not for use while another
+// thread opens containers.
+PartFileOpener SetPartFileOpener(PartFileOpener opener);
 
 class TESFSHugeFile {
  public:
@@ -71,7 +81,8 @@ class TESFSHugeFile {
   // Grows (adding full parts) or shrinks (deleting trailing parts) the chain.
   // False when a part file refuses the new size.
   bool SetSize(std::int64_t size);
-  void Flush();
+  // Flushes every part; false when any of them fails.
+  bool Flush();
 
   // Renames every part of the chain (new name in the same directory as the
   // old one) and fixes the NextPartName fields. In memory only names change.

@@ -169,22 +169,28 @@ bool TPageFileManager::ReadPage(TPageRecord& page, PageNo pageNo, bool raw, cons
     last_error_ = kErrPageHeaderRead;
     return false;
   }
-  std::array<std::uint8_t, kPageHeaderSize> head{};
+  // Header and data come in one read (one transfer from the part file
+  // instead of two); the buffer is kept between pages.
+  const std::size_t total = kPageHeaderSize + static_cast<std::size_t>(dataLength);
+  if (io_buffer_.size() < total) io_buffer_.resize(total);
   file_->Seek(offset, 0);
-  if (file_->Read(head.data(), kPageHeaderSize) != kPageHeaderSize) {
+  const std::int64_t got = file_->Read(io_buffer_.data(), static_cast<std::int64_t>(total));
+  if (got < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderRead;
     return false;
   }
-  DecodePageHeader(head, page);
+  DecodePageHeader(
+      std::span<const std::uint8_t, kPageHeaderSize>(io_buffer_.data(), kPageHeaderSize), page);
   if (dataLength == 0) return true;
   if (page.Data.empty()) throw Exception("TPageFileManager.ReadPage - pData is nil.");
   if (page.Data.size() < static_cast<std::size_t>(dataLength))
     throw EInvalidOperation("TPageFileManager.ReadPage - data length exceeds the page buffer.");
   std::span<std::uint8_t> data(page.Data.data(), static_cast<std::size_t>(dataLength));
-  if (file_->Read(data.data(), dataLength) != dataLength) {
+  if (got != static_cast<std::int64_t>(total)) {
     last_error_ = kErrPageDataRead;
     return false;
   }
+  std::memcpy(data.data(), io_buffer_.data() + kPageHeaderSize, data.size());
   if (!VerifyPageChecksum(page.ChecksumType, page.DataChecksum, data)) {
     last_error_ = kErrPageChecksum;
     return false;
@@ -197,7 +203,7 @@ bool TPageFileManager::ReadPage(TPageRecord& page, PageNo pageNo, bool raw, cons
 }
 
 bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::string& key,
-                                 std::int32_t dataLength) {
+                                 std::int32_t dataLength, bool raw) {
   last_error_ = kErrNone;
   if (dataLength < 0) dataLength = PageDataSize();
   if (dataLength > PageDataSize())
@@ -208,7 +214,7 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
   std::span<std::uint8_t> data;
   if (with_data) {
     data = std::span<std::uint8_t>(page.Data.data(), static_cast<std::size_t>(dataLength));
-    if (!EncodeBuffer(data, key.empty() ? container_key_ : key, page.EncryptionType)) {
+    if (!raw && !EncodeBuffer(data, key.empty() ? container_key_ : key, page.EncryptionType)) {
       last_error_ = kErrPageEncipher;
       return false;
     }
@@ -218,13 +224,20 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
     last_error_ = kErrPageHeaderWrite;
     return false;
   }
-  auto head = EncodePageHeader(page);
+  // Header and data leave in one write: a page is one transfer to the part
+  // file instead of two, and the buffer is kept between pages.
+  const std::size_t total = kPageHeaderSize + (with_data ? data.size() : 0);
+  if (io_buffer_.size() < total) io_buffer_.resize(total);
+  const auto head = EncodePageHeader(page);
+  std::memcpy(io_buffer_.data(), head.data(), kPageHeaderSize);
+  if (with_data) std::memcpy(io_buffer_.data() + kPageHeaderSize, data.data(), data.size());
   file_->Seek(PageOffset(pageNo), 0);
-  if (file_->Write(head.data(), kPageHeaderSize) != kPageHeaderSize) {
+  const std::int64_t written = file_->Write(io_buffer_.data(), static_cast<std::int64_t>(total));
+  if (written < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderWrite;
     return false;
   }
-  if (with_data && file_->Write(data.data(), dataLength) != dataLength) {
+  if (written != static_cast<std::int64_t>(total)) {
     last_error_ = kErrPageDataWrite;
     return false;
   }
@@ -287,7 +300,7 @@ bool TPageFileManager::RenameFile(const std::string& newName) {
 
 bool TPageFileManager::DeleteFile() { return file_->Delete(); }
 
-void TPageFileManager::Flush() { file_->Flush(); }
+bool TPageFileManager::Flush() { return file_->Flush(); }
 
 void TPageFileManager::SetInMemory(bool inMemory) {
   file_->SetInMemory(inMemory);

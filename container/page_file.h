@@ -24,6 +24,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "container/container_types.h"
 #include "container/huge_file.h"
@@ -65,8 +66,11 @@ class TPageFileManager {
   // kErrPageHeaderRead / kErrPageHeaderWrite.
   bool ReadPage(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key = {},
                 std::int32_t dataLength = -1);
+  // With raw set WritePage stores page.Data as it is (already enciphered by
+  // page.EncryptionType, e.g. copied from another container with the same
+  // key) and only checksums it.
   bool WritePage(TPageRecord& page, PageNo pageNo, const std::string& key = {},
-                 std::int32_t dataLength = -1);
+                 std::int32_t dataLength = -1, bool raw = false);
 
   // In-place encipherment. Type 0 does nothing; type 1 is the string-keyed
   // cipher under `key` (an empty key fails). EncodeBuffer raises
@@ -85,7 +89,7 @@ class TPageFileManager {
 
   bool RenameFile(const std::string& newName);
   bool DeleteFile();
-  void Flush();
+  bool Flush();
   void SetInMemory(bool inMemory);
 
   TContainerHeader& Header() { return header_; }
@@ -119,6 +123,8 @@ class TPageFileManager {
   std::string container_key_;
   std::int32_t last_error_ = kErrNone;
   std::string password_;
+  // A page header and its data as one transfer (see ReadPage, WritePage).
+  std::vector<std::uint8_t> io_buffer_;
 };
 
 }  // namespace bp

@@ -238,17 +238,18 @@ bool TUserFilePageMapManager::SetFileSize(TFileRecord& file, bool clear_new_page
 }
 
 bool TUserFilePageMapManager::GetPagesForRange(TFileRecord& file, bool grow, TIntegerArray& pages,
-                                               std::uint64_t length, std::uint64_t position) {
+                                               std::uint64_t length, std::uint64_t position,
+                                               bool clear_new_pages) {
   const std::uint64_t end = position + length;
   if (file.FirstMapPageNo == kNoPage && grow) {
-    if (!SetFileSize(file, true, end)) return false;
+    if (!SetFileSize(file, clear_new_pages, end)) return false;
   }
   TIntegerArray* map_pages = nullptr;
   TIntegerArray* data_pages = nullptr;
   if (file.FirstMapPageNo != kNoPage) {
     GetMaps(file, map_pages, data_pages);
     if (end > file.Size && grow) {
-      if (!SetFileSize(file, true, end)) return false;
+      if (!SetFileSize(file, clear_new_pages, end)) return false;
       GetMaps(file, map_pages, data_pages);
     }
   }

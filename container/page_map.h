@@ -73,9 +73,11 @@ class TUserFilePageMapManager {
   // Makes the map hold ceil(new_size / D) data pages; file.Size is left alone.
   bool SetFileSize(TFileRecord& file, bool clear_new_pages, std::uint64_t new_size);
   // The data pages covering [position, position + length), growing the file
-  // first when grow is set and the range ends past its size.
+  // first when grow is set and the range ends past its size. New pages are
+  // written as zero pages unless clear_new_pages is false, for a caller that
+  // writes every one of them itself.
   bool GetPagesForRange(TFileRecord& file, bool grow, TIntegerArray& pages, std::uint64_t length,
-                        std::uint64_t position);
+                        std::uint64_t position, bool clear_new_pages = true);
 
   // Forgets every cached list (after the pages changed behind the caches).
   void ClearCaches();

@@ -255,8 +255,17 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   TFileRecord rec = RecordOf(entry);
   TIntegerArray pages;
   const std::uint64_t n = static_cast<std::uint64_t>(length);
+  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  const std::uint64_t old_size = rec.Size;
+  // Pages from this index on lie wholly past the old end of the file: their
+  // bytes read as zeros, so a partial write of one starts from zeros instead
+  // of reading it back.
+  const std::uint64_t first_fresh = (old_size + d - 1) / d;
+  // Writing from inside the file (no gap) writes every new page below, so
+  // they need not be written as zero pages first.
+  const bool gapless = h->Position <= old_size;
   if (h->Position > rec.Size) ClearTail(entry, *h, rec.Size, h->Position);
-  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position)) {
+  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position, !gapless)) {
     if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
     last_error_ = page_map_->LastError();
     // Pages obtained before the failure belong to the file now; keep the map.
@@ -266,17 +275,19 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     }
     return 0;
   }
-  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
   const std::string key = DataKey(entry, *h);
   const std::uint8_t type = DataEncryptionType(entry);
   TPageRecord page;
   page_file_->NewPageBuffer(page);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
+  const std::uint64_t first_index = h->Position / d;
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
     const std::uint64_t offset = i == 0 ? h->Position % d : 0;
     const std::uint64_t chunk = std::min(d - offset, n - done);
-    if (chunk < d) {
+    if (chunk < d && first_index + i >= first_fresh) {
+      std::fill(page.Data.begin(), page.Data.end(), 0);
+    } else if (chunk < d) {
       // A partial page keeps the bytes around the chunk.
       if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
         last_error_ = page_file_->LastError();
@@ -294,12 +305,29 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     }
     done += chunk;
   }
+  if (done < n) DropUnwrittenPages(rec, h->Position + done, h->Position + n);
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
   StoreRecord(rec, entry);
   entry.LastWriteTime = NowFileTimeAtTwoSeconds();
   dir_->WriteItem(h->EntryNo, entry);
   return static_cast<std::int32_t>(done);
+}
+
+void TESingleFileSystem::DropUnwrittenPages(TFileRecord& rec, std::uint64_t written_end,
+                                            std::uint64_t planned_end) {
+  // The map grew for the whole write, but pages past what was written were
+  // never written (nor, for a write without a gap, zeroed): they leave the
+  // file again, and a later growth gets fresh zero pages. Best effort: the
+  // write has failed already, and the map stays valid either way.
+  const std::uint64_t keep = std::max(rec.Size, written_end);
+  if (rec.FirstMapPageNo == kNoPage || keep >= planned_end) return;
+  TFileRecord grown{rec.FirstMapPageNo, planned_end};
+  try {
+    page_map_->SetFileSize(grown, false, keep);
+    rec.FirstMapPageNo = grown.FirstMapPageNo;
+  } catch (const Exception&) {
+  }
 }
 
 void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle& handle,

@@ -155,6 +155,7 @@ class TESingleFileSystem {
   std::string DataKey(const TDirEntry& entry, const TUserFileHandle& handle) const;
   std::uint8_t DataEncryptionType(const TDirEntry& entry) const;
   // Zeros bytes [from, to) of the page that holds byte from (a file's old end).
+  void DropUnwrittenPages(TFileRecord& rec, std::uint64_t written_end, std::uint64_t planned_end);
   void ClearTail(const TDirEntry& entry, const TUserFileHandle& handle, std::uint64_t from,
                  std::uint64_t to);
   void FireNoSpace();

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <random>
 
+#include "container/container_fixture_test.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "testing/temp_dir.h"
@@ -217,6 +218,50 @@ INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret
                          [](const auto& info) {
                            return info.param.empty() ? "Clear" : "Protected";
                          });
+
+// A write that fails part-way keeps what it wrote, and the pages it had
+// taken for the rest do not come back as garbage when the file grows over
+// them later: they read as zeros, like any bytes past the end of a file.
+TEST_P(ContainerTest, AWriteThatFailsPartWayLeavesAFileThatGrowsWithZeros) {
+  FaultInjector injector;
+  auto scope = std::make_unique<testing_container::FaultyPartsScope>(injector);
+  const auto head = Pattern(1000, 1);
+  const auto body = Pattern(20 * kD, 2);
+  std::int64_t kept = 0;
+  {
+    auto fs = Create();
+    // Freed pages full of old bytes, for the file to take again.
+    Write(*fs, "\\old", Pattern(40 * kD, 3));
+    ASSERT_TRUE(fs->DeleteFile("\\old"));
+    std::int32_t h = fs->FileOpen("\\f", fmCreate, "", "", "");
+    ASSERT_EQ(fs->FileWrite(h, head.data(), 1000), 1000);
+    FaultPlan plan;
+    plan.fail_write_no = 8;  // a few data pages in
+    plan.only_once = true;
+    injector.SetPlan(plan);
+    const std::int32_t got = fs->FileWrite(h, body.data(), static_cast<std::int32_t>(body.size()));
+    EXPECT_GT(got, 0);
+    EXPECT_LT(got, static_cast<std::int32_t>(body.size()));
+    injector.SetPlan({});
+    kept = 1000 + got;
+    EXPECT_EQ(fs->FileGetSize(h), kept);
+    // Grow over the pages the failed write had taken: by size, and by a
+    // short write past the end.
+    ASSERT_EQ(fs->FileSetSize(h, kept + 5 * kD), kept + 5 * kD);
+    fs->FileSeek(h, kept + 9 * kD + 7, 0);
+    ASSERT_EQ(fs->FileWrite(h, head.data(), 10), 10);
+    fs->FileClose(h);
+  }
+  scope.reset();
+  auto fs = Open();
+  auto back = Read(*fs, "\\f");
+  ASSERT_EQ(back.size(), static_cast<std::size_t>(kept + 9 * kD + 17));
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), back.begin()));
+  EXPECT_TRUE(std::equal(body.begin(), body.begin() + (kept - 1000), back.begin() + 1000));
+  EXPECT_TRUE(std::all_of(back.begin() + kept, back.begin() + kept + 9 * kD + 7,
+                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(head.begin(), head.begin() + 10, back.end() - 10));
+}
 
 TEST(ContainerPasswordTest, WrongPasswordIsRefusedAndUnprotectedForgetsIt) {
   TempDir dir;
