@@ -9,30 +9,11 @@
 #include <vector>
 
 #include "container/single_file_system.h"
+#include "fuzz/container_image.h"
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 
-namespace {
-
-// With an odd first byte the rest of the input gets a valid header checksum
-// and pages without checksums, so that mutations reach the page maps.
-std::vector<std::uint8_t> Image(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || (data[0] & 1) == 0) return {data, data + size};
-  std::vector<std::uint8_t> image(data + 1, data + size);
-  constexpr std::size_t kBase = 280;
-  if (image.size() < kBase + 256) return image;
-  std::uint32_t x = 0;
-  for (std::size_t i = kBase + 12; i < kBase + 256; i += 4) x ^= bp::GetU32LE(&image[i]);
-  bp::PutU32LE(&image[kBase + 8], x);
-  const std::int32_t page_size = bp::GetI32LE(&image[kBase + 16]);
-  if (page_size < 1024) return image;
-  for (std::size_t at = kBase + static_cast<std::size_t>(page_size); at + 32 <= image.size();
-       at += static_cast<std::size_t>(page_size))
-    image[at + 10] = 0xFF;
-  return image;
-}
-
-}  // namespace
+using fuzzing::Image;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

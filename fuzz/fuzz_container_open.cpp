@@ -12,11 +12,14 @@
 #include "container/dir_manager.h"
 #include "container/free_space.h"
 #include "container/page_file.h"
+#include "fuzz/container_image.h"
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 
 namespace {
+
+using fuzzing::Image;
 
 void Walk(bp::TDIRManager& dir, const std::string& folder, int depth) {
   if (depth > 8) return;
@@ -30,27 +33,6 @@ void Walk(bp::TDIRManager& dir, const std::string& folder, int depth) {
     if (rec.Attr & bp::kAttrDirectory) Walk(dir, path, depth + 1);
   }
   dir.FindClose(rec);
-}
-
-// Checksums stop almost every mutation at the first page. When the first
-// input byte is odd, the rest of the input gets a valid header checksum and
-// every page the "no checksum" type, so the mutations reach the maps and the
-// directory entries.
-std::vector<std::uint8_t> Image(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || (data[0] & 1) == 0) return {data, data + size};
-  std::vector<std::uint8_t> image(data + 1, data + size);
-  constexpr std::size_t kBase = 280;
-  if (image.size() < kBase + 256) return image;
-  std::uint32_t x = 0;
-  for (std::size_t i = kBase + 12; i < kBase + 256; i += 4) x ^= bp::GetU32LE(&image[i]);
-  bp::PutU32LE(&image[kBase + 8], x);
-  const std::int32_t page_size = bp::GetI32LE(&image[kBase + 16]);
-  if (page_size < 1024) return image;
-  for (std::size_t at = kBase + static_cast<std::size_t>(page_size); at + 32 <= image.size();
-       at += static_cast<std::size_t>(page_size)) {
-    image[at + 10] = 0xFF;
-  }
-  return image;
 }
 
 }  // namespace

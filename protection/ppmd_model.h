@@ -121,6 +121,8 @@ class PpmdModel {
   void Update1(std::uint32_t s);
   void Update2(std::uint32_t s);
 
+  void BinSymbolFound(std::uint32_t rs, std::uint16_t& bs);
+  void BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs);
   void EncodeBinSymbol(int symbol);
   void EncodeSymbol1(int symbol);
   void EncodeSymbol2(int symbol);

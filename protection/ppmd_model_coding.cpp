@@ -17,27 +17,37 @@ std::uint32_t PpmdModel::BinMean(std::uint32_t summ) {
   return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits;
 }
 
+// --- Binary contexts: the model update shared by encoder and decoder ---------
+
+void PpmdModel::BinSymbolFound(std::uint32_t rs, std::uint16_t& bs) {
+  found_ = rs;
+  SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+  low_count_ = 0;
+  high_count_ = bs;
+  bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
+  prev_success_ = 1;
+}
+
+void PpmdModel::BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs) {
+  low_count_ = bs;
+  bs = static_cast<std::uint16_t>(bs - BinMean(bs));
+  high_count_ = kBinScale;
+  init_esc_ = kExpEscape[(bs >> 10) & 15];
+  num_masked_ = 1;
+  char_mask_[Symbol(rs)] = esc_count_;
+  prev_success_ = 0;
+  found_ = 0;
+}
+
 // --- Encoding -------------------------------------------------------------
 
 void PpmdModel::EncodeBinSymbol(int symbol) {
   const std::uint32_t rs = OneState(min_ctx_);
   std::uint16_t& bs = BinSummFor(min_ctx_);
   if (static_cast<int>(Symbol(rs)) == symbol) {
-    found_ = rs;
-    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
-    low_count_ = 0;
-    high_count_ = bs;
-    bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
-    prev_success_ = 1;
+    BinSymbolFound(rs, bs);
   } else {
-    low_count_ = bs;
-    bs = static_cast<std::uint16_t>(bs - BinMean(bs));
-    high_count_ = kBinScale;
-    init_esc_ = kExpEscape[(bs >> 10) & 15];
-    num_masked_ = 1;
-    char_mask_[Symbol(rs)] = esc_count_;
-    prev_success_ = 0;
-    found_ = 0;
+    BinSymbolEscaped(rs, bs);
   }
 }
 
@@ -167,21 +177,9 @@ void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
   const std::uint32_t rs = OneState(min_ctx_);
   std::uint16_t& bs = BinSummFor(min_ctx_);
   if (rc.GetCountShift(kBinTotalBits) < bs) {
-    found_ = rs;
-    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
-    low_count_ = 0;
-    high_count_ = bs;
-    bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
-    prev_success_ = 1;
+    BinSymbolFound(rs, bs);
   } else {
-    low_count_ = bs;
-    bs = static_cast<std::uint16_t>(bs - BinMean(bs));
-    high_count_ = kBinScale;
-    init_esc_ = kExpEscape[(bs >> 10) & 15];
-    num_masked_ = 1;
-    char_mask_[Symbol(rs)] = esc_count_;
-    prev_success_ = 0;
-    found_ = 0;
+    BinSymbolEscaped(rs, bs);
   }
 }
 
