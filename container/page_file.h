@@ -46,6 +46,16 @@ class TPageFileManager {
   // memory parts given by TESFSHugeFile::AdoptMemoryParts). Raises as above.
   TPageFileManager(std::unique_ptr<TESFSHugeFile> file, const std::string& password,
                    std::uint16_t mode);
+  // Opens `fileName` for a repair only (see header_salvage.cpp): a header
+  // whose signature or checksum fails is accepted when it agrees with the
+  // file, a damaged part header of a one-part file is passed over, and the
+  // manager never writes to the file (it is read-only for everything but
+  // renaming and deleting it). `mended` tells whether the stored header was
+  // not used as it stands. Raises as the constructor does when no header
+  // fits the file.
+  static std::unique_ptr<TPageFileManager> OpenForRepair(const std::string& fileName,
+                                                         const std::string& password,
+                                                         bool& mended);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;
@@ -111,6 +121,8 @@ class TPageFileManager {
   std::unique_ptr<TESFSHugeFile> DetachFile();
 
  private:
+  TPageFileManager(std::unique_ptr<TESFSHugeFile> file, const TContainerHeader& header,
+                   const std::string& password);
   void Open(std::uint16_t mode);
   void DeriveContainerKey();
 
