@@ -18,8 +18,8 @@ constexpr const char* kCrLf = "\r\n";
 
 }  // namespace
 
-std::unique_ptr<TESingleFileSystem> TESingleFileSystem::OpenForRepair(
-    const std::string& file_name, const std::string& password) {
+std::unique_ptr<TESingleFileSystem> TESingleFileSystem::OpenForRepair(const std::string& file_name,
+                                                                      const std::string& password) {
   std::string refusal;
   try {
     return std::make_unique<TESingleFileSystem>(file_name, kDefaultExtentPageCount,
@@ -52,8 +52,7 @@ TESingleFileSystem::TESingleFileSystem(std::unique_ptr<TPageFileManager> page_fi
   try {
     free_space_ = std::make_unique<TFreeSpaceManager>(*page_file_);
   } catch (const Exception&) {
-    free_space_ =
-        std::make_unique<TFreeSpaceManager>(*page_file_, TFreeSpaceManager::TUnloaded{});
+    free_space_ = std::make_unique<TFreeSpaceManager>(*page_file_, TFreeSpaceManager::TUnloaded{});
     salvage_.MapsRebuilt = true;
   }
   dir_ = std::make_unique<TDIRManager>(*page_file_, *free_space_, true);
@@ -95,13 +94,16 @@ bool TESingleFileSystem::ReachesRoot(std::int32_t index) const {
 
 void TESingleFileSystem::ReportSalvage(std::string& log) {
   if (!salvage_.Active) return;
-  if (salvage_.HeaderMended) log += std::string("Container header damaged; mended from the file.") + kCrLf;
+  if (salvage_.HeaderMended)
+    log += std::string("Container header damaged; mended from the file.") + kCrLf;
   if (salvage_.MapsRebuilt)
     log += std::string("Free-space maps damaged; rebuilt from the directory and the page maps.") +
            kCrLf;
   const auto& found = dir_->RepairFindings();
   if (found.LostPages > 0)
     log += std::to_string(found.LostPages) + " directory page(s) lost with their entries." + kCrLf;
+  for (PageNo page : found.MendedPages)
+    log += "Directory page " + std::to_string(page) + " damaged; mended." + kCrLf;
   for (std::int32_t i : found.DamagedEntries) {
     log += "Directory entry " + std::to_string(i) + " damaged; left out." + kCrLf;
     ++rebuild_counts_.FilesDropped;

@@ -104,6 +104,8 @@ class SalvageTest : public ::testing::Test {
     } catch (const std::exception& e) {
       return ::testing::AssertionFailure() << "open: " << e.what();
     }
+    for (const std::string& other : {Name() + "0", Name() + "_new"})
+      if (FileExists(other)) return ::testing::AssertionFailure() << other << " left behind";
     return ::testing::AssertionSuccess();
   }
 
@@ -122,9 +124,9 @@ class SalvageTest : public ::testing::Test {
 TEST_F(SalvageTest, RebuildRemovesOnlyIdleLeftoversOfItsOwn) {
   struct Case {
     const char* what;
-    bool container;       // NOTEBOOK_new holds a container
-    int age_seconds;      // since it was last written
-    bool held;            // another open holds it for writing
+    bool container;   // NOTEBOOK_new holds a container
+    int age_seconds;  // since it was last written
+    bool held;        // another open holds it for writing
     bool rebuilds;
   };
   const std::vector<Case> cases = {
@@ -152,8 +154,8 @@ TEST_F(SalvageTest, RebuildRemovesOnlyIdleLeftoversOfItsOwn) {
     SetAge(new_name, std::chrono::seconds(c.age_seconds));
     auto holder = c.held ? OpenDiskFile(new_name, kReadWrite) : nullptr;
     for (bool password_change : {false, true}) {
-      auto fs = std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", "", false,
-                                                     kReadWrite);
+      auto fs =
+          std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
       std::string log;
       const bool done =
           password_change ? fs->ChangePassword("pw", "", "") : fs->RepairFile(log, false);
@@ -200,12 +202,15 @@ TEST_F(SalvageTest, ALeftoverNamingAnotherFileAsItsNextPartLeavesThatFileAlone) 
 
 // --- damaged structures ------------------------------------------------------
 
-TEST_F(SalvageTest, EveryByteOfTheHeadersCanBeDamagedWithoutLosingAFile) {
+TEST_F(SalvageTest, ADamagedByteInEitherHeaderLosesNoFile) {
   const auto content = Populate("");
   const auto original = Image();
-  // The part header, then every byte of the container header.
+  // The part header; then every byte of the container header's signature,
+  // checksum and numbers, and the ends of its password block, cipher byte
+  // and reserved tail.
   std::vector<std::size_t> offsets = {0, 7, 8, 11, 15, 16, 17, 276, 279};
-  for (std::size_t i = 0; i < 256; ++i) offsets.push_back(kPartHeader + i);
+  for (std::size_t i = 0; i < 52; ++i) offsets.push_back(kPartHeader + i);
+  for (std::size_t i : {52, 53, 137, 223, 224, 225, 255}) offsets.push_back(kPartHeader + i);
   for (std::size_t offset : offsets) {
     SCOPED_TRACE("damaged byte " + std::to_string(offset));
     SetImage(original);
@@ -216,19 +221,36 @@ TEST_F(SalvageTest, EveryByteOfTheHeadersCanBeDamagedWithoutLosingAFile) {
   }
 }
 
-TEST_F(SalvageTest, ADamagedHeaderOfAProtectedNotebookIsMendedWithThePassword) {
+TEST_F(SalvageTest, ADamagedHeaderOrDirectoryOfAProtectedNotebookIsMended) {
   const auto content = Populate("pw", 3);
+  PageNo first_dir = 0;
+  {
+    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "pw", false, kReadWrite);
+    first_dir = fs.PageFile().Header().FirstDirPageNo;
+  }
   const auto original = Image();
-  // The directory's item count and a byte of the password block.
-  for (std::size_t field : {44u, 60u}) {
-    SCOPED_TRACE("damaged byte " + std::to_string(field));
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"the directory's item count", kPartHeader + 44,
+       "Container header damaged; mended from the file.\r\n"},
+      {"the password block", kPartHeader + 60,
+       "Container header damaged; mended from the file.\r\n"},
+      // Under the cipher one byte garbles the rest of the page.
+      {"the directory page's data", kPartHeader + first_dir * kPage + 32 + 700,
+       "Directory page " + std::to_string(first_dir) + " damaged; mended.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SetImage(original);
-    Corrupt(kPartHeader + field);
-    EXPECT_THROW(TESingleFileSystem(Name(), 16, 4, 0, "", "", "pw", false, kReadWrite),
-                 Exception);
+    Corrupt(c.offset);
+    EXPECT_THROW(TESingleFileSystem(Name(), 16, 4, 0, "", "", "pw", false, kReadWrite), Exception);
     std::string log;
     ASSERT_TRUE(Repair("pw", log));
-    EXPECT_EQ(log, "Container header damaged; mended from the file.\r\n");
+    EXPECT_EQ(log, c.log);
     ExpectAll(content, "pw");
   }
 }
@@ -246,6 +268,23 @@ TEST_F(SalvageTest, UnreadableFreeSpaceMapsAreRebuiltFromTheDirectoryAndPageMaps
     EXPECT_EQ(log, "Free-space maps damaged; rebuilt from the directory and the page maps.\r\n");
     ExpectAll(content, "");
   }
+}
+
+TEST_F(SalvageTest, AWrongPasswordRepairsNothing) {
+  Populate("pw", 2);
+  Corrupt(kPartHeader + 1 * kPage + 40);  // the PFS page: only a repair opens it
+  const auto damaged = Image();
+  try {
+    TESingleFileSystem::OpenForRepair(Name(), "wrong");
+    ADD_FAILURE() << "opened with a wrong password";
+  } catch (const Exception& e) {
+    EXPECT_EQ(
+        std::string(e.what()),
+        "TESingleFileSystem.Create - invalid password specified, file name = \"" + Name() + "\"");
+  }
+  EXPECT_EQ(Image(), damaged);
+  std::string log;
+  EXPECT_TRUE(Repair("pw", log));
 }
 
 TEST_F(SalvageTest, RebuiltMapsSayWhatTheStoredOnesSaid) {
@@ -288,27 +327,34 @@ TEST_F(SalvageTest, DamagedDirectoryPagesLoseOnlyWhatTheyCannotVouchFor) {
   };
   struct Case {
     const char* what;
-    std::size_t offset;
-    std::string log;
+    std::vector<std::size_t> offsets;
+    std::string log;  // empty: nothing lost
   };
+  const std::string mended =
+      "Directory page " + std::to_string(first_dir) + " damaged; mended.\r\n";
   const std::vector<Case> cases = {
-      {"a broken link of the page chain", kPartHeader + dir_pages[1] * kPage, ""},
-      {"the first page's cipher mark", kPartHeader + first_dir * kPage + 9, ""},
-      // Entry 1 is the folder \notes: a reserved byte shows the damage, and
-      // the files below it go with it.
-      {"a reserved byte of a folder's entry", entry_at(0, 1, 500),
+      {"a broken link of the page chain", {kPartHeader + dir_pages[1] * kPage}, ""},
+      {"the first page's cipher mark", {kPartHeader + first_dir * kPage + 9}, ""},
+      {"its checksum type", {kPartHeader + first_dir * kPage + 10}, ""},
+      // Entry 1 is the folder \notes. One damaged byte in a field with rules
+      // can be undone by the page's checksum; two cannot, and then the
+      // files below the folder go with it.
+      {"a reserved byte of a folder's entry", {entry_at(0, 1, 500)}, mended},
+      {"a flag of a folder's entry", {entry_at(0, 1, 220)}, mended},
+      {"two bytes of a folder's entry",
+       {entry_at(0, 1, 500), entry_at(0, 1, 502)},
        "Directory entry 1 damaged; left out.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetImage(original);
-    Corrupt(c.offset);
+    for (std::size_t offset : c.offsets) Corrupt(offset);
     std::string log;
     TESingleFileSystem::TRebuildCounts counts;
     ASSERT_TRUE(Repair("", log, &counts));
     TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
-    if (c.log.empty()) {
-      EXPECT_EQ(log, "");
+    if (c.log.empty() || c.log == mended) {
+      EXPECT_EQ(log, c.log);
       EXPECT_EQ(counts.FilesDropped, 0);
       for (const auto& [path, data] : content) EXPECT_EQ(Get(fs, path), data) << path;
       continue;

@@ -78,6 +78,8 @@ class TDIRManager {
     std::vector<std::int32_t> EntriesOnDamagedPages;
     // Directory pages that could not be found at all; their entries are gone.
     std::int32_t LostPages = 0;
+    // Directory pages with one damaged byte that could be undone.
+    std::vector<PageNo> MendedPages;
   };
   // Loads the directory of a damaged container for a repair, never raising
   // for damage: a broken page chain is continued by the directory pages'

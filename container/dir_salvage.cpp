@@ -3,7 +3,9 @@
 // trusted is kept, because every file the repair can reach is one the user
 // gets back.
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "container/dir_manager.h"
@@ -47,6 +49,39 @@ bool SoundSlot(std::span<const std::uint8_t, kDirEntrySize> slot, std::int32_t i
   return e.Size / static_cast<std::uint64_t>(data_size) < static_cast<std::uint64_t>(total_pages);
 }
 
+// Undoes one damaged byte of a directory page whose XOR checksum fails. The
+// XOR of the stored and the computed checksum has one non-zero byte: the
+// damaged byte's lane and its change. Undoing that change in each word of
+// the page gives the candidates; one is believed when it alone makes every
+// entry of the page sound while the page as read is not. (Under the cipher
+// one damaged byte garbles the rest of the page, so there the page as read
+// is never sound.) `stored` is the data as stored, enciphered or not.
+std::optional<std::vector<std::uint8_t>> MendPage(
+    const std::vector<std::uint8_t>& stored, std::uint32_t stored_checksum,
+    const std::function<bool(std::vector<std::uint8_t>&)>& decode,
+    const std::function<bool(const std::vector<std::uint8_t>&)>& all_sound) {
+  const std::uint32_t diff = PageChecksum(kChecksumXor, stored) ^ stored_checksum;
+  int lane = -1;
+  for (int l = 0; l < 4; ++l) {
+    if (((diff >> (8 * l)) & 0xFF) == 0) continue;
+    if (lane >= 0) return std::nullopt;
+    lane = l;
+  }
+  if (lane < 0) return std::nullopt;
+  std::vector<std::uint8_t> clear = stored;
+  if (decode(clear) && all_sound(clear)) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> found;
+  const auto change = static_cast<std::uint8_t>(diff >> (8 * lane));
+  for (std::size_t at = static_cast<std::size_t>(lane); at < stored.size(); at += 4) {
+    clear = stored;
+    clear[at] ^= change;
+    if (!decode(clear) || !all_sound(clear)) continue;
+    if (found) return std::nullopt;
+    found = std::move(clear);
+  }
+  return found;
+}
+
 }  // namespace
 
 void TDIRManager::LoadForRepair() {
@@ -58,9 +93,8 @@ void TDIRManager::LoadForRepair() {
   findings_ = {};
   const std::int32_t total_pages = h.TotalPageCount;
   const std::int32_t want_pages = std::max(h.DirPageCount, 0);
-  const std::int32_t item_count =
-      std::clamp<std::int64_t>(h.DirItemCount, 0,
-                               static_cast<std::int64_t>(want_pages) * entries_per_page_);
+  const std::int32_t item_count = std::clamp<std::int64_t>(
+      h.DirItemCount, 0, static_cast<std::int64_t>(want_pages) * entries_per_page_);
 
   // Directory pages are the only pages marked as such, and the directory
   // never gives a page back: the marks find every page of the chain even
@@ -108,7 +142,34 @@ void TDIRManager::LoadForRepair() {
       // A short read leaves zeros, which hold no entries.
       const std::int32_t error = pm_.LastError();
       std::span<std::uint8_t> data(rec.Data.data(), static_cast<std::size_t>(page_data_length_));
-      if (error == kErrPageChecksum || error == kErrPageDecipher) {
+      const std::vector<std::uint8_t> stored(data.begin(), data.end());
+      auto decode = [&](std::vector<std::uint8_t>& b) {
+        return pm_.DecodeBuffer(b, pm_.ContainerKey(), h.EncryptionType);
+      };
+      const std::int32_t first = i * entries_per_page_;
+      const std::int32_t count = std::min(entries_per_page_, item_count - first);
+      auto all_sound = [&](const std::vector<std::uint8_t>& clear) {
+        for (std::int32_t k = 0; k < count; ++k) {
+          std::span<const std::uint8_t, kDirEntrySize> slot(clear.data() + k * kDirEntrySize,
+                                                            kDirEntrySize);
+          if (!SoundSlot(slot, first + k, item_count, total_pages, pm_.PageDataSize()))
+            return false;
+        }
+        return true;
+      };
+      std::optional<std::vector<std::uint8_t>> mended;
+      if (error == kErrPageChecksum && rec.ChecksumType != kChecksumXor &&
+          VerifyPageChecksum(kChecksumXor, rec.DataChecksum, stored)) {
+        // The checksum type was hit, not the data.
+        mended = stored;
+        if (!decode(*mended)) mended.reset();
+      } else if (error == kErrPageChecksum && count > 0) {
+        mended = MendPage(stored, rec.DataChecksum, decode, all_sound);
+        if (mended) findings_.MendedPages.push_back(page);
+      }
+      if (mended) {
+        std::copy(mended->begin(), mended->end(), data.begin());
+      } else if (error == kErrPageChecksum || error == kErrPageDecipher) {
         damaged = error == kErrPageChecksum;
         if (!pm_.DecodeBuffer(data, pm_.ContainerKey(), h.EncryptionType)) damaged = true;
       } else {
@@ -122,9 +183,8 @@ void TDIRManager::LoadForRepair() {
   }
   findings_.LostPages = want_pages - static_cast<std::int32_t>(pages_.size());
 
-  const std::int32_t readable_items =
-      std::min<std::int32_t>(item_count, static_cast<std::int32_t>(pages_.size()) *
-                                             entries_per_page_);
+  const std::int32_t readable_items = std::min<std::int32_t>(
+      item_count, static_cast<std::int32_t>(pages_.size()) * entries_per_page_);
   array_.SetSize(item_count);
   for (std::int32_t i = 0; i < item_count; ++i) {
     TDirEntry entry;

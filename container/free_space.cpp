@@ -68,8 +68,7 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager) : pm_(pageMa
   }
 }
 
-TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager, TUnloaded)
-    : pm_(pageManager) {
+TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager, TUnloaded) : pm_(pageManager) {
   const TContainerHeader& h = pm_.Header();
   geo_ = TFreeSpaceGeometry::Compute(h.PageSize, h.ExtentPageCount);
   extent_total_ = std::max(0, (h.TotalPageCount - h.FirstDataPage) / geo_.ExtentPageCount);

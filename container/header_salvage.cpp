@@ -133,10 +133,12 @@ std::unique_ptr<TPageFileManager> TPageFileManager::OpenForRepair(const std::str
       std::memcmp(stored.data(), kContainerSignature.data(), kContainerSignature.size()) == 0;
   if (signature_ok && diff == 0) {
     // Sound by its own checks: the damage is elsewhere, and the header is
-    // used as an ordinary open would use it.
-    return std::unique_ptr<TPageFileManager>(new TPageFileManager(
-        std::move(file), DecodeContainerHeader(std::span<const std::uint8_t, 256>(stored)),
-        password));
+    // used as an ordinary open would use it. A wrong password would read
+    // every enciphered page as damage, and the repair would keep nothing.
+    const TContainerHeader h = DecodeContainerHeader(std::span<const std::uint8_t, 256>(stored));
+    if (h.EncryptionType != kEncryptionNone && !PasswordFits(h, password))
+      throw Exception("TESingleFileSystem.Create - invalid password specified");
+    return std::unique_ptr<TPageFileManager>(new TPageFileManager(std::move(file), h, password));
   }
   std::vector<RawHeader> candidates{stored};
   int lanes = 0;
@@ -169,8 +171,7 @@ std::unique_ptr<TPageFileManager> TPageFileManager::OpenForRepair(const std::str
   if (!best)
     throw Exception("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
   mended = true;
-  return std::unique_ptr<TPageFileManager>(
-      new TPageFileManager(std::move(file), *best, password));
+  return std::unique_ptr<TPageFileManager>(new TPageFileManager(std::move(file), *best, password));
 }
 
 }  // namespace bp

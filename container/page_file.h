@@ -54,8 +54,7 @@ class TPageFileManager {
   // not used as it stands. Raises as the constructor does when no header
   // fits the file.
   static std::unique_ptr<TPageFileManager> OpenForRepair(const std::string& fileName,
-                                                         const std::string& password,
-                                                         bool& mended);
+                                                         const std::string& password, bool& mended);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;

@@ -42,7 +42,7 @@ bool ReadPart(const std::string& path, bool container, PartHeader& header) {
   if (f->ReadAt(0, head) < want) return false;
   if (!DecodePartHeader(head, header)) return false;
   return !container || std::memcmp(head.data() + kPartHeaderSize, kContainerSignature.data(),
-                                    kContainerSignature.size()) == 0;
+                                   kContainerSignature.size()) == 0;
 }
 
 bool Idle(const std::string& path) {
