@@ -111,15 +111,18 @@ void TCommands::CreateActions() {
   // shows them all the same; as widget shortcuts they never take the keys away
   // from the controls that have their own meaning for them (tree, font boxes).
   const std::pair<QAction*, QKeySequence::StandardKey> editorKeys[] = {
-      {Undo, QKeySequence::Undo}, {Redo, QKeySequence::Redo},   {Cut, QKeySequence::Cut},
-      {Copy, QKeySequence::Copy}, {Paste, QKeySequence::Paste}, {SelectAll, QKeySequence::SelectAll}};
+      {Undo, QKeySequence::Undo},   {Redo, QKeySequence::Redo},
+      {Cut, QKeySequence::Cut},     {Copy, QKeySequence::Copy},
+      {Paste, QKeySequence::Paste}, {SelectAll, QKeySequence::SelectAll}};
   for (const auto& [action, key] : editorKeys) {
     action->setShortcuts(key);
     action->setShortcutContext(Qt::WidgetShortcut);
   }
-  // Searching is the window's: these work wherever the focus is.
+  // Searching belongs to the window: these keys are its own wherever the focus is.
   const std::pair<QAction*, QKeySequence::StandardKey> searchKeys[] = {
-      {Find, QKeySequence::Find}, {FindNext, QKeySequence::FindNext}, {Replace, QKeySequence::Replace}};
+      {Find, QKeySequence::Find},
+      {FindNext, QKeySequence::FindNext},
+      {Replace, QKeySequence::Replace}};
   for (const auto& [action, key] : searchKeys) {
     action->setShortcuts(key);
     window_->addAction(action);

@@ -32,8 +32,8 @@ constexpr int kLargestDefaultHeight = 1100;
 }  // namespace
 
 QSize ComfortableWindowSize(const QSize& available) {
-  const int width = std::clamp(available.width() * 2 / 3, TWindowPlacement::kDesignWidth,
-                               kLargestDefaultWidth);
+  const int width =
+      std::clamp(available.width() * 2 / 3, TWindowPlacement::kDesignWidth, kLargestDefaultWidth);
   const int height = std::clamp(available.height() * 3 / 4, TWindowPlacement::kDesignHeight,
                                 kLargestDefaultHeight);
   return {std::min(width, std::max(available.width(), kMinimumWidth)),
