@@ -115,7 +115,8 @@ void TCommands::CreateActions() {
       {Cut, QKeySequence::Cut},     {Copy, QKeySequence::Copy},
       {Paste, QKeySequence::Paste}, {SelectAll, QKeySequence::SelectAll}};
   for (const auto& [action, key] : editorKeys) {
-    action->setShortcuts(key);
+    // Only the first key: the others (Shift+Insert, Ctrl+Insert) are tree commands'.
+    action->setShortcut(QKeySequence(key));
     action->setShortcutContext(Qt::WidgetShortcut);
   }
   // Searching belongs to the window: these keys are its own wherever the focus is.
@@ -127,6 +128,8 @@ void TCommands::CreateActions() {
     action->setShortcuts(key);
     window_->addAction(action);
   }
+  // Some desktops have no key for Replace; Ctrl+H is the one most programs use.
+  if (Replace->shortcut().isEmpty()) Replace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   InsertDateTime =
       Make("InsertDateTime", tr("Date and Time"), 4, tr("Insert the current date and time"));
   InsertDate = Make("InsertDate", tr("Date"), 1, tr("Insert the current date"));

@@ -533,11 +533,10 @@ TEST_F(FormMainTest, EditMenuShowsTheUsualShortcutsAndCtrlQExits) {
   auto window = Start();
   const TCommands& c = window->Commands();
   const std::pair<QAction*, QKeySequence::StandardKey> keys[] = {
-      {c.Undo, QKeySequence::Undo},       {c.Redo, QKeySequence::Redo},
-      {c.Cut, QKeySequence::Cut},         {c.Copy, QKeySequence::Copy},
-      {c.Paste, QKeySequence::Paste},     {c.SelectAll, QKeySequence::SelectAll},
-      {c.Find, QKeySequence::Find},       {c.FindNext, QKeySequence::FindNext},
-      {c.Replace, QKeySequence::Replace},
+      {c.Undo, QKeySequence::Undo},   {c.Redo, QKeySequence::Redo},
+      {c.Cut, QKeySequence::Cut},     {c.Copy, QKeySequence::Copy},
+      {c.Paste, QKeySequence::Paste}, {c.SelectAll, QKeySequence::SelectAll},
+      {c.Find, QKeySequence::Find},   {c.FindNext, QKeySequence::FindNext},
   };
   for (const auto& [action, key] : keys) {
     SCOPED_TRACE(action->text().toStdString());
@@ -545,8 +544,13 @@ TEST_F(FormMainTest, EditMenuShowsTheUsualShortcutsAndCtrlQExits) {
     EXPECT_EQ(action->shortcut(), QKeySequence(key));
     EXPECT_FALSE(action->shortcut().isEmpty());
   }
-  // The editor's own keys stay with whichever control has the focus.
+  // The desktop's Replace key, or Ctrl+H where it has none.
+  const QList<QKeySequence> replace = QKeySequence::keyBindings(QKeySequence::Replace);
+  EXPECT_EQ(c.Replace->shortcut(), replace.isEmpty() ? QKeySequence("Ctrl+H") : replace.front());
+  // The editor's own keys stay with whichever control has the focus, and Paste
+  // does not take Shift+Insert from "Insert Root Item".
   EXPECT_EQ(c.Copy->shortcutContext(), Qt::WidgetShortcut);
+  EXPECT_EQ(c.Paste->shortcuts().size(), 1);
 
   EXPECT_TRUE(c.Exit->shortcuts().contains(QKeySequence("Ctrl+Q")));
   window->show();
