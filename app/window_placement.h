@@ -18,7 +18,7 @@ struct TWindowPlacement {
   static constexpr int kDesignHeight = 474;
   static constexpr int kDefaultLeftPanelWidth = 146;
 
-  QRect geometry;  // client area; empty means "let the window system choose"
+  QRect geometry;  // client area; empty means "none saved"
   bool maximized = false;
   QString activeControl;  // object name of the focused control
   int leftPanelWidth = kDefaultLeftPanelWidth;
