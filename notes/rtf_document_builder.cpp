@@ -219,6 +219,11 @@ void RtfDocumentBuilder::CommitFont() {
   font_name_.clear();
 }
 
+void RtfDocumentBuilder::ColorComponent(int& component, int n) {
+  component = std::clamp(n, 0, 255);
+  color_set_ = true;
+}
+
 void RtfDocumentBuilder::CommitColor() {
   colors_.push_back(color_set_ ? RGBColor(red_, green_, blue_) : kClNone);
   red_ = green_ = blue_ = 0;

@@ -114,6 +114,7 @@ class RtfDocumentBuilder {
   std::int32_t ParaStyleOf(const ParaFormat& f);
 
   void CommitFont();
+  void ColorComponent(int& component, int n);
   void CommitColor();
   static std::string LinkTarget(const std::string& inst);
 

@@ -106,10 +106,9 @@ const B::KeywordDef B::kKeywords[] = {
        b.font_number_ = n;
      }},
     {"fcharset", WordKind::kValue, [](B& b, int n) { b.font_charset_ = n; }},
-    {"red", WordKind::kValue, [](B& b, int n) { b.red_ = std::clamp(n, 0, 255), b.color_set_ = true; }},
-    {"green", WordKind::kValue,
-     [](B& b, int n) { b.green_ = std::clamp(n, 0, 255), b.color_set_ = true; }},
-    {"blue", WordKind::kValue, [](B& b, int n) { b.blue_ = std::clamp(n, 0, 255), b.color_set_ = true; }},
+    {"red", WordKind::kValue, [](B& b, int n) { b.ColorComponent(b.red_, n); }},
+    {"green", WordKind::kValue, [](B& b, int n) { b.ColorComponent(b.green_, n); }},
+    {"blue", WordKind::kValue, [](B& b, int n) { b.ColorComponent(b.blue_, n); }},
 
     // Character formatting.
     {"plain", WordKind::kFlag,
