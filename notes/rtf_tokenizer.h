@@ -262,7 +262,9 @@ class RtfTokenizer {
   //                   since; the next one is a destination to skip unless
   //                   the sink knows it.
   //   skip_fallback_  fallback characters of the last \uN still to drop;
-  //                   a brace or any other control word ends them.
+  //                   a text byte or a control symbol (but \* and an
+  //                   escaped line end) counts as one; a brace or a control
+  //                   word other than \bin ends them.
   std::size_t depth_ = 1;
   bool done_ = false;
   bool group_start_ = false;
