@@ -1,7 +1,10 @@
 #include "container/single_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -346,6 +349,155 @@ TEST(ContainerSharingTest, SecondWriterFailsButReadOnlyOpenWorks) {
   EXPECT_TRUE(reader->ReadOnly());
   EXPECT_FALSE(reader->ForceDirectories("\\x"));
   EXPECT_LT(reader->FileCreate("\\x"), 0);
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+// The code an open raises, or kErrNone when it opened.
+template <typename F>
+std::int32_t OpenErrorCode(F&& open) {
+  try {
+    open();
+  } catch (const EContainerError& e) {
+    return e.Code();
+  }
+  return kErrNone;
+}
+
+// Each reason an open can fail for has its own code, so that a caller can
+// fall back to reading when another program writes, and only then.
+TEST(ContainerOpenErrors, EachReasonHasItsOwnCode) {
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  const std::string damaged = dir.Path("damaged.bpn");
+  testing_container::OpenContainer(book, "pw", fmCreate);
+  ASSERT_TRUE(WriteWholeFile(damaged, std::vector<std::uint8_t>(600, 'x')));
+  auto holder = OpenDiskFile(book, kOpenForWriting);
+  ASSERT_NE(holder, nullptr);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string password;
+    std::uint16_t mode;
+    std::int32_t code;
+    std::string text;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {"missing", dir.Path("none.bpn"), "", kReadWrite, kErrContainerMissing,
+       "File none.bpn has corrupted header."},
+      {"damaged", damaged, "", kReadWrite, kErrCorruptHeader,
+       "File damaged.bpn has corrupted header."},
+      {"wrong password", book, "nope", kOpenForReading, kErrWrongPassword, ""},
+      {"held for writing", book, "pw", kReadWrite, kErrLocked,
+       "File book.bpn is in use by another program."},
+      {"read alongside the writer", book, "pw", kOpenForReading, kErrNone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    EXPECT_EQ(OpenErrorCode([&] {
+                try {
+                  testing_container::OpenContainer(c.name, c.password, c.mode);
+                } catch (const Exception& e) {
+                  text = e.what();
+                  throw;
+                }
+              }),
+              c.code);
+    if (!c.text.empty()) EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(ContainerOpenErrors, PermissionRefusalIsNotCalledDamage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  testing_container::OpenContainer(book, "", fmCreate);
+  ASSERT_EQ(::chmod(book.c_str(), 0), 0);
+  EXPECT_EQ(testing_container::ErrorText(
+                [&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            "File book.bpn cannot be opened: permission denied.");
+}
+
+// A header that fails its check while another program holds the notebook
+// for writing is taken for one caught in the middle of a rewrite.
+TEST(ContainerOpenErrors, TornHeaderWhileAnotherProgramWritesIsNotCalledDamage) {
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  testing_container::OpenContainer(book, "", fmCreate);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(book, bytes));
+  bytes[kPartHeaderSize + 20] ^= 1;  // covered by the header checksum
+  ASSERT_TRUE(WriteWholeFile(book, bytes));
+  const std::string damaged =
+      "TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.";
+  EXPECT_EQ(testing_container::ErrorText(
+                [&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            damaged);
+  auto holder = OpenDiskFile(book, kOpenForWriting);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(OpenErrorCode([&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            kErrBeingChanged);
+  EXPECT_EQ(testing_container::ErrorText([&] { TESingleFileSystem::IsContainerEncrypted(book); }),
+            "File book.bpn is being changed by another program.");
+  holder.reset();
+  EXPECT_EQ(testing_container::ErrorText(
+                [&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            damaged);
+}
+
+// Every failing file operation leaves a code that names its reason.
+TEST(ContainerLastError, EveryRefusalSetsItsCode) {
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  auto fs = testing_container::OpenContainer(book, "", fmCreate);
+  ASSERT_GE(fs->FileCreate("\\own", "mine"), 0);
+  ASSERT_TRUE(fs->ForceDirectories("\\d\\e"));
+  std::int32_t open_file = fs->FileOpen("\\own", fmOpenRead, "mine");
+  ASSERT_GE(open_file, 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> fails;
+    std::int32_t code;
+  };
+  char byte = 0;
+  const std::vector<Case> cases = {
+      {"open a missing file", [&] { return fs->FileOpen("\\none", fmOpenRead) < 0; },
+       kErrPathNotFound},
+      {"open a folder", [&] { return fs->FileOpen("\\d", fmOpenRead) < 0; }, kErrNotAFile},
+      {"wrong file password", [&] { return fs->FileOpen("\\own", fmOpenRead, "guess") < 0; },
+       kErrWrongPassword},
+      {"replace an open file", [&] { return fs->FileCreate("\\own") == kErrFileInUse; },
+       kErrFileInUse},
+      {"delete an open file", [&] { return !fs->DeleteFile("\\own"); }, kErrFileInUse},
+      {"delete a folder with entries", [&] { return !fs->DeleteFile("\\d"); }, kErrFolderNotEmpty},
+      {"delete a missing entry", [&] { return !fs->DeleteFile("\\none"); }, kErrPathNotFound},
+      {"move a folder into itself", [&] { return !fs->RenameFile("\\d", "\\d\\e\\x"); },
+       kErrIntoItself},
+      {"rename onto a taken name", [&] { return !fs->RenameFile("\\d\\e", "\\own"); }, kErrExists},
+      {"read an unknown handle", [&] { return fs->FileRead(999, &byte, 1) == 0; },
+       kErrUnknownHandle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.fails());
+    EXPECT_EQ(fs->LastError(), c.code);
+  }
+  fs->FileClose(open_file);
+  fs.reset();
+  auto reader = testing_container::OpenContainer(book, "", kOpenForReading);
+  std::int32_t h = reader->FileOpen("\\own", fmOpenRead, "mine");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(reader->FileWrite(h, "x", 1), 0);
+  EXPECT_EQ(reader->LastError(), kErrReadOnly);
+  EXPECT_LT(reader->FileCreate("\\x"), 0);
+  EXPECT_EQ(reader->LastError(), kErrReadOnly);
+  EXPECT_FALSE(reader->ChangePassword("new", "", ""));
+  EXPECT_EQ(reader->LastError(), kErrReadOnly);
 }
 
 }  // namespace
