@@ -408,7 +408,9 @@ TEST(ContainerOpenErrors, EachReasonHasItsOwnCode) {
                 }
               }),
               c.code);
-    if (!c.text.empty()) EXPECT_EQ(text, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(text, c.text);
+    }
   }
 }
 
