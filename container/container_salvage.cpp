@@ -7,6 +7,8 @@
 // whose directory are, still gives back every file whose own entry, map and
 // data pages are sound. Nothing is written to the damaged file: the repair
 // writes a new one and puts it in the old one's place.
+#include <exception>
+
 #include "container/single_file_system.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -20,13 +22,14 @@ constexpr const char* kCrLf = "\r\n";
 
 std::unique_ptr<TESingleFileSystem> TESingleFileSystem::OpenForRepair(const std::string& file_name,
                                                                       const std::string& password) {
-  std::string refusal;
+  TContainerOptions options;
+  options.password = password;
+  options.mode = kOpenForWriting;
+  std::exception_ptr refusal;
   try {
-    return std::make_unique<TESingleFileSystem>(file_name, kDefaultExtentPageCount,
-                                                kDefaultPageSizeKB, 0, "", "", password, false,
-                                                fmOpenReadWrite | fmShareDenyWrite);
-  } catch (const Exception& e) {
-    refusal = e.what();
+    return Open(file_name, options);
+  } catch (const Exception&) {
+    refusal = std::current_exception();
   }
   try {
     bool mended = false;
@@ -36,7 +39,7 @@ std::unique_ptr<TESingleFileSystem> TESingleFileSystem::OpenForRepair(const std:
   } catch (const Exception&) {
     // Not a notebook this can help (missing, in use, a wrong password, or
     // damaged beyond what can be trusted): the ordinary open says why.
-    throw Exception(refusal);
+    std::rethrow_exception(refusal);
   }
 }
 
@@ -45,7 +48,7 @@ TESingleFileSystem::TESingleFileSystem(std::unique_ptr<TPageFileManager> page_fi
     : page_file_(std::move(page_file)) {
   file_name_ = page_file_->FileName();
   in_memory_ = false;
-  mode_ = fmOpenReadWrite | fmShareDenyWrite;
+  mode_ = kOpenForWriting;
   salvage_.Active = true;
   salvage_.HeaderMended = header_mended;
   password_ = password;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::size_t kPartHeader = 280;
 constexpr std::size_t kPage = 4096;
-constexpr std::uint16_t kReadWrite = fmOpenReadWrite | fmShareDenyWrite;
 
 std::vector<std::uint8_t> Bytes(std::size_t n, unsigned seed) {
   std::vector<std::uint8_t> v(n);
@@ -54,6 +53,18 @@ std::optional<std::vector<std::uint8_t>> Get(TESingleFileSystem& fs, const std::
   return out;
 }
 
+std::unique_ptr<TESingleFileSystem> NewBook(const std::string& name, const std::string& password) {
+  TContainerOptions options;
+  options.password = password;
+  return TESingleFileSystem::Create(name, options);
+}
+
+std::unique_ptr<TESingleFileSystem> OpenBook(const std::string& name, const std::string& password) {
+  TContainerOptions options;
+  options.password = password;
+  return TESingleFileSystem::Open(name, options);
+}
+
 void SetAge(const std::string& path, std::chrono::seconds age) {
   std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
 }
@@ -67,7 +78,8 @@ class SalvageTest : public ::testing::Test {
   std::map<std::string, std::vector<std::uint8_t>> Populate(const std::string& password,
                                                             int files = 8) {
     std::map<std::string, std::vector<std::uint8_t>> content;
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", password, false, fmCreate);
+    auto fs_book = NewBook(Name(), password);
+    TESingleFileSystem& fs = *fs_book;
     std::mt19937 rng(7);
     for (int i = 0; i < files; ++i) {
       const std::string folder =
@@ -112,7 +124,8 @@ class SalvageTest : public ::testing::Test {
   // Every file comes back from a normal open of the repaired notebook.
   void ExpectAll(const std::map<std::string, std::vector<std::uint8_t>>& content,
                  const std::string& password) {
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", password, false, kReadWrite);
+    auto fs_book = OpenBook(Name(), password);
+    TESingleFileSystem& fs = *fs_book;
     for (const auto& [path, data] : content) EXPECT_EQ(Get(fs, path), data) << path;
   }
 
@@ -143,7 +156,8 @@ TEST_F(SalvageTest, RebuildRemovesOnlyIdleLeftoversOfItsOwn) {
     SetImage(original);
     std::vector<std::uint8_t> theirs = Bytes(3000, 5);
     if (c.container) {
-      TESingleFileSystem other(new_name, 16, 4, 0, "", "", "", false, fmCreate);
+      auto other_book = NewBook(new_name, "");
+      TESingleFileSystem& other = *other_book;
       Put(other, "\\half-copied", Bytes(9000, 6));
     } else {
       ASSERT_TRUE(WriteWholeFile(new_name, theirs));
@@ -152,10 +166,9 @@ TEST_F(SalvageTest, RebuildRemovesOnlyIdleLeftoversOfItsOwn) {
       ASSERT_TRUE(ReadWholeFile(new_name, theirs));
     }
     SetAge(new_name, std::chrono::seconds(c.age_seconds));
-    auto holder = c.held ? OpenDiskFile(new_name, kReadWrite) : nullptr;
+    auto holder = c.held ? OpenDiskFile(new_name, kOpenForWriting) : nullptr;
     for (bool password_change : {false, true}) {
-      auto fs =
-          std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
+      auto fs = OpenBook(Name(), "");
       std::string log;
       const bool done =
           password_change ? fs->ChangePassword("pw", "", "") : fs->RepairFile(log, false);
@@ -183,7 +196,7 @@ TEST_F(SalvageTest, RebuildRemovesOnlyIdleLeftoversOfItsOwn) {
 TEST_F(SalvageTest, ALeftoverNamingAnotherFileAsItsNextPartLeavesThatFileAlone) {
   Populate("");
   const std::string new_name = Name() + "_new";
-  { TESingleFileSystem other(new_name, 16, 4, 0, "", "", "", false, fmCreate); }
+  NewBook(new_name, "");
   std::vector<std::uint8_t> leftover;
   ASSERT_TRUE(ReadWholeFile(new_name, leftover));
   const std::string victim = "book.bpn_new7";
@@ -192,7 +205,7 @@ TEST_F(SalvageTest, ALeftoverNamingAnotherFileAsItsNextPartLeavesThatFileAlone) 
   SetAge(new_name, std::chrono::hours(1));
   const auto theirs = Bytes(100, 1);
   ASSERT_TRUE(WriteWholeFile(dir_.Path(victim), theirs));
-  auto fs = std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
+  auto fs = OpenBook(Name(), "");
   std::string log;
   EXPECT_TRUE(fs->RepairFile(log, false)) << log;
   std::vector<std::uint8_t> now;
@@ -225,7 +238,8 @@ TEST_F(SalvageTest, ADamagedHeaderOrDirectoryOfAProtectedNotebookIsMended) {
   const auto content = Populate("pw", 3);
   PageNo first_dir = 0;
   {
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "pw", false, kReadWrite);
+    auto fs_book = OpenBook(Name(), "pw");
+    TESingleFileSystem& fs = *fs_book;
     first_dir = fs.PageFile().Header().FirstDirPageNo;
   }
   const auto original = Image();
@@ -247,7 +261,7 @@ TEST_F(SalvageTest, ADamagedHeaderOrDirectoryOfAProtectedNotebookIsMended) {
     SCOPED_TRACE(c.what);
     SetImage(original);
     Corrupt(c.offset);
-    EXPECT_THROW(TESingleFileSystem(Name(), 16, 4, 0, "", "", "pw", false, kReadWrite), Exception);
+    EXPECT_THROW(OpenBook(Name(), "pw"), Exception);
     std::string log;
     ASSERT_TRUE(Repair("pw", log));
     EXPECT_EQ(log, c.log);
@@ -262,7 +276,7 @@ TEST_F(SalvageTest, UnreadableFreeSpaceMapsAreRebuiltFromTheDirectoryAndPageMaps
     SCOPED_TRACE("map page " + std::to_string(map_page));
     SetImage(original);
     Corrupt(kPartHeader + map_page * kPage + 32 + 10);
-    EXPECT_THROW(TESingleFileSystem(Name(), 16, 4, 0, "", "", "", false, kReadWrite), Exception);
+    EXPECT_THROW(OpenBook(Name(), ""), Exception);
     std::string log;
     ASSERT_TRUE(Repair("", log));
     EXPECT_EQ(log, "Free-space maps damaged; rebuilt from the directory and the page maps.\r\n");
@@ -297,7 +311,8 @@ TEST_F(SalvageTest, RebuiltMapsSayWhatTheStoredOnesSaid) {
   };
   PageNo total = 0;
   {
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
+    auto fs_book = OpenBook(Name(), "");
+    TESingleFileSystem& fs = *fs_book;
     total = fs.PageFile().Header().TotalPageCount;
     collect(fs.FreeSpaceMaps(), page_free, extent_free, total);
   }
@@ -316,7 +331,8 @@ TEST_F(SalvageTest, DamagedDirectoryPagesLoseOnlyWhatTheyCannotVouchFor) {
   PageNo first_dir = 0;
   std::vector<PageNo> dir_pages;
   {
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
+    auto fs_book = OpenBook(Name(), "");
+    TESingleFileSystem& fs = *fs_book;
     first_dir = fs.PageFile().Header().FirstDirPageNo;
     dir_pages.assign(fs.Directory().Pages().begin(), fs.Directory().Pages().end());
   }
@@ -352,7 +368,8 @@ TEST_F(SalvageTest, DamagedDirectoryPagesLoseOnlyWhatTheyCannotVouchFor) {
     std::string log;
     TESingleFileSystem::TRebuildCounts counts;
     ASSERT_TRUE(Repair("", log, &counts));
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
+    auto fs_book = OpenBook(Name(), "");
+    TESingleFileSystem& fs = *fs_book;
     if (c.log.empty() || c.log == mended) {
       EXPECT_EQ(log, c.log);
       EXPECT_EQ(counts.FilesDropped, 0);
@@ -382,7 +399,8 @@ TEST_F(SalvageTest, RandomSingleByteDamageSparesEveryFileItDidNotHit) {
   std::map<std::string, std::vector<std::uint8_t>> content;
   std::map<std::string, std::set<PageNo>> owned;
   {
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "", false, fmCreate);
+    auto fs_book = NewBook(Name(), "");
+    TESingleFileSystem& fs = *fs_book;
     std::mt19937 rng(11);
     for (int i = 0; i < 30; ++i) {
       const std::string path = (i % 4 == 0 ? std::string() : "\\d" + std::to_string(i % 4)) +
@@ -425,7 +443,8 @@ TEST_F(SalvageTest, RandomSingleByteDamageSparesEveryFileItDidNotHit) {
     Corrupt(offset, mask);
     std::string log;
     ASSERT_TRUE(Repair("", log));
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", "", false, kReadWrite);
+    auto fs_book = OpenBook(Name(), "");
+    TESingleFileSystem& fs = *fs_book;
     for (const auto& [path, data] : content) {
       if (owned[path].count(page)) {
         ++files_hit;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 
+#include "container/container_errors.h"
 #include "container/free_space.h"
 #include "container/page_file.h"
 #include "platform/byte_order.h"
@@ -28,11 +29,6 @@ using RawHeader = std::array<std::uint8_t, kContainerHeaderSize>;
 
 constexpr std::int32_t kLargestPageSize = 1024 * 1024;
 constexpr std::size_t kReservedFrom = kHeaderEncryptionOffset + 1;
-
-std::string BaseName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool PageChecksumHolds(TESFSHugeFile& file, const TContainerHeader& h, PageNo page,
                        std::int32_t length) {
@@ -103,13 +99,19 @@ int Likeness(const RawHeader& raw, const TContainerHeader& h) {
 
 }  // namespace
 
-TPageFileManager::TPageFileManager(std::unique_ptr<TESFSHugeFile> file,
-                                   const TContainerHeader& header, const std::string& password)
-    : file_(std::move(file)), header_(header), password_(password) {
-  file_name_ = file_->FileName();
-  in_memory_ = file_->InMemory();
-  read_only_ = true;
-  DeriveContainerKey();
+std::unique_ptr<TPageFileManager> TPageFileManager::Adopt(std::unique_ptr<TESFSHugeFile> file,
+                                                          const TContainerHeader& header,
+                                                          const std::string& password) {
+  // Read-only: nothing is ever written to a file a repair reads from.
+  TContainerOptions options;
+  options.password = password;
+  options.mode = fmOpenRead;
+  const std::string name = file->FileName();
+  auto pm = std::make_unique<TPageFileManager>(Passkey{}, std::move(file), name, options);
+  pm->header_ = header;
+  pm->writers_kept_out_ = true;
+  pm->DeriveContainerKey();
+  return pm;
 }
 
 std::unique_ptr<TPageFileManager> TPageFileManager::OpenForRepair(const std::string& fileName,
@@ -120,10 +122,10 @@ std::unique_ptr<TPageFileManager> TPageFileManager::OpenForRepair(const std::str
   // while the repair reads it.
   auto file = std::make_unique<TESFSHugeFile>(fileName, -1, false, false, false, true);
   if (!file->OpenForRepair())
-    throw Exception("File " + BaseName(fileName) + " has corrupted header.");
+    throw EContainerError(container_text::CorruptedHeader(fileName), kErrCorruptHeader);
   RawHeader stored{};
   if (file->Size() < static_cast<std::int64_t>(kContainerHeaderSize))
-    throw Exception("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
+    throw EContainerError(std::string(container_text::kInvalidHeader), kErrCorruptHeader);
   file->Seek(0, 0);
   file->ReadBuffer(stored.data(), kContainerHeaderSize);
 
@@ -137,8 +139,8 @@ std::unique_ptr<TPageFileManager> TPageFileManager::OpenForRepair(const std::str
     // every enciphered page as damage, and the repair would keep nothing.
     const TContainerHeader h = DecodeContainerHeader(std::span<const std::uint8_t, 256>(stored));
     if (h.EncryptionType != kEncryptionNone && !PasswordFits(h, password))
-      throw Exception("TESingleFileSystem.Create - invalid password specified");
-    return std::unique_ptr<TPageFileManager>(new TPageFileManager(std::move(file), h, password));
+      throw EContainerError(container_text::InvalidPassword(fileName), kErrWrongPassword);
+    return Adopt(std::move(file), h, password);
   }
   std::vector<RawHeader> candidates{stored};
   int lanes = 0;
@@ -168,10 +170,9 @@ std::unique_ptr<TPageFileManager> TPageFileManager::OpenForRepair(const std::str
       break;
     }
   }
-  if (!best)
-    throw Exception("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
+  if (!best) throw EContainerError(std::string(container_text::kInvalidHeader), kErrCorruptHeader);
   mended = true;
-  return std::unique_ptr<TPageFileManager>(new TPageFileManager(std::move(file), *best, password));
+  return Adopt(std::move(file), *best, password);
 }
 
 }  // namespace bp
