@@ -161,7 +161,9 @@ int Put(const std::vector<std::string>& a) {
   std::string parent = ParentOf(a[1]);
   if (!parent.empty() && !fs->ForceDirectories(parent))
     throw Exception("cannot create folder \"" + parent + "\"");
-  if (fs->DirectoryExists(a[1])) throw Exception("\"" + a[1] + "\" is a folder");
+  // Listing succeeds for folders only (DirectoryExists also accepts files).
+  if (std::vector<TEntryInfo> inside; fs->ListFolder(a[1], inside))
+    throw Exception("\"" + a[1] + "\" is a folder");
   std::int32_t h = fs->FileOpen(a[1], fmCreate);
   if (h < 0)
     throw Exception("cannot create \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
