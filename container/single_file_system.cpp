@@ -340,10 +340,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
       }
     }
     std::copy_n(in + done, chunk, page.Data.begin() + static_cast<std::ptrdiff_t>(offset));
-    page.NextPageNo = kNoPage;
-    page.PageType = kPageTypeData;
-    page.EncryptionType = type;
-    page.ChecksumType = kChecksumXor;
+    SetDataPageHeader(page, type);
     if (!page_file_->WritePage(page, pages[i], key, -1)) {
       last_error_ = page_file_->LastError();
       break;
@@ -393,10 +390,7 @@ void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle
   const std::uint64_t end = std::min(to - (from - from % d), d);
   std::fill(page.Data.begin() + static_cast<std::ptrdiff_t>(from % d),
             page.Data.begin() + static_cast<std::ptrdiff_t>(end), 0);
-  page.NextPageNo = kNoPage;
-  page.PageType = kPageTypeData;
-  page.EncryptionType = DataEncryptionType(entry);
-  page.ChecksumType = kChecksumXor;
+  SetDataPageHeader(page, DataEncryptionType(entry));
   page_file_->WritePage(page, pages[0], key, -1);
 }
 
