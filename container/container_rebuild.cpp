@@ -306,9 +306,7 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
         damaged = true;
         break;
       }
-      page.NextPageNo = kNoPage;
-      page.PageType = kPageTypeData;
-      page.ChecksumType = kChecksumXor;
+      SetDataPageHeader(page, stored_type);
       bool written;
       if (rekey && read_ok) {
         if (!page_file_->DecodeBuffer(page.Data, page_file_->ContainerKey(), stored_type)) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "container/container_fixture_test.h"
 #include "container/single_file_system.h"
 #include "platform/byte_order.h"
 #include "platform/errors.h"
@@ -240,7 +241,7 @@ TEST_F(SalvageTest, ADamagedHeaderOrDirectoryOfAProtectedNotebookIsMended) {
   {
     auto fs_book = OpenBook(Name(), "pw");
     TESingleFileSystem& fs = *fs_book;
-    first_dir = fs.PageFile().Header().FirstDirPageNo;
+    first_dir = TESingleFileSystemInsides::PageFile(fs).Header().FirstDirPageNo;
   }
   const auto original = Image();
   struct Case {
@@ -313,15 +314,15 @@ TEST_F(SalvageTest, RebuiltMapsSayWhatTheStoredOnesSaid) {
   {
     auto fs_book = OpenBook(Name(), "");
     TESingleFileSystem& fs = *fs_book;
-    total = fs.PageFile().Header().TotalPageCount;
-    collect(fs.FreeSpaceMaps(), page_free, extent_free, total);
+    total = TESingleFileSystemInsides::PageFile(fs).Header().TotalPageCount;
+    collect(TESingleFileSystemInsides::FreeSpaceMaps(fs), page_free, extent_free, total);
   }
   // Deleting a file freed pages: the maps have something to say.
   ASSERT_GT(std::count(page_free.begin(), page_free.end(), true), 0);
   Corrupt(kPartHeader + 1 * kPage + 32);  // the PFS page
   auto fs = TESingleFileSystem::OpenForRepair(Name(), "");
   std::vector<bool> rebuilt_pages, rebuilt_extents;
-  collect(fs->FreeSpaceMaps(), rebuilt_pages, rebuilt_extents, total);
+  collect(TESingleFileSystemInsides::FreeSpaceMaps(*fs), rebuilt_pages, rebuilt_extents, total);
   EXPECT_EQ(rebuilt_pages, page_free);
   EXPECT_EQ(rebuilt_extents, extent_free);
 }
@@ -333,8 +334,9 @@ TEST_F(SalvageTest, DamagedDirectoryPagesLoseOnlyWhatTheyCannotVouchFor) {
   {
     auto fs_book = OpenBook(Name(), "");
     TESingleFileSystem& fs = *fs_book;
-    first_dir = fs.PageFile().Header().FirstDirPageNo;
-    dir_pages.assign(fs.Directory().Pages().begin(), fs.Directory().Pages().end());
+    first_dir = TESingleFileSystemInsides::PageFile(fs).Header().FirstDirPageNo;
+    dir_pages.assign(TESingleFileSystemInsides::Directory(fs).Pages().begin(),
+                     TESingleFileSystemInsides::Directory(fs).Pages().end());
   }
   ASSERT_GE(dir_pages.size(), 3u);
   const auto original = Image();
@@ -408,7 +410,7 @@ TEST_F(SalvageTest, RandomSingleByteDamageSparesEveryFileItDidNotHit) {
       content[path] = Bytes(rng() % 12000, static_cast<unsigned>(100 + i));
       Put(fs, path, content[path]);
     }
-    TDIRManager& dir = fs.Directory();
+    TDIRManager& dir = TESingleFileSystemInsides::Directory(fs);
     const std::int32_t per_page = dir.EntriesPerDirPage();
     for (const auto& [path, data] : content) {
       std::set<PageNo>& pages = owned[path];
@@ -418,12 +420,12 @@ TEST_F(SalvageTest, RandomSingleByteDamageSparesEveryFileItDidNotHit) {
       if (e.FirstMapPageNo == kNoPage) continue;
       TIntegerArray map_pages;
       TPageRecord map;
-      fs.PageFile().NewPageBuffer(map);
+      TESingleFileSystemInsides::PageFile(fs).NewPageBuffer(map);
       const std::size_t n = (e.Size + 4063) / 4064;
       std::size_t listed = 0;
       for (PageNo m = e.FirstMapPageNo; m != kNoPage; m = map.NextPageNo) {
         pages.insert(m);
-        ASSERT_TRUE(fs.PageFile().ReadPage(map, m, false));
+        ASSERT_TRUE(TESingleFileSystemInsides::PageFile(fs).ReadPage(map, m, false));
         for (std::size_t k = 0; k < 1016 && listed < n; ++k, ++listed)
           pages.insert(GetI32LE(map.Data.data() + 4 * k));
       }
