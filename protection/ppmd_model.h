@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -77,6 +78,13 @@ class PpmdModel {
     void Update();
   };
 
+  // The escape estimates every stream starts from.
+  struct InitialEstimates {
+    InitialEstimates();
+    std::uint16_t bin_summ[128][16] = {};
+    See see[44][8] = {};
+  };
+
   // Context fields (see the layout in ppmd_suballoc.h).
   std::uint32_t NumStats(std::uint32_t c) const { return mem_.U16(c); }
   void SetNumStats(std::uint32_t c, std::uint32_t n) { mem_.SetU16(c, std::uint16_t(n)); }
@@ -94,19 +102,49 @@ class PpmdModel {
   void SetFreq(std::uint32_t s, std::uint32_t f) { mem_.SetU8(s + 1, std::uint8_t(f)); }
   std::uint32_t Successor(std::uint32_t s) const { return mem_.U32(s + 2); }
   void SetSuccessor(std::uint32_t s, std::uint32_t c) { mem_.SetU32(s + 2, c); }
-  State ReadState(std::uint32_t s) const;
-  void WriteState(std::uint32_t s, const State& st);
-  void SwapStates(std::uint32_t a, std::uint32_t b);
+  State ReadState(std::uint32_t s) const {
+    const std::uint8_t* p = mem_.View(s, kStateSize);
+    return State{p[0], p[1], PpmdLoadU32(p + 2)};
+  }
+  void WriteState(std::uint32_t s, const State& st) {
+    std::uint8_t* p = mem_.MutView(s, kStateSize);
+    p[0] = st.symbol;
+    p[1] = st.freq;
+    PpmdStoreU32(p + 2, st.successor);
+  }
+  void SwapStates(std::uint32_t a, std::uint32_t b) {
+    std::uint8_t* pa = mem_.MutView(a, kStateSize);
+    std::uint8_t* pb = mem_.MutView(b, kStateSize);
+    std::uint8_t t[kStateSize];
+    std::memcpy(t, pa, kStateSize);
+    std::memmove(pa, pb, kStateSize);
+    std::memcpy(pb, t, kStateSize);
+  }
   // The state of `symbol` in a context of several symbols.
   std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const;
-  // The states array of a context, bounds-checked once for scanning.
+  // The states array of a context, bounds-checked once so that the loops
+  // over it read symbols and frequencies straight from `raw`.
   struct StateSpan {
-    std::uint32_t begin, end;
+    std::uint32_t begin;
     const std::uint8_t* raw;
+    const std::uint8_t* end;
+    std::uint32_t OffsetOf(const std::uint8_t* p) const {
+      return begin + static_cast<std::uint32_t>(p - raw);
+    }
   };
-  StateSpan StatesOf(std::uint32_t c) const;
-  // The first state at or after `s` whose symbol is not masked.
-  std::uint32_t NextUnmasked(const StateSpan& span, std::uint32_t s) const;
+  StateSpan StatesOf(std::uint32_t c) const {
+    const std::uint32_t begin = Stats(c), n = NumStats(c);
+    if (n > kAlphabet) throw PpmdModelError();
+    const std::uint8_t* raw = mem_.View(begin, n * kStateSize);
+    return StateSpan{begin, raw, raw + n * kStateSize};
+  }
+  // The first state at or after `p` whose symbol is not masked.
+  const std::uint8_t* NextUnmasked(const StateSpan& span, const std::uint8_t* p) const {
+    for (; p != span.end; p += kStateSize) {
+      if (char_mask_[p[0]] != esc_count_) return p;
+    }
+    throw PpmdModelError();
+  }
 
   void StartModel();
   void Restart();
@@ -124,6 +162,7 @@ class PpmdModel {
   void BinSymbolFound(std::uint32_t rs, std::uint16_t& bs);
   void BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs);
   void EncodeBinSymbol(int symbol);
+  void MaskAll(const StateSpan& span, std::uint32_t ns);
   void EncodeSymbol1(int symbol);
   void EncodeSymbol2(int symbol);
   void DecodeBinSymbol(PpmdRangeDecoder& rc);
