@@ -67,7 +67,16 @@ bool PpmdModel::SetMemory(std::uint32_t megabytes) {
 
 std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
   const StateSpan span = StatesOf(c);
-  for (const std::uint8_t* p = span.raw; p != span.end; p += kStateSize) {
+  const std::uint8_t* p = span.raw;
+  // Four states per round: order-0 contexts of binary data hold up to 256.
+  constexpr std::uint32_t kRound = 4 * kStateSize;
+  for (; static_cast<std::uint32_t>(span.end - p) >= kRound; p += kRound) {
+    if (p[0] == symbol) return span.OffsetOf(p);
+    if (p[kStateSize] == symbol) return span.OffsetOf(p + kStateSize);
+    if (p[2 * kStateSize] == symbol) return span.OffsetOf(p + 2 * kStateSize);
+    if (p[3 * kStateSize] == symbol) return span.OffsetOf(p + 3 * kStateSize);
+  }
+  for (; p != span.end; p += kStateSize) {
     if (p[0] == symbol) return span.OffsetOf(p);
   }
   throw PpmdModelError();

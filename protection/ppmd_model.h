@@ -138,12 +138,22 @@ class PpmdModel {
     const std::uint8_t* raw = mem_.View(begin, n * kStateSize);
     return StateSpan{begin, raw, raw + n * kStateSize};
   }
-  // The first state at or after `p` whose symbol is not masked.
-  const std::uint8_t* NextUnmasked(const StateSpan& span, const std::uint8_t* p) const {
-    for (; p != span.end; p += kStateSize) {
-      if (char_mask_[p[0]] != esc_count_) return p;
+  // Walks the unmasked states of a span; a copy of the mask stamp and the
+  // array bounds lets the scanning loops keep them in registers.
+  struct UnmaskedWalk {
+    const std::uint8_t* mask;
+    const std::uint8_t* end;
+    std::uint8_t stamp;
+    // The first state at or after `p` whose symbol is not masked.
+    const std::uint8_t* Next(const std::uint8_t* p) const {
+      for (; p != end; p += kStateSize) {
+        if (mask[p[0]] != stamp) return p;
+      }
+      throw PpmdModelError();
     }
-    throw PpmdModelError();
+  };
+  UnmaskedWalk WalkUnmasked(const StateSpan& span) const {
+    return UnmaskedWalk{char_mask_.data(), span.end, esc_count_};
   }
 
   void StartModel();

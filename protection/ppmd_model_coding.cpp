@@ -99,8 +99,11 @@ void PpmdModel::EncodeSymbol2(int symbol) {
   if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
   See* see = MakeEscFreq(i);
   const StateSpan span = StatesOf(c);
+  const UnmaskedWalk walk = WalkUnmasked(span);
+  const std::uint8_t stamp = esc_count_;
+  std::uint8_t* const mask = char_mask_.data();
   std::uint32_t hi = 0;
-  const std::uint8_t* p = NextUnmasked(span, span.raw);
+  const std::uint8_t* p = walk.Next(span.raw);
   for (;;) {
     hi += p[1];
     if (p[0] == symbol) {
@@ -108,7 +111,7 @@ void PpmdModel::EncodeSymbol2(int symbol) {
       high_count_ = hi;
       const std::uint8_t* rest = p;
       while (--i) {
-        rest = NextUnmasked(span, rest + kStateSize);
+        rest = walk.Next(rest + kStateSize);
         hi += rest[1];
       }
       scale_ += hi;
@@ -116,9 +119,9 @@ void PpmdModel::EncodeSymbol2(int symbol) {
       Update2(span.OffsetOf(p));
       return;
     }
-    char_mask_[p[0]] = esc_count_;
+    mask[p[0]] = stamp;
     if (--i == 0) break;
-    p = NextUnmasked(span, p + kStateSize);
+    p = walk.Next(p + kStateSize);
   }
   low_count_ = hi;
   scale_ += hi;
@@ -227,13 +230,14 @@ void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
   const std::uint8_t* candidates[kAlphabet];
   int n = 0;
   const StateSpan span = StatesOf(c);
+  const UnmaskedWalk walk = WalkUnmasked(span);
   std::uint32_t hi = 0;
-  const std::uint8_t* p = NextUnmasked(span, span.raw);
+  const std::uint8_t* p = walk.Next(span.raw);
   for (;;) {
     hi += p[1];
     candidates[n++] = p;
     if (--i == 0) break;
-    p = NextUnmasked(span, p + kStateSize);
+    p = walk.Next(p + kStateSize);
   }
   scale_ += hi;
   const std::uint32_t count = rc.GetCount(scale_);
