@@ -67,7 +67,7 @@ bool PpmdModel::SetMemory(std::uint32_t megabytes) {
 
 std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
   const StateSpan span = StatesOf(c);
-  const std::uint8_t* p = span.raw;
+  const PpmdByte* p = span.raw;
   // Four states per round: order-0 contexts of binary data hold up to 256.
   constexpr std::uint32_t kRound = 4 * kStateSize;
   for (; static_cast<std::uint32_t>(span.end - p) >= kRound; p += kRound) {
@@ -94,7 +94,7 @@ void PpmdModel::StartModel() {
   const std::uint32_t stats = mem_.AllocUnits(kAlphabet / 2);
   SetStats(ctx, stats);
   prev_success_ = 0;
-  std::uint8_t* raw = mem_.MutView(stats, kAlphabet * kStateSize);
+  PpmdByte* raw = mem_.MutView(stats, kAlphabet * kStateSize);
   for (int i = 0; i < kAlphabet; ++i, raw += kStateSize) {
     raw[0] = static_cast<std::uint8_t>(i);
     raw[1] = 1;
@@ -147,10 +147,10 @@ void PpmdModel::Rescale() {
       (found_ - stats) % kStateSize != 0)
     throw PpmdModelError();
   // The whole array is checked here once; the loops below stay inside it.
-  std::uint8_t* const first = mem_.MutView(stats, old_ns * kStateSize);
+  PpmdByte* const first = mem_.MutView(stats, old_ns * kStateSize);
   constexpr std::ptrdiff_t kFreq = 1;  // offset of the frequency in a state
   constexpr std::ptrdiff_t kPrevFreq = kFreq - std::ptrdiff_t{kStateSize};
-  std::uint8_t* p = first + (found_ - stats);
+  PpmdByte* p = first + (found_ - stats);
   for (; p != first; p -= kStateSize) {
     std::uint8_t t[kStateSize];
     std::memcpy(t, p, kStateSize);
@@ -172,7 +172,7 @@ void PpmdModel::Rescale() {
     if (p[kFreq] > p[kPrevFreq]) {
       std::uint8_t moving[kStateSize];
       std::memcpy(moving, p, kStateSize);
-      std::uint8_t* to = p;
+      PpmdByte* to = p;
       do {
         std::memcpy(to, to - kStateSize, kStateSize);
         to -= kStateSize;

@@ -103,22 +103,23 @@ class PpmdModel {
   std::uint32_t Successor(std::uint32_t s) const { return mem_.U32(s + 2); }
   void SetSuccessor(std::uint32_t s, std::uint32_t c) { mem_.SetU32(s + 2, c); }
   State ReadState(std::uint32_t s) const {
-    const std::uint8_t* p = mem_.View(s, kStateSize);
+    const PpmdByte* p = mem_.View(s, kStateSize);
     return State{p[0], p[1], PpmdLoadU32(p + 2)};
   }
   void WriteState(std::uint32_t s, const State& st) {
-    std::uint8_t* p = mem_.MutView(s, kStateSize);
+    PpmdByte* p = mem_.MutView(s, kStateSize);
     p[0] = st.symbol;
     p[1] = st.freq;
     PpmdStoreU32(p + 2, st.successor);
   }
   void SwapStates(std::uint32_t a, std::uint32_t b) {
-    std::uint8_t* pa = mem_.MutView(a, kStateSize);
-    std::uint8_t* pb = mem_.MutView(b, kStateSize);
-    std::uint8_t t[kStateSize];
-    std::memcpy(t, pa, kStateSize);
-    std::memmove(pa, pb, kStateSize);
-    std::memcpy(pb, t, kStateSize);
+    PpmdByte* pa = mem_.MutView(a, kStateSize);
+    PpmdByte* pb = mem_.MutView(b, kStateSize);
+    PpmdByte ta[kStateSize], tb[kStateSize];
+    std::memcpy(ta, pa, kStateSize);
+    std::memcpy(tb, pb, kStateSize);
+    std::memcpy(pa, tb, kStateSize);
+    std::memcpy(pb, ta, kStateSize);
   }
   // The state of `symbol` in a context of several symbols.
   std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const;
@@ -126,26 +127,26 @@ class PpmdModel {
   // over it read symbols and frequencies straight from `raw`.
   struct StateSpan {
     std::uint32_t begin;
-    const std::uint8_t* raw;
-    const std::uint8_t* end;
-    std::uint32_t OffsetOf(const std::uint8_t* p) const {
+    const PpmdByte* raw;
+    const PpmdByte* end;
+    std::uint32_t OffsetOf(const PpmdByte* p) const {
       return begin + static_cast<std::uint32_t>(p - raw);
     }
   };
   StateSpan StatesOf(std::uint32_t c) const {
     const std::uint32_t begin = Stats(c), n = NumStats(c);
     if (n > kAlphabet) throw PpmdModelError();
-    const std::uint8_t* raw = mem_.View(begin, n * kStateSize);
+    const PpmdByte* raw = mem_.View(begin, n * kStateSize);
     return StateSpan{begin, raw, raw + n * kStateSize};
   }
   // Walks the unmasked states of a span; a copy of the mask stamp and the
   // array bounds lets the scanning loops keep them in registers.
   struct UnmaskedWalk {
     const std::uint8_t* mask;
-    const std::uint8_t* end;
+    const PpmdByte* end;
     std::uint8_t stamp;
     // The first state at or after `p` whose symbol is not masked.
-    const std::uint8_t* Next(const std::uint8_t* p) const {
+    const PpmdByte* Next(const PpmdByte* p) const {
       for (; p != end; p += kStateSize) {
         if (mask[p[0]] != stamp) return p;
       }

@@ -57,7 +57,7 @@ void PpmdModel::EncodeSymbol1(int symbol) {
   if (ns < 2) throw PpmdModelError();
   const StateSpan span = StatesOf(c);
   scale_ = SummFreq(c);
-  const std::uint8_t* p = span.raw;
+  const PpmdByte* p = span.raw;
   if (p[0] == symbol) {
     high_count_ = p[1];
     prev_success_ = 2 * high_count_ > scale_;
@@ -87,8 +87,7 @@ void PpmdModel::EncodeSymbol1(int symbol) {
 // An escape from a context of several symbols: all of them are excluded
 // from the lower orders.
 void PpmdModel::MaskAll(const StateSpan& span, std::uint32_t ns) {
-  for (const std::uint8_t* p = span.raw; p != span.end; p += kStateSize)
-    char_mask_[p[0]] = esc_count_;
+  for (const PpmdByte* p = span.raw; p != span.end; p += kStateSize) char_mask_[p[0]] = esc_count_;
   num_masked_ = static_cast<int>(ns);
   found_ = 0;
 }
@@ -103,13 +102,13 @@ void PpmdModel::EncodeSymbol2(int symbol) {
   const std::uint8_t stamp = esc_count_;
   std::uint8_t* const mask = char_mask_.data();
   std::uint32_t hi = 0;
-  const std::uint8_t* p = walk.Next(span.raw);
+  const PpmdByte* p = walk.Next(span.raw);
   for (;;) {
     hi += p[1];
     if (p[0] == symbol) {
       low_count_ = hi - p[1];
       high_count_ = hi;
-      const std::uint8_t* rest = p;
+      const PpmdByte* rest = p;
       while (--i) {
         rest = walk.Next(rest + kStateSize);
         hi += rest[1];
@@ -195,7 +194,7 @@ void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
   if (ns < 2) throw PpmdModelError();
   const StateSpan span = StatesOf(c);
   scale_ = SummFreq(c);
-  const std::uint8_t* p = span.raw;
+  const PpmdByte* p = span.raw;
   const std::uint32_t count = rc.GetCount(scale_);
   std::uint32_t hi = p[1];
   if (count < hi) {
@@ -227,12 +226,12 @@ void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
   int i = static_cast<int>(NumStats(c)) - num_masked_;
   if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
   See* see = MakeEscFreq(i);
-  const std::uint8_t* candidates[kAlphabet];
+  const PpmdByte* candidates[kAlphabet];
   int n = 0;
   const StateSpan span = StatesOf(c);
   const UnmaskedWalk walk = WalkUnmasked(span);
   std::uint32_t hi = 0;
-  const std::uint8_t* p = walk.Next(span.raw);
+  const PpmdByte* p = walk.Next(span.raw);
   for (;;) {
     hi += p[1];
     candidates[n++] = p;

@@ -33,7 +33,7 @@ bool PpmdSubAllocator::Reserve(std::uint32_t bytes) {
   heap_.reset();
   size_ = limit_ = 0;
   const std::uint32_t total = kPpmdUnitSize + bytes + kTailSlack;
-  heap_.reset(static_cast<std::uint8_t*>(std::calloc(total, 1)));
+  heap_.reset(static_cast<PpmdByte*>(std::calloc(total, 1)));
   if (!heap_) return false;
   size_ = bytes;
   limit_ = total;
