@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/blob_store.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/system_info.h"
@@ -35,8 +36,7 @@ void TaaBufferLogArray::AddRecordWrite(std::int32_t record_no,
   newest_[record_no] = entries_.size() - 1;
 }
 
-void TaaBufferLogArray::AddBLOBWrite(std::vector<std::uint8_t> buffer,
-                                     std::vector<TLogExtent> extents) {
+void TaaBufferLogArray::AddBLOBWrite(std::vector<std::uint8_t> buffer, TaaBLOBPartsArray extents) {
   Entry e;
   e.tick = TickCount();
   e.kind = kBLOBWrite;
@@ -77,28 +77,11 @@ bool TaaBufferLogArray::NeedsFlush() const {
          TickCount() - entries_.front().tick > kMaxAgeMs;
 }
 
-void TaaBufferLogArray::WriteBLOB(const Entry& e) {
-  std::size_t offset = 0;
-  for (const TLogExtent& x : e.extents) {
-    const std::int64_t wanted = static_cast<std::int64_t>(x.BlockCount) * block_size_;
-    const std::int64_t left = static_cast<std::int64_t>(e.buffer.size()) - offset;
-    const auto count = static_cast<std::int32_t>(std::min(wanted, std::max<std::int64_t>(left, 0)));
-    blob_file_->Seek(
-        static_cast<std::int32_t>(static_cast<std::int64_t>(x.StartBlock) * block_size_),
-        kSeekFromBeginning);
-    const std::int32_t written = count > 0 ? blob_file_->Write(e.buffer.data() + offset, count) : 0;
-    if (written != count)
-      throw Exception("TaaBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
-                      std::to_string(written) + ", bc = " + std::to_string(count));
-    offset += static_cast<std::size_t>(count);
-  }
-}
-
 void TaaBufferLogArray::FlushBuffers() {
   std::int64_t position = -1;
   for (const Entry& e : entries_) {
     if (e.kind == kBLOBWrite) {
-      WriteBLOB(e);
+      WriteBLOBBlocks(*blob_file_, block_size_, e.buffer, e.extents);
       continue;
     }
     const std::int64_t at = data_start_ + static_cast<std::int64_t>(e.key) * record_size_;

@@ -22,13 +22,9 @@
 #include <vector>
 
 #include "container/plain_file.h"
+#include "engine/blob_format.h"
 
 namespace bp {
-
-struct TLogExtent {
-  std::int32_t StartBlock = 0;
-  std::int32_t BlockCount = 0;
-};
 
 class TaaBufferLogArray {
  public:
@@ -50,7 +46,7 @@ class TaaBufferLogArray {
   // Copies a record buffer (RecordSize bytes).
   void AddRecordWrite(std::int32_t record_no, std::span<const std::uint8_t> record);
   // Takes over a BLOB value's buffer with the extents it goes to.
-  void AddBLOBWrite(std::vector<std::uint8_t> buffer, std::vector<TLogExtent> extents);
+  void AddBLOBWrite(std::vector<std::uint8_t> buffer, TaaBLOBPartsArray extents);
 
   // Drops the newest entry (an operation that failed half-way).
   void UndoLast();
@@ -75,10 +71,8 @@ class TaaBufferLogArray {
     std::int32_t key = 0;
     Kind kind = kRecordWrite;
     std::vector<std::uint8_t> buffer;
-    std::vector<TLogExtent> extents;
+    TaaBLOBPartsArray extents;
   };
-
-  void WriteBLOB(const Entry& e);
 
   TAbstractFile* data_file_;
   std::int32_t data_start_;

@@ -181,6 +181,11 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
       bdf_ = bif_ = nullptr;
       fs_->DeleteFile(FileName(kBLOBDataFileExt));
       fs_->DeleteFile(FileName(kBLOBMapFileExt));
+    } else {
+      std::unique_ptr<TBLOBStore> blobs = NewBLOBStore();
+      blobs->Attach(bif_, bdf_);
+      blobs->Create();
+      blobs->SaveBLOBMap();
     }
     for (TAbstractFile* f : {dat_, idx_, bif_, bdf_})
       if (f != nullptr) f->Flush();
@@ -294,7 +299,13 @@ int TVizaDataManager::OpenTableFiles() {
     cache_ =
         std::make_unique<TaaRecordsArray>(static_cast<TRecordSource&>(*this), layout_.RecordSize,
                                           MinimalRecordCache, records_per_page_);
+    if (layout_.HasBlobs()) {
+      blobs_ = NewBLOBStore();
+      blobs_->Attach(bif_, bdf_);
+      blobs_->Load();
+    }
     if (def_.Header.Encrypted && !CheckPassword()) {
+      blobs_.reset();
       cache_.reset();
       CloseFiles();
       header_loaded_ = false;
@@ -302,6 +313,7 @@ int TVizaDataManager::OpenTableFiles() {
     }
   } catch (const Exception& e) {
     last_open_error_ = e.Message();
+    blobs_.reset();
     cache_.reset();
     CloseFiles();
     header_loaded_ = false;
@@ -310,11 +322,20 @@ int TVizaDataManager::OpenTableFiles() {
   open_ = true;
   failed_ = false;
   log_ = std::make_unique<TaaBufferLogArray>(dat_, layout_.DataStart, layout_.RecordSize, bdf_,
-                                             layout_.HasBlobs() ? BLOBBlockSize : 0);
+                                             blobs_ ? blobs_->BlockSize() : 0);
   try {
     if (def_.Header.Version < kCurrentTableVersion - 0.001) ConvertToCurrentTable();
+    if (blobs_ && blobs_->RecordCount() > def_.Header.RecordCount && !ReadOnly()) {
+      // Entries of records that never made it into the data file (a crash
+      // between the two writes) are released, so their blocks are reused.
+      while (blobs_->RecordCount() > def_.Header.RecordCount)
+        blobs_->DeleteBLOBRecord(blobs_->RecordCount() - 1);
+      ++def_.Header.ChangeCounter;
+      WritePending();
+    }
   } catch (...) {
     // A table that cannot be brought forward is not opened at all.
+    blobs_.reset();
     log_.reset();
     cache_.reset();
     CloseFiles();
@@ -392,6 +413,8 @@ void TVizaDataManager::ConvertToCurrentTable() {
 void TVizaDataManager::CloseTable() {
   if (!ReadOnly() && open_completed_) {
     try {
+      if (blobs_ && blobs_->RecordCount() != def_.Header.RecordCount)
+        Fail("TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
       FlushBuffers();
       dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));
     } catch (const Exception&) {
@@ -402,6 +425,7 @@ void TVizaDataManager::CloseTable() {
     }
   }
   log_.reset();
+  blobs_.reset();
   cache_.reset();
   CloseFiles();
   open_ = false;
@@ -437,12 +461,17 @@ std::int32_t TVizaDataManager::StoredChangeCounter() {
 
 void TVizaDataManager::WritePending() {
   try {
-    const bool blob_writes = log_->HasBLOBWrites();
     log_->FlushBuffers();
     SaveTableHeaders(*dat_, def_);
     dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));
+    if (blobs_) blobs_->SaveBLOBMap();
+    // Every file this flush may have written is synced before it counts as
+    // done (the BLOB map save can cut the block file too).
     dat_->Flush();
-    if (blob_writes && bdf_ != nullptr) bdf_->Flush();
+    if (blobs_) {
+      bif_->Flush();
+      bdf_->Flush();
+    }
   } catch (...) {
     // The log still holds every entry; writing them again is safe, writing
     // new changes over a half-written table is not.
@@ -476,6 +505,29 @@ void TVizaDataManager::SaveInMemoryTable() {
     const std::string name = FileName(ext);
     if (fs_->FileExists(name)) CopyFileBetweenStores(*fs_, store, name);
   }
+}
+
+std::unique_ptr<TBLOBStore> TVizaDataManager::NewBLOBStore() {
+  TBLOBStoreSettings settings;
+  settings.TableName = table_name_;
+  for (const TFieldHeader& f : def_.Fields) settings.FieldTypes.push_back(f.FieldType);
+  settings.BlockSize = BLOBBlockSize;
+  settings.CompressionLevel = def_.Header.CompressionLevel;
+  settings.Encrypted = def_.Header.Encrypted != 0;
+  settings.Password = Password;
+  settings.TableVersion = def_.Header.Version;
+  return std::make_unique<TBLOBStore>(std::move(settings), static_cast<TBLOBStoreHost&>(*this));
+}
+
+TBLOBStore& TVizaDataManager::BLOBs() {
+  if (!blobs_) Fail("TVizaDataManager.BLOBs - table \"" + table_name_ + "\" has no open BLOBs.");
+  return *blobs_;
+}
+
+void TVizaDataManager::LogBLOBWrite(std::vector<std::uint8_t> buffer,
+                                    const TaaBLOBPartsArray& extents) {
+  CheckWritable("aaWriteBLOBValue");
+  log_->AddBLOBWrite(std::move(buffer), extents);
 }
 
 // ---- Records ----------------------------------------------------------------

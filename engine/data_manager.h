@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/blob_store.h"
 #include "engine/buffer_log.h"
 #include "engine/field_defs.h"
 #include "engine/record_pages.h"
@@ -44,7 +45,7 @@ inline constexpr int kConnectCannotOpen = -4;
 // Oldest format the conversion can bring forward when the table has BLOBs.
 inline constexpr double kOldestConvertibleBLOBVersion = 1.249;
 
-class TVizaDataManager : private TRecordSource {
+class TVizaDataManager : private TRecordSource, private TBLOBStoreHost {
  public:
   TVizaDataManager(std::string table_name, TVizaDatabaseManager& database);
   ~TVizaDataManager() override;
@@ -95,7 +96,12 @@ class TVizaDataManager : private TRecordSource {
   // The table objects switch the periodic flush off during a post and back
   // on, with a check, when it ends.
   void SetAutoFlush(bool on);
-  void PeriodicFlush();
+  void PeriodicFlush() override;
+
+  // The table's BLOB values (tables with BLOB fields, while open). The table
+  // objects add a record's BLOB entries before inserting it and release them
+  // (DeleteBLOBRecord) before deleting it.
+  TBLOBStore& BLOBs();
 
   int InternalGetFieldNo(const std::string& name) const;
 
@@ -118,7 +124,13 @@ class TVizaDataManager : private TRecordSource {
   // TRecordSource: the log first, then the data file; deciphered.
   void ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* out) override;
 
+  // TBLOBStoreHost: BLOB writes go through the log like record writes.
+  void LogBLOBWrite(std::vector<std::uint8_t> buffer, const TaaBLOBPartsArray& extents) override;
+  bool HasLoggedWrites() const override { return log_ && log_->EntryCount() > 0; }
+  void FlushLoggedWrites() override { WritePending(); }
+
   int DetectFileStoreMode() const;
+  std::unique_ptr<TBLOBStore> NewBLOBStore();
   void CopySettings(const TDatasetLink& dataset);
   int OpenTableFiles();
   bool OpenFiles(bool create);
@@ -155,6 +167,7 @@ class TVizaDataManager : private TRecordSource {
 
   std::unique_ptr<TaaRecordsArray> cache_;
   std::unique_ptr<TaaBufferLogArray> log_;
+  std::unique_ptr<TBLOBStore> blobs_;
 
   bool open_ = false;
   bool open_completed_ = false;

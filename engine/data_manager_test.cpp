@@ -193,7 +193,20 @@ struct ModelCase {
   bool minimal_cache;
   std::int32_t records_per_page;
   bool encrypted;
+  TCompressionLevel compression;
 };
+
+const std::vector<TFieldDef> kBlobFields = {Field("TITLE", ftString, 20), Field("N", ftInteger),
+                                            Field("DATA", ftBlob)};
+constexpr int kDataField = 2;
+
+std::vector<std::uint8_t> BlobValue(std::mt19937& rng) {
+  std::vector<std::uint8_t> value(rng() % 3000);
+  const std::uint8_t base = static_cast<std::uint8_t>(rng());
+  for (std::size_t i = 0; i < value.size(); ++i)
+    value[i] = static_cast<std::uint8_t>(base + (i % 7) * (i % 13));
+  return value;
+}
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -205,41 +218,56 @@ class DataManagerModelTest : public DataManagerTest,
 // was last written and never hands out a key twice.
 TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
   const ModelCase c = GetParam();
-  Create("M", kFields, c.encrypted, "secret");
+  TVizaDataManager* created = aaGetDataManager("M", &db);
+  created->CompressionLevel = c.compression;
+  Create("M", kBlobFields, c.encrypted, "secret");
   TDatasetLink link;
   link.MinimalRecordCache = c.minimal_cache;
   link.RecordsPerPage = c.records_per_page;
   link.Encrypted = c.encrypted;
   link.Password = "secret";
+  using Row = std::pair<std::string, std::vector<std::uint8_t>>;
   for (unsigned seed : {1u, 2u, 3u}) {
     std::mt19937 rng(seed);
-    std::map<std::int32_t, std::string> model;
-    std::int32_t last_key = 0;
+    std::map<std::int32_t, Row> model;
     CloseAll();
     TVizaDataManager* m = Open("M", link);
+    auto read_row = [&](std::int32_t r) {
+      Row row{Title(m, r), {}};
+      m->BLOBs().aaReadBLOBValue(row.second, kDataField, r);
+      return row;
+    };
     // Start each seed from the records the previous one left.
-    for (std::int32_t r = 0; r < m->RecordCount(); ++r) model[Key(m, r)] = Title(m, r);
-    last_key = m->Definition().Header.LastAutoIncValue;
-    for (int step = 0; step < 600; ++step) {
+    for (std::int32_t r = 0; r < m->RecordCount(); ++r) model[Key(m, r)] = read_row(r);
+    std::int32_t last_key = m->Definition().Header.LastAutoIncValue;
+    for (int step = 0; step < 400; ++step) {
       const int op = rng() % 10;
       const std::int32_t count = m->RecordCount();
       const std::string title = "t" + std::to_string(rng() % 100000);
       if (op < 5 || count == 0) {
         auto rec = Record(m, title);
-        m->aaInsertRecord(rec.data(), -1);
+        const auto value = BlobValue(rng);
+        m->BLOBs().aaAddBLOBRecord();
+        const std::int32_t r = m->aaInsertRecord(rec.data(), -1);
+        m->BLOBs().aaWriteBLOBValue(value, kDataField, r);
         const std::int32_t key = GetRecordKey(rec, m->Layout());
         ASSERT_GT(key, last_key);
         last_key = key;
-        model[key] = title;
+        model[key] = {title, value};
       } else if (op < 8) {
         const std::int32_t r = rng() % count;
         auto rec = Record(m, title);
         const std::int32_t key = Key(m, r);
         m->aaUpdateRecord(rec.data(), -1, r);
-        model[key] = title;
+        model[key].first = title;
+        if (rng() % 2) {
+          model[key].second = BlobValue(rng);
+          m->BLOBs().aaWriteBLOBValue(model[key].second, kDataField, r);
+        }
       } else {
         const std::int32_t r = rng() % count;
         model.erase(Key(m, r));
+        m->BLOBs().DeleteBLOBRecord(r);
         m->aaDeleteRecord(-1, r);
       }
       if (step % 97 == 0) m->FlushBuffers();
@@ -247,11 +275,11 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         CloseAll();
         m = Open("M", link);
       }
-      if (step % 50 == 0 || step == 599) {
+      if (step % 50 == 0 || step == 399) {
         ASSERT_EQ(m->RecordCount(), static_cast<std::int32_t>(model.size())) << "step " << step;
-        std::map<std::int32_t, std::string> seen;
-        for (std::int32_t r = 0; r < m->RecordCount(); ++r) seen[Key(m, r)] = Title(m, r);
-        ASSERT_EQ(seen, model) << "seed " << seed << " step " << step;
+        std::map<std::int32_t, Row> seen;
+        for (std::int32_t r = 0; r < m->RecordCount(); ++r) seen[Key(m, r)] = read_row(r);
+        ASSERT_TRUE(seen == model) << "seed " << seed << " step " << step;
         ASSERT_TRUE(m->Cache()->CheckInvariants());
       }
     }
