@@ -296,6 +296,17 @@ int TVizaDataManager::OpenTableFiles() {
       CloseFiles();
       return kConnectNoTable;
     }
+    if (layout_.HasBlobs() && def_.Header.Version < kOldestConvertibleBLOBVersion) {
+      CloseFiles();
+      header_loaded_ = false;
+      // Not a damaged file but one this version cannot convert: say so
+      // rather than report a file that cannot be opened.
+      throw EInvalidOperation(
+          "Error in TVizaDataManager.ConvertToCurrentTable - table \"" + table_name_ +
+          "\" was written by version " + FormatVersion(def_.Header.Version) +
+          ", whose BLOBs this version cannot convert. Please contact the vendor of this "
+          "program.");
+    }
     cache_ =
         std::make_unique<TaaRecordsArray>(static_cast<TRecordSource&>(*this), layout_.RecordSize,
                                           MinimalRecordCache, records_per_page_);
@@ -311,6 +322,8 @@ int TVizaDataManager::OpenTableFiles() {
       header_loaded_ = false;
       return kConnectWrongPassword;
     }
+  } catch (const EInvalidOperation&) {
+    throw;
   } catch (const Exception& e) {
     last_open_error_ = e.Message();
     blobs_.reset();
@@ -374,10 +387,6 @@ void TVizaDataManager::ConvertToCurrentTable() {
   if (ReadOnly())
     Fail("Error in TVizaDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
   const double version = def_.Header.Version;
-  if (layout_.HasBlobs() && version < kOldestConvertibleBLOBVersion)
-    Fail("Error in TVizaDataManager.ConvertToCurrentTable - table \"" + table_name_ +
-         "\" was written by version " + FormatVersion(version) +
-         ", whose BLOBs this version cannot read. Please contact the vendor for a conversion.");
   TTableDefinition next = def_;
   next.Header.Version = kCurrentTableVersion;
   TTableLayout next_layout;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -419,6 +421,69 @@ TEST_F(DataManagerTest, DamagedDataFilesAreRefusedWithAMessage) {
   store.SetBytes("T.dat", longer);
   Open("T", link);
   EXPECT_EQ(store.Bytes("T.dat").size(), good.size());
+}
+
+TEST_F(DataManagerTest, OldTablesAreConvertedOnOpen) {
+  // An encrypted table written by a version with the 8-byte null bitmap: its
+  // checksums sit further back in the trailer.
+  Create("OLD", kFields, true, "pw");
+  TDatasetLink link;
+  link.Encrypted = true;
+  link.Password = "pw";
+  TVizaDataManager* m = Open("OLD", link);
+  for (const char* t : {"first", "second"}) {
+    auto rec = Record(m, t);
+    m->aaInsertRecord(rec.data(), -1);
+  }
+  const TTableLayout now = m->Layout();
+  CloseAll();
+  auto bytes = store.Bytes("OLD.dat");
+  PutF64LE(bytes.data() + kOffVersion, 1.2);
+  for (std::int32_t r = 0; r < 2; ++r) {
+    std::uint8_t* rec = bytes.data() + now.FileSize(r);
+    std::uint8_t checksum[kRecordChecksumSize];
+    std::memcpy(checksum, rec + RecordChecksumOffset(now), kRecordChecksumSize);
+    std::memset(rec + NullBitmapOffset(now), 0, now.TrailerSize - kRecordKeySize);
+    std::memcpy(rec + now.DataSize + kRecordKeySize + 8, checksum, kRecordChecksumSize);
+  }
+  store.SetBytes("OLD.dat", bytes);
+
+  m = Open("OLD", link);
+  EXPECT_EQ(m->Definition().Header.Version, kCurrentTableVersion);
+  EXPECT_EQ(Title(m, 0), "first");
+  EXPECT_EQ(Title(m, 1), "second");
+  CloseAll();
+  EXPECT_EQ(GetF64LE(store.Bytes("OLD.dat").data() + kOffVersion), kCurrentTableVersion);
+
+  // Read-only, the conversion cannot run.
+  store.SetBytes("OLD.dat", bytes);
+  TDatasetLink reader = link;
+  reader.ReadOnly = true;
+  try {
+    Open("OLD", reader, 99);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "Error in TVizaDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
+  }
+  aaDisconnectDataset(aaGetDataManager("OLD", &db), &reader);
+
+  // BLOBs of versions before 1.249 cannot be read back: refused, not guessed.
+  Create("B", {Field("N", ftInteger), Field("DATA", ftBlob)});
+  auto blob_table = store.Bytes("B.dat");
+  PutF64LE(blob_table.data() + kOffVersion, 1.2);
+  store.SetBytes("B.dat", blob_table);
+  TDatasetLink plain;
+  try {
+    Open("B", plain, 99);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "Error in TVizaDataManager.ConvertToCurrentTable - table \"B\" was written by "
+              "version 1.20, whose BLOBs this version cannot convert. Please contact the vendor "
+              "of this program.");
+  }
+  aaDisconnectDataset(aaGetDataManager("B", &db), &plain);
 }
 
 TEST_F(DataManagerTest, FailedFlushKeepsTheLogAndRefusesChangesUntilWritten) {
