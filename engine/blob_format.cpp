@@ -113,7 +113,9 @@ bool DecodeBLOBMapImage(std::span<const std::uint8_t> bytes, TBLOBMapImage& imag
   image = TBLOBMapImage{};
   if (bytes.size() < kBLOBFileHeaderSize) return Fail(why, "shorter than its header");
   const TBLOBFileHeader header = DecodeBLOBFileHeader(bytes.data());
-  if (header.BlockSize <= 0) return Fail(why, "block size not positive");
+  if (header.BlockSize <= 0 || header.BlockSize > kMaxBLOBBlockSize) {
+    return Fail(why, "block size out of range");
+  }
   if (header.FreeExtentCount < 0 || header.BLOBFieldCount < 0 || header.RecordCount < 0) {
     return Fail(why, "negative count");
   }

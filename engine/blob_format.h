@@ -58,6 +58,8 @@ inline constexpr std::size_t kBLOBMapLengthSize = 4;
 static_assert(kBLOBChecksumOffset + 1 + kBLOBChecksumCapacity == kBLOBHeaderSize);
 
 inline constexpr std::int32_t kDefaultBLOBBlockSize = 512;
+// Larger blocks are refused as damage: every value takes at least one block.
+inline constexpr std::int32_t kMaxBLOBBlockSize = 16 << 20;
 inline constexpr double kBLOBMapVersion = 2.2;
 // Tables older than this keep the map image uncompressed.
 inline constexpr double kFirstCompressedBLOBMapVersion = 1.249;

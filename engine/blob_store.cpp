@@ -49,6 +49,10 @@ void TBLOBStore::Detach() {
 }
 
 void TBLOBStore::Create() {
+  if (settings_.BlockSize > kMaxBLOBBlockSize) {
+    Raise(Manager("CreateTable - BLOB block size too large: ") +
+          std::to_string(settings_.BlockSize));
+  }
   const std::int32_t field_count = header_.BLOBFieldCount;
   header_ = TBLOBFileHeader{};
   header_.BLOBFieldCount = field_count;

@@ -382,6 +382,7 @@ TEST_F(BlobStoreTest, DamagedMapGivesTheEnginesMessage) {
          return f;
        }()},
       {"zero block size", patched(0, 0)},
+      {"huge block size", patched(0, 0x40000000)},
       {"too many records", patched(12, 1000000)},
       {"other field count", patched(8, 1)},
       {"negative free count", patched(4, -1)},

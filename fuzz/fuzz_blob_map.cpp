@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A damaged map may place the end of the block file far out; writing there
   // would only measure the memory file system.
-  if (records > 0 && store.NextBlock() < 4096) {
+  if (records > 0 && std::int64_t{store.NextBlock()} * store.BlockSize() < (16 << 20)) {
     const std::vector<std::uint8_t> value(700, 0x5A);
     store.aaWriteBLOBValue(value, 1, 0);
     std::vector<std::uint8_t> back;
