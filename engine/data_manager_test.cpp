@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -222,7 +223,12 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
   const ModelCase c = GetParam();
   TVizaDataManager* created = aaGetDataManager("M", &db);
   created->CompressionLevel = c.compression;
-  Create("M", kBlobFields, c.encrypted, "secret");
+  created->EncryptedSetting = c.encrypted;
+  created->Password = "secret";
+  TIndexDef by_title;
+  by_title.Name = "BYTITLE";
+  by_title.Fields = "TITLE";
+  created->CreateTable(kBlobFields, {by_title});
   TDatasetLink link;
   link.MinimalRecordCache = c.minimal_cache;
   link.RecordsPerPage = c.records_per_page;
@@ -250,8 +256,8 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         auto rec = Record(m, title);
         const auto value = BlobValue(rng);
         m->BLOBs().aaAddBLOBRecord();
-        const std::int32_t r = m->aaInsertRecord(rec.data(), -1);
-        m->BLOBs().aaWriteBLOBValue(value, kDataField, r);
+        m->aaInsertRecord(rec.data(), -1);
+        m->BLOBs().aaWriteBLOBValue(value, kDataField, m->RecordCount() - 1);
         const std::int32_t key = GetRecordKey(rec, m->Layout());
         ASSERT_GT(key, last_key);
         last_key = key;
@@ -282,6 +288,17 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         std::map<std::int32_t, Row> seen;
         for (std::int32_t r = 0; r < m->RecordCount(); ++r) seen[Key(m, r)] = read_row(r);
         ASSERT_TRUE(seen == model) << "seed " << seed << " step " << step;
+        // Every index holds each record once; the key index in key order.
+        TIndexManager& indexes = m->Indexes();
+        for (int i = 0; i < indexes.Count(); ++i) {
+          std::vector<std::int32_t> entries = indexes.Array(i);
+          if (i == 0)
+            for (std::size_t k = 1; k < entries.size(); ++k)
+              ASSERT_LT(Key(m, entries[k - 1]), Key(m, entries[k])) << "step " << step;
+          std::sort(entries.begin(), entries.end());
+          for (std::size_t k = 0; k < entries.size(); ++k)
+            ASSERT_EQ(entries[k], static_cast<std::int32_t>(k)) << "index " << i;
+        }
         ASSERT_TRUE(m->Cache()->CheckInvariants());
       }
     }
