@@ -99,7 +99,11 @@ TAbstractFile* TVizaDataManager::OpenOne(const std::string& ext, bool create) {
   const std::string name = FileName(ext.c_str());
   TAbstractFile* file = nullptr;
   try {
-    file = fs_->OpenFile(name, create, false, ReadOnlyRequest);
+    // Table files in a folder are held against other writers while open, so
+    // a second process gets them read-only; files in a notebook are covered
+    // by the notebook's own hold.
+    const bool hold = !ReadOnlyRequest && fs_->StoreMode() == kStoreDisk;
+    file = fs_->OpenFile(name, create, hold, ReadOnlyRequest);
   } catch (const std::exception&) {
     file = nullptr;
   }

@@ -13,6 +13,7 @@
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/system_info.h"
+#include "testing/temp_dir.h"
 
 namespace bp {
 namespace {
@@ -29,27 +30,31 @@ TFieldDef Field(std::string name, TFieldType type, std::int32_t size = 0) {
 // failing disk.
 class FaultyMemoryFile : public TMemoryFile {
  public:
-  FaultyMemoryFile(std::string name, TAbstractPlainFileSystem* owner, const bool& fail)
-      : TMemoryFile(std::move(name), owner), fail_(fail) {}
+  FaultyMemoryFile(std::string name, TAbstractPlainFileSystem* owner, const bool& fail,
+                   std::vector<std::string>& synced)
+      : TMemoryFile(std::move(name), owner), fail_(fail), synced_(synced) {}
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     return fail_ ? 0 : TMemoryFile::Write(buffer, count);
   }
+  void Flush() override { synced_.push_back(Name()); }
 
  private:
   const bool& fail_;
+  std::vector<std::string>& synced_;
 };
 
 class FaultyMemoryFileSystem : public TMemoryPlainFileSystem {
  public:
   FaultyMemoryFileSystem() : TMemoryPlainFileSystem("test") {}
   bool fail_writes = false;
+  std::vector<std::string> synced;  // names of files flushed to disk, in order
 
   TAbstractFile* OpenFile(const std::string& name, bool create, bool exclusive,
                           bool read_only) override {
     if (FindOpenFile(name))
       return TMemoryPlainFileSystem::OpenFile(name, create, exclusive, read_only);
     if (!create) throw Exception("Cannot open file \"" + name + "\"");
-    auto file = std::make_unique<FaultyMemoryFile>(name, this, fail_writes);
+    auto file = std::make_unique<FaultyMemoryFile>(name, this, fail_writes, synced);
     file->Open(true);
     return Adopt(std::move(file));
   }
@@ -121,6 +126,9 @@ class DataManagerTest : public ::testing::Test {
 };
 
 const std::vector<TFieldDef> kFields = {Field("TITLE", ftString, 20), Field("N", ftInteger)};
+std::vector<TFieldDef> kBlobFieldsForSync() {
+  return {Field("TITLE", ftString, 20), Field("N", ftInteger), Field("DATA", ftBlob)};
+}
 
 TEST_F(DataManagerTest, ExampleTableCreatesItsFiles) {
   Create("TREE", {Field("ID", ftAutoInc), Field("IMG", ftInteger), Field("TITLE", ftString, 50),
@@ -522,6 +530,53 @@ TEST_F(DataManagerTest, FailedFlushKeepsTheLogAndRefusesChangesUntilWritten) {
   m = Open("T", link);
   ASSERT_EQ(m->RecordCount(), 1);
   EXPECT_EQ(Title(m, 0), "kept");
+}
+
+TEST_F(DataManagerTest, FlushSyncsEveryFileItWrote) {
+  Create("T", kBlobFieldsForSync());
+  TDatasetLink link;
+  TVizaDataManager* m = Open("T", link);
+  auto rec = Record(m, "x");
+  m->BLOBs().aaAddBLOBRecord();
+  m->aaInsertRecord(rec.data(), -1);
+  const std::vector<std::uint8_t> value(5000, 9);
+  m->BLOBs().aaWriteBLOBValue(value, 2, 0);
+  store.synced.clear();
+  m->FlushBuffers();
+  std::sort(store.synced.begin(), store.synced.end());
+  EXPECT_EQ(store.synced, (std::vector<std::string>{"T.bdf", "T.bif", "T.dat"}));
+  // Nothing changed: nothing to write or sync.
+  store.synced.clear();
+  m->FlushBuffers();
+  EXPECT_TRUE(store.synced.empty());
+}
+
+TEST(DataManagerDisk, TableHeldByAnotherWriterOpensReadOnly) {
+  TempDir dir;
+  TDiskPlainFileSystem first_store(dir.path());
+  TDiskPlainFileSystem second_store(dir.path());
+  TVizaDatabaseManager first(first_store);
+  TVizaDatabaseManager second(second_store);
+  TVizaDataManager* creator = aaGetDataManager("T", &first);
+  creator->CreateTable(kFields, {});
+  TDatasetLink writer;
+  ASSERT_EQ(creator->ConnectDataset(&writer), kConnectOk);
+  EXPECT_FALSE(creator->ReadOnly());
+
+  TVizaDataManager* other = aaGetDataManager("T", &second);
+  TDatasetLink reader;
+  ASSERT_EQ(other->ConnectDataset(&reader), kConnectOk) << other->LastOpenError();
+  EXPECT_TRUE(other->ForcedReadOnly());
+  EXPECT_TRUE(reader.ReadOnly);
+  // Every further table object on it is read-only too.
+  TDatasetLink another;
+  ASSERT_EQ(other->ConnectDataset(&another), kConnectOk);
+  EXPECT_TRUE(another.ReadOnly);
+  std::vector<std::uint8_t> rec(other->Layout().RecordSize, 0);
+  EXPECT_THROW(other->aaInsertRecord(rec.data(), -1), Exception);
+  aaDisconnectDataset(other, &another);
+  aaDisconnectDataset(other, &reader);
+  aaDisconnectDataset(creator, &writer);
 }
 
 TEST_F(DataManagerTest, CloseReportsAFailedFlushAndStillCloses) {
