@@ -248,13 +248,13 @@ bool TVizaDataManager::IsEncrypted() {
 // ---- Connecting, opening and closing --------------------------------------
 
 int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
-  if (datasets_.size() >= 2) {
+  if (!datasets_.empty()) {
     if ((dataset->InMemory && active_store_mode_ != kTableStoreMemory) ||
         (!dataset->InMemory && active_store_mode_ == kTableStoreMemory))
       Fail(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both InMemory and other "
           "modes.");
-    if (dataset->Temporary && active_store_mode_ != kTableStoreTemporary)
+    if (dataset->Temporary != (active_store_mode_ == kTableStoreTemporary))
       Fail(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both Temporary and other "
           "modes.");

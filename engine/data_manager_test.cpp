@@ -617,10 +617,10 @@ TEST_F(DataManagerTest, InMemoryTableIsSavedOnlyOnRequest) {
 
 TEST_F(DataManagerTest, StoreModesCannotBeMixed) {
   Create("T", kFields);
+  // One table object on the stored table is enough to refuse a memory one:
+  // its writes would otherwise land in a copy nobody saves.
   TDatasetLink plain;
-  Open("T", plain);
-  TDatasetLink second;
-  TVizaDataManager* m = Open("T", second);
+  TVizaDataManager* m = Open("T", plain);
   TDatasetLink memory;
   memory.InMemory = true;
   try {
@@ -631,6 +631,10 @@ TEST_F(DataManagerTest, StoreModesCannotBeMixed) {
               "TVizaDataManager.ConnectDataset - Cannot open dataset in both InMemory and other "
               "modes.");
   }
+  TDatasetLink temporary;
+  temporary.Temporary = true;
+  EXPECT_THROW(m->ConnectDataset(&temporary), Exception);
+  EXPECT_EQ(m->DatasetCount(), 1u);
   EXPECT_THROW(aaGetDataManager("T", nullptr), Exception);
 }
 
