@@ -580,6 +580,7 @@ int TVizaDataManager::InternalGetIndexNo(const std::string& name) const {
 }
 
 ConstRecordBytes TVizaDataManager::IndexRecord(std::int32_t record_no) {
+  if (!cache_) Fail("TVizaDataManager.IndexRecord - table \"" + table_name_ + "\" is not open.");
   return ConstRecordBytes(cache_->RecordPtr(record_no),
                           static_cast<std::size_t>(layout_.RecordSize));
 }
