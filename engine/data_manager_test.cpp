@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -220,7 +223,12 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
   const ModelCase c = GetParam();
   TVizaDataManager* created = aaGetDataManager("M", &db);
   created->CompressionLevel = c.compression;
-  Create("M", kBlobFields, c.encrypted, "secret");
+  created->EncryptedSetting = c.encrypted;
+  created->Password = "secret";
+  TIndexDef by_title;
+  by_title.Name = "BYTITLE";
+  by_title.Fields = "TITLE";
+  created->CreateTable(kBlobFields, {by_title});
   TDatasetLink link;
   link.MinimalRecordCache = c.minimal_cache;
   link.RecordsPerPage = c.records_per_page;
@@ -248,8 +256,8 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         auto rec = Record(m, title);
         const auto value = BlobValue(rng);
         m->BLOBs().aaAddBLOBRecord();
-        const std::int32_t r = m->aaInsertRecord(rec.data(), -1);
-        m->BLOBs().aaWriteBLOBValue(value, kDataField, r);
+        m->aaInsertRecord(rec.data(), -1);
+        m->BLOBs().aaWriteBLOBValue(value, kDataField, m->RecordCount() - 1);
         const std::int32_t key = GetRecordKey(rec, m->Layout());
         ASSERT_GT(key, last_key);
         last_key = key;
@@ -280,6 +288,17 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         std::map<std::int32_t, Row> seen;
         for (std::int32_t r = 0; r < m->RecordCount(); ++r) seen[Key(m, r)] = read_row(r);
         ASSERT_TRUE(seen == model) << "seed " << seed << " step " << step;
+        // Every index holds each record once; the key index in key order.
+        TIndexManager& indexes = m->Indexes();
+        for (int i = 0; i < indexes.Count(); ++i) {
+          std::vector<std::int32_t> entries = indexes.Array(i);
+          if (i == 0)
+            for (std::size_t k = 1; k < entries.size(); ++k)
+              ASSERT_LT(Key(m, entries[k - 1]), Key(m, entries[k])) << "step " << step;
+          std::sort(entries.begin(), entries.end());
+          for (std::size_t k = 0; k < entries.size(); ++k)
+            ASSERT_EQ(entries[k], static_cast<std::int32_t>(k)) << "index " << i;
+        }
         ASSERT_TRUE(m->Cache()->CheckInvariants());
       }
     }
@@ -419,6 +438,69 @@ TEST_F(DataManagerTest, DamagedDataFilesAreRefusedWithAMessage) {
   store.SetBytes("T.dat", longer);
   Open("T", link);
   EXPECT_EQ(store.Bytes("T.dat").size(), good.size());
+}
+
+TEST_F(DataManagerTest, OldTablesAreConvertedOnOpen) {
+  // An encrypted table written by a version with the 8-byte null bitmap: its
+  // checksums sit further back in the trailer.
+  Create("OLD", kFields, true, "pw");
+  TDatasetLink link;
+  link.Encrypted = true;
+  link.Password = "pw";
+  TVizaDataManager* m = Open("OLD", link);
+  for (const char* t : {"first", "second"}) {
+    auto rec = Record(m, t);
+    m->aaInsertRecord(rec.data(), -1);
+  }
+  const TTableLayout now = m->Layout();
+  CloseAll();
+  auto bytes = store.Bytes("OLD.dat");
+  PutF64LE(bytes.data() + kOffVersion, 1.2);
+  for (std::int32_t r = 0; r < 2; ++r) {
+    std::uint8_t* rec = bytes.data() + now.FileSize(r);
+    std::uint8_t checksum[kRecordChecksumSize];
+    std::memcpy(checksum, rec + RecordChecksumOffset(now), kRecordChecksumSize);
+    std::memset(rec + NullBitmapOffset(now), 0, now.TrailerSize - kRecordKeySize);
+    std::memcpy(rec + now.DataSize + kRecordKeySize + 8, checksum, kRecordChecksumSize);
+  }
+  store.SetBytes("OLD.dat", bytes);
+
+  m = Open("OLD", link);
+  EXPECT_EQ(m->Definition().Header.Version, kCurrentTableVersion);
+  EXPECT_EQ(Title(m, 0), "first");
+  EXPECT_EQ(Title(m, 1), "second");
+  CloseAll();
+  EXPECT_EQ(GetF64LE(store.Bytes("OLD.dat").data() + kOffVersion), kCurrentTableVersion);
+
+  // Read-only, the conversion cannot run.
+  store.SetBytes("OLD.dat", bytes);
+  TDatasetLink reader = link;
+  reader.ReadOnly = true;
+  try {
+    Open("OLD", reader, 99);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "Error in TVizaDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
+  }
+  aaDisconnectDataset(aaGetDataManager("OLD", &db), &reader);
+
+  // BLOBs of versions before 1.249 cannot be read back: refused, not guessed.
+  Create("B", {Field("N", ftInteger), Field("DATA", ftBlob)});
+  auto blob_table = store.Bytes("B.dat");
+  PutF64LE(blob_table.data() + kOffVersion, 1.2);
+  store.SetBytes("B.dat", blob_table);
+  TDatasetLink plain;
+  try {
+    Open("B", plain, 99);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "Error in TVizaDataManager.ConvertToCurrentTable - table \"B\" was written by "
+              "version 1.20, whose BLOBs this version cannot convert. Please contact the vendor "
+              "of this program.");
+  }
+  aaDisconnectDataset(aaGetDataManager("B", &db), &plain);
 }
 
 TEST_F(DataManagerTest, FailedFlushKeepsTheLogAndRefusesChangesUntilWritten) {
