@@ -300,9 +300,10 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         TIndexManager& indexes = m->Indexes();
         for (int i = 0; i < indexes.Count(); ++i) {
           std::vector<std::int32_t> entries = indexes.Array(i);
-          if (i == 0)
+          if (i == 0) {
             for (std::size_t k = 1; k < entries.size(); ++k)
               ASSERT_LT(Key(m, entries[k - 1]), Key(m, entries[k])) << "step " << step;
+          }
           std::sort(entries.begin(), entries.end());
           for (std::size_t k = 0; k < entries.size(); ++k)
             ASSERT_EQ(entries[k], static_cast<std::int32_t>(k)) << "index " << i;
@@ -314,9 +315,10 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CacheSetups, DataManagerModelTest,
-                         ::testing::Values(ModelCase{"LookAside", true, 1000, false},
-                                           ModelCase{"FullCacheSmallPages", false, 3, false},
-                                           ModelCase{"Encrypted", true, 1000, true}),
+                         ::testing::Values(ModelCase{"LookAside", true, 1000, false, clNone},
+                                           ModelCase{"FullCacheSmallPages", false, 3, false,
+                                                     clFastest},
+                                           ModelCase{"Encrypted", true, 1000, true, clFastest}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataManagerTest, FullCacheThatOutgrowsItsSlotsDowngrades) {
@@ -428,7 +430,7 @@ TEST_F(DataManagerTest, DamagedDataFilesAreRefusedWithAMessage) {
       {"huge field count", [](auto& b) { PutI32LE(b.data() + kOffFieldCount, 1 << 30); }, damaged},
       {"negative record count", [](auto& b) { PutI32LE(b.data() + kOffRecordCount, -1); }, damaged},
       {"bad field type", [](auto& b) { b[kTableHeaderSize + kOffFieldType] = 99; }, damaged},
-      {"truncated records", [](auto& b) { b.resize(b.size() - 10); }, damaged},
+      {"truncated records", [](auto& b) { b.erase(b.end() - 10, b.end()); }, damaged},
       {"name too long", [](auto& b) { b[kOffKeyFieldName] = 200; }, damaged},
   };
   for (const Case& c : cases) {
