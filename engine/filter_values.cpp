@@ -106,10 +106,15 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+struct DateNumber {
+  int value = 0;
+  std::size_t digits = 0;
+};
+
 // Numbers of a date written with any of the usual separators; nullopt for
 // any other character or a number too long to be part of a date.
-std::optional<std::vector<int>> DateNumbers(std::string_view text) {
-  std::vector<int> numbers;
+std::optional<std::vector<DateNumber>> DateNumbers(std::string_view text) {
+  std::vector<DateNumber> numbers;
   std::size_t i = 0;
   while (i < text.size()) {
     if (IsDigit(text[i])) {
@@ -118,7 +123,7 @@ std::optional<std::vector<int>> DateNumbers(std::string_view text) {
       if (j - i > 4) return std::nullopt;
       int value = 0;
       std::from_chars(text.data() + i, text.data() + j, value);
-      numbers.push_back(value);
+      numbers.push_back({value, j - i});
       i = j;
     } else if (std::string_view(" ./-,").find(text[i]) != std::string::npos) {
       ++i;
@@ -137,12 +142,12 @@ std::optional<std::int32_t> ParseDate(std::string_view text) {
   bool two_digit_year = false;
   for (DatePart part : ShortDateOrder()) {
     if (part == DatePart::kYear && numbers->size() == 2) continue;
-    const int value = (*numbers)[k++];
+    const auto [value, digits] = (*numbers)[k++];
     if (part == DatePart::kDay) day = value;
     if (part == DatePart::kMonth) month = value;
     if (part == DatePart::kYear) {
       year = value;
-      two_digit_year = value < 100;
+      two_digit_year = digits <= 2;
     }
   }
   // Two-digit years fall in the century around now, as users expect.
