@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -137,20 +139,27 @@ std::string MessageOf(const std::function<void()>& f) {
 
 enum class Indexes { kNone, kKeyOnly, kAutomatic };
 
-class SearchParserTest : public ::testing::TestWithParam<Indexes> {
+// Under a single-byte code page string comparison goes through the rank table,
+// where partial conditions can be answered from an index too.
+class SearchParserTest : public ::testing::TestWithParam<std::tuple<Indexes, CodePage>> {
  protected:
+  Indexes IndexesParam() const { return std::get<0>(GetParam()); }
   void SetUp() override {
+    code_page_.emplace(std::get<1>(GetParam()));
     LocaleFormats formats;
     formats.short_date = "%d.%m.%Y";
     formats.decimal_separator = '.';
     SetUserLocaleFormats(formats);
     for (const Row& row : kRows) table_.AddRow(row);
-    if (GetParam() != Indexes::kNone) table_.MakeIndexes(GetParam() == Indexes::kAutomatic);
+    if (IndexesParam() != Indexes::kNone) table_.MakeIndexes(IndexesParam() == Indexes::kAutomatic);
   }
-  void TearDown() override { ResetUserLocaleFormats(); }
+  void TearDown() override {
+    ResetUserLocaleFormats();
+    code_page_.reset();
+  }
 
   std::unique_ptr<TFilterDataSource> Source() {
-    if (GetParam() == Indexes::kNone) return std::make_unique<ScanSource>(table_);
+    if (IndexesParam() == Indexes::kNone) return std::make_unique<ScanSource>(table_);
     return std::make_unique<TIndexedFilterSource>(table_.def_, *table_.indexes_, table_);
   }
 
@@ -174,6 +183,7 @@ class SearchParserTest : public ::testing::TestWithParam<Indexes> {
     return ids;
   }
 
+  std::optional<ScopedCodePage> code_page_;
   MemoryTable table_;
 };
 
@@ -360,18 +370,17 @@ TEST_P(SearchParserTest, TokensKeepSourceOrderAndDropBracketsAroundOneCondition)
             static_cast<std::size_t>(table_.layout_.RecordSize + kRecordBufferExtra));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SearchParserTest,
-                         ::testing::Values(Indexes::kNone, Indexes::kKeyOnly, Indexes::kAutomatic),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case Indexes::kNone:
-                               return "NoIndexes";
-                             case Indexes::kKeyOnly:
-                               return "KeyIndex";
-                             default:
-                               return "AutomaticIndexes";
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SearchParserTest,
+    ::testing::Combine(::testing::Values(Indexes::kNone, Indexes::kKeyOnly, Indexes::kAutomatic),
+                       ::testing::Values(CodePage::kUtf8, CodePage::kWindows1252)),
+    [](const auto& info) {
+      const Indexes indexes = std::get<0>(info.param);
+      const std::string name = indexes == Indexes::kNone      ? "NoIndexes"
+                               : indexes == Indexes::kKeyOnly ? "KeyIndex"
+                                                              : "AutomaticIndexes";
+      return name + (std::get<1>(info.param) == CodePage::kUtf8 ? "Utf8" : "Windows1252");
+    });
 
 TEST(SearchParserIndexTest, IdEqualsIsAnsweredFromTheKeyIndexWithoutReadingEveryRecord) {
   MemoryTable t;
@@ -401,6 +410,36 @@ TEST(SearchParserIndexTest, IdEqualsIsAnsweredFromTheKeyIndexWithoutReadingEvery
   t.reads_ = 0;
   parser.EvaluateTable(source);
   EXPECT_EQ(t.reads_, 1000);
+}
+
+TEST(SearchParserIndexTest, PartialStringConditionsUseTheIndexOnlyUnderARankTable) {
+  ScopedCodePage code_page(CodePage::kWindows1252);
+  if (!UserCollation().uses_rank_table()) GTEST_SKIP() << "the locale ties some characters";
+  MemoryTable t;
+  for (std::int32_t id = 1; id <= 1000; ++id) {
+    auto rec = t.NewRecord(id);
+    char title[8];
+    std::snprintf(title, sizeof title, "%c%03d", id % 2 ? 't' : 'T', (id * 7) % 1000);
+    PutStringSlot(t.Slot(rec, kTitle), title);
+    t.Add(std::move(rec));
+  }
+  t.MakeIndexes(true);
+  TIndexedFilterSource source(t.def_, *t.indexes_, t);
+  const TFilterTable table = t.Table();
+  TSearchParser parser(table);
+  parser.SetFilterOptions(foCaseInsensitive);
+  parser.Parse("TITLE = 't12'");
+  t.reads_ = 0;
+  const TBitsArray& set = parser.EvaluateTable(source);
+  EXPECT_LE(t.reads_, 25);
+  std::int32_t selected = 0;
+  for (std::size_t r = 0; r < set.size(); ++r) {
+    const std::string title =
+        GetStringSlot(FieldSlot(ConstRecordBytes(t.records_[r]), t.layout_, t.def_, kTitle));
+    EXPECT_EQ(set[r] != 0, title.substr(1, 2) == "12") << title;
+    selected += set[r];
+  }
+  EXPECT_EQ(selected, 10);
 }
 
 TEST(LikeTest, PatternsMatchCharactersAndRunsIncludingUtf8) {
