@@ -186,11 +186,15 @@ int TBLOBStore::BLOBIndexOf(int field_no, const char* where) const {
   return blob_field_index_[static_cast<std::size_t>(field_no)];
 }
 
-TBLOBHeader& TBLOBStore::HeaderAt(int blob_index, std::int32_t record_no, const char* where) {
+void TBLOBStore::CheckRecordNo(std::int32_t record_no, const char* where) const {
   if (record_no < 0 || record_no >= header_.RecordCount ||
       static_cast<std::size_t>(record_no) >= blob_map_.size()) {
     Raise(Manager(where) + " - invalid record number " + std::to_string(record_no) + ".");
   }
+}
+
+TBLOBHeader& TBLOBStore::HeaderAt(int blob_index, std::int32_t record_no, const char* where) {
+  CheckRecordNo(record_no, where);
   return headers_[static_cast<std::size_t>(blob_map_[record_no] + blob_index)];
 }
 
@@ -225,7 +229,7 @@ void TBLOBStore::DeleteBLOBValue(int field_no, std::int32_t record_no) {
 
 void TBLOBStore::DeleteBLOBRecord(std::int32_t record_no) {
   if (header_.RecordCount <= 0) return;
-  HeaderAt(0, record_no, "DeleteBLOBRecord");
+  CheckRecordNo(record_no, "DeleteBLOBRecord");
   for (std::int32_t k = 0; k < header_.BLOBFieldCount; ++k) {
     TBLOBHeader& header = headers_[static_cast<std::size_t>(blob_map_[record_no] + k)];
     if (header.StoredSize > 0 || !header.Extents.empty()) ReleaseExtents(header);

@@ -102,6 +102,7 @@ class TBLOBStore {
 
  private:
   int BLOBIndexOf(int field_no, const char* where) const;
+  void CheckRecordNo(std::int32_t record_no, const char* where) const;
   TBLOBHeader& HeaderAt(int blob_index, std::int32_t record_no, const char* where);
   TaaBLOBPartsArray TakeBlocks(std::int64_t blocks);
   void ReleaseExtents(TBLOBHeader& header);

@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kMaxPasswordLength = 255;
 // The password check runs at least this long, so guessing stays slow.
 constexpr std::uint64_t kPasswordCheckMs = 256;
+// Tables before this version lack the case-insensitive text indexes.
+constexpr double kCaseInsensitiveIndexVersion = 2.099;
 
 [[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
@@ -97,7 +99,11 @@ TAbstractFile* TVizaDataManager::OpenOne(const std::string& ext, bool create) {
   const std::string name = FileName(ext.c_str());
   TAbstractFile* file = nullptr;
   try {
-    file = fs_->OpenFile(name, create, false, ReadOnlyRequest);
+    // Table files in a folder are held against other writers while open, so
+    // a second process gets them read-only; files in a notebook are covered
+    // by the notebook's own hold.
+    const bool hold = !ReadOnlyRequest && fs_->StoreMode() == kStoreDisk;
+    file = fs_->OpenFile(name, create, hold, ReadOnlyRequest);
   } catch (const std::exception&) {
     file = nullptr;
   }
@@ -158,7 +164,7 @@ void TVizaDataManager::CloseFiles() {
 
 void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
                                    const std::vector<TIndexDef>& indexes,
-                                   std::int32_t records_per_page, bool /*auto_indexes*/) {
+                                   std::int32_t records_per_page, bool auto_indexes) {
   if (open_) Fail("TVizaDataManager.CreateTable - table \"" + table_name_ + "\" is open.");
   records_per_page_ = records_per_page;
   if (BLOBBlockSize <= 0) BLOBBlockSize = 512;
@@ -187,6 +193,14 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
       blobs->Create();
       blobs->SaveBLOBMap();
     }
+    TIndexManager table_indexes(def_, layout_, static_cast<TIndexRecordSource&>(*this));
+    table_indexes.CreateKeyIndexes(auto_indexes);
+    // "@" names belong to the automatic indexes.
+    for (const TIndexDef& index : indexes)
+      if (index.Name.empty() || index.Name[0] != '@')
+        table_indexes.AddIndex(index.Name, index.Fields, nullptr, index.CaseInsFields,
+                               index.DescFields, static_cast<std::uint8_t>(index.Options));
+    table_indexes.SaveIndexesToDisk(*idx_);
     for (TAbstractFile* f : {dat_, idx_, bif_, bdf_})
       if (f != nullptr) f->Flush();
   } catch (...) {
@@ -234,13 +248,13 @@ bool TVizaDataManager::IsEncrypted() {
 // ---- Connecting, opening and closing --------------------------------------
 
 int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
-  if (datasets_.size() >= 2) {
+  if (!datasets_.empty()) {
     if ((dataset->InMemory && active_store_mode_ != kTableStoreMemory) ||
         (!dataset->InMemory && active_store_mode_ == kTableStoreMemory))
       Fail(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both InMemory and other "
           "modes.");
-    if (dataset->Temporary && active_store_mode_ != kTableStoreTemporary)
+    if (dataset->Temporary != (active_store_mode_ == kTableStoreTemporary))
       Fail(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both Temporary and other "
           "modes.");
@@ -337,6 +351,9 @@ int TVizaDataManager::OpenTableFiles() {
   log_ = std::make_unique<TaaBufferLogArray>(dat_, layout_.DataStart, layout_.RecordSize, bdf_,
                                              blobs_ ? blobs_->BlockSize() : 0);
   try {
+    indexes_ =
+        std::make_unique<TIndexManager>(def_, layout_, static_cast<TIndexRecordSource&>(*this));
+    indexes_->Load(*idx_);
     if (def_.Header.Version < kCurrentTableVersion - 0.001) ConvertToCurrentTable();
     if (blobs_ && blobs_->RecordCount() > def_.Header.RecordCount && !ReadOnly()) {
       // Entries of records that never made it into the data file (a crash
@@ -348,6 +365,7 @@ int TVizaDataManager::OpenTableFiles() {
     }
   } catch (...) {
     // A table that cannot be brought forward is not opened at all.
+    indexes_.reset();
     blobs_.reset();
     log_.reset();
     cache_.reset();
@@ -416,7 +434,20 @@ void TVizaDataManager::ConvertToCurrentTable() {
   layout_ = std::move(next_layout);
   ++def_.Header.ChangeCounter;
   cache_->Setup();
+  if (version < kCaseInsensitiveIndexVersion) {
+    // Older tables had no case-insensitive text indexes and ordered dates
+    // differently: add the one and re-sort the other.
+    for (const TFieldHeader& field : def_.Fields) {
+      const std::string name = "@@" + field.FieldName;
+      if ((field.FieldType == ftString || field.FieldType == ftWideString) &&
+          name.size() <= kMaxStoredNameLength && indexes_->InternalGetIndexNo(name) < 0)
+        indexes_->AddIndex(name, field.FieldName, nullptr, field.FieldName, "", ixCaseInsensitive);
+    }
+    indexes_->RebuildAll();
+  }
   WritePending();
+  indexes_->SaveIndexesToDisk(*idx_);
+  idx_->Flush();
 }
 
 void TVizaDataManager::CloseTable() {
@@ -425,6 +456,10 @@ void TVizaDataManager::CloseTable() {
       if (blobs_ && blobs_->RecordCount() != def_.Header.RecordCount)
         Fail("TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
       FlushBuffers();
+      if (indexes_) {
+        indexes_->SaveIfStale(*idx_);
+        idx_->Flush();
+      }
       dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));
     } catch (const Exception&) {
       if (database_.OnCloseError)
@@ -434,6 +469,7 @@ void TVizaDataManager::CloseTable() {
     }
   }
   log_.reset();
+  indexes_.reset();
   blobs_.reset();
   cache_.reset();
   CloseFiles();
@@ -509,6 +545,7 @@ void TVizaDataManager::PeriodicFlush() {
 void TVizaDataManager::SaveInMemoryTable() {
   if (active_store_mode_ != kTableStoreMemory) return;
   FlushBuffers();
+  if (indexes_) indexes_->SaveIndexesToDisk(*idx_);
   TAbstractPlainFileSystem& store = database_.Store();
   for (const char* ext : kTableExts) {
     const std::string name = FileName(ext);
@@ -531,6 +568,21 @@ std::unique_ptr<TBLOBStore> TVizaDataManager::NewBLOBStore() {
 TBLOBStore& TVizaDataManager::BLOBs() {
   if (!blobs_) Fail("TVizaDataManager.BLOBs - table \"" + table_name_ + "\" has no open BLOBs.");
   return *blobs_;
+}
+
+TIndexManager& TVizaDataManager::Indexes() {
+  if (!indexes_) Fail("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
+  return *indexes_;
+}
+
+int TVizaDataManager::InternalGetIndexNo(const std::string& name) const {
+  return indexes_ ? indexes_->InternalGetIndexNo(name) : -1;
+}
+
+ConstRecordBytes TVizaDataManager::IndexRecord(std::int32_t record_no) {
+  if (!cache_) Fail("TVizaDataManager.IndexRecord - table \"" + table_name_ + "\" is not open.");
+  return ConstRecordBytes(cache_->RecordPtr(record_no),
+                          static_cast<std::size_t>(layout_.RecordSize));
 }
 
 void TVizaDataManager::LogBLOBWrite(std::vector<std::uint8_t> buffer,
@@ -591,7 +643,7 @@ const std::uint8_t* TVizaDataManager::RecordPtr(std::int32_t record_no) {
   return cache_->RecordPtr(record_no);
 }
 
-std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int /*current_index*/) {
+std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int current_index) {
   CheckWritable("aaInsertRecord");
   TTableHeader& h = def_.Header;
   if (h.LastAutoIncValue == INT32_MAX || h.RecordCount == INT32_MAX ||
@@ -601,27 +653,33 @@ std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int /*curren
   SetRecordKey(std::span(buffer, static_cast<std::size_t>(layout_.RecordSize)), layout_, key);
   const std::span<const std::uint8_t> record(buffer, static_cast<std::size_t>(layout_.RecordSize));
   std::vector<std::uint8_t> logged = LogCopy(record);
+  indexes_->BeforeChange();
   const std::int32_t n = h.RecordCount;
   cache_->AppendRecord(buffer);
   h.LastAutoIncValue = key;
   ++h.ChangeCounter;
   ++h.RecordCount;
+  const std::int32_t position = indexes_->OnInsert(record, n, current_index);
   log_->AddRecordWrite(n, logged);
   PeriodicFlush();
-  return n;
+  return position;
 }
 
-std::int32_t TVizaDataManager::aaUpdateRecord(const std::uint8_t* buffer, int /*current_index*/,
+std::int32_t TVizaDataManager::aaUpdateRecord(const std::uint8_t* buffer, int current_index,
                                               std::int32_t record_no) {
   CheckWritable("aaUpdateRecord");
   CheckRecordNo("aaUpdateRecord", record_no);
+  indexes_->BeforeChange();
   cache_->LockRecordPage(record_no);
+  std::int32_t position = 0;
   try {
     std::uint8_t* cached = cache_->RecordPtr(record_no);
     std::vector<std::uint8_t> record(buffer, buffer + layout_.RecordSize);
     // The hidden key is the record's identity: an update never changes it.
     SetRecordKey(record, layout_, GetRecordKey(std::span(cached, layout_.RecordSize), layout_));
     std::vector<std::uint8_t> logged = LogCopy(record);
+    position = indexes_->OnUpdate(record, record_no, current_index);
+    cached = cache_->RecordPtr(record_no);  // the index search may have used the cache
     std::memcpy(cached, record.data(), record.size());
     ++def_.Header.ChangeCounter;
     log_->AddRecordWrite(record_no, logged);
@@ -631,14 +689,16 @@ std::int32_t TVizaDataManager::aaUpdateRecord(const std::uint8_t* buffer, int /*
   }
   cache_->UnlockRecordPage(record_no);
   PeriodicFlush();
-  return record_no;
+  return position;
 }
 
-std::int32_t TVizaDataManager::aaDeleteRecord(int /*current_index*/, std::int32_t record_no) {
+std::int32_t TVizaDataManager::aaDeleteRecord(int current_index, std::int32_t record_no) {
   CheckWritable("aaDeleteRecord");
   CheckRecordNo("aaDeleteRecord", record_no);
   TTableHeader& h = def_.Header;
   const std::int32_t last = h.RecordCount - 1;
+  indexes_->BeforeChange();
+  const std::int32_t position = indexes_->OnDelete(record_no, current_index);
   std::vector<std::uint8_t> moved;
   if (record_no < last) {
     const std::uint8_t* last_record = cache_->RecordPtr(last);
@@ -658,7 +718,7 @@ std::int32_t TVizaDataManager::aaDeleteRecord(int /*current_index*/, std::int32_
   ++h.ChangeCounter;
   --h.RecordCount;
   PeriodicFlush();
-  return 0;
+  return position;
 }
 
 // ---- Registry -------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "engine/blob_store.h"
 #include "engine/buffer_log.h"
 #include "engine/field_defs.h"
+#include "engine/index_manager.h"
 #include "engine/record_pages.h"
 #include "engine/table_format.h"
 #include "engine/table_store.h"
@@ -45,7 +46,7 @@ inline constexpr int kConnectCannotOpen = -4;
 // Oldest format the conversion can bring forward when the table has BLOBs.
 inline constexpr double kOldestConvertibleBLOBVersion = 1.249;
 
-class TVizaDataManager : private TRecordSource, private TBLOBStoreHost {
+class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private TIndexRecordSource {
  public:
   TVizaDataManager(std::string table_name, TVizaDatabaseManager& database);
   ~TVizaDataManager() override;
@@ -102,6 +103,9 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost {
   // objects add a record's BLOB entries before inserting it and release them
   // (DeleteBLOBRecord) before deleting it.
   TBLOBStore& BLOBs();
+  // The table's indexes (while open).
+  TIndexManager& Indexes();
+  int InternalGetIndexNo(const std::string& name) const;
 
   int InternalGetFieldNo(const std::string& name) const;
 
@@ -128,6 +132,9 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost {
   void LogBLOBWrite(std::vector<std::uint8_t> buffer, const TaaBLOBPartsArray& extents) override;
   bool HasLoggedWrites() const override { return log_ && log_->EntryCount() > 0; }
   void FlushLoggedWrites() override { WritePending(); }
+
+  // TIndexRecordSource: records in clear from the page cache.
+  ConstRecordBytes IndexRecord(std::int32_t record_no) override;
 
   int DetectFileStoreMode() const;
   std::unique_ptr<TBLOBStore> NewBLOBStore();
@@ -168,6 +175,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost {
   std::unique_ptr<TaaRecordsArray> cache_;
   std::unique_ptr<TaaBufferLogArray> log_;
   std::unique_ptr<TBLOBStore> blobs_;
+  std::unique_ptr<TIndexManager> indexes_;
 
   bool open_ = false;
   bool open_completed_ = false;

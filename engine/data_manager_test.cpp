@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/system_info.h"
+#include "testing/temp_dir.h"
 
 namespace bp {
 namespace {
@@ -28,27 +30,31 @@ TFieldDef Field(std::string name, TFieldType type, std::int32_t size = 0) {
 // failing disk.
 class FaultyMemoryFile : public TMemoryFile {
  public:
-  FaultyMemoryFile(std::string name, TAbstractPlainFileSystem* owner, const bool& fail)
-      : TMemoryFile(std::move(name), owner), fail_(fail) {}
+  FaultyMemoryFile(std::string name, TAbstractPlainFileSystem* owner, const bool& fail,
+                   std::vector<std::string>& synced)
+      : TMemoryFile(std::move(name), owner), fail_(fail), synced_(synced) {}
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     return fail_ ? 0 : TMemoryFile::Write(buffer, count);
   }
+  void Flush() override { synced_.push_back(Name()); }
 
  private:
   const bool& fail_;
+  std::vector<std::string>& synced_;
 };
 
 class FaultyMemoryFileSystem : public TMemoryPlainFileSystem {
  public:
   FaultyMemoryFileSystem() : TMemoryPlainFileSystem("test") {}
   bool fail_writes = false;
+  std::vector<std::string> synced;  // names of files flushed to disk, in order
 
   TAbstractFile* OpenFile(const std::string& name, bool create, bool exclusive,
                           bool read_only) override {
     if (FindOpenFile(name))
       return TMemoryPlainFileSystem::OpenFile(name, create, exclusive, read_only);
     if (!create) throw Exception("Cannot open file \"" + name + "\"");
-    auto file = std::make_unique<FaultyMemoryFile>(name, this, fail_writes);
+    auto file = std::make_unique<FaultyMemoryFile>(name, this, fail_writes, synced);
     file->Open(true);
     return Adopt(std::move(file));
   }
@@ -120,6 +126,9 @@ class DataManagerTest : public ::testing::Test {
 };
 
 const std::vector<TFieldDef> kFields = {Field("TITLE", ftString, 20), Field("N", ftInteger)};
+std::vector<TFieldDef> kBlobFieldsForSync() {
+  return {Field("TITLE", ftString, 20), Field("N", ftInteger), Field("DATA", ftBlob)};
+}
 
 TEST_F(DataManagerTest, ExampleTableCreatesItsFiles) {
   Create("TREE", {Field("ID", ftAutoInc), Field("IMG", ftInteger), Field("TITLE", ftString, 50),
@@ -222,7 +231,12 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
   const ModelCase c = GetParam();
   TVizaDataManager* created = aaGetDataManager("M", &db);
   created->CompressionLevel = c.compression;
-  Create("M", kBlobFields, c.encrypted, "secret");
+  created->EncryptedSetting = c.encrypted;
+  created->Password = "secret";
+  TIndexDef by_title;
+  by_title.Name = "BYTITLE";
+  by_title.Fields = "TITLE";
+  created->CreateTable(kBlobFields, {by_title});
   TDatasetLink link;
   link.MinimalRecordCache = c.minimal_cache;
   link.RecordsPerPage = c.records_per_page;
@@ -250,8 +264,8 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         auto rec = Record(m, title);
         const auto value = BlobValue(rng);
         m->BLOBs().aaAddBLOBRecord();
-        const std::int32_t r = m->aaInsertRecord(rec.data(), -1);
-        m->BLOBs().aaWriteBLOBValue(value, kDataField, r);
+        m->aaInsertRecord(rec.data(), -1);
+        m->BLOBs().aaWriteBLOBValue(value, kDataField, m->RecordCount() - 1);
         const std::int32_t key = GetRecordKey(rec, m->Layout());
         ASSERT_GT(key, last_key);
         last_key = key;
@@ -282,6 +296,17 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         std::map<std::int32_t, Row> seen;
         for (std::int32_t r = 0; r < m->RecordCount(); ++r) seen[Key(m, r)] = read_row(r);
         ASSERT_TRUE(seen == model) << "seed " << seed << " step " << step;
+        // Every index holds each record once; the key index in key order.
+        TIndexManager& indexes = m->Indexes();
+        for (int i = 0; i < indexes.Count(); ++i) {
+          std::vector<std::int32_t> entries = indexes.Array(i);
+          if (i == 0)
+            for (std::size_t k = 1; k < entries.size(); ++k)
+              ASSERT_LT(Key(m, entries[k - 1]), Key(m, entries[k])) << "step " << step;
+          std::sort(entries.begin(), entries.end());
+          for (std::size_t k = 0; k < entries.size(); ++k)
+            ASSERT_EQ(entries[k], static_cast<std::int32_t>(k)) << "index " << i;
+        }
         ASSERT_TRUE(m->Cache()->CheckInvariants());
       }
     }
@@ -507,6 +532,53 @@ TEST_F(DataManagerTest, FailedFlushKeepsTheLogAndRefusesChangesUntilWritten) {
   EXPECT_EQ(Title(m, 0), "kept");
 }
 
+TEST_F(DataManagerTest, FlushSyncsEveryFileItWrote) {
+  Create("T", kBlobFieldsForSync());
+  TDatasetLink link;
+  TVizaDataManager* m = Open("T", link);
+  auto rec = Record(m, "x");
+  m->BLOBs().aaAddBLOBRecord();
+  m->aaInsertRecord(rec.data(), -1);
+  const std::vector<std::uint8_t> value(5000, 9);
+  m->BLOBs().aaWriteBLOBValue(value, 2, 0);
+  store.synced.clear();
+  m->FlushBuffers();
+  std::sort(store.synced.begin(), store.synced.end());
+  EXPECT_EQ(store.synced, (std::vector<std::string>{"T.bdf", "T.bif", "T.dat"}));
+  // Nothing changed: nothing to write or sync.
+  store.synced.clear();
+  m->FlushBuffers();
+  EXPECT_TRUE(store.synced.empty());
+}
+
+TEST(DataManagerDisk, TableHeldByAnotherWriterOpensReadOnly) {
+  TempDir dir;
+  TDiskPlainFileSystem first_store(dir.path());
+  TDiskPlainFileSystem second_store(dir.path());
+  TVizaDatabaseManager first(first_store);
+  TVizaDatabaseManager second(second_store);
+  TVizaDataManager* creator = aaGetDataManager("T", &first);
+  creator->CreateTable(kFields, {});
+  TDatasetLink writer;
+  ASSERT_EQ(creator->ConnectDataset(&writer), kConnectOk);
+  EXPECT_FALSE(creator->ReadOnly());
+
+  TVizaDataManager* other = aaGetDataManager("T", &second);
+  TDatasetLink reader;
+  ASSERT_EQ(other->ConnectDataset(&reader), kConnectOk) << other->LastOpenError();
+  EXPECT_TRUE(other->ForcedReadOnly());
+  EXPECT_TRUE(reader.ReadOnly);
+  // Every further table object on it is read-only too.
+  TDatasetLink another;
+  ASSERT_EQ(other->ConnectDataset(&another), kConnectOk);
+  EXPECT_TRUE(another.ReadOnly);
+  std::vector<std::uint8_t> rec(other->Layout().RecordSize, 0);
+  EXPECT_THROW(other->aaInsertRecord(rec.data(), -1), Exception);
+  aaDisconnectDataset(other, &another);
+  aaDisconnectDataset(other, &reader);
+  aaDisconnectDataset(creator, &writer);
+}
+
 TEST_F(DataManagerTest, CloseReportsAFailedFlushAndStillCloses) {
   Create("T", kFields);
   std::vector<std::string> reported;
@@ -545,10 +617,10 @@ TEST_F(DataManagerTest, InMemoryTableIsSavedOnlyOnRequest) {
 
 TEST_F(DataManagerTest, StoreModesCannotBeMixed) {
   Create("T", kFields);
+  // One table object on the stored table is enough to refuse a memory one:
+  // its writes would otherwise land in a copy nobody saves.
   TDatasetLink plain;
-  Open("T", plain);
-  TDatasetLink second;
-  TVizaDataManager* m = Open("T", second);
+  TVizaDataManager* m = Open("T", plain);
   TDatasetLink memory;
   memory.InMemory = true;
   try {
@@ -559,6 +631,10 @@ TEST_F(DataManagerTest, StoreModesCannotBeMixed) {
               "TVizaDataManager.ConnectDataset - Cannot open dataset in both InMemory and other "
               "modes.");
   }
+  TDatasetLink temporary;
+  temporary.Temporary = true;
+  EXPECT_THROW(m->ConnectDataset(&temporary), Exception);
+  EXPECT_EQ(m->DatasetCount(), 1u);
   EXPECT_THROW(aaGetDataManager("T", nullptr), Exception);
 }
 

@@ -215,8 +215,10 @@ TEST(IndexManagerTest, EveryIndexStaysOrderedThroughRandomChanges) {
     return t.Record(static_cast<std::int32_t>(rng() % 20) - 10, titles[rng() % 7], rng() % 5 == 0,
                     static_cast<double>(rng() % 1000));
   };
+  int throttled = 0;
   for (int step = 0; step < 1500; ++step) {
-    clock.AdvanceMs(step % 3 == 0 ? 2000 : 5);
+    // Slow changes while growing; one long burst once the table is tiny again.
+    clock.AdvanceMs(step % 3 == 0 && step < 700 ? 2000 : 5);
     const int current = static_cast<int>(rng() % t.indexes_->Count());
     const std::uint32_t op = rng() % 10;
     const auto size = static_cast<std::int32_t>(t.records_.size());
@@ -238,7 +240,9 @@ TEST(IndexManagerTest, EveryIndexStaysOrderedThroughRandomChanges) {
     }
     t.ExpectOrdered("step " + std::to_string(step));
     if (HasFatalFailure()) return;
+    for (int i = 0; i < t.indexes_->Count(); ++i) throttled += !t.indexes_->IsBuilt(i);
   }
+  EXPECT_GT(throttled, 0);  // the burst on the tiny table did skip indexes
   for (int i = 0; i < t.indexes_->Count(); ++i) t.ExpectArrayOrdered(i, "end");
 }
 

@@ -9,6 +9,7 @@
 
 #include "container/plain_file_system.h"
 #include "engine/index_manager.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 
 namespace {
@@ -79,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TAbstractFile* idx = fs.OpenFile("T.idx", true, false, false);
   idx->WriteBuffer(data + 1, static_cast<std::int32_t>(size - 1));
   if ((data[0] & 0x40) && size >= 5) {
-    t.def.Header.ChangeCounter =
-        static_cast<std::int32_t>(data[1] | data[2] << 8 | data[3] << 16 | data[4] << 24);
+    t.def.Header.ChangeCounter = GetI32LE(data + 1);
   }
 
   TIndexManager m(t.def, t.layout, t);
@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.CheckOrdered(m);
   }
 
-  t.def.Header.ChangeCounter++;
+  t.def.Header.ChangeCounter =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(t.def.Header.ChangeCounter) + 1);
   m.SaveIndexesToDisk(*idx);
   bool rebuilt = false;
   TIndexManager again(t.def, t.layout, t);

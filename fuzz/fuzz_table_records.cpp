@@ -12,6 +12,7 @@
 #include "engine/data_manager.h"
 #include "engine/record_format.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 
 namespace {
@@ -36,12 +37,24 @@ void Exercise(bp::TVizaDataManager* m) {
   m->FlushBuffers();
 }
 
+// The password check of encrypted tables runs for a quarter second of clock
+// time; a clock that leaps on every reading keeps each input fast.
+class LeapingClock : public bp::FakeClock {
+ public:
+  std::uint64_t TickCount() override {
+    AdvanceMs(50);
+    return bp::FakeClock::TickCount();
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5 || size > 1 << 16) return 0;
   const bool encrypted = data[0] & 1;
   const std::int32_t record_count = bp::GetI32LE(data + 1);
+  static LeapingClock clock;
+  static bp::ScopedClock use_clock(clock);
   bp::TMemoryPlainFileSystem store("fuzz");
   bp::TVizaDatabaseManager db(store);
   bp::TVizaDataManager* m = bp::aaGetDataManager("T", &db);
