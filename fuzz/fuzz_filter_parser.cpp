@@ -1,7 +1,9 @@
 // Feeds arbitrary text to the filter parser over a small table with NULLs in
 // every field. A text that parses must evaluate without error, and the
 // whole-table answer must be the same with no index, with the automatic
-// indexes, and record by record. The first byte picks the filter options.
+// indexes, and record by record. The first byte picks the filter options
+// and the code page (which decides whether strings compare through the rank
+// table, where partial conditions are answered from an index too).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "engine/filter_source.h"
 #include "engine/search_parser.h"
+#include "platform/codepage.h"
 #include "platform/errors.h"
 
 namespace {
@@ -79,9 +82,20 @@ class Scan : public TFilterDataSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Table table;
-  static const TFilterTable filter_table{table.def, table.layout};
   if (size == 0) return 0;
+  const CodePage cp = (data[0] & 4) ? CodePage::kWindows1252 : CodePage::kUtf8;
+  ScopedCodePage code_page(cp);
+  // Each table's indexes are built under its own code page's collation.
+  static Table utf8_table = [] {
+    ScopedCodePage scope(CodePage::kUtf8);
+    return Table();
+  }();
+  static Table windows1252_table = [] {
+    ScopedCodePage scope(CodePage::kWindows1252);
+    return Table();
+  }();
+  Table& table = cp == CodePage::kUtf8 ? utf8_table : windows1252_table;
+  const TFilterTable filter_table{table.def, table.layout};
   TSearchParser parser(filter_table);
   parser.SetFilterOptions(data[0] & 3);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
