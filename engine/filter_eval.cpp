@@ -55,7 +55,7 @@ void TSearchParser::CheckNotBlank() const {
   if (tokens_.empty()) throw Exception("TSearchParser.Parse - Expression is blank.");
 }
 
-bool TSearchParser::IgnoreCase(int /*field*/) const { return (options_ & foCaseInsensitive) != 0; }
+bool TSearchParser::IgnoreCase() const { return (options_ & foCaseInsensitive) != 0; }
 
 TBitsArray& TSearchParser::SetAt(std::size_t depth) {
   if (depth >= sets_.size()) sets_.resize(sets_.size() + kSetsPerGrowth);
@@ -122,7 +122,7 @@ void TSearchParser::EvalCondition(TFilterDataSource& source, const TSearchOperat
                                   TBitsArray& set) {
   const int field = op.FieldNo;
   const TConditionValue& value = op.Value;
-  const bool ignore_case = IgnoreCase(field);
+  const bool ignore_case = IgnoreCase();
   if (value.Operator != soLike && value.Operator != soNotLike) {
     const std::uint8_t type = field < 0
                                   ? static_cast<std::uint8_t>(ftAutoInc)
@@ -197,8 +197,7 @@ bool TSearchParser::RecordFactor(const TFilterRecord& record) {
       return result;
     }
     default: {
-      const bool result =
-          ConditionHolds(table_, op.FieldNo, op.Value, record, IgnoreCase(op.FieldNo));
+      const bool result = ConditionHolds(table_, op.FieldNo, op.Value, record, IgnoreCase());
       ++pos_;
       return result;
     }

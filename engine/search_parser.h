@@ -91,7 +91,7 @@ class TSearchParser {
   bool RecordTerm(const TFilterRecord& record);
   bool RecordFactor(const TFilterRecord& record);
   void CheckNotBlank() const;
-  bool IgnoreCase(int field) const;
+  bool IgnoreCase() const;
 
   TFilterTable table_;
   TFilterOptions options_ = 0;
