@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/cli_io.h"
 #include "cli/command.h"
 #include "cli/password_prompt.h"
 #include "container/single_file_system.h"
@@ -42,11 +43,6 @@ constexpr const char* kUsage =
 constexpr std::int32_t kChunk = 1 << 16;
 constexpr std::uint16_t kWriteMode = fmOpenReadWrite | fmShareDenyWrite;
 constexpr std::uint16_t kReadMode = fmOpenRead | fmShareDenyNone;
-
-class UsageError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // The notebook's password: only asked for when the notebook has one.
 std::string PasswordFor(const std::string& notebook) {
@@ -136,43 +132,37 @@ int List(const std::vector<std::string>& a) {
   Need(a, 1, 2);
   auto fs = OpenNotebook(a[0], false);
   std::string folder = a.size() > 1 ? a[1] : "\\";
-  std::int32_t parent = fs->Directory().Find(folder);
-  if (parent < -1) throw Exception("folder \"" + folder + "\" not found");
-  if (parent >= 0 && !fs->Directory().ReadItem(parent).IsDirectory)
-    throw Exception("\"" + folder + "\" is not a folder");
+  std::vector<TEntryInfo> entries;
+  if (!fs->ListFolder(folder, entries)) {
+    if (fs->LastError() == kErrNotAFile) throw Exception("\"" + folder + "\" is not a folder");
+    throw Exception("folder \"" + folder + "\" not found");
+  }
   std::map<std::string, std::string> lines;  // sorted by path
-  for (std::int32_t i = 0; i < fs->Directory().ItemCount(); ++i) {
-    TDirEntry e = fs->Directory().ReadItem(i);
-    if (e.IsDeleted || e.ParentID != parent) continue;
+  for (const TEntryInfo& e : entries) {
     // The container separates folders with backslashes; shells here use slashes,
     // and the other commands take either.
-    std::string path = fs->Directory().FullPath(i);
+    std::string path = e.Path;
     std::replace(path.begin(), path.end(), '\\', '/');
     std::ostringstream line;
     line << (e.IsDirectory ? "d " : "f ") << e.Size << " " << IsoTime(e.LastWriteTime) << " "
          << path;
     lines[path] = line.str();
   }
-  for (const auto& [path, line] : lines) std::cout << line << "\n";
+  std::string out;
+  for (const auto& [path, line] : lines) out += line + "\n";
+  WriteOutput("-", out);
   return 0;
 }
 
 int Put(const std::vector<std::string>& a) {
   Need(a, 2, 3);
-  std::vector<std::uint8_t> data;
-  if (a.size() == 3) {
-    if (!ReadWholeFile(a[2], data)) throw Exception("cannot read \"" + a[2] + "\"");
-  } else {
-    std::vector<char> chunk(kChunk);
-    while (std::cin.read(chunk.data(), kChunk) || std::cin.gcount() > 0)
-      data.insert(data.end(), chunk.begin(), chunk.begin() + std::cin.gcount());
-  }
+  const std::vector<std::uint8_t> data = ReadInput(a.size() == 3 ? a[2] : "-");
   auto fs = OpenNotebook(a[0], true);
   std::string parent = ParentOf(a[1]);
   if (!parent.empty() && !fs->ForceDirectories(parent))
     throw Exception("cannot create folder \"" + parent + "\"");
-  if (std::int32_t at = fs->Directory().Find(a[1]);
-      at >= 0 && fs->Directory().ReadItem(at).IsDirectory)
+  // Listing succeeds for folders only (DirectoryExists also accepts files).
+  if (std::vector<TEntryInfo> inside; fs->ListFolder(a[1], inside))
     throw Exception("\"" + a[1] + "\" is a folder");
   std::int32_t h = fs->FileOpen(a[1], fmCreate);
   if (h < 0)
@@ -212,25 +202,23 @@ int Get(const std::vector<std::string>& a) {
     data.insert(data.end(), chunk.begin(), chunk.begin() + n);
   }
   fs->FileClose(h);
-  if (a.size() == 3) {
-    if (!WriteWholeFile(a[2], data)) throw Exception("cannot write \"" + a[2] + "\"");
-  } else {
-    std::cout.write(reinterpret_cast<const char*>(data.data()),
-                    static_cast<std::streamsize>(data.size()));
-    std::cout.flush();
-  }
+  WriteOutput(a.size() == 3 ? a[2] : "-", data);
   return 0;
 }
 
 int Remove(const std::vector<std::string>& a) {
   Need(a, 2, 2);
   auto fs = OpenNotebook(a[0], true);
-  const std::int32_t at = fs->Directory().Find(a[1]);
-  if (at < 0) throw Exception("\"" + a[1] + "\" not found");
-  const bool folder = fs->Directory().ReadItem(at).IsDirectory != 0;
-  if (folder && !fs->Directory().Array().Children(at).empty())
-    throw Exception("folder \"" + a[1] + "\" is not empty");
-  if (!fs->DeleteFile(a[1])) throw Exception("cannot delete \"" + a[1] + "\"");
+  if (!fs->DeleteFile(a[1])) {
+    switch (fs->LastError()) {
+      case kErrPathNotFound:
+        throw Exception("\"" + a[1] + "\" not found");
+      case kErrFolderNotEmpty:
+        throw Exception("folder \"" + a[1] + "\" is not empty");
+      default:
+        throw Exception("cannot delete \"" + a[1] + "\"");
+    }
+  }
   return 0;
 }
 
@@ -253,16 +241,16 @@ int MakeDir(const std::vector<std::string>& a) {
 int Info(const std::vector<std::string>& a) {
   Need(a, 1, 1);
   auto fs = OpenNotebook(a[0], false);
-  TPageFileManager& pf = fs->PageFile();
+  const TContainerFacts facts = fs->Facts();
   nlohmann::ordered_json j;
-  j["page_size"] = pf.Header().PageSize;
-  j["extent_pages"] = pf.Header().ExtentPageCount;
-  j["total_pages"] = pf.Header().TotalPageCount;
-  j["dir_entries_live"] = fs->Directory().Array().LiveCount();
-  j["dir_entries_total"] = fs->Directory().ItemCount();
-  j["encrypted"] = fs->ContainerEncrypted();
+  j["page_size"] = facts.PageSize;
+  j["extent_pages"] = facts.ExtentPageCount;
+  j["total_pages"] = facts.TotalPageCount;
+  j["dir_entries_live"] = facts.LiveEntries;
+  j["dir_entries_total"] = facts.DirectoryEntries;
+  j["encrypted"] = facts.Encrypted;
   j["file_size"] = DiskFileSize(a[0]);
-  std::cout << j.dump(2) << "\n";
+  WriteOutput("-", j.dump(2) + "\n");
   return 0;
 }
 
@@ -275,7 +263,9 @@ int Rebuild(const std::vector<std::string>& a, bool strict) {
   if (!ok)
     throw Exception(
         FirstLogLine(log, "rebuild failed (error " + std::to_string(fs->LastError()) + ")"));
-  PrintLog(log, std::cout);
+  std::ostringstream lines;
+  PrintLog(log, lines);
+  WriteOutput("-", lines.str());
   return 0;
 }
 
@@ -306,24 +296,20 @@ int RunFs(const std::vector<std::string>& args) {
       {"passwd", ChangePassword},
       {"compact", [](const auto& a) { return Rebuild(a, false); }},
       {"repair", [](const auto& a) { return Rebuild(a, true); }}};
-  if (args.empty()) {
-    std::cerr << "Usage: bpn fs SUBCOMMAND NOTEBOOK ...\n" << kUsage;
-    return 2;
-  }
+  if (args.empty()) throw UsageError("fs needs a subcommand; see 'bpn fs --help'");
   auto it = table.find(args[0]);
-  if (it == table.end()) {
-    Fail("unknown fs subcommand \"" + args[0] + "\"");
-    return 2;
-  }
+  if (it == table.end()) throw UsageError("unknown fs subcommand \"" + args[0] + "\"");
   try {
-    return it->second(std::vector<std::string>(args.begin() + 1, args.end()));
+    // No fs subcommand has options: a word starting with "-" is refused
+    // unless it follows "--".
+    return it->second(ParseArgs(std::vector<std::string>(args.begin() + 1, args.end())).positional);
   } catch (const UsageError& e) {
-    Fail(std::string("fs ") + args[0] + ": " + e.what());
-    return 2;
+    throw UsageError("fs " + args[0] + ": " + e.what());
   }
 }
 
-BPN_COMMAND("fs", "files inside a notebook container", kUsage, RunFs);
-
 }  // namespace
+
+Command FsCommand() { return {"fs", "files inside a notebook container", kUsage, RunFs}; }
+
 }  // namespace bp::cli

@@ -122,6 +122,19 @@ bool TESingleFileSystem::ContainerEncrypted() const {
 
 std::int64_t TESingleFileSystem::ContainerSize() const { return page_file_->ContainerSize(); }
 
+TContainerFacts TESingleFileSystem::Facts() const {
+  const TContainerHeader& h = page_file_->Header();
+  TContainerFacts f;
+  f.PageSize = h.PageSize;
+  f.ExtentPageCount = h.ExtentPageCount;
+  f.TotalPageCount = h.TotalPageCount;
+  f.LiveEntries = dir_->Array().LiveCount();
+  f.DirectoryEntries = dir_->ItemCount();
+  f.Encrypted = ContainerEncrypted();
+  f.Size = ContainerSize();
+  return f;
+}
+
 void TESingleFileSystem::Flush() { page_file_->Flush(); }
 
 void TESingleFileSystem::SetInMemory(bool value) {
@@ -327,10 +340,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
       }
     }
     std::copy_n(in + done, chunk, page.Data.begin() + static_cast<std::ptrdiff_t>(offset));
-    page.NextPageNo = kNoPage;
-    page.PageType = kPageTypeData;
-    page.EncryptionType = type;
-    page.ChecksumType = kChecksumXor;
+    SetDataPageHeader(page, type);
     if (!page_file_->WritePage(page, pages[i], key, -1)) {
       last_error_ = page_file_->LastError();
       break;
@@ -380,10 +390,7 @@ void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle
   const std::uint64_t end = std::min(to - (from - from % d), d);
   std::fill(page.Data.begin() + static_cast<std::ptrdiff_t>(from % d),
             page.Data.begin() + static_cast<std::ptrdiff_t>(end), 0);
-  page.NextPageNo = kNoPage;
-  page.PageType = kPageTypeData;
-  page.EncryptionType = DataEncryptionType(entry);
-  page.ChecksumType = kChecksumXor;
+  SetDataPageHeader(page, DataEncryptionType(entry));
   page_file_->WritePage(page, pages[0], key, -1);
 }
 
@@ -515,6 +522,30 @@ bool TESingleFileSystem::ForceDirectories(const std::string& path) {
   last_error_ = dir_->LastError() != 0 ? dir_->LastError() : kErrPathNotFound;
   if (last_error_ == kErrNoSpace) FireNoSpace();
   return false;
+}
+
+bool TESingleFileSystem::ListFolder(const std::string& folder, std::vector<TEntryInfo>& entries) {
+  last_error_ = 0;
+  entries.clear();
+  const std::int32_t parent = folder.empty() ? kRootFolder : dir_->Find(folder);
+  if (parent < kRootFolder) return Fail(kErrPathNotFound);
+  if (parent >= 0 && !dir_->ReadItem(parent).IsDirectory) return Fail(kErrNotAFile);
+  for (std::int32_t index : dir_->Array().Children(parent)) {
+    const TDirEntry e = dir_->ReadItem(index);
+    if (e.IsDeleted) continue;
+    TEntryInfo info;
+    info.Name = e.FileName;
+    info.Path = dir_->FullPath(index);
+    info.IsDirectory = e.IsDirectory != 0;
+    info.IsEncrypted = e.IsEncrypted != 0;
+    info.Size = e.Size;
+    info.CreationTime = e.CreationTime;
+    info.LastWriteTime = e.LastWriteTime;
+    info.LastAccessTime = e.LastAccessTime;
+    info.Attributes = e.Attributes;
+    entries.push_back(std::move(info));
+  }
+  return true;
 }
 
 bool TESingleFileSystem::DirectoryExists(const std::string& path) {
