@@ -28,14 +28,16 @@ double DayValue(int type, ConstRecordBytes slot) {
   }
 }
 
+}  // namespace
+
 // Wide strings are compared as Unicode text whatever the code page, so one
 // collation serves them everywhere.
-const Collation& WideCollation() {
+const Collation& WideStringCollation() {
   static const Collation collation("", CodePage::kUtf8);
   return collation;
 }
 
-int CompareValues(int type, ConstRecordBytes a, ConstRecordBytes b, bool ignore_case) {
+int CompareFieldValues(int type, ConstRecordBytes a, ConstRecordBytes b, bool ignore_case) {
   switch (type) {
     case ftString: {
       const std::string x = GetStringSlot(a), y = GetStringSlot(b);
@@ -45,7 +47,7 @@ int CompareValues(int type, ConstRecordBytes a, ConstRecordBytes b, bool ignore_
     case ftWideString: {
       const std::string x = Utf16ToUtf8(GetWideStringSlot(a));
       const std::string y = Utf16ToUtf8(GetWideStringSlot(b));
-      const Collation& c = WideCollation();
+      const Collation& c = WideStringCollation();
       return ignore_case ? c.CompareText(x, y) : c.Compare(x, y);
     }
     case ftSmallint:
@@ -79,8 +81,6 @@ int CompareValues(int type, ConstRecordBytes a, ConstRecordBytes b, bool ignore_
   }
 }
 
-}  // namespace
-
 bool IsIndexableFieldType(int type) {
   return (type >= ftString && type <= ftDateTime) || type == ftWideString || type == ftLargeint;
 }
@@ -102,9 +102,9 @@ int CompareIndexKeys(const TIndexKeyContext& table, const TIndexHeader& index, C
     if (a_null || b_null) {
       result = Order(!a_null, !b_null);
     } else {
-      result = CompareValues(table.Def.Fields[static_cast<std::size_t>(field)].FieldType,
-                             FieldSlot(a, table.Layout, table.Def, field),
-                             FieldSlot(b, table.Layout, table.Def, field), ignore_case);
+      result = CompareFieldValues(table.Def.Fields[static_cast<std::size_t>(field)].FieldType,
+                                  FieldSlot(a, table.Layout, table.Def, field),
+                                  FieldSlot(b, table.Layout, table.Def, field), ignore_case);
     }
     if (result != 0) return ascending ? result : -result;
   }

@@ -14,6 +14,7 @@
 #include "engine/index_format.h"
 #include "engine/record_format.h"
 #include "engine/table_format.h"
+#include "platform/collation.h"
 
 namespace bp {
 
@@ -26,6 +27,16 @@ struct TIndexKeyContext {
 // <0, 0 or >0 as record a sorts before, with or after record b.
 int CompareIndexKeys(const TIndexKeyContext& table, const TIndexHeader& index, ConstRecordBytes a,
                      ConstRecordBytes b);
+
+// <0, 0 or >0 as the value in slot a sorts before, with or after the value in
+// slot b, both non-null fields of this type; the value order of the key
+// comparison, so filters that answer from an index and filters that scan
+// agree.
+int CompareFieldValues(int type, ConstRecordBytes a, ConstRecordBytes b, bool ignore_case);
+
+// The collation wide string fields are compared with (Unicode text whatever
+// the code page).
+const Collation& WideStringCollation();
 
 // True for the field types an index may have as key fields.
 bool IsIndexableFieldType(int type);
