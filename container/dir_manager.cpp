@@ -1,6 +1,7 @@
 #include "container/dir_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "platform/clock.h"
@@ -80,6 +81,7 @@ void TDIRManager::Load() {
 void TDIRManager::WriteDirPage(std::int32_t pageIndex, bool readHeaderFirst, const char* loadMsg,
                                const char* saveMsg) {
   const PageNo page = pages_[static_cast<std::size_t>(pageIndex)];
+  unsaved_pages_.insert(pageIndex);
   TPageRecord rec;
   if (readHeaderFirst && !pm_.ReadPage(rec, page, false, {}, 0))
     throw Exception(std::string(loadMsg) + std::to_string(page));
@@ -96,6 +98,7 @@ void TDIRManager::WriteDirPage(std::int32_t pageIndex, bool readHeaderFirst, con
   }
   if (!pm_.WritePage(rec, page, {}, page_data_length_))
     throw Exception(std::string(saveMsg) + std::to_string(page));
+  unsaved_pages_.erase(pageIndex);
 }
 
 bool TDIRManager::AddItem(const TDirEntry& entry) {
@@ -145,6 +148,19 @@ bool TDIRManager::AddItem(const TDirEntry& entry) {
 }
 
 void TDIRManager::WriteItem(std::int32_t index, const TDirEntry& entry) {
+  // A write-back that changes no stored byte (a file rewritten in place
+  // within the two seconds its time stamp resolves) leaves the page alone:
+  // small writes would otherwise pay a whole directory page each.
+  if (index >= 0 && index < array_.ItemCount() &&
+      !unsaved_pages_.count(index / entries_per_page_)) {
+    std::array<std::uint8_t, kDirEntrySize> before{}, after{};
+    EncodeDirEntry(array_.ReadItem(index), before);
+    EncodeDirEntry(entry, after);
+    if (before == after) {
+      if (entry.IsDeleted) open_counts_[static_cast<std::size_t>(index)] = 0;
+      return;
+    }
+  }
   array_.UpdateItem(index, entry);
   if (entry.IsDeleted) open_counts_[static_cast<std::size_t>(index)] = 0;
   WriteDirPage(index / entries_per_page_, true,

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ class TDIRManager {
   // Replaces entry `index` in memory and on its page.
   void WriteItem(std::int32_t index, const TDirEntry& entry);
   TDirEntry ReadItem(std::int32_t index) const { return array_.ReadItem(index); }
+  // The entry in memory, without a copy; valid until the directory changes.
+  const TDirEntry& Item(std::int32_t index) const { return array_.ReadItem(index); }
   std::int32_t ItemCount() const { return array_.ItemCount(); }
 
   // >= 0 entry number, -1 root, -2 / -3 not found.
@@ -133,6 +136,8 @@ class TDIRManager {
   std::int32_t last_error_ = kErrNone;
   std::int32_t last_added_ = -1;
   std::vector<SearchSlot> slots_;
+  // Pages whose last write failed: memory is ahead of them until rewritten.
+  std::set<std::int32_t> unsaved_pages_;
 };
 
 // Splits a path at its last separator that is not the final character:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <span>
 
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -211,33 +213,68 @@ std::int64_t TESingleFileSystem::FileGetSize(std::int32_t handle) {
   return static_cast<std::int64_t>(dir_->ReadItem(h->EntryNo).Size);
 }
 
+namespace {
+
+// The pages [from, to) of a transfer split into runs of consecutive page
+// numbers; each run is one transfer of the part file.
+template <typename Fn>
+bool ForEachRun(const TIntegerArray& pages, std::size_t from, std::size_t to, Fn fn) {
+  while (from < to) {
+    std::size_t end = from + 1;
+    while (end < to && pages[end] == pages[end - 1] + 1) ++end;
+    if (!fn(from, end)) return false;
+    from = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std::int32_t length) {
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
   if (!h || length <= 0) return 0;
-  TDirEntry entry = dir_->ReadItem(h->EntryNo);
+  const TDirEntry& entry = dir_->Item(h->EntryNo);
   if (h->Position >= entry.Size) return 0;
   const std::uint64_t n = std::min<std::uint64_t>(length, entry.Size - h->Position);
   TFileRecord rec = RecordOf(entry);
-  TIntegerArray pages;
+  TIntegerArray& pages = scratch_pages_;
   page_map_->GetPagesForRange(rec, false, pages, n, h->Position);
   if (pages.empty()) throw Exception("TESingleFileSystem.FileRead - no pages were found by UFM.");
   const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
-  const std::string key = DataKey(entry, *h);
-  TPageRecord page;
-  page_file_->NewPageBuffer(page);
+  const std::uint64_t head = h->Position % d;
+  const std::size_t count = std::min<std::size_t>(pages.size(), (head + n + d - 1) / d);
+  const std::string& key = DataKey(entry, *h);
   auto* out = static_cast<std::uint8_t*>(buffer);
+  // Whole pages are read straight into the caller's buffer; the partial first
+  // and last ones into a scratch page each, copied out once they passed.
+  if (scratch_.size() < 2 * d) scratch_.resize(2 * d);
+  auto chunk_of = [&](std::size_t i) {
+    const std::uint64_t offset = i == 0 ? head : 0;
+    const std::uint64_t at = i == 0 ? 0 : d * i - head;
+    return std::pair{offset, std::min(d - offset, n - at)};
+  };
+  auto scratch_of = [&](std::size_t i) { return scratch_.data() + (i == 0 ? 0 : d); };
+  std::vector<std::span<std::uint8_t>> spans;
   std::uint64_t done = 0;
-  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
-    const std::uint64_t offset = i == 0 ? h->Position % d : 0;
-    const std::uint64_t chunk = std::min(d - offset, n - done);
-    if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
-      last_error_ = page_file_->LastError();
-      break;
+  ForEachRun(pages, 0, count, [&](std::size_t from, std::size_t to) {
+    spans.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const bool whole = chunk_of(i).second == d;
+      spans.emplace_back(whole ? out + (i == 0 ? 0 : d * i - head) : scratch_of(i), d);
     }
-    std::copy_n(page.Data.begin() + static_cast<std::ptrdiff_t>(offset), chunk, out + done);
-    done += chunk;
-  }
+    const auto good = static_cast<std::size_t>(page_file_->ReadPageRun(pages[from], spans, key));
+    for (std::size_t i = from; i < from + good; ++i) {
+      const auto [offset, chunk] = chunk_of(i);
+      if (chunk != d) std::memcpy(out + done, scratch_of(i) + offset, chunk);
+      done += chunk;
+    }
+    if (from + good < to) {
+      last_error_ = page_file_->LastError();
+      return false;
+    }
+    return true;
+  });
   h->Position += done;
   return static_cast<std::int32_t>(done);
 }
@@ -251,9 +288,9 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     last_error_ = kErrPageHeaderWrite;
     return 0;
   }
-  TDirEntry entry = dir_->ReadItem(h->EntryNo);
+  TDirEntry entry = dir_->Item(h->EntryNo);
   TFileRecord rec = RecordOf(entry);
-  TIntegerArray pages;
+  TIntegerArray& pages = scratch_pages_;
   const std::uint64_t n = static_cast<std::uint64_t>(length);
   const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
   const std::uint64_t old_size = rec.Size;
@@ -276,35 +313,59 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     return 0;
   }
   const std::string key = DataKey(entry, *h);
-  const std::uint8_t type = DataEncryptionType(entry);
-  TPageRecord page;
-  page_file_->NewPageBuffer(page);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   const std::uint64_t first_index = h->Position / d;
-  std::uint64_t done = 0;
-  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
-    const std::uint64_t offset = i == 0 ? h->Position % d : 0;
-    const std::uint64_t chunk = std::min(d - offset, n - done);
-    if (chunk < d && first_index + i >= first_fresh) {
-      std::fill(page.Data.begin(), page.Data.end(), 0);
-    } else if (chunk < d) {
-      // A partial page keeps the bytes around the chunk.
-      if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
-        last_error_ = page_file_->LastError();
-        break;
-      }
-    }
-    std::copy_n(in + done, chunk, page.Data.begin() + static_cast<std::ptrdiff_t>(offset));
-    page.NextPageNo = kNoPage;
-    page.PageType = kPageTypeData;
-    page.EncryptionType = type;
-    page.ChecksumType = kChecksumXor;
-    if (!page_file_->WritePage(page, pages[i], key, -1)) {
-      last_error_ = page_file_->LastError();
+  const std::uint64_t head = h->Position % d;
+  std::size_t count = std::min<std::size_t>(pages.size(), (head + n + d - 1) / d);
+  auto chunk_of = [&](std::size_t i) {
+    const std::uint64_t offset = i == 0 ? head : 0;
+    const std::uint64_t at = i == 0 ? 0 : d * i - head;
+    return std::pair{offset, std::min(d - offset, n - at)};
+  };
+  // Whole pages go out straight from the caller's buffer. A partial page
+  // (only the first and the last can be) keeps the bytes around its chunk: it
+  // is read back first, or starts from zeros when it lies past the old end.
+  if (scratch_.size() < 2 * d) scratch_.resize(2 * d);
+  auto scratch_of = [&](std::size_t i) { return scratch_.data() + (i == 0 ? 0 : d); };
+  std::int32_t prepare_error = 0;
+  const std::size_t ends[2] = {0, count == 0 ? 0 : count - 1};
+  for (std::size_t k = 0; k < 2 && k < count; ++k) {
+    const std::size_t i = ends[k];
+    const auto [offset, chunk] = chunk_of(i);
+    if (chunk == d) continue;
+    std::span<std::uint8_t> page(scratch_of(i), d);
+    if (first_index + i >= first_fresh) {
+      std::fill(page.begin(), page.end(), 0);
+    } else if (page_file_->ReadPageRun(pages[i], std::span(&page, 1), key) != 1) {
+      // Only the pages before the unreadable one are written.
+      prepare_error = page_file_->LastError();
+      count = i;
       break;
     }
-    done += chunk;
+    std::memcpy(page.data() + offset, in + (i == 0 ? 0 : d * i - head), chunk);
   }
+  TPageRecord proto;
+  proto.NextPageNo = kNoPage;
+  proto.PageType = kPageTypeData;
+  proto.EncryptionType = DataEncryptionType(entry);
+  proto.ChecksumType = kChecksumXor;
+  std::vector<std::span<const std::uint8_t>> spans;
+  std::uint64_t done = 0;
+  const bool all = ForEachRun(pages, 0, count, [&](std::size_t from, std::size_t to) {
+    spans.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const bool whole = chunk_of(i).second == d;
+      spans.emplace_back(whole ? in + (i == 0 ? 0 : d * i - head) : scratch_of(i), d);
+    }
+    const auto good = static_cast<std::size_t>(page_file_->WritePageRun(pages[from], spans, proto, key));
+    for (std::size_t i = from; i < from + good; ++i) done += chunk_of(i).second;
+    if (from + good < to) {
+      last_error_ = page_file_->LastError();
+      return false;
+    }
+    return true;
+  });
+  if (all && prepare_error != 0) last_error_ = prepare_error;
   if (done < n) DropUnwrittenPages(rec, h->Position + done, h->Position + n);
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;

@@ -190,6 +190,10 @@ class TESingleFileSystem {
   double progress_total_ = 0;
   bool in_memory_ = false;
   std::int32_t last_error_ = 0;
+  // Kept between transfers: the pages of one, and the partial first and last
+  // page of one.
+  TIntegerArray scratch_pages_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace bp
