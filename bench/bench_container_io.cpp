@@ -188,6 +188,8 @@ Timing PlainRecords(const std::string& path, const std::vector<std::uint8_t>& da
   Timing t;
   auto f = bp::OpenDiskFile(path, bp::fmCreate);
   Check(f != nullptr && f->WriteAt(0, data), "filling the plain file");
+  // On the disk first, so neither side waits for the other's write-back.
+  Check(f->Flush(), "plain flush");
   std::uint8_t record[kRecord];
   auto start = Clock::now();
   for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -216,6 +218,7 @@ Timing ContainerRecords(const std::string& path, const std::string& password,
     auto n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - at));
     Check(fs.FileWrite(h, data.data() + at, n) == n, "filling the container file");
   }
+  fs.Flush();
   std::uint8_t record[kRecord];
   auto start = Clock::now();
   for (std::size_t i = 0; i < offsets.size(); ++i) {

@@ -118,8 +118,7 @@ class TDIRManager {
     std::vector<std::int32_t> results;
     std::size_t read = 0;
   };
-  void WriteDirPage(std::int32_t pageIndex, bool readHeaderFirst, const char* loadMsg,
-                    const char* saveMsg);
+  void WriteDirPage(std::int32_t pageIndex, const char* saveMsg);
   TDirEntry NewEntry(std::int32_t parent, const std::string& name) const;
   // The folder a split path names: its number, -1 root, < -1 unresolved or
   // not a folder.
@@ -130,6 +129,8 @@ class TDIRManager {
   TFreeSpaceManager& fsm_;
   TDIRArray array_;
   TIntegerArray pages_;
+  // NextPageNo of each directory page as last read or written.
+  TIntegerArray next_pages_;
   TIntegerArray open_counts_;
   std::int32_t entries_per_page_ = 0;
   std::int32_t page_data_length_ = 0;

@@ -325,18 +325,36 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
   head.PageType = proto.PageType;
   head.EncryptionType = proto.EncryptionType;
   head.ChecksumType = proto.ChecksumType;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    std::span<const std::uint8_t> stored = data[i];
-    if (cipher) {
-      // Enciphering works on a copy: the caller's bytes stay clear.
-      std::span<std::uint8_t> copy(run_cipher_.data() + d * i, d);
-      std::memcpy(copy.data(), stored.data(), d);
-      if (!EncodeBuffer(copy, key.empty() ? container_key_ : key, proto.EncryptionType)) {
-        last_error_ = kErrPageEncipher;
-        return 0;
-      }
-      stored = copy;
+  if (cipher) {
+    // Enciphering works on a copy: the caller's bytes stay clear. The pages
+    // of the run are enciphered together, which overlaps their blocks.
+    std::vector<std::span<std::uint8_t>> copies;
+    copies.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      copies.emplace_back(run_cipher_.data() + d * i, d);
+      std::memcpy(copies.back().data(), data[i].data(), d);
     }
+    const std::string& cipher_key = key.empty() ? container_key_ : key;
+    bool ok = true;
+    if (proto.EncryptionType == kEncryptionCipher) {
+      try {
+        ok = !cipher_key.empty();
+        if (ok) EncipherEach(cipher_key, copies);
+      } catch (const Exception&) {
+        ok = false;
+      }
+    } else {
+      for (std::size_t i = 0; ok && i < copies.size(); ++i)
+        ok = EncodeBuffer(copies[i], cipher_key, proto.EncryptionType);
+    }
+    if (!ok) {
+      last_error_ = kErrPageEncipher;
+      return 0;
+    }
+  }
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::span<const std::uint8_t> stored =
+        cipher ? std::span<const std::uint8_t>(run_cipher_.data() + d * i, d) : data[i];
     head.DataChecksum = PageChecksum(head.ChecksumType, stored);
     const auto encoded = EncodePageHeader(head);
     std::uint8_t* at = run_headers_.data() + kPageHeaderSize * i;

@@ -232,8 +232,8 @@ TEST_P(PageFileTest, PageRunsMatchSinglePagesAndStopAtTheFirstBadOne) {
     EXPECT_EQ(damaged.ReadPageRun(2, in), 2);
     EXPECT_EQ(damaged.LastError(), kErrPageChecksum);
     EXPECT_EQ(back[1], clear[1]);
-    // Pages 6 and 7 are the last of the file, 8 and 9 lie past it.
-    EXPECT_EQ(damaged.ReadPageRun(6, std::span(in).first(4)), 2);
+    // Page 6 (never written: zeros) is the last of the file, 7 to 9 lie past it.
+    EXPECT_EQ(damaged.ReadPageRun(6, std::span(in).first(4)), 1);
     EXPECT_EQ(damaged.LastError(), kErrPageHeaderRead);
   }
 }
