@@ -134,6 +134,26 @@ TEST(RtfReader, HandWrittenConstructs) {
   }
 }
 
+// What a control word does after \* or away from the start of its group
+// depends on its kind, not only on whether it is known.
+TEST(RtfReader, StarAndGroupStartDecideWhatIsSkipped) {
+  struct Case {
+    const char* name;
+    const char* rtf;
+    const char* text;
+  } cases[] = {
+      {"known word after star skips its group", R"({\rtf1 a{\*\b b}c})", "ac"},
+      {"skipped destination only where it opens a group", R"({\rtf1 a\info b{\info c}d})", "abd"},
+      {"field result marked with star still shows",
+       R"({\rtf1 {\field{\*\fldinst x}{\*\fldrslt y}}})", "y"},
+      {"fallback count of the group after unicode", R"({\rtf1 {\uc3 \u8364 abcd}\u8364 ef})",
+       "€d€f"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(c.rtf).PlainText(), c.text) << c.name;
+  }
+}
+
 TEST(RtfReader, HyperlinkTargetIsTheTagWithBlanksEscaped) {
   const TDocument doc = Read(
       R"({\rtf1 go {\field{\*\fldinst{HYPERLINK "http://x.y/a b" \\l "c d"}}{\fldrslt here}} now})");
