@@ -215,8 +215,10 @@ Timing ContainerRecords(const std::string& path, const std::string& password,
                         const std::vector<std::uint8_t>& data,
                         const std::vector<std::uint64_t>& offsets) {
   Timing t;
-  bp::TESingleFileSystem fs(path, bp::kDefaultExtentPageCount, bp::kDefaultPageSizeKB, 0, "", "",
-                            password, false, bp::fmCreate);
+  bp::TContainerOptions options;
+  options.password = password;
+  auto container = bp::TESingleFileSystem::Create(path, options);
+  bp::TESingleFileSystem& fs = *container;
   std::int32_t h = fs.FileOpen("\\records.dat", bp::fmCreate, "", "", "");
   Check(h >= 0, "creating the container file");
   for (std::size_t at = 0; at < data.size(); at += kChunk) {
