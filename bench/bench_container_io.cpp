@@ -283,8 +283,8 @@ int main(int argc, char** argv) {
   Measure("container write, no password (peer: plain file write)", bytes, clear.write_s,
           plain.write_s);
   Measure("container read, no password (peer: plain file read)", bytes, clear.read_s, plain.read_s);
-  Measure("container write, password (peer: page cipher alone, enciphering)", bytes,
-          secret.write_s, cipher.write_s);
+  Measure("container write, password (peer: page cipher alone, enciphering)", bytes, secret.write_s,
+          cipher.write_s);
   Measure("container read, password (peer: page cipher alone, deciphering)", bytes, secret.read_s,
           cipher.read_s);
   Measure("container write, password (peer: plain file write with the page cipher)", bytes,
@@ -299,8 +299,8 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(records);
   std::printf("%zu records of %zu bytes at random offsets of a %zu MB file\n", records, kRecord,
               megabytes);
-  MeasureRate("record writes, no password (peer: pwrite on a plain file)",
-              n / clear_rec.write_s, n / plain_rec.write_s);
+  MeasureRate("record writes, no password (peer: pwrite on a plain file)", n / clear_rec.write_s,
+              n / plain_rec.write_s);
   MeasureRate("record reads, no password (peer: pread on a plain file)", n / clear_rec.read_s,
               n / plain_rec.read_s);
   MeasureRate("record writes, password (peer: pwrite on a plain file)", n / secret_rec.write_s,

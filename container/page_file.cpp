@@ -385,7 +385,8 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
         std::min<std::int64_t>(2 * ((in_file + page_size - 1) / page_size), 2 * count));
     got = file_->ReadAtV(offset, std::span(pieces).first(readable));
   }
-  const std::int32_t whole = static_cast<std::int32_t>(std::min<std::int64_t>(got / page_size, count));
+  const std::int32_t whole =
+      static_cast<std::int32_t>(std::min<std::int64_t>(got / page_size, count));
   std::int32_t good = 0;
   TPageRecord page;
   for (; good < whole; ++good) {

@@ -114,7 +114,8 @@ bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
   auto probe = TPageFileManager::Open(file_name, read);
   const TContainerHeader& h = probe->Header();
   std::string derived;
-  const bool ok = h.EncryptionType == kEncryptionNone || CheckPassword(h.PasswordBlock, password, derived);
+  const bool ok =
+      h.EncryptionType == kEncryptionNone || CheckPassword(h.PasswordBlock, password, derived);
   if (key) *key = ok ? derived : std::string();
   return ok;
 }
@@ -397,7 +398,8 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
       const bool whole = chunk_of(i).second == d;
       spans.emplace_back(whole ? in + (i == 0 ? 0 : d * i - head) : scratch_of(i), d);
     }
-    const auto good = static_cast<std::size_t>(page_file_->WritePageRun(pages[from], spans, proto, key));
+    const auto good =
+        static_cast<std::size_t>(page_file_->WritePageRun(pages[from], spans, proto, key));
     for (std::size_t i = from; i < from + good; ++i) done += chunk_of(i).second;
     if (from + good < to) {
       last_error_ = page_file_->LastError();

@@ -81,8 +81,8 @@ std::int64_t TransferV(std::int64_t offset, std::span<const Piece> pieces, bool 
   std::vector<iovec> iov;
   iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
   std::int64_t done = 0;
-  std::size_t next = 0;     // first piece not yet wholly moved
-  std::size_t skip = 0;     // bytes of pieces[next] already moved
+  std::size_t next = 0;  // first piece not yet wholly moved
+  std::size_t skip = 0;  // bytes of pieces[next] already moved
   while (next < pieces.size()) {
     iov.clear();
     for (std::size_t i = next; i < pieces.size() && iov.size() < IOV_MAX; ++i) {

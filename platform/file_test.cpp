@@ -55,7 +55,10 @@ TEST(FileTest, LockIsReleasedOnClose) {
   TempDir dir;
   std::string path = dir.Path("f.bin");
   ASSERT_TRUE(WriteWholeFile(path, std::vector<std::uint8_t>{1}));
-  { auto a = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite); ASSERT_NE(a, nullptr); }
+  {
+    auto a = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite);
+    ASSERT_NE(a, nullptr);
+  }
   EXPECT_NE(OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite), nullptr);
 }
 

@@ -95,8 +95,8 @@ void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffer
   for (std::size_t first = 0; first < buffers.size(); first += kLanes) {
     const auto group = buffers.subspan(first, std::min(kLanes, buffers.size() - first));
     const std::size_t length = group[0].size();
-    const bool same = std::all_of(group.begin(), group.end(),
-                                  [&](const auto& b) { return b.size() == length; });
+    const bool same =
+        std::all_of(group.begin(), group.end(), [&](const auto& b) { return b.size() == length; });
     if (group.size() == 1 || !same) {
       for (const auto& b : group) Encipher(b);
       continue;
@@ -110,10 +110,10 @@ void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffer
       for (std::size_t i = 0; i < lanes; ++i)
         std::memcpy(in.data() + i * kCipherBlockSize, group[i].data() + pos, kCipherBlockSize);
       // out = AES(in xor F) for every lane at once.
-      keys_->encryption.AdvancedProcessBlocks(
-          in.data(), feedback.data(), out.data(), lanes * kCipherBlockSize,
-          CryptoPP::BlockTransformation::BT_XorInput |
-              CryptoPP::BlockTransformation::BT_AllowParallel);
+      keys_->encryption.AdvancedProcessBlocks(in.data(), feedback.data(), out.data(),
+                                              lanes * kCipherBlockSize,
+                                              CryptoPP::BlockTransformation::BT_XorInput |
+                                                  CryptoPP::BlockTransformation::BT_AllowParallel);
       for (std::size_t i = 0; i < lanes; ++i) {
         const std::uint8_t* c = out.data() + i * kCipherBlockSize;
         std::memcpy(group[i].data() + pos, c, kCipherBlockSize);
