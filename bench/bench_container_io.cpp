@@ -75,10 +75,12 @@ Timing Container(const std::string& path, const std::string& password,
                  const std::vector<std::uint8_t>& data) {
   Timing t;
   {
-    bp::TESingleFileSystem fs(path, bp::kDefaultExtentPageCount, bp::kDefaultPageSizeKB, 0, "", "",
-                              password, false, bp::fmCreate);
+    bp::TContainerOptions options;
+    options.password = password;
+    auto container = bp::TESingleFileSystem::Create(path, options);
+    bp::TESingleFileSystem& fs = *container;
     Check(fs.ForceDirectories("\\bench"), "creating the container folder");
-    std::int32_t h = fs.FileOpen("\\bench\\data.bin", bp::fmCreate, "", "", "");
+    std::int32_t h = fs.FileOpen("\\bench\\data.bin", bp::fmCreate);
     Check(h >= 0, "creating the container file");
     auto start = Clock::now();
     for (std::size_t at = 0; at < data.size(); at += kChunk) {
@@ -91,10 +93,13 @@ Timing Container(const std::string& path, const std::string& password,
   }
   std::vector<std::uint8_t> back(data.size());
   {
-    bp::TESingleFileSystem fs(path, bp::kDefaultExtentPageCount, bp::kDefaultPageSizeKB, 0, "", "",
-                              password, false, bp::fmOpenRead | bp::fmShareDenyNone);
+    bp::TContainerOptions options;
+    options.password = password;
+    options.mode = bp::kOpenForReading;
+    auto container = bp::TESingleFileSystem::Open(path, options);
+    bp::TESingleFileSystem& fs = *container;
     auto start = Clock::now();
-    std::int32_t h = fs.FileOpen("\\bench\\data.bin", bp::fmOpenRead, "", "", "");
+    std::int32_t h = fs.FileOpen("\\bench\\data.bin", bp::fmOpenRead);
     Check(h >= 0, "opening the container file");
     for (std::size_t at = 0; at < back.size(); at += kChunk) {
       auto n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, back.size() - at));

@@ -55,19 +55,19 @@ std::string PasswordFor(const std::string& notebook) {
 }
 
 std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bool writable) {
-  std::string password = PasswordFor(notebook);
-  if (!writable) {
-    return std::make_unique<TESingleFileSystem>(notebook, kDefaultExtentPageCount,
-                                                kDefaultPageSizeKB, 0, "", "", password, false,
-                                                kReadMode);
+  TContainerOptions options;
+  options.password = PasswordFor(notebook);
+  options.mode = writable ? kOpenForWriting : kOpenForReading;
+  try {
+    return TESingleFileSystem::Open(notebook, options);
+  } catch (const EContainerError& e) {
+    // A notebook another program writes to cannot be had for writing; say
+    // so in the user's terms rather than in the container's.
+    if (e.Code() == kErrLocked)
+      throw Exception("notebook \"" + notebook +
+                      "\" is open for writing in another program; it can only be read now");
+    throw;
   }
-  // The same probe the table engine makes: a notebook another program writes
-  // to cannot be had for writing, so say so instead of failing half-way.
-  if (FileExists(notebook) && !OpenDiskFile(notebook, kWriteMode))
-    throw Exception("notebook \"" + notebook +
-                    "\" is open for writing in another program; it can only be read now");
-  return std::make_unique<TESingleFileSystem>(notebook, kDefaultExtentPageCount, kDefaultPageSizeKB,
-                                              0, "", "", password, false, kWriteMode);
 }
 
 std::string IsoTime(std::uint64_t filetime) {
@@ -126,8 +126,9 @@ int New(const std::vector<std::string>& a) {
   Need(a, 1, 1);
   if (FileExists(a[0])) throw Exception("\"" + a[0] + "\" already exists");
   std::string password = ObtainPassword("BPN_PASSWORD", "New password: ", true);
-  TESingleFileSystem fs(a[0], kDefaultExtentPageCount, kDefaultPageSizeKB, 0, "", "", password,
-                        false, fmCreate);
+  TContainerOptions options;
+  options.password = password;
+  TESingleFileSystem::Create(a[0], options);
   return 0;
 }
 
@@ -173,7 +174,7 @@ int Put(const std::vector<std::string>& a) {
   if (std::int32_t at = fs->Directory().Find(a[1]);
       at >= 0 && fs->Directory().ReadItem(at).IsDirectory)
     throw Exception("\"" + a[1] + "\" is a folder");
-  std::int32_t h = fs->FileOpen(a[1], fmCreate, "", "", "");
+  std::int32_t h = fs->FileOpen(a[1], fmCreate);
   if (h < 0)
     throw Exception("cannot create \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
                     ")");
@@ -196,7 +197,7 @@ int Put(const std::vector<std::string>& a) {
 int Get(const std::vector<std::string>& a) {
   Need(a, 2, 3);
   auto fs = OpenNotebook(a[0], false);
-  std::int32_t h = fs->FileOpen(a[1], kReadMode, "", "", "");
+  std::int32_t h = fs->FileOpen(a[1], kReadMode);
   if (h < 0) throw Exception("file \"" + a[1] + "\" not found");
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> chunk(kChunk);

@@ -12,6 +12,7 @@
 #include "container/free_space.h"
 #include "container/huge_file.h"
 #include "container/page_file.h"
+#include "container/single_file_system.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "testing/fault_file.h"
@@ -24,6 +25,25 @@ inline std::string WhereName(const ::testing::TestParamInfo<Where>& info) {
   return info.param == Where::kDisk ? "Disk" : "Memory";
 }
 
+// Options of the test containers: 4 KB pages, 16-page extents.
+inline TContainerOptions Options(const std::string& password = {},
+                                 std::uint16_t mode = kOpenForWriting, bool in_memory = false) {
+  TContainerOptions o;
+  o.password = password;
+  o.mode = mode;
+  o.in_memory = in_memory;
+  return o;
+}
+
+// A facade over `name`: created when mode is fmCreate, opened otherwise.
+inline std::unique_ptr<TESingleFileSystem> OpenContainer(const std::string& name,
+                                                         const std::string& password,
+                                                         std::uint16_t mode,
+                                                         bool in_memory = false) {
+  const TContainerOptions o = Options(password, mode, in_memory);
+  return mode == fmCreate ? TESingleFileSystem::Create(name, o) : TESingleFileSystem::Open(name, o);
+}
+
 class ContainerFile {
  public:
   explicit ContainerFile(Where where) : memory_(where == Where::kMemory) {}
@@ -33,7 +53,7 @@ class ContainerFile {
 
   TPageFileManager& Create(const std::string& password = {}) {
     Close();
-    pm_ = std::make_unique<TPageFileManager>(Path(), 16, 4, memory_, "", "", password, fmCreate);
+    pm_ = TPageFileManager::Create(Path(), Options(password, fmCreate, memory_));
     return *pm_;
   }
   // Closes and opens the same container again (memory images are kept).
@@ -44,7 +64,7 @@ class ContainerFile {
       return OpenImage(image, password, mode);
     }
     Close();
-    pm_ = std::make_unique<TPageFileManager>(Path(), 16, 4, false, "", "", password, mode);
+    pm_ = TPageFileManager::Open(Path(), Options(password, mode));
     return *pm_;
   }
   // Replaces the container's bytes and opens them.
@@ -54,10 +74,10 @@ class ContainerFile {
     if (memory_) {
       auto file = std::make_unique<TESFSHugeFile>(Path(), -1, true, false, (mode & 3) == 0);
       file->AdoptMemoryParts({{Path(), image}});
-      pm_ = std::make_unique<TPageFileManager>(std::move(file), password, mode);
+      pm_ = TPageFileManager::Open(std::move(file), Options(password, mode));
     } else {
       EXPECT_TRUE(WriteWholeFile(Path(), image));
-      pm_ = std::make_unique<TPageFileManager>(Path(), 16, 4, false, "", "", password, mode);
+      pm_ = TPageFileManager::Open(Path(), Options(password, mode));
     }
     return *pm_;
   }

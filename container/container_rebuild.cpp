@@ -46,7 +46,8 @@ bool TESingleFileSystem::RepairFile(std::string& log, bool strict) {
 
 bool TESingleFileSystem::ChangePassword(const std::string& new_password,
                                         const std::string& question, const std::string& answer) {
-  if (read_only_) return false;
+  last_error_ = 0;
+  if (read_only_) return Fail(kErrReadOnly);
   if (new_password != password_) {
     std::string log;
     return Rebuild(log, false, true, new_password, question, answer);
@@ -85,10 +86,10 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   log.clear();
   cancel_ = false;
   last_error_ = 0;
-  if (read_only_) return false;
+  if (read_only_) return Fail(kErrReadOnly);
   CurrentFolderGuard folder_guard;
   if (!in_memory_ && page_file_->FreeSpace() < ContainerSize()) {
-    log = "Not enough space.";
+    log = std::string(container_text::kRebuildNotEnoughSpace);
     FireNoSpaceQuietly();
     return false;
   }
@@ -96,10 +97,16 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   const TContainerHeader& old_header = page_file_->Header();
   std::unique_ptr<TESingleFileSystem> target;
   try {
-    target = std::make_unique<TESingleFileSystem>(
-        new_name, old_header.ExtentPageCount, old_header.PageSize / 1024, 0,
-        change_password ? answer : "", change_password ? question : "",
-        change_password ? new_password : password_, in_memory_, fmCreate);
+    TContainerOptions options;
+    options.extent_page_count = old_header.ExtentPageCount;
+    options.page_size_kb = old_header.PageSize / 1024;
+    options.in_memory = in_memory_;
+    options.password = change_password ? new_password : password_;
+    if (change_password) {
+      options.question = question;
+      options.answer = answer;
+    }
+    target = Create(new_name, options);
   } catch (const std::exception& e) {
     log = std::string("Critical error occured. Original file restored.") + kCrLf + e.what();
     DeleteContainerFiles(new_name);
@@ -159,7 +166,7 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
     // The old container is deleted once the new one takes its place, so the
     // new one must be on the disk first.
     if (!in_memory_ && !target->page_file_->Flush())
-      throw Exception("The new file could not be flushed to disk.");
+      throw EContainerError(std::string(container_text::kRebuildNotFlushed));
   } catch (const std::exception& e) {
     log += std::string("Critical error occured. Original file restored.") + kCrLf + e.what();
     try {
@@ -178,7 +185,7 @@ void TESingleFileSystem::ForceFolderOrThrow(const std::string& path, TESingleFil
   // the whole rebuild fails instead of dropping it.
   if (!dir_->ForceDirectories(path) && dir_->LastError() == kErrNoSpace) {
     source.FireNoSpaceQuietly();
-    throw Exception("Not enough space");
+    throw EContainerError(std::string(container_text::kNotEnoughSpace));
   }
 }
 
@@ -197,7 +204,7 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
   if (new_index < 0) {
     if (target.dir_->LastError() == kErrNoSpace) {
       FireNoSpaceQuietly();
-      throw Exception("Not enough space");
+      throw EContainerError(std::string(container_text::kNotEnoughSpace));
     }
     log += "File " + Quoted(path) + " deleted. " + kCrLf;
     return;
@@ -241,7 +248,7 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
     // need not write them as zero pages first.
     if (!target.page_map_->GetPagesForRange(dst, true, dst_pages, old_entry.Size, 0, false)) {
       FireNoSpaceQuietly();
-      throw Exception("Not enough space");
+      throw EContainerError(std::string(container_text::kNotEnoughSpace));
     }
     TPageRecord& page = ctx.page;
     for (std::size_t k = 0; k < n && k < dst_pages.size(); ++k) {
@@ -278,7 +285,7 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
       }
       if (!written) {
         FireNoSpaceQuietly();
-        throw Exception("Not enough space");
+        throw EContainerError(std::string(container_text::kNotEnoughSpace));
       }
     }
   }
@@ -333,20 +340,21 @@ bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
   const std::uint16_t mode =
       static_cast<std::uint16_t>(mode_ == fmCreate ? (fmOpenReadWrite | fmShareDenyWrite)
                                                    : ((mode_ & 0xF0) | fmOpenReadWrite));
+  TContainerOptions reopen;
+  reopen.password = password;
+  reopen.mode = mode;
   if (in_memory_) {
     auto chain = std::make_unique<TESFSHugeFile>(file_name_, -1, true, exclusive_, false);
     chain->AdoptMemoryParts(std::move(memory_parts));
-    page_file_ = std::make_unique<TPageFileManager>(std::move(chain), password, mode);
+    page_file_ = TPageFileManager::Open(std::move(chain), reopen);
   } else {
     try {
-      page_file_ = std::make_unique<TPageFileManager>(
-          file_name_, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", password, mode);
+      page_file_ = TPageFileManager::Open(file_name_, reopen);
     } catch (const Exception&) {
       // Another program took the file for writing between the swap and the
       // reopen: keep the rebuilt container readable at least.
-      page_file_ = std::make_unique<TPageFileManager>(file_name_, kDefaultExtentPageCount,
-                                                      kDefaultPageSizeKB, false, "", "", password,
-                                                      fmOpenRead | fmShareDenyNone);
+      reopen.mode = kOpenForReading;
+      page_file_ = TPageFileManager::Open(file_name_, reopen);
     }
   }
   mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone) : mode;

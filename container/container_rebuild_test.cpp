@@ -48,26 +48,25 @@ class RebuildTest : public ::testing::Test {
   std::string Name() const { return dir_.Path("book.bpn"); }
 
   std::unique_ptr<TESingleFileSystem> Open(const std::string& password) {
-    return std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", password, false,
-                                                kReadWrite);
+    return testing_container::OpenContainer(Name(), password, kReadWrite);
   }
 
   // A notebook with folders, files of several sizes and deleted files.
   void Populate(const std::string& password) {
-    TESingleFileSystem fs(Name(), 16, 4, 0, "", "", password, false, fmCreate);
-    ASSERT_TRUE(fs.ForceDirectories("\\tables\\old"));
-    ASSERT_TRUE(fs.ForceDirectories("\\empty"));
+    auto fs = testing_container::OpenContainer(Name(), password, fmCreate);
+    ASSERT_TRUE(fs->ForceDirectories("\\tables\\old"));
+    ASSERT_TRUE(fs->ForceDirectories("\\empty"));
     const std::vector<std::pair<std::string, std::size_t>> files = {
         {"\\tables\\a.dat", 3 * kD}, {"\\tables\\b.dat", 1}, {"\\tables\\old\\c", 0},
         {"\\d.blb", 200000},         {"\\gone1", 300000},    {"\\tables\\gone2", 5 * kD}};
-    for (const auto& [path, size] : files) Put(fs, path, Marker(size, path.back()));
-    ASSERT_TRUE(fs.DeleteFile("\\gone1"));
-    ASSERT_TRUE(fs.DeleteFile("\\tables\\gone2"));
+    for (const auto& [path, size] : files) Put(*fs, path, Marker(size, path.back()));
+    ASSERT_TRUE(fs->DeleteFile("\\gone1"));
+    ASSERT_TRUE(fs->DeleteFile("\\tables\\gone2"));
   }
 
   static void Put(TESingleFileSystem& fs, const std::string& path,
                   const std::vector<std::uint8_t>& data) {
-    std::int32_t h = fs.FileOpen(path, fmCreate, "", "", "");
+    std::int32_t h = fs.FileOpen(path, fmCreate);
     ASSERT_GE(h, 0) << path;
     ASSERT_EQ(fs.FileWrite(h, data.data(), static_cast<std::int32_t>(data.size())),
               static_cast<std::int32_t>(data.size()));
@@ -75,7 +74,7 @@ class RebuildTest : public ::testing::Test {
   }
 
   static std::vector<std::uint8_t> Get(TESingleFileSystem& fs, const std::string& path) {
-    std::int32_t h = fs.FileOpen(path, fmOpenRead, "", "", "");
+    std::int32_t h = fs.FileOpen(path, fmOpenRead);
     if (h < 0) return {};
     std::vector<std::uint8_t> out(static_cast<std::size_t>(fs.FileGetSize(h)));
     if (!out.empty()) fs.FileRead(h, out.data(), static_cast<std::int32_t>(out.size()));
@@ -246,9 +245,9 @@ TEST_F(RebuildTest, SamePasswordKeepsThePagesAndAnEmptyOneOnAClearContainerFails
   EXPECT_TRUE(TESingleFileSystem::CheckContainerPassword(Name(), "pw"));
   EXPECT_EQ(Get(*Open("pw"), "\\d.blb"), Marker(200000, 'b'));
   const std::string clear = dir_.Path("clear.bpn");
-  TESingleFileSystem plain(clear, 16, 4, 0, "", "", "", false, fmCreate);
-  EXPECT_THROW(plain.ChangePassword("", "", ""), Exception);
-  EXPECT_FALSE(plain.ContainerEncrypted());
+  auto plain = testing_container::OpenContainer(clear, "", fmCreate);
+  EXPECT_THROW(plain->ChangePassword("", "", ""), Exception);
+  EXPECT_FALSE(plain->ContainerEncrypted());
 }
 
 TEST_F(RebuildTest, FileWithItsOwnPasswordKeepsItsKeyThroughRebuilds) {
@@ -256,8 +255,8 @@ TEST_F(RebuildTest, FileWithItsOwnPasswordKeepsItsKeyThroughRebuilds) {
   const auto secret = Marker(9000, 'S');
   {
     auto fs = Open("pw");
-    ASSERT_GE(fs->FileCreate("\\own", "mine", "", ""), 0);
-    std::int32_t h = fs->FileOpen("\\own", kReadWrite, "", "", "mine");
+    ASSERT_GE(fs->FileCreate("\\own", "mine"), 0);
+    std::int32_t h = fs->FileOpen("\\own", kReadWrite, "mine");
     ASSERT_EQ(fs->FileWrite(h, secret.data(), 9000), 9000);
     fs->FileClose(h);
     ASSERT_TRUE(fs->ChangePassword("", "", ""));
@@ -267,8 +266,8 @@ TEST_F(RebuildTest, FileWithItsOwnPasswordKeepsItsKeyThroughRebuilds) {
   // Its pages stay enciphered under its own key with the container in clear.
   EXPECT_FALSE(Contains(Bytes(), "NOTE-TEXT-S"));
   auto fs = Open("");
-  EXPECT_EQ(fs->FileOpen("\\own", fmOpenRead, "", "", "wrong"), -1);
-  std::int32_t h = fs->FileOpen("\\own", fmOpenRead, "", "", "mine");
+  EXPECT_EQ(fs->FileOpen("\\own", fmOpenRead, "wrong"), -1);
+  std::int32_t h = fs->FileOpen("\\own", fmOpenRead, "mine");
   ASSERT_GE(h, 0);
   std::vector<std::uint8_t> back(9000);
   EXPECT_EQ(fs->FileRead(h, back.data(), 9000), 9000);
@@ -281,7 +280,7 @@ TEST_F(RebuildTest, StrictRepairDropsAFileWithADamagedPageAndKeepsTheRest) {
   std::int64_t damaged_at = -1;
   {
     auto fs = Open("");
-    std::int32_t h = fs->FileOpen("\\tables\\a.dat", fmOpenRead, "", "", "");
+    std::int32_t h = fs->FileOpen("\\tables\\a.dat", fmOpenRead);
     TDirEntry e = fs->Directory().ReadItem(fs->Directory().Find("\\tables\\a.dat"));
     // The first data page follows the map page in the same extent; find it by
     // reading the map page.
@@ -407,27 +406,27 @@ namespace {
 TEST(InMemoryRebuildTest, CompactsAndPasswordChangesStayInMemory) {
   TempDir dir;
   const std::string name = dir.Path("mem.bpn");
-  TESingleFileSystem fs(name, 16, 4, 0, "", "", "", true, fmCreate);
+  auto fs = testing_container::OpenContainer(name, "", fmCreate, true);
   const std::vector<std::uint8_t> data(50000, 0x42);
   for (const char* path : {"\\a", "\\b", "\\c"}) {
-    std::int32_t h = fs.FileOpen(path, fmCreate, "", "", "");
-    ASSERT_EQ(fs.FileWrite(h, data.data(), 50000), 50000);
-    fs.FileClose(h);
+    std::int32_t h = fs->FileOpen(path, fmCreate);
+    ASSERT_EQ(fs->FileWrite(h, data.data(), 50000), 50000);
+    fs->FileClose(h);
   }
-  ASSERT_TRUE(fs.DeleteFile("\\b"));
-  const std::int64_t before = fs.ContainerSize();
+  ASSERT_TRUE(fs->DeleteFile("\\b"));
+  const std::int64_t before = fs->ContainerSize();
   std::string log;
-  ASSERT_TRUE(fs.RepairFile(log, false)) << log;
-  EXPECT_LT(fs.ContainerSize(), before);
-  ASSERT_TRUE(fs.ChangePassword("pw", "", ""));
-  EXPECT_TRUE(fs.ContainerEncrypted());
-  std::int32_t h = fs.FileOpen("\\c", fmOpenRead, "", "", "");
+  ASSERT_TRUE(fs->RepairFile(log, false)) << log;
+  EXPECT_LT(fs->ContainerSize(), before);
+  ASSERT_TRUE(fs->ChangePassword("pw", "", ""));
+  EXPECT_TRUE(fs->ContainerEncrypted());
+  std::int32_t h = fs->FileOpen("\\c", fmOpenRead);
   ASSERT_GE(h, 0);
   std::vector<std::uint8_t> back(50000);
-  EXPECT_EQ(fs.FileRead(h, back.data(), 50000), 50000);
+  EXPECT_EQ(fs->FileRead(h, back.data(), 50000), 50000);
   EXPECT_EQ(back, data);
-  fs.FileClose(h);
-  EXPECT_FALSE(fs.FileExists("\\b"));
+  fs->FileClose(h);
+  EXPECT_FALSE(fs->FileExists("\\b"));
   EXPECT_FALSE(FileExists(name));  // nothing reached the disk
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "container/container_errors.h"
+
 namespace bp {
 
 using PageNo = std::int32_t;
@@ -21,17 +23,7 @@ using FilePos = std::int64_t;
 // counts. std::vector already gives append, insert, erase and resize.
 using TIntegerArray = std::vector<std::int32_t>;
 
-// Last-error codes of page operations (TPageFileManager::LastError). Layers
-// above copy them upward unchanged and add their own (see kErrNoSpace).
-inline constexpr std::int32_t kErrNone = 0;
-inline constexpr std::int32_t kErrPageHeaderRead = -7;   // page header short read
-inline constexpr std::int32_t kErrPageHeaderWrite = -8;  // page header not written
-inline constexpr std::int32_t kErrPageDataRead = -9;     // page data short read
-inline constexpr std::int32_t kErrPageDataWrite = -10;   // page data not written in full
-inline constexpr std::int32_t kErrPageChecksum = -11;    // stored checksum does not match
-inline constexpr std::int32_t kErrPageDecipher = -12;    // data could not be deciphered
-inline constexpr std::int32_t kErrPageEncipher = -13;    // data could not be enciphered
-inline constexpr std::int32_t kErrNoSpace = -17;         // the container could not grow
+// Last-error codes and fixed message texts: container_errors.h.
 
 // Entry attributes used inside the container (the classic file-attribute bits).
 inline constexpr std::int32_t kAttrReadOnly = 0x01;

@@ -12,7 +12,7 @@ bool TESFSFile::Open(bool create) {
       create ? fmCreate
              : static_cast<std::uint16_t>((read_only_ ? fmOpenRead : fmOpenReadWrite) |
                                           (exclusive_ ? fmShareExclusive : fmShareDenyNone));
-  handle_ = container_.FileOpen(name_, mode, "", "", "");
+  handle_ = container_.FileOpen(name_, mode);
   return handle_ >= 0;
 }
 

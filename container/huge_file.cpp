@@ -1,6 +1,7 @@
 #include "container/huge_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -176,6 +177,7 @@ std::int64_t TESFSHugeFile::FindBaseOffset(File& file) {
 }
 
 bool TESFSHugeFile::OpenChain() {
+  open_error_ = 0;
   const bool reuse = in_memory_ && !parts_.empty();
   std::set<std::string> seen;
   std::string name = file_name_;
@@ -185,11 +187,18 @@ bool TESFSHugeFile::OpenChain() {
       std::unique_ptr<File> f;
       if (in_memory_) {
         std::vector<std::uint8_t> bytes;
-        if (!ReadWholeFile(name, bytes)) return false;
+        if (!ReadWholeFile(name, bytes)) {
+          if (k == 0) open_error_ = FileExists(name) ? EACCES : ENOENT;
+          return false;
+        }
         f = NewMemoryFile(std::move(bytes));
       } else {
-        f = OpenPart(name, false, nullptr);
-        if (!f) return false;
+        int error = 0;
+        f = OpenPart(name, false, &error);
+        if (!f) {
+          if (k == 0) open_error_ = error;
+          return false;
+        }
       }
       parts_.push_back({name, std::move(f)});
     } else if (k >= parts_.size()) {

@@ -60,6 +60,11 @@ class TESFSHugeFile {
   // are already held, which are reused; with neither it raises
   // "TESFSMemoryFile.Open - File cannot be open, only creation is available.".
   bool InternalOpen(bool create);
+  // Why the last InternalOpen(false) could not open the first part file: an
+  // errno value (ENOENT missing, EACCES refused by permissions, EAGAIN held by
+  // another open's sharing mode), or 0 when the file opened but its chain is
+  // not valid.
+  int OpenError() const { return open_error_; }
   void Close();
   bool IsOpen() const { return open_; }
 
@@ -114,7 +119,7 @@ class TESFSHugeFile {
     std::unique_ptr<File> file;
   };
 
-  std::int64_t Cap() const { return static_cast<std::int64_t>(max_part_size_) - 280; }
+  std::int64_t Cap() const { return static_cast<std::int64_t>(max_part_size_ - kPartHeaderSize); }
   // Part index and physical offset of logical position p.
   std::pair<std::size_t, std::int64_t> Locate(std::int64_t p) const;
   std::unique_ptr<File> OpenPart(const std::string& path, bool create, int* error);
@@ -136,6 +141,7 @@ class TESFSHugeFile {
   bool read_only_;
   bool deny_write_;
   bool open_ = false;
+  int open_error_ = 0;
   std::int64_t base_ = 0;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;

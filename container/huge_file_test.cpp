@@ -153,9 +153,9 @@ TEST_P(HugeFileTest, RenameMovesEveryPart) {
 TEST_P(HugeFileTest, EmbeddedContainerIsFoundAtItsBaseOffset) {
   std::vector<std::uint8_t> container;
   {
-    TPageFileManager pm(path, 16, 4, memory, "", "", "", fmCreate);
-    ASSERT_TRUE(pm.AddPages(2));
-    container = memory ? pm.PhysicalFile().MemoryPartBytes(0) : Read(path);
+    auto pm = TPageFileManager::Create(path, testing_container::Options({}, fmCreate, memory));
+    ASSERT_TRUE(pm->AddPages(2));
+    container = memory ? pm->PhysicalFile().MemoryPartBytes(0) : Read(path);
   }
   // 70000 bytes of other data (more than one search step), then the marker.
   std::vector<std::uint8_t> image = Pattern(70000);
@@ -167,12 +167,12 @@ TEST_P(HugeFileTest, EmbeddedContainerIsFoundAtItsBaseOffset) {
   } else {
     WriteWholeFile(path, image);
   }
-  TPageFileManager pm(std::move(f), "", fmOpenReadWrite);
-  EXPECT_EQ(pm.PhysicalFile().BaseOffset(), 70004);
-  EXPECT_EQ(pm.Header().TotalPageCount, 3);
-  ASSERT_TRUE(pm.AddPages(1));
-  EXPECT_EQ(pm.PhysicalFile().Size(), 4 * 4096);
-  auto bytes = memory ? pm.PhysicalFile().MemoryPartBytes(0) : Read(path);
+  auto pm = TPageFileManager::Open(std::move(f), testing_container::Options({}, fmOpenReadWrite));
+  EXPECT_EQ(pm->PhysicalFile().BaseOffset(), 70004);
+  EXPECT_EQ(pm->Header().TotalPageCount, 3);
+  ASSERT_TRUE(pm->AddPages(1));
+  EXPECT_EQ(pm->PhysicalFile().Size(), 4 * 4096);
+  auto bytes = memory ? pm->PhysicalFile().MemoryPartBytes(0) : Read(path);
   EXPECT_EQ(bytes.size(), 70004u + 280 + 4 * 4096);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 70000, Pattern(70000).begin()));
 }

@@ -1,6 +1,9 @@
 #include "container/page_file.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -16,61 +19,91 @@ namespace {
 // real container; refusing them keeps every page buffer small.
 constexpr std::int32_t kMaxPageSizeKB = 1024;
 
-std::string BaseName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// How long a reader waits for a writer in another program to finish
+// rewriting a header or page before it gives up: a rewrite is one write of a
+// few KB, so a handful of short pauses is plenty.
+constexpr int kTornRetries = 20;
+constexpr auto kTornPause = std::chrono::milliseconds(5);
 
 [[noreturn]] void CorruptHeader() {
-  throw Exception("TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.");
+  throw EContainerError(std::string(container_text::kInvalidHeader), kErrCorruptHeader);
+}
+
+void CheckGeometry(const TContainerOptions& o) {
+  if (o.page_size_kb <= 0)
+    throw EContainerError(std::string(container_text::kPageSizeTooSmall), kErrBadArgument);
+  if (o.extent_page_count <= 0)
+    throw EContainerError(std::string(container_text::kExtentTooSmall), kErrBadArgument);
+  if (o.page_size_kb > kMaxPageSizeKB)
+    throw EContainerError(std::string(container_text::kPageSizeTooLarge), kErrBadArgument);
+}
+
+std::unique_ptr<TESFSHugeFile> ChainFor(const std::string& fileName, const TContainerOptions& o,
+                                        bool create) {
+  const bool read_only = !create && (o.mode & 3) == 0;
+  return std::make_unique<TESFSHugeFile>(fileName, static_cast<std::int64_t>(kDefaultMaxPartSize),
+                                         o.in_memory, (o.mode & fmShareExclusive) != 0 && !create,
+                                         read_only, !create && (o.mode & fmShareDenyWrite) != 0);
 }
 
 }  // namespace
 
-TPageFileManager::TPageFileManager(const std::string& fileName, std::int32_t extentPageCount,
-                                   std::int32_t pageSizeKB, bool inMemory,
-                                   const std::string& answer, const std::string& question,
-                                   const std::string& password, std::uint16_t mode)
-    : file_name_(fileName), in_memory_(inMemory), password_(password) {
-  if (pageSizeKB <= 0) throw Exception("TPageFileManager.Create - page size should be >= 1 Kb.");
-  if (extentPageCount <= 0)
-    throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
-  if (pageSizeKB > kMaxPageSizeKB)
-    throw Exception("TPageFileManager.Create - page size should be <= 1024 Kb.");
-  read_only_ = mode != fmCreate && (mode & 3) == 0;
-  exclusive_ = (mode & fmShareExclusive) != 0;
-  file_ = std::make_unique<TESFSHugeFile>(fileName, static_cast<std::int64_t>(kDefaultMaxPartSize),
-                                          inMemory, exclusive_, read_only_,
-                                          (mode & fmShareDenyWrite) != 0);
-  if (mode != fmCreate) {
-    Open(mode);
-    return;
-  }
+std::unique_ptr<TPageFileManager> TPageFileManager::Create(const std::string& fileName,
+                                                           const TContainerOptions& options) {
+  CheckGeometry(options);
+  auto pm = std::make_unique<TPageFileManager>(Passkey{}, ChainFor(fileName, options, true),
+                                               fileName, options);
+  pm->CreateNew(options);
+  return pm;
+}
+
+std::unique_ptr<TPageFileManager> TPageFileManager::Open(const std::string& fileName,
+                                                         const TContainerOptions& options) {
+  CheckGeometry(options);
+  auto pm = std::make_unique<TPageFileManager>(Passkey{}, ChainFor(fileName, options, false),
+                                               fileName, options);
+  pm->OpenExisting();
+  return pm;
+}
+
+std::unique_ptr<TPageFileManager> TPageFileManager::Open(std::unique_ptr<TESFSHugeFile> file,
+                                                         const TContainerOptions& options) {
+  const std::string name = file->FileName();
+  auto pm = std::make_unique<TPageFileManager>(Passkey{}, std::move(file), name, options);
+  pm->in_memory_ = pm->file_->InMemory();
+  pm->OpenExisting();
+  return pm;
+}
+
+TPageFileManager::TPageFileManager(Passkey, std::unique_ptr<TESFSHugeFile> file,
+                                   const std::string& fileName, const TContainerOptions& options)
+    : file_(std::move(file)),
+      file_name_(fileName),
+      in_memory_(options.in_memory),
+      password_(options.password) {
+  // A new container is always writable, whatever mode the options carry.
+  read_only_ = (options.mode & 3) == 0;
+  exclusive_ = (options.mode & fmShareExclusive) != 0;
+}
+
+void TPageFileManager::CreateNew(const TContainerOptions& options) {
+  read_only_ = false;
+  exclusive_ = false;
   if (!file_->InternalOpen(true))
-    throw Exception("TPageFileManager.Create - can not create file \"" + fileName + "\"");
+    throw EContainerError(container_text::CannotCreate(file_name_), kErrCannotCreate);
   header_ = TContainerHeader{};
   header_.FormatVersion = kFormatVersion;
-  header_.PageSize = pageSizeKB * 1024;
-  header_.ExtentPageCount = extentPageCount;
+  header_.PageSize = options.page_size_kb * 1024;
+  header_.ExtentPageCount = options.extent_page_count;
   header_.FirstDataPage = 1;
   header_.TotalPageCount = 1;
   header_.EncryptionType = kEncryptionNone;
-  if (!password.empty()) {
+  if (!options.password.empty()) {
     header_.EncryptionType = kEncryptionCipher;
-    BuildPasswordBlock(header_.PasswordBlock, password, question, answer);
+    BuildPasswordBlock(header_.PasswordBlock, options.password, options.question, options.answer);
   }
   SaveHeader();
   DeriveContainerKey();
-}
-
-TPageFileManager::TPageFileManager(std::unique_ptr<TESFSHugeFile> file, const std::string& password,
-                                   std::uint16_t mode)
-    : file_(std::move(file)), password_(password) {
-  file_name_ = file_->FileName();
-  in_memory_ = file_->InMemory();
-  read_only_ = (mode & 3) == 0;
-  exclusive_ = (mode & fmShareExclusive) != 0;
-  Open(mode);
 }
 
 TPageFileManager::~TPageFileManager() {
@@ -82,18 +115,76 @@ std::unique_ptr<TESFSHugeFile> TPageFileManager::DetachFile() {
   return std::move(file_);
 }
 
-void TPageFileManager::Open(std::uint16_t) {
+bool TPageFileManager::WrittenElsewhere() const {
+  return !in_memory_ && HeldForWritingElsewhere(file_name_);
+}
+
+TPageFileManager::OpenOutcome TPageFileManager::TryOpenExisting() {
   bool opened = false;
   try {
     opened = file_->InternalOpen(false);
-  } catch (const Exception&) {
-    opened = false;
+  } catch (const EContainerError&) {
+    throw;
+  } catch (const Exception& e) {
+    // The part layer's own refusals (a memory chain that was never created)
+    // keep their text.
+    throw EContainerError(e.what(), kErrContainerMissing);
   }
   if (!opened) {
-    file_.reset();
-    throw Exception("File " + BaseName(file_name_) + " has corrupted header.");
+    switch (file_->OpenError()) {
+      case 0:
+        return OpenOutcome::kChainInvalid;  // the file opened; its part chain is not valid
+      case EAGAIN:
+        throw EContainerError(container_text::InUse(file_name_), kErrLocked);
+      case EACCES:
+      case EPERM:
+        throw EContainerError(container_text::AccessDenied(file_name_), kErrAccessDenied);
+      case ENOENT:
+        // Callers and scripts have always seen this text for a missing
+        // notebook; the code tells the case apart.
+        throw EContainerError(container_text::CorruptedHeader(file_name_), kErrContainerMissing);
+      default:
+        throw EContainerError(container_text::CorruptedHeader(file_name_), kErrCorruptHeader);
+    }
   }
-  LoadHeader();
+  try {
+    LoadHeader();
+  } catch (const EContainerError& e) {
+    if (e.Code() != kErrCorruptHeader) throw;
+    file_->Close();
+    return OpenOutcome::kHeaderInvalid;
+  }
+  return OpenOutcome::kOpened;
+}
+
+void TPageFileManager::OpenExisting() {
+  // A reader that shares the notebook with a writer in another program can
+  // catch a header (or the part header) in the middle of a rewrite. Damage
+  // does not heal, a rewrite does: while someone holds the notebook for
+  // writing, read again a few times before judging.
+  for (int attempt = 0;; ++attempt) {
+    OpenOutcome outcome;
+    try {
+      outcome = TryOpenExisting();
+    } catch (...) {
+      file_.reset();
+      throw;
+    }
+    if (outcome == OpenOutcome::kOpened) break;
+    if (!WrittenElsewhere()) {
+      file_.reset();
+      // A part chain that does not open is a corrupted header of the file;
+      // a container header that fails its checks is an invalid container.
+      if (outcome == OpenOutcome::kChainInvalid)
+        throw EContainerError(container_text::CorruptedHeader(file_name_), kErrCorruptHeader);
+      CorruptHeader();
+    }
+    if (attempt >= kTornRetries) {
+      file_.reset();
+      throw EContainerError(container_text::BeingChanged(file_name_), kErrBeingChanged);
+    }
+    std::this_thread::sleep_for(kTornPause);
+  }
   DeriveContainerKey();
 }
 
@@ -158,6 +249,22 @@ void TPageFileManager::FreePageBuffer(TPageRecord& page) const {
 
 bool TPageFileManager::ReadPage(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key,
                                 std::int32_t dataLength) {
+  if (ReadPageOnce(page, pageNo, raw, key, dataLength)) return true;
+  // A page that fails its checksum in a notebook another program is writing
+  // may be half rewritten; read it again before calling it damaged. A
+  // writable container holds the write lock itself, so nobody else writes.
+  if (last_error_ != kErrPageChecksum || !read_only_ || !WrittenElsewhere()) return false;
+  for (int attempt = 0; attempt < kTornRetries; ++attempt) {
+    std::this_thread::sleep_for(kTornPause);
+    if (ReadPageOnce(page, pageNo, raw, key, dataLength)) return true;
+    if (last_error_ != kErrPageChecksum) return false;
+  }
+  last_error_ = kErrBeingChanged;
+  return false;
+}
+
+bool TPageFileManager::ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw,
+                                    const std::string& key, std::int32_t dataLength) {
   last_error_ = kErrNone;
   if (dataLength < 0) dataLength = PageDataSize();
   if (dataLength > PageDataSize())
@@ -182,7 +289,7 @@ bool TPageFileManager::ReadPage(TPageRecord& page, PageNo pageNo, bool raw, cons
   DecodePageHeader(
       std::span<const std::uint8_t, kPageHeaderSize>(io_buffer_.data(), kPageHeaderSize), page);
   if (dataLength == 0) return true;
-  if (page.Data.empty()) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+  if (page.Data.empty()) throw EContainerError(std::string(container_text::kPageDataNil));
   if (page.Data.size() < static_cast<std::size_t>(dataLength))
     throw EInvalidOperation("TPageFileManager.ReadPage - data length exceeds the page buffer.");
   std::span<std::uint8_t> data(page.Data.data(), static_cast<std::size_t>(dataLength));
@@ -248,7 +355,7 @@ bool TPageFileManager::EncodeBuffer(std::span<std::uint8_t> buffer, const std::s
                                     std::uint8_t encryptionType) {
   if (encryptionType == kEncryptionNone) return true;
   if (encryptionType != kEncryptionCipher)
-    throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+    throw EContainerError(std::string(container_text::kUnknownEncryption));
   if (key.empty()) return false;
   try {
     Encipher(key, buffer);

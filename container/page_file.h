@@ -3,17 +3,20 @@
 // writes single pages with their page header, checksum and encipherment, and
 // grows the file by whole pages. Layouts: container/page_format.h.
 //
-// Life cycle: the constructor creates a new container (mode == fmCreate) or
-// opens an existing one and raises on failure; the object is then open until
-// it is destroyed, which closes the part chain. The in-memory header is the
+// Life cycle: Create makes a new container and Open opens an existing one;
+// both raise on failure. The object is then open until it is destroyed,
+// which closes the part chain. The in-memory header is the
 // authority while open and is written through by SaveHeader on every change
 // (never on a read-only container).
 //
-// Errors: construction and LoadHeader raise bp::Exception with fixed texts
-// ("File <name> has corrupted header.", "TESingleFileSystem.LoadHeader -
-// Invalid DEVE file, header is corrupted.", page/extent size texts). Page
-// operations return bool and leave LastError() (kErrPage* codes in
-// container_types.h); they do not raise for bad page contents.
+// Errors (container_errors.h): Create, Open and LoadHeader raise
+// EContainerError with a fixed text and a code that says what went wrong:
+// kErrContainerMissing, kErrAccessDenied, kErrLocked (another program holds
+// the notebook for writing), kErrCorruptHeader, kErrBeingChanged (the header
+// stayed torn while another program held the notebook for writing). Page
+// operations return bool and leave LastError() (the kErrPage* codes, and
+// kErrBeingChanged for a page that stayed unreadable while another program
+// wrote); they do not raise for bad page contents.
 //
 // Keys are byte strings: the container key is the 33-byte master key string
 // of a protected container, empty otherwise. An empty key argument of
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "container/container_options.h"
 #include "container/container_types.h"
 #include "container/huge_file.h"
 #include "container/page_format.h"
@@ -34,18 +38,31 @@ namespace bp {
 
 class TPageFileManager {
  public:
-  // Creates (mode == fmCreate) or opens the container `fileName`. The page
-  // size is given in KB; when opening, the header's page and extent sizes
-  // replace the arguments. A password protects a new container (EncryptionType
-  // 1 and a password block); when opening a protected container it yields the
-  // container key (callers check the password beforehand).
-  TPageFileManager(const std::string& fileName, std::int32_t extentPageCount,
-                   std::int32_t pageSizeKB, bool inMemory, const std::string& answer,
-                   const std::string& question, const std::string& password, std::uint16_t mode);
+  // Creates the container `fileName`, replacing any file of that name, with
+  // the options' geometry; a password protects it (EncryptionType 1 and a
+  // password block from password, question and answer).
+  static std::unique_ptr<TPageFileManager> Create(const std::string& fileName,
+                                                  const TContainerOptions& options);
+  // Opens the existing container `fileName` with options.mode. The header's
+  // page and extent sizes replace the options'. For a protected container the
+  // password yields the container key (callers check it beforehand).
+  static std::unique_ptr<TPageFileManager> Open(const std::string& fileName,
+                                                const TContainerOptions& options);
   // Opens the container held by a closed, prepared part chain (for instance
-  // memory parts given by TESFSHugeFile::AdoptMemoryParts). Raises as above.
-  TPageFileManager(std::unique_ptr<TESFSHugeFile> file, const std::string& password,
-                   std::uint16_t mode);
+  // memory parts given by TESFSHugeFile::AdoptMemoryParts) with
+  // options.password and options.mode; the geometry comes from the header.
+  static std::unique_ptr<TPageFileManager> Open(std::unique_ptr<TESFSHugeFile> file,
+                                                const TContainerOptions& options);
+
+ private:
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+
+ public:
+  // Use Create or Open; the passkey keeps construction to them.
+  TPageFileManager(Passkey, std::unique_ptr<TESFSHugeFile> file, const std::string& fileName,
+                   const TContainerOptions& options);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;
@@ -111,7 +128,17 @@ class TPageFileManager {
   std::unique_ptr<TESFSHugeFile> DetachFile();
 
  private:
-  void Open(std::uint16_t mode);
+  void CreateNew(const TContainerOptions& options);
+  bool ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key,
+                    std::int32_t dataLength);
+  void OpenExisting();
+  // One try at opening the chain and loading the header. Raises when the
+  // file itself cannot be opened (missing, refused, locked).
+  enum class OpenOutcome { kOpened, kChainInvalid, kHeaderInvalid };
+  OpenOutcome TryOpenExisting();
+  // True when another program holds this disk container for writing, so
+  // that a failed check may be a read of half-written bytes.
+  bool WrittenElsewhere() const;
   void DeriveContainerKey();
 
   std::unique_ptr<TESFSHugeFile> file_;

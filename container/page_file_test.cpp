@@ -62,16 +62,19 @@ TEST(PageFileOpen, TakesGeometryFromTheHeader) {
   ContainerFile c(Where::kDisk);
   c.Create();
   c.Close();
-  TPageFileManager pm(c.Path(), 8, 2, false, "", "", "", fmOpenReadWrite);
-  EXPECT_EQ(pm.Header().PageSize, 4096);
-  EXPECT_EQ(pm.Header().ExtentPageCount, 16);
-  EXPECT_EQ(pm.PageDataSize(), 4064);
+  TContainerOptions other = testing_container::Options({}, fmOpenReadWrite);
+  other.extent_page_count = 8;
+  other.page_size_kb = 2;
+  auto pm = TPageFileManager::Open(c.Path(), other);
+  EXPECT_EQ(pm->Header().PageSize, 4096);
+  EXPECT_EQ(pm->Header().ExtentPageCount, 16);
+  EXPECT_EQ(pm->PageDataSize(), 4064);
 }
 
 void FixHeaderChecksum(std::vector<std::uint8_t>& b) {
-  std::uint32_t x = 0;
-  for (std::size_t i = 280 + 12; i < 280 + 256; i += 4) x ^= GetU32LE(&b[i]);
-  PutU32LE(&b[280 + 8], x);
+  std::span<const std::uint8_t, kContainerHeaderSize> header(b.data() + kPartHeaderSize,
+                                                             kContainerHeaderSize);
+  PutU32LE(&b[kPartHeaderSize + 8], ComputeHeaderChecksum(header));
 }
 
 // Damaged headers: every case must end in the one "corrupted" message.
@@ -123,12 +126,17 @@ TEST_P(PageFileTest, BrokenPartHeaderIsACorruptedHeader) {
 
 TEST(PageFileCreate, RejectsBadArguments) {
   TempDir dir;
-  EXPECT_EQ(ErrorText([&] { TPageFileManager(dir.Path("a"), 16, 0, false, "", "", "", fmCreate); }),
+  TContainerOptions no_page;
+  no_page.page_size_kb = 0;
+  TContainerOptions no_extent;
+  no_extent.extent_page_count = 0;
+  EXPECT_EQ(ErrorText([&] { TPageFileManager::Create(dir.Path("a"), no_page); }),
             "TPageFileManager.Create - page size should be >= 1 Kb.");
-  EXPECT_EQ(ErrorText([&] { TPageFileManager(dir.Path("a"), 0, 4, false, "", "", "", fmCreate); }),
+  EXPECT_EQ(ErrorText([&] { TPageFileManager::Create(dir.Path("a"), no_extent); }),
             "TPageFileManager.Create - extent page count should be >= 1 Page.");
   EXPECT_EQ(ErrorText([&] {
-              TPageFileManager(dir.Path("missing"), 16, 4, false, "", "", "", fmOpenReadWrite);
+              TPageFileManager::Open(dir.Path("missing"),
+                                     testing_container::Options({}, fmOpenReadWrite));
             }),
             "File missing has corrupted header.");
 }
@@ -292,19 +300,17 @@ namespace bp {
 namespace {
 
 // The first writer denies writing to others: a second writable open fails
-// (and reports the header as unusable), a read-only one still works.
+// and says the notebook is in use; a read-only one still works.
 TEST(PageFileSharing, DenyWriteKeepsOtherWritersOut) {
   testing_container::ContainerFile c(testing_container::Where::kDisk);
   c.Create();
   c.Close();
-  TPageFileManager first(c.Path(), 16, 4, false, "", "", "", fmOpenReadWrite | fmShareDenyWrite);
-  EXPECT_EQ(testing_container::ErrorText([&] {
-              TPageFileManager(c.Path(), 16, 4, false, "", "", "",
-                               fmOpenReadWrite | fmShareDenyWrite);
-            }),
-            "File note.bpn has corrupted header.");
-  TPageFileManager reader(c.Path(), 16, 4, false, "", "", "", fmOpenRead | fmShareDenyNone);
-  EXPECT_TRUE(reader.ReadOnly());
+  auto first = TPageFileManager::Open(c.Path(), testing_container::Options());
+  EXPECT_EQ(testing_container::ErrorText(
+                [&] { TPageFileManager::Open(c.Path(), testing_container::Options()); }),
+            "File note.bpn is in use by another program.");
+  auto reader = TPageFileManager::Open(c.Path(), testing_container::Options({}, kOpenForReading));
+  EXPECT_TRUE(reader->ReadOnly());
 }
 
 }  // namespace
@@ -319,10 +325,10 @@ TEST(PageFileInMemory, OpensADiskContainerIntoMemory) {
   c.Create();
   ASSERT_TRUE(c.pm().AddPages(2));
   c.Close();
-  TPageFileManager pm(c.Path(), 16, 4, true, "", "", "", fmOpenReadWrite);
-  EXPECT_TRUE(pm.InMemory());
-  EXPECT_EQ(pm.Header().TotalPageCount, 3);
-  ASSERT_TRUE(pm.AddPages(5));
+  auto pm = TPageFileManager::Open(c.Path(), testing_container::Options({}, fmOpenReadWrite, true));
+  EXPECT_TRUE(pm->InMemory());
+  EXPECT_EQ(pm->Header().TotalPageCount, 3);
+  ASSERT_TRUE(pm->AddPages(5));
   EXPECT_EQ(DiskFileSize(c.Path()), 280 + 3 * 4096);
 }
 

@@ -17,7 +17,8 @@ constexpr std::int32_t kPerMap = 1016;
 class PageMapTest : public ::testing::Test {
  protected:
   PageMapTest()
-      : pages_("maps.bpn", 16, 4, true, "", "", "", fmCreate),
+      : owner_(TPageFileManager::Create("maps.bpn", InMemory())),
+        pages_(*owner_),
         free_(pages_),
         maps_(pages_, free_) {}
 
@@ -38,7 +39,14 @@ class PageMapTest : public ::testing::Test {
     return rec.NextPageNo;
   }
 
-  TPageFileManager pages_;
+  static TContainerOptions InMemory() {
+    TContainerOptions o;
+    o.in_memory = true;
+    return o;
+  }
+
+  std::unique_ptr<TPageFileManager> owner_;
+  TPageFileManager& pages_;
   TFreeSpaceManager free_;
   TUserFilePageMapManager maps_;
 };

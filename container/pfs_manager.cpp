@@ -8,8 +8,8 @@
 namespace bp {
 namespace {
 
-constexpr std::uint16_t kProbeMode = fmOpenReadWrite | fmShareDenyWrite;
-constexpr std::uint16_t kReadOnlyMode = fmOpenRead | fmShareDenyNone;
+constexpr std::uint16_t kWriteMode = kOpenForWriting;
+constexpr std::uint16_t kReadOnlyMode = kOpenForReading;
 
 }  // namespace
 
@@ -49,12 +49,21 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
         break;
       case kStoreContainer: {
         if (!FileExists(location)) return nullptr;
-        // Another program writing the notebook denies writing to others: the
-        // probe fails and the notebook is opened for reading only.
-        if (!read_only) read_only = OpenDiskFile(location, kProbeMode) == nullptr;
-        auto container = std::make_unique<TESingleFileSystem>(
-            location, kDefaultExtentPageCount, kDefaultPageSizeKB, 0, "", "", password, in_memory,
-            read_only ? kReadOnlyMode : kProbeMode);
+        TContainerOptions options;
+        options.password = password;
+        options.in_memory = in_memory;
+        options.mode = read_only ? kReadOnlyMode : kWriteMode;
+        std::unique_ptr<TESingleFileSystem> container;
+        try {
+          container = TESingleFileSystem::Open(location, options);
+        } catch (const EContainerError& e) {
+          // Another program writing the notebook denies writing to others:
+          // the notebook is opened for reading only.
+          if (read_only || e.Code() != kErrLocked) throw;
+          read_only = true;
+          options.mode = kReadOnlyMode;
+          container = TESingleFileSystem::Open(location, options);
+        }
         created = std::make_unique<TESFSPlainFileSystem>(std::move(container));
         break;
       }
@@ -83,9 +92,10 @@ bool TPFSManager::CreateDatabase(const std::string& location, const std::string&
                                  bool in_memory) {
   Release(location, in_memory);
   try {
-    auto container =
-        std::make_unique<TESingleFileSystem>(location, kDefaultExtentPageCount, kDefaultPageSizeKB,
-                                             0, "", "", password, in_memory, fmCreate);
+    TContainerOptions options;
+    options.password = password;
+    options.in_memory = in_memory;
+    auto container = TESingleFileSystem::Create(location, options);
     systems_.push_back(std::make_unique<TESFSPlainFileSystem>(std::move(container)));
   } catch (const std::exception&) {
     return false;

@@ -11,15 +11,6 @@ namespace bp {
 
 namespace {
 
-std::string Quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 TFileRecord RecordOf(const TDirEntry& e) { return {e.FirstMapPageNo, e.Size}; }
 
 void StoreRecord(const TFileRecord& r, TDirEntry& e) {
@@ -31,35 +22,48 @@ void StoreRecord(const TFileRecord& r, TDirEntry& e) {
 
 // --- creation and lifetime ---------------------------------------------------
 
-TESingleFileSystem::TESingleFileSystem(const std::string& file_name, std::int32_t extent_page_count,
-                                       std::int32_t page_size_kb, int /*unused*/,
-                                       const std::string& answer, const std::string& question,
-                                       const std::string& password, bool in_memory,
-                                       std::uint16_t mode)
-    : file_name_(file_name), mode_(mode), in_memory_(in_memory) {
+std::unique_ptr<TESingleFileSystem> TESingleFileSystem::Create(const std::string& file_name,
+                                                               const TContainerOptions& options) {
   // A memory container asked to be created over an existing notebook loads
   // that notebook instead of replacing it.
-  if (in_memory_ && mode_ == fmCreate && bp::FileExists(file_name_)) mode_ = fmOpenReadWrite;
-  if (mode_ != fmCreate && !(in_memory_ && !bp::FileExists(file_name_)) &&
-      !CheckContainerPassword(file_name_, password))
-    throw Exception("TESingleFileSystem.Create - invalid password specified, file name = " +
-                    Quoted(file_name_));
-  page_file_ = std::make_unique<TPageFileManager>(file_name_, extent_page_count, page_size_kb,
-                                                  in_memory_, answer, question, password, mode_);
-  WireLayers(password);
+  if (options.in_memory && bp::FileExists(file_name)) {
+    TContainerOptions open = options;
+    open.mode = fmOpenReadWrite;
+    return Open(file_name, open);
+  }
+  auto page_file = TPageFileManager::Create(file_name, options);
+  return std::make_unique<TESingleFileSystem>(Passkey{}, std::move(page_file), options.password,
+                                              fmCreate);
 }
 
-TESingleFileSystem::TESingleFileSystem(std::unique_ptr<TPageFileManager> page_file,
-                                       const std::string& password)
-    : page_file_(std::move(page_file)) {
+std::unique_ptr<TESingleFileSystem> TESingleFileSystem::Open(const std::string& file_name,
+                                                             const TContainerOptions& options) {
+  // A memory chain that never existed on disk is left to the page manager,
+  // which refuses it with the memory file's own text.
+  if (!(options.in_memory && !bp::FileExists(file_name)) &&
+      !CheckContainerPassword(file_name, options.password))
+    throw EContainerError(container_text::InvalidPassword(file_name), kErrWrongPassword);
+  auto page_file = TPageFileManager::Open(file_name, options);
+  return std::make_unique<TESingleFileSystem>(Passkey{}, std::move(page_file), options.password,
+                                              options.mode);
+}
+
+std::unique_ptr<TESingleFileSystem> TESingleFileSystem::Open(
+    std::unique_ptr<TPageFileManager> page_file, const std::string& password) {
+  std::string key;
+  if (page_file->Header().EncryptionType != kEncryptionNone &&
+      !CheckPassword(page_file->Header().PasswordBlock, password, key))
+    throw EContainerError(container_text::InvalidPassword(page_file->FileName()),
+                          kErrWrongPassword);
+  const std::uint16_t mode = page_file->ReadOnly() ? kOpenForReading : kOpenForWriting;
+  return std::make_unique<TESingleFileSystem>(Passkey{}, std::move(page_file), password, mode);
+}
+
+TESingleFileSystem::TESingleFileSystem(Passkey, std::unique_ptr<TPageFileManager> page_file,
+                                       const std::string& password, std::uint16_t mode)
+    : page_file_(std::move(page_file)), mode_(mode) {
   file_name_ = page_file_->FileName();
   in_memory_ = page_file_->InMemory();
-  mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone)
-                                 : static_cast<std::uint16_t>(fmOpenReadWrite | fmShareDenyWrite);
-  std::string key;
-  if (ContainerEncrypted() && !CheckPassword(page_file_->Header().PasswordBlock, password, key))
-    throw Exception("TESingleFileSystem.Create - invalid password specified, file name = " +
-                    Quoted(file_name_));
   WireLayers(password);
 }
 
@@ -96,18 +100,20 @@ TESingleFileSystem::~TESingleFileSystem() {
 
 bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
                                                 const std::string& password) {
-  TPageFileManager probe(file_name, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", "",
-                         fmOpenRead | fmShareDenyNone);
-  const TContainerHeader& h = probe.Header();
+  TContainerOptions read;
+  read.mode = kOpenForReading;
+  auto probe = TPageFileManager::Open(file_name, read);
+  const TContainerHeader& h = probe->Header();
   if (h.EncryptionType == kEncryptionNone) return true;
   std::string key;
   return CheckPassword(h.PasswordBlock, password, key);
 }
 
 bool TESingleFileSystem::IsContainerEncrypted(const std::string& file_name) {
-  TPageFileManager probe(file_name, kDefaultExtentPageCount, kDefaultPageSizeKB, false, "", "", "",
-                         fmOpenRead | fmShareDenyNone);
-  return probe.Header().EncryptionType != kEncryptionNone;
+  TContainerOptions read;
+  read.mode = kOpenForReading;
+  auto probe = TPageFileManager::Open(file_name, read);
+  return probe->Header().EncryptionType != kEncryptionNone;
 }
 
 bool TESingleFileSystem::ContainerEncrypted() const {
@@ -152,16 +158,20 @@ std::uint8_t TESingleFileSystem::DataEncryptionType(const TDirEntry& entry) cons
 }
 
 std::int32_t TESingleFileSystem::FileOpen(const std::string& path, std::uint16_t mode,
-                                          const std::string& answer, const std::string& question,
-                                          const std::string& password) {
+                                          const std::string& password, const std::string& question,
+                                          const std::string& answer) {
   last_error_ = 0;
   std::string pass = password;
   if (mode == fmCreate) {
     FileCreate(path, password, question, answer);
   } else {
     while (!dir_->CheckFilePassword(path, pass)) {
-      if (dir_->Find(path) < 0 || !AskPassword(path, pass)) {
+      if (dir_->Find(path) < 0) {
         last_error_ = kErrPathNotFound;
+        return -1;
+      }
+      if (!AskPassword(path, pass)) {
+        last_error_ = kErrWrongPassword;
         return -1;
       }
     }
@@ -169,9 +179,16 @@ std::int32_t TESingleFileSystem::FileOpen(const std::string& path, std::uint16_t
   std::string key;
   std::int32_t entry = dir_->OpenFile(path, pass, key);
   if (entry < 0) {
-    last_error_ = kErrPathNotFound;
+    // Keep a more telling reason that a create just left (no space, in use).
+    const std::int32_t at = dir_->Find(path);
+    if (at >= 0 && dir_->ReadItem(at).IsDirectory) {
+      last_error_ = kErrNotAFile;
+    } else if (last_error_ == 0) {
+      last_error_ = kErrPathNotFound;
+    }
     return -1;
   }
+  last_error_ = 0;
   auto h = std::make_unique<TUserFileHandle>();
   h->EntryNo = entry;
   h->Mode = mode;
@@ -186,10 +203,17 @@ std::int32_t TESingleFileSystem::FileCreate(const std::string& path, const std::
                                             const std::string& answer) {
   last_error_ = 0;
   if (read_only_) {
-    last_error_ = kErrPathNotFound;
+    last_error_ = kErrReadOnly;
     return -1;
   }
-  if (dir_->Find(path) >= 0 && !DeleteFile(path)) return kErrFileInUse;
+  if (const std::int32_t at = dir_->Find(path); at >= 0 && !DeleteFile(path)) {
+    if (dir_->ReadItem(at).IsDirectory) {
+      last_error_ = kErrNotAFile;
+      return -1;
+    }
+    last_error_ = kErrFileInUse;
+    return kErrFileInUse;
+  }
   std::int32_t result = dir_->CreateFile(path, password, question, answer);
   if (result < 0) {
     last_error_ = dir_->LastError() != 0 ? dir_->LastError() : kErrPathNotFound;
@@ -214,14 +238,18 @@ std::int64_t TESingleFileSystem::FileGetSize(std::int32_t handle) {
 std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std::int32_t length) {
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
-  if (!h || length <= 0) return 0;
+  if (!h) {
+    last_error_ = kErrUnknownHandle;
+    return 0;
+  }
+  if (length <= 0) return 0;
   TDirEntry entry = dir_->ReadItem(h->EntryNo);
   if (h->Position >= entry.Size) return 0;
   const std::uint64_t n = std::min<std::uint64_t>(length, entry.Size - h->Position);
   TFileRecord rec = RecordOf(entry);
   TIntegerArray pages;
   page_map_->GetPagesForRange(rec, false, pages, n, h->Position);
-  if (pages.empty()) throw Exception("TESingleFileSystem.FileRead - no pages were found by UFM.");
+  if (pages.empty()) throw EContainerError(std::string(container_text::kNoPagesForRead));
   const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
   const std::string key = DataKey(entry, *h);
   TPageRecord page;
@@ -246,9 +274,13 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
                                            std::int32_t length) {
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
-  if (!h || length <= 0) return 0;
+  if (!h) {
+    last_error_ = kErrUnknownHandle;
+    return 0;
+  }
+  if (length <= 0) return 0;
   if (read_only_) {
-    last_error_ = kErrPageHeaderWrite;
+    last_error_ = kErrReadOnly;
     return 0;
   }
   TDirEntry entry = dir_->ReadItem(h->EntryNo);
@@ -372,8 +404,8 @@ std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t n
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
   if (!h) return last_error_ = kErrUnknownHandle;
-  if (new_size < 0) return last_error_ = kErrPathNotFound;
-  if (read_only_) return last_error_ = kErrPageHeaderWrite;
+  if (new_size < 0) return last_error_ = kErrBadArgument;
+  if (read_only_) return last_error_ = kErrReadOnly;
   TDirEntry entry = dir_->ReadItem(h->EntryNo);
   TFileRecord rec = RecordOf(entry);
   if (static_cast<std::uint64_t>(new_size) > rec.Size)
@@ -404,13 +436,14 @@ bool TESingleFileSystem::HasLiveChildren(std::int32_t index) const {
 
 bool TESingleFileSystem::DeleteFile(const std::string& path) {
   last_error_ = 0;
-  if (read_only_) return false;
+  if (read_only_) return Fail(kErrReadOnly);
   const std::int32_t index = dir_->Find(path);
-  if (index < 0 || dir_->OpenCount(index) > 0) return false;
+  if (index < 0) return Fail(kErrPathNotFound);
+  if (dir_->OpenCount(index) > 0) return Fail(kErrFileInUse);
   TDirEntry entry = dir_->ReadItem(index);
   // Deleting a folder that still holds entries would leave them unreachable
   // but holding their pages for good.
-  if (entry.IsDirectory && HasLiveChildren(index)) return false;
+  if (entry.IsDirectory && HasLiveChildren(index)) return Fail(kErrFolderNotEmpty);
   TFileRecord rec = RecordOf(entry);
   if (rec.FirstMapPageNo != kNoPage) page_map_->SetFileSize(rec, false, 0);
   StoreRecord({kNoPage, 0}, entry);
@@ -432,9 +465,9 @@ bool TESingleFileSystem::IsWithin(std::int32_t index, std::int32_t folder) const
 
 bool TESingleFileSystem::RenameFile(const std::string& old_path, const std::string& new_path) {
   last_error_ = 0;
-  if (read_only_) return false;
+  if (read_only_) return Fail(kErrReadOnly);
   const std::int32_t index = dir_->Find(old_path);
-  if (index < 0) return false;
+  if (index < 0) return Fail(kErrPathNotFound);
   if (dir_->ReadItem(index).IsDirectory) {
     // A folder moved into itself or below itself would cut its whole subtree
     // off the root. The deepest existing folder of the new path is where the
@@ -458,9 +491,12 @@ bool TESingleFileSystem::RenameFile(const std::string& old_path, const std::stri
         probe = up;
       }
     }
-    if (IsWithin(index, parent)) return false;
+    if (IsWithin(index, parent)) return Fail(kErrIntoItself);
   }
-  return dir_->RenameFile(old_path, new_path);
+  if (dir_->RenameFile(old_path, new_path)) return true;
+  if (dir_->Find(new_path) >= kRootFolder) return Fail(kErrExists);
+  if (dir_->OpenCount(index) > 0) return Fail(kErrFileInUse);
+  return Fail(dir_->LastError() != 0 ? dir_->LastError() : kErrPathNotFound);
 }
 
 std::int32_t TESingleFileSystem::FindFirst(const std::string& pattern, std::int32_t attributes,
@@ -474,9 +510,9 @@ void TESingleFileSystem::FindClose(TSearchRec& rec) { dir_->FindClose(rec); }
 
 bool TESingleFileSystem::ForceDirectories(const std::string& path) {
   last_error_ = 0;
-  if (read_only_) return false;
+  if (read_only_) return Fail(kErrReadOnly);
   if (dir_->ForceDirectories(path)) return true;
-  last_error_ = dir_->LastError();
+  last_error_ = dir_->LastError() != 0 ? dir_->LastError() : kErrPathNotFound;
   if (last_error_ == kErrNoSpace) FireNoSpace();
   return false;
 }

@@ -14,18 +14,12 @@
 //   open         -> gone      the destructor drops the handles and flushes.
 // Handles opened before a rebuild are not carried over: close them first.
 //
-// Errors: file-level operations return their result and leave a negative code
-// in LastError() (table below); broken structures throw bp::Exception with the
-// lower layer's message.
-//
-//   code  meaning
-//   -1    path not found, not a file, or the password was refused
-//   -6    unknown handle
-//   -7..-13 page errors of the page manager
-//   -14   no memory for the rebuild buffer
-//   -15   the rebuilt container could not be given the container's name
-//   -16   a file to be created exists and could not be deleted (it is open)
-//   -17   no space: the container could not grow
+// Errors (codes and texts in container_errors.h): file-level operations
+// return their result and leave a negative code in LastError() on every
+// failure (kErrPathNotFound, kErrNotAFile, kErrWrongPassword, kErrReadOnly,
+// kErrUnknownHandle, the page codes, kErrFileInUse, kErrNoSpace, ...);
+// opening raises EContainerError whose Code() says why; broken structures
+// raise bp::Exception with the lower layer's message.
 #pragma once
 
 #include <cstdint>
@@ -43,16 +37,6 @@
 
 namespace bp {
 
-inline constexpr std::int32_t kErrPathNotFound = -1;
-inline constexpr std::int32_t kErrUnknownHandle = -6;
-inline constexpr std::int32_t kErrNoRebuildMemory = -14;
-inline constexpr std::int32_t kErrRenameRebuilt = -15;
-inline constexpr std::int32_t kErrFileInUse = -16;
-
-// The geometry every notebook is created with.
-inline constexpr std::int32_t kDefaultExtentPageCount = 16;
-inline constexpr std::int32_t kDefaultPageSizeKB = 4;
-
 class TESingleFileSystem {
  public:
   // percent runs from 0 to 100; setting cancel stops a rebuild.
@@ -63,30 +47,46 @@ class TESingleFileSystem {
   using TPasswordEvent = std::function<void(TESingleFileSystem& sender, const std::string& path,
                                             bool& cancel, std::string& password)>;
 
-  // mode: fmCreate creates (replacing any file); otherwise a file-mode word.
-  // Throws when the file cannot be created or opened or the password is wrong.
-  TESingleFileSystem(const std::string& file_name, std::int32_t extent_page_count,
-                     std::int32_t page_size_kb, int unused, const std::string& answer,
-                     const std::string& question, const std::string& password, bool in_memory,
-                     std::uint16_t mode);
+  // Creates a new container (replacing any file of that name). In memory,
+  // over an existing notebook file, it loads that notebook instead.
+  static std::unique_ptr<TESingleFileSystem> Create(const std::string& file_name,
+                                                    const TContainerOptions& options);
+  // Opens an existing container with options.mode and options.password.
+  // Raises EContainerError: kErrWrongPassword with the invalid-password text,
+  // or the page manager's reasons (missing, locked, refused, damaged).
+  static std::unique_ptr<TESingleFileSystem> Open(const std::string& file_name,
+                                                  const TContainerOptions& options);
   // Opens the container of an open page manager, e.g. one over a container
-  // image held in memory. The password is checked as the other constructor
-  // checks it.
-  TESingleFileSystem(std::unique_ptr<TPageFileManager> page_file, const std::string& password);
+  // image held in memory; the password is checked as Open checks it.
+  static std::unique_ptr<TESingleFileSystem> Open(std::unique_ptr<TPageFileManager> page_file,
+                                                  const std::string& password);
+
+ private:
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+
+ public:
+  // Use Create or Open; the passkey keeps construction to them.
+  TESingleFileSystem(Passkey, std::unique_ptr<TPageFileManager> page_file,
+                     const std::string& password, std::uint16_t mode);
   ~TESingleFileSystem();
   TESingleFileSystem(const TESingleFileSystem&) = delete;
   TESingleFileSystem& operator=(const TESingleFileSystem&) = delete;
 
   // --- files and folders ---
   // Handle >= 0 or -1. fmCreate creates the file first (replacing a closed
-  // one). A refused password of a file with its own is asked again through
-  // OnPassword until accepted or cancelled; without a handler it is refused.
-  std::int32_t FileOpen(const std::string& path, std::uint16_t mode, const std::string& answer,
-                        const std::string& question, const std::string& password);
-  // >= 0, -16 when the file exists and is open, or -1 (LastError() -17 and
-  // OnNoSpace when the directory could not grow).
-  std::int32_t FileCreate(const std::string& path, const std::string& password,
-                          const std::string& question, const std::string& answer);
+  // one) with password, question and answer. A refused password of a file
+  // with its own is asked again through OnPassword until accepted or
+  // cancelled; without a handler it is refused (kErrWrongPassword).
+  std::int32_t FileOpen(const std::string& path, std::uint16_t mode,
+                        const std::string& password = {}, const std::string& question = {},
+                        const std::string& answer = {});
+  // >= 0, kErrFileInUse when the file exists and is open, or -1 with
+  // LastError() set (kErrNoSpace, with OnNoSpace, when the directory could
+  // not grow).
+  std::int32_t FileCreate(const std::string& path, const std::string& password = {},
+                          const std::string& question = {}, const std::string& answer = {});
   void FileClose(std::int32_t handle);
   std::int32_t FileRead(std::int32_t handle, void* buffer, std::int32_t length);
   // Grows the file when writing past its end; bytes between the old end and
@@ -128,7 +128,8 @@ class TESingleFileSystem {
   bool ChangePassword(const std::string& new_password, const std::string& question,
                       const std::string& answer);
 
-  // Work on a file name without opening the container for use.
+  // Work on a file name without opening the container for use. They raise
+  // as Open does when the file cannot be read.
   static bool CheckContainerPassword(const std::string& file_name, const std::string& password);
   static bool IsContainerEncrypted(const std::string& file_name);
 
@@ -147,6 +148,10 @@ class TESingleFileSystem {
  private:
   struct RebuildContext;
 
+  bool Fail(std::int32_t code) {
+    last_error_ = code;
+    return false;
+  }
   // Builds the layers above the page manager; clears the handles.
   void WireLayers(const std::string& password);
   void DropLayers();

@@ -1,7 +1,10 @@
 #include "container/single_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -30,18 +33,17 @@ class ContainerTest : public ::testing::TestWithParam<std::string> {
   std::string Name() const { return dir_.Path("book.bpn"); }
 
   std::unique_ptr<TESingleFileSystem> Create() {
-    return std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", Password(), false,
-                                                fmCreate);
+    return testing_container::OpenContainer(Name(), Password(), fmCreate);
   }
   std::unique_ptr<TESingleFileSystem> Open(std::uint16_t mode = kReadWrite) {
-    return std::make_unique<TESingleFileSystem>(Name(), 16, 4, 0, "", "", Password(), false, mode);
+    return testing_container::OpenContainer(Name(), Password(), mode);
   }
 
   static void Write(TESingleFileSystem& fs, const std::string& path,
                     const std::vector<std::uint8_t>& data) {
     ASSERT_TRUE(fs.ForceDirectories(path.substr(0, path.find_last_of('\\'))) ||
                 path.find_last_of('\\') == 0);
-    std::int32_t h = fs.FileOpen(path, fmCreate, "", "", "");
+    std::int32_t h = fs.FileOpen(path, fmCreate);
     ASSERT_GE(h, 0);
     // Odd chunks so that writes start and end inside pages.
     std::size_t done = 0;
@@ -54,7 +56,7 @@ class ContainerTest : public ::testing::TestWithParam<std::string> {
   }
 
   static std::vector<std::uint8_t> Read(TESingleFileSystem& fs, const std::string& path) {
-    std::int32_t h = fs.FileOpen(path, fmOpenRead, "", "", "");
+    std::int32_t h = fs.FileOpen(path, fmOpenRead);
     EXPECT_GE(h, 0) << path;
     if (h < 0) return {};
     std::vector<std::uint8_t> out(static_cast<std::size_t>(fs.FileGetSize(h)));
@@ -91,7 +93,7 @@ TEST_P(ContainerTest, FilesOfBoundarySizesRoundTripAcrossReopen) {
 TEST_P(ContainerTest, SeekPastEndAndWriteGrowsTheFileWithZeros) {
   auto fs = Create();
   Write(*fs, "\\f", Pattern(10, 1));
-  std::int32_t h = fs->FileOpen("\\f", kReadWrite, "", "", "");
+  std::int32_t h = fs->FileOpen("\\f", kReadWrite);
   ASSERT_GE(h, 0);
   // Reading at the end returns nothing and does not move.
   EXPECT_EQ(fs->FileSeek(h, 0, 2), 10);
@@ -115,7 +117,7 @@ TEST_P(ContainerTest, SeekPastEndAndWriteGrowsTheFileWithZeros) {
 TEST_P(ContainerTest, BytesCutOffByASmallerSizeReadAsZerosWhenTheFileGrowsAgain) {
   auto fs = Create();
   Write(*fs, "\\f", Pattern(3000, 6));
-  std::int32_t h = fs->FileOpen("\\f", kReadWrite, "", "", "");
+  std::int32_t h = fs->FileOpen("\\f", kReadWrite);
   ASSERT_EQ(fs->FileSetSize(h, 100), 100);
   // Grow by a write past the end, then by a larger size.
   fs->FileSeek(h, 1000, 0);
@@ -135,7 +137,7 @@ TEST_P(ContainerTest, SetSizeShrinksAndFreesPagesForReuse) {
   auto fs = Create();
   Write(*fs, "\\big", Pattern(40 * kD, 2));
   const std::int32_t pages_before = fs->PageFile().Header().TotalPageCount;
-  std::int32_t h = fs->FileOpen("\\big", kReadWrite, "", "", "");
+  std::int32_t h = fs->FileOpen("\\big", kReadWrite);
   EXPECT_EQ(fs->FileSetSize(h, kD + 5), kD + 5);
   EXPECT_EQ(fs->Directory().ReadItem(fs->Directory().Find("\\big")).Size, std::uint64_t{kD} + 5);
   EXPECT_EQ(fs->FileSetSize(h, 0), 0);
@@ -151,12 +153,12 @@ TEST_P(ContainerTest, SetSizeShrinksAndFreesPagesForReuse) {
 TEST_P(ContainerTest, CreatingOverAnOpenFileIsRefusedAndOverAClosedOneReplacesIt) {
   auto fs = Create();
   Write(*fs, "\\f", Pattern(100, 4));
-  std::int32_t h = fs->FileOpen("\\f", fmOpenRead, "", "", "");
-  EXPECT_EQ(fs->FileCreate("\\f", "", "", ""), kErrFileInUse);
+  std::int32_t h = fs->FileOpen("\\f", fmOpenRead);
+  EXPECT_EQ(fs->FileCreate("\\f"), kErrFileInUse);
   EXPECT_FALSE(fs->DeleteFile("\\f"));
   EXPECT_FALSE(fs->RenameFile("\\f", "\\g"));
   fs->FileClose(h);
-  EXPECT_GE(fs->FileCreate("\\f", "", "", ""), 0);
+  EXPECT_GE(fs->FileCreate("\\f"), 0);
   EXPECT_EQ(Read(*fs, "\\f").size(), 0u);
 }
 
@@ -200,7 +202,7 @@ TEST_P(ContainerTest, ManyFilesGrowingInTurnOutlastThePageListCache) {
   constexpr int kFiles = 130;
   std::vector<std::int32_t> handles;
   for (int i = 0; i < kFiles; ++i) {
-    handles.push_back(fs->FileOpen("\\f" + std::to_string(i), fmCreate, "", "", ""));
+    handles.push_back(fs->FileOpen("\\f" + std::to_string(i), fmCreate));
     ASSERT_GE(handles.back(), 0);
   }
   const auto chunk = Pattern(3000, 9);
@@ -233,7 +235,7 @@ TEST_P(ContainerTest, AWriteThatFailsPartWayLeavesAFileThatGrowsWithZeros) {
     // Freed pages full of old bytes, for the file to take again.
     Write(*fs, "\\old", Pattern(40 * kD, 3));
     ASSERT_TRUE(fs->DeleteFile("\\old"));
-    std::int32_t h = fs->FileOpen("\\f", fmCreate, "", "", "");
+    std::int32_t h = fs->FileOpen("\\f", fmCreate);
     ASSERT_EQ(fs->FileWrite(h, head.data(), 1000), 1000);
     FaultPlan plan;
     plan.fail_write_no = 8;  // a few data pages in
@@ -266,9 +268,9 @@ TEST_P(ContainerTest, AWriteThatFailsPartWayLeavesAFileThatGrowsWithZeros) {
 TEST(ContainerPasswordTest, WrongPasswordIsRefusedAndUnprotectedForgetsIt) {
   TempDir dir;
   const std::string name = dir.Path("p.bpn");
-  { TESingleFileSystem fs(name, 16, 4, 0, "", "", "right", false, fmCreate); }
+  { auto fs = testing_container::OpenContainer(name, "right", fmCreate); }
   try {
-    TESingleFileSystem fs(name, 16, 4, 0, "", "", "wrong", false, kReadWrite);
+    auto fs = testing_container::OpenContainer(name, "wrong", kReadWrite);
     ADD_FAILURE() << "opened with a wrong password";
   } catch (const Exception& e) {
     EXPECT_EQ(
@@ -278,59 +280,61 @@ TEST(ContainerPasswordTest, WrongPasswordIsRefusedAndUnprotectedForgetsIt) {
   EXPECT_TRUE(TESingleFileSystem::IsContainerEncrypted(name));
   EXPECT_TRUE(TESingleFileSystem::CheckContainerPassword(name, "right"));
   const std::string clear = dir.Path("c.bpn");
-  { TESingleFileSystem fs(clear, 16, 4, 0, "", "", "", false, fmCreate); }
-  TESingleFileSystem fs(clear, 16, 4, 0, "", "", "anything", false, kReadWrite);
-  EXPECT_FALSE(fs.ContainerEncrypted());
+  { auto fs = testing_container::OpenContainer(clear, "", fmCreate); }
+  auto fs = testing_container::OpenContainer(clear, "anything", kReadWrite);
+  EXPECT_FALSE(fs->ContainerEncrypted());
   EXPECT_FALSE(TESingleFileSystem::IsContainerEncrypted(clear));
 }
 
 TEST(ContainerPasswordTest, FileWithItsOwnPasswordAsksThroughTheEvent) {
   TempDir dir;
-  TESingleFileSystem fs(dir.Path("p.bpn"), 16, 4, 0, "", "", "", false, fmCreate);
-  ASSERT_GE(fs.FileCreate("\\own", "mine", "", ""), 0);
-  std::int32_t h = fs.FileOpen("\\own", kReadWrite, "", "", "mine");
+  auto fs = testing_container::OpenContainer(dir.Path("p.bpn"), "", fmCreate);
+  ASSERT_GE(fs->FileCreate("\\own", "mine"), 0);
+  std::int32_t h = fs->FileOpen("\\own", kReadWrite, "mine");
   ASSERT_GE(h, 0);
   const std::string text = "private words";
-  ASSERT_EQ(fs.FileWrite(h, text.data(), static_cast<std::int32_t>(text.size())), 13);
-  fs.FileClose(h);
+  ASSERT_EQ(fs->FileWrite(h, text.data(), static_cast<std::int32_t>(text.size())), 13);
+  fs->FileClose(h);
   // No handler: a wrong password is the same as a cancelled prompt.
-  EXPECT_EQ(fs.FileOpen("\\own", fmOpenRead, "", "", "guess"), -1);
+  EXPECT_EQ(fs->FileOpen("\\own", fmOpenRead, "guess"), -1);
   int asked = 0;
-  fs.OnPassword = [&](TESingleFileSystem&, const std::string& path, bool& cancel,
-                      std::string& password) {
+  fs->OnPassword = [&](TESingleFileSystem&, const std::string& path, bool& cancel,
+                       std::string& password) {
     EXPECT_EQ(path, "\\own");
     password = ++asked == 1 ? "still wrong" : "mine";
     cancel = false;
   };
-  h = fs.FileOpen("\\own", fmOpenRead, "", "", "guess");
+  h = fs->FileOpen("\\own", fmOpenRead, "guess");
   ASSERT_GE(h, 0);
   EXPECT_EQ(asked, 2);
   std::string back(13, '\0');
-  EXPECT_EQ(fs.FileRead(h, back.data(), 13), 13);
+  EXPECT_EQ(fs->FileRead(h, back.data(), 13), 13);
   EXPECT_EQ(back, text);
-  fs.FileClose(h);
+  fs->FileClose(h);
 }
 
 TEST(ContainerImageTest, ImageHeldInMemoryOpensWithItsPassword) {
   TempDir dir;
   const std::string name = dir.Path("img.bpn");
   {
-    TESingleFileSystem fs(name, 16, 4, 0, "", "", "pw", false, fmCreate);
-    std::int32_t h = fs.FileOpen("\\f", fmCreate, "", "", "");
-    ASSERT_EQ(fs.FileWrite(h, "image", 5), 5);
-    fs.FileClose(h);
+    auto fs = testing_container::OpenContainer(name, "pw", fmCreate);
+    std::int32_t h = fs->FileOpen("\\f", fmCreate);
+    ASSERT_EQ(fs->FileWrite(h, "image", 5), 5);
+    fs->FileClose(h);
   }
   std::vector<std::uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile(name, bytes));
   auto open = [&](const std::string& password) {
     auto chain = std::make_unique<TESFSHugeFile>("img.bpn", -1, true, false, false);
     chain->AdoptMemoryParts({{"img.bpn", bytes}});
-    return std::make_unique<TESingleFileSystem>(
-        std::make_unique<TPageFileManager>(std::move(chain), password, fmOpenReadWrite), password);
+    return TESingleFileSystem::Open(
+        TPageFileManager::Open(std::move(chain),
+                               testing_container::Options(password, fmOpenReadWrite)),
+        password);
   };
   EXPECT_THROW(open("wrong"), Exception);
   auto fs = open("pw");
-  std::int32_t h = fs->FileOpen("\\f", fmOpenRead, "", "", "");
+  std::int32_t h = fs->FileOpen("\\f", fmOpenRead);
   char back[5] = {};
   EXPECT_EQ(fs->FileRead(h, back, 5), 5);
   EXPECT_EQ(std::string(back, 5), "image");
@@ -339,12 +343,163 @@ TEST(ContainerImageTest, ImageHeldInMemoryOpensWithItsPassword) {
 TEST(ContainerSharingTest, SecondWriterFailsButReadOnlyOpenWorks) {
   TempDir dir;
   const std::string name = dir.Path("s.bpn");
-  TESingleFileSystem writer(name, 16, 4, 0, "", "", "", false, fmCreate);
-  EXPECT_THROW(TESingleFileSystem(name, 16, 4, 0, "", "", "", false, kReadWrite), Exception);
-  TESingleFileSystem reader(name, 16, 4, 0, "", "", "", false, fmOpenRead | fmShareDenyNone);
-  EXPECT_TRUE(reader.ReadOnly());
-  EXPECT_FALSE(reader.ForceDirectories("\\x"));
-  EXPECT_LT(reader.FileCreate("\\x", "", "", ""), 0);
+  auto writer = testing_container::OpenContainer(name, "", fmCreate);
+  EXPECT_THROW(testing_container::OpenContainer(name, "", kReadWrite), Exception);
+  auto reader = testing_container::OpenContainer(name, "", fmOpenRead | fmShareDenyNone);
+  EXPECT_TRUE(reader->ReadOnly());
+  EXPECT_FALSE(reader->ForceDirectories("\\x"));
+  EXPECT_LT(reader->FileCreate("\\x"), 0);
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+// The code an open raises, or kErrNone when it opened.
+template <typename F>
+std::int32_t OpenErrorCode(F&& open) {
+  try {
+    open();
+  } catch (const EContainerError& e) {
+    return e.Code();
+  }
+  return kErrNone;
+}
+
+// Each reason an open can fail for has its own code, so that a caller can
+// fall back to reading when another program writes, and only then.
+TEST(ContainerOpenErrors, EachReasonHasItsOwnCode) {
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  const std::string damaged = dir.Path("damaged.bpn");
+  testing_container::OpenContainer(book, "pw", fmCreate);
+  ASSERT_TRUE(WriteWholeFile(damaged, std::vector<std::uint8_t>(600, 'x')));
+  auto holder = OpenDiskFile(book, kOpenForWriting);
+  ASSERT_NE(holder, nullptr);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string password;
+    std::uint16_t mode;
+    std::int32_t code;
+    std::string text;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {"missing", dir.Path("none.bpn"), "", kReadWrite, kErrContainerMissing,
+       "File none.bpn has corrupted header."},
+      {"damaged", damaged, "", kReadWrite, kErrCorruptHeader,
+       "File damaged.bpn has corrupted header."},
+      {"wrong password", book, "nope", kOpenForReading, kErrWrongPassword, ""},
+      {"held for writing", book, "pw", kReadWrite, kErrLocked,
+       "File book.bpn is in use by another program."},
+      {"read alongside the writer", book, "pw", kOpenForReading, kErrNone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    EXPECT_EQ(OpenErrorCode([&] {
+                try {
+                  testing_container::OpenContainer(c.name, c.password, c.mode);
+                } catch (const Exception& e) {
+                  text = e.what();
+                  throw;
+                }
+              }),
+              c.code);
+    if (!c.text.empty()) {
+      EXPECT_EQ(text, c.text);
+    }
+  }
+}
+
+TEST(ContainerOpenErrors, PermissionRefusalIsNotCalledDamage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  testing_container::OpenContainer(book, "", fmCreate);
+  ASSERT_EQ(::chmod(book.c_str(), 0), 0);
+  EXPECT_EQ(testing_container::ErrorText(
+                [&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            "File book.bpn cannot be opened: permission denied.");
+}
+
+// A header that fails its check while another program holds the notebook
+// for writing is taken for one caught in the middle of a rewrite.
+TEST(ContainerOpenErrors, TornHeaderWhileAnotherProgramWritesIsNotCalledDamage) {
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  testing_container::OpenContainer(book, "", fmCreate);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(book, bytes));
+  bytes[kPartHeaderSize + 20] ^= 1;  // covered by the header checksum
+  ASSERT_TRUE(WriteWholeFile(book, bytes));
+  const std::string damaged =
+      "TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.";
+  EXPECT_EQ(testing_container::ErrorText(
+                [&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            damaged);
+  auto holder = OpenDiskFile(book, kOpenForWriting);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(OpenErrorCode([&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            kErrBeingChanged);
+  EXPECT_EQ(testing_container::ErrorText([&] { TESingleFileSystem::IsContainerEncrypted(book); }),
+            "File book.bpn is being changed by another program.");
+  holder.reset();
+  EXPECT_EQ(testing_container::ErrorText(
+                [&] { testing_container::OpenContainer(book, "", kOpenForReading); }),
+            damaged);
+}
+
+// Every failing file operation leaves a code that names its reason.
+TEST(ContainerLastError, EveryRefusalSetsItsCode) {
+  TempDir dir;
+  const std::string book = dir.Path("book.bpn");
+  auto fs = testing_container::OpenContainer(book, "", fmCreate);
+  ASSERT_GE(fs->FileCreate("\\own", "mine"), 0);
+  ASSERT_TRUE(fs->ForceDirectories("\\d\\e"));
+  std::int32_t open_file = fs->FileOpen("\\own", fmOpenRead, "mine");
+  ASSERT_GE(open_file, 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> fails;
+    std::int32_t code;
+  };
+  char byte = 0;
+  const std::vector<Case> cases = {
+      {"open a missing file", [&] { return fs->FileOpen("\\none", fmOpenRead) < 0; },
+       kErrPathNotFound},
+      {"open a folder", [&] { return fs->FileOpen("\\d", fmOpenRead) < 0; }, kErrNotAFile},
+      {"wrong file password", [&] { return fs->FileOpen("\\own", fmOpenRead, "guess") < 0; },
+       kErrWrongPassword},
+      {"replace an open file", [&] { return fs->FileCreate("\\own") == kErrFileInUse; },
+       kErrFileInUse},
+      {"delete an open file", [&] { return !fs->DeleteFile("\\own"); }, kErrFileInUse},
+      {"delete a folder with entries", [&] { return !fs->DeleteFile("\\d"); }, kErrFolderNotEmpty},
+      {"delete a missing entry", [&] { return !fs->DeleteFile("\\none"); }, kErrPathNotFound},
+      {"move a folder into itself", [&] { return !fs->RenameFile("\\d", "\\d\\e\\x"); },
+       kErrIntoItself},
+      {"rename onto a taken name", [&] { return !fs->RenameFile("\\d\\e", "\\own"); }, kErrExists},
+      {"read an unknown handle", [&] { return fs->FileRead(999, &byte, 1) == 0; },
+       kErrUnknownHandle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.fails());
+    EXPECT_EQ(fs->LastError(), c.code);
+  }
+  fs->FileClose(open_file);
+  fs.reset();
+  auto reader = testing_container::OpenContainer(book, "", kOpenForReading);
+  std::int32_t h = reader->FileOpen("\\own", fmOpenRead, "mine");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(reader->FileWrite(h, "x", 1), 0);
+  EXPECT_EQ(reader->LastError(), kErrReadOnly);
+  EXPECT_LT(reader->FileCreate("\\x"), 0);
+  EXPECT_EQ(reader->LastError(), kErrReadOnly);
+  EXPECT_FALSE(reader->ChangePassword("new", "", ""));
+  EXPECT_EQ(reader->LastError(), kErrReadOnly);
 }
 
 }  // namespace

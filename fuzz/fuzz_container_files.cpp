@@ -19,16 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     auto file = std::make_unique<bp::TESFSHugeFile>("fuzz.bpn", -1, true, false, false);
     file->AdoptMemoryParts({{"fuzz.bpn", Image(data, size)}});
-    auto pm = std::make_unique<bp::TPageFileManager>(std::move(file), "", bp::fmOpenReadWrite);
+    bp::TContainerOptions options;
+    options.mode = bp::fmOpenReadWrite;
+    auto pm = bp::TPageFileManager::Open(std::move(file), options);
     // A header may claim an absurd page count; keep growth and reads small.
     if (pm->Header().TotalPageCount > 4096) return 0;
-    bp::TESingleFileSystem fs(std::move(pm), "");
+    auto container = bp::TESingleFileSystem::Open(std::move(pm), "");
+    bp::TESingleFileSystem& fs = *container;
     std::vector<std::uint8_t> buffer(1 << 16);
     for (std::int32_t i = 0; i < fs.Directory().ItemCount() && i < 64; ++i) {
       const bp::TDirEntry e = fs.Directory().ReadItem(i);
       if (e.IsDeleted || e.IsDirectory || e.Size > (1u << 22)) continue;
       const std::string path = fs.Directory().FullPath(i);
-      std::int32_t h = fs.FileOpen(path, bp::fmOpenReadWrite, "", "", "");
+      std::int32_t h = fs.FileOpen(path, bp::fmOpenReadWrite);
       if (h < 0) continue;
       while (fs.FileRead(h, buffer.data(), static_cast<std::int32_t>(buffer.size())) > 0) {
       }

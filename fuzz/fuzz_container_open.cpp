@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     auto file = std::make_unique<bp::TESFSHugeFile>("fuzz.bpn", -1, true, false, false);
     file->AdoptMemoryParts({{"fuzz.bpn", Image(data, size)}});
-    bp::TPageFileManager pm(std::move(file), "", bp::fmOpenReadWrite);
+    bp::TContainerOptions options;
+    options.mode = bp::fmOpenReadWrite;
+    auto owner = bp::TPageFileManager::Open(std::move(file), options);
+    bp::TPageFileManager& pm = *owner;
     // Keep the growth small: a header may claim an absurd page count.
     if (pm.Header().TotalPageCount > 4096) return 0;
     bp::TFreeSpaceManager fsm(pm);

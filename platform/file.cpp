@@ -21,15 +21,27 @@ FileOpenOptions FileOpenOptions::FromMode(std::uint16_t mode) {
     return o;
   }
   switch (mode & 3) {
-    case 1: o.access = FileAccess::kWrite; break;
-    case 2: o.access = FileAccess::kReadWrite; break;
-    default: o.access = FileAccess::kRead; break;
+    case 1:
+      o.access = FileAccess::kWrite;
+      break;
+    case 2:
+      o.access = FileAccess::kReadWrite;
+      break;
+    default:
+      o.access = FileAccess::kRead;
+      break;
   }
   switch (mode & 0xF0) {
-    case fmShareDenyWrite: o.share = FileShare::kDenyWrite; break;
-    case fmShareDenyNone: o.share = FileShare::kDenyNone; break;
+    case fmShareDenyWrite:
+      o.share = FileShare::kDenyWrite;
+      break;
+    case fmShareDenyNone:
+      o.share = FileShare::kDenyNone;
+      break;
     // Compatibility mode and "deny read" are treated as exclusive.
-    default: o.share = FileShare::kExclusive; break;
+    default:
+      o.share = FileShare::kExclusive;
+      break;
   }
   return o;
 }
@@ -154,7 +166,9 @@ int ApplySharing(int fd, const FileOpenOptions& o) {
     // read lock, which still keeps every writer out.
     fl.l_type = wants_write ? F_WRLCK : F_RDLCK;
   }
-  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return (errno == EAGAIN) ? EACCES : errno;
+  // A lock conflict stays EAGAIN so that callers can tell it from a refusal
+  // by the file's permissions (EACCES).
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return (errno == EACCES) ? EAGAIN : errno;
   return 0;
 }
 
@@ -163,10 +177,14 @@ int ApplySharing(int fd, const FileOpenOptions& o) {
 std::unique_ptr<File> OpenDiskFile(const std::string& path, const FileOpenOptions& o, int* error) {
   int flags = O_CLOEXEC;
   switch (o.access) {
-    case FileAccess::kRead: flags |= O_RDONLY; break;
+    case FileAccess::kRead:
+      flags |= O_RDONLY;
+      break;
     // A write-only open still reads for the lock and for page read-backs.
     case FileAccess::kWrite:
-    case FileAccess::kReadWrite: flags |= O_RDWR; break;
+    case FileAccess::kReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   bool created = false;
   if (o.create == FileCreate::kCreateAlways) {
@@ -198,6 +216,21 @@ std::unique_ptr<File> OpenDiskFile(const std::string& path, const FileOpenOption
   if (o.random_access) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   if (error) *error = 0;
   return std::make_unique<DiskFile>(fd, effective.access != FileAccess::kRead);
+}
+
+bool HeldForWritingElsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Asking for a read lock conflicts only with a write lock: a writer that
+  // denies writing to others. Our own test open holds no lock.
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK;
+  ::close(fd);
+  return held;
 }
 
 std::unique_ptr<File> NewMemoryFile(std::vector<std::uint8_t> initial) {

@@ -68,14 +68,19 @@ class File {
   virtual int LastError() const = 0;
 };
 
-// Opens a file on disk. Returns nullptr on failure and stores errno in *error
-// (EACCES/EAGAIN when the sharing mode refuses the open).
+// Opens a file on disk. Returns nullptr on failure and stores errno in *error:
+// EAGAIN when another open's sharing mode refuses this one, EACCES when the
+// file's permissions do, ENOENT when it is missing.
 std::unique_ptr<File> OpenDiskFile(const std::string& path, const FileOpenOptions& options,
                                    int* error = nullptr);
 inline std::unique_ptr<File> OpenDiskFile(const std::string& path, std::uint16_t mode,
                                           int* error = nullptr) {
   return OpenDiskFile(path, FileOpenOptions::FromMode(mode), error);
 }
+
+// True when another open (in this or another process) holds the file for
+// writing with writing denied to others: its contents may be changing now.
+bool HeldForWritingElsewhere(const std::string& path);
 
 // A growable file held in memory; optionally starting with the given bytes.
 std::unique_ptr<File> NewMemoryFile(std::vector<std::uint8_t> initial = {});

@@ -1,0 +1,40 @@
+// What a container is created or opened with, by name rather than by
+// position: the page manager and the facade both take this struct through
+// their Create and Open factories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace bp {
+
+// The geometry every notebook is created with.
+inline constexpr std::int32_t kDefaultExtentPageCount = 16;
+inline constexpr std::int32_t kDefaultPageSizeKB = 4;
+
+// The two usual ways of opening a notebook: for writing, keeping other
+// writers out, and for reading alongside whoever else has it.
+inline constexpr std::uint16_t kOpenForWriting = fmOpenReadWrite | fmShareDenyWrite;
+inline constexpr std::uint16_t kOpenForReading = fmOpenRead | fmShareDenyNone;
+
+struct TContainerOptions {
+  // Pages per extent and the page size in KB. Only creation uses them: an
+  // existing container keeps the geometry its header gives.
+  std::int32_t extent_page_count = kDefaultExtentPageCount;
+  std::int32_t page_size_kb = kDefaultPageSizeKB;
+  // The whole container lives in memory (see TESFSHugeFile).
+  bool in_memory = false;
+  // Password, question and answer: always in this order. An empty password
+  // creates an unprotected container; question and answer only matter when
+  // a password block is built.
+  std::string password;
+  std::string question;
+  std::string answer;
+  // The file-mode word Open uses (access in the low two bits, sharing in
+  // 0x10..0x40). Create ignores it.
+  std::uint16_t mode = kOpenForWriting;
+};
+
+}  // namespace bp
