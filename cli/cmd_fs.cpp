@@ -9,14 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/fs_notebook.h"
+#include "cli/fs_transfer.h"
 #include "cli/password_prompt.h"
+#include "container/container_path.h"
 #include "container/single_file_system.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -28,8 +33,14 @@ namespace {
 constexpr const char* kUsage =
     "  fs new NOTEBOOK                   create an empty notebook container\n"
     "  fs ls NOTEBOOK [FOLDER]           list a folder: d|f, size, last write (UTC), path\n"
-    "  fs put NOTEBOOK PATH [LOCALFILE]  store a file (stdin without LOCALFILE)\n"
-    "  fs get NOTEBOOK PATH [LOCALFILE]  read a file (stdout without LOCALFILE)\n"
+    "  fs put [-r] NOTEBOOK PATH [LOCAL...]\n"
+    "                                    store files (stdin without LOCAL); with several,\n"
+    "                                    or PATH a folder or ending in /, into PATH; -r\n"
+    "                                    stores a local folder as PATH\n"
+    "  fs get [-r] NOTEBOOK PATH [PATH...] [LOCAL]\n"
+    "                                    read files (one PATH alone: to stdout); with\n"
+    "                                    several, or LOCAL a directory, into LOCAL; -r\n"
+    "                                    writes a folder as LOCAL\n"
     "  fs rm NOTEBOOK PATH               delete a file or an empty folder\n"
     "  fs mv NOTEBOOK OLD NEW            rename or move a file or folder\n"
     "  fs mkdir NOTEBOOK PATH            create a folder and its parents\n"
@@ -37,37 +48,20 @@ constexpr const char* kUsage =
     "  fs compact NOTEBOOK               rebuild without deleted space\n"
     "  fs repair NOTEBOOK                rebuild, dropping damaged files\n"
     "  fs passwd NOTEBOOK                change or (empty) remove the password\n"
+    "  --wait SECONDS (commands that write): wait for a notebook another program holds.\n"
     "  Passwords: BPN_PASSWORD, BPN_NEW_PASSWORD, or asked on the terminal.\n";
-
-constexpr std::int32_t kChunk = 1 << 16;
-constexpr std::uint16_t kWriteMode = fmOpenReadWrite | fmShareDenyWrite;
-constexpr std::uint16_t kReadMode = fmOpenRead | fmShareDenyNone;
 
 class UsageError : public Exception {
  public:
   using Exception::Exception;
 };
 
-// The notebook's password: only asked for when the notebook has one.
-std::string PasswordFor(const std::string& notebook) {
-  if (!TESingleFileSystem::IsContainerEncrypted(notebook)) return {};
-  return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
-}
+// --wait: how long a writing command waits for a notebook another program
+// holds (0: it is refused at once).
+double g_wait_seconds = 0;
 
 std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bool writable) {
-  TContainerOptions options;
-  options.password = PasswordFor(notebook);
-  options.mode = writable ? kOpenForWriting : kOpenForReading;
-  try {
-    return TESingleFileSystem::Open(notebook, options);
-  } catch (const EContainerError& e) {
-    // A notebook another program writes to cannot be had for writing; say
-    // so in the user's terms rather than in the container's.
-    if (e.Code() == kErrLocked)
-      throw Exception("notebook \"" + notebook +
-                      "\" is open for writing in another program; it can only be read now");
-    throw;
-  }
+  return OpenFsNotebook(notebook, writable, writable ? g_wait_seconds : 0);
 }
 
 std::string IsoTime(std::uint64_t filetime) {
@@ -112,14 +106,6 @@ void Need(const std::vector<std::string>& a, std::size_t min, std::size_t max) {
   if (a.size() < min || a.size() > max) throw UsageError("wrong number of arguments");
 }
 
-std::string ParentOf(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
-  std::size_t cut = path.find_last_of("/\\", end == 0 ? 0 : end - 1);
-  if (cut == std::string::npos || cut == 0) return {};
-  return path.substr(0, cut);
-}
-
 // --- subcommands (args[0] is the notebook) ---
 
 int New(const std::vector<std::string>& a) {
@@ -135,8 +121,9 @@ int New(const std::vector<std::string>& a) {
 int List(const std::vector<std::string>& a) {
   Need(a, 1, 2);
   auto fs = OpenNotebook(a[0], false);
-  std::string folder = a.size() > 1 ? a[1] : "\\";
-  std::int32_t parent = fs->Directory().Find(folder);
+  const std::string folder = a.size() > 1 ? a[1] : "\\";
+  const std::optional<std::string> normalized = NormalizeContainerPath(folder);
+  const std::int32_t parent = normalized ? fs->Directory().Find(*normalized) : -2;
   if (parent < -1) throw Exception("folder \"" + folder + "\" not found");
   if (parent >= 0 && !fs->Directory().ReadItem(parent).IsDirectory)
     throw Exception("\"" + folder + "\" is not a folder");
@@ -148,77 +135,15 @@ int List(const std::vector<std::string>& a) {
     // and the other commands take either.
     std::string path = fs->Directory().FullPath(i);
     std::replace(path.begin(), path.end(), '\\', '/');
+    // One entry per line, whatever an older notebook holds in its names.
+    for (char& c : path)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     std::ostringstream line;
     line << (e.IsDirectory ? "d " : "f ") << e.Size << " " << IsoTime(e.LastWriteTime) << " "
          << path;
     lines[path] = line.str();
   }
   for (const auto& [path, line] : lines) std::cout << line << "\n";
-  return 0;
-}
-
-int Put(const std::vector<std::string>& a) {
-  Need(a, 2, 3);
-  std::vector<std::uint8_t> data;
-  if (a.size() == 3) {
-    if (!ReadWholeFile(a[2], data)) throw Exception("cannot read \"" + a[2] + "\"");
-  } else {
-    std::vector<char> chunk(kChunk);
-    while (std::cin.read(chunk.data(), kChunk) || std::cin.gcount() > 0)
-      data.insert(data.end(), chunk.begin(), chunk.begin() + std::cin.gcount());
-  }
-  auto fs = OpenNotebook(a[0], true);
-  std::string parent = ParentOf(a[1]);
-  if (!parent.empty() && !fs->ForceDirectories(parent))
-    throw Exception("cannot create folder \"" + parent + "\"");
-  if (std::int32_t at = fs->Directory().Find(a[1]);
-      at >= 0 && fs->Directory().ReadItem(at).IsDirectory)
-    throw Exception("\"" + a[1] + "\" is a folder");
-  std::int32_t h = fs->FileOpen(a[1], fmCreate);
-  if (h < 0)
-    throw Exception("cannot create \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
-                    ")");
-  std::size_t done = 0;
-  while (done < data.size()) {
-    std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - done));
-    std::int32_t w = fs->FileWrite(h, data.data() + done, n);
-    if (w != n) {
-      fs->FileClose(h);
-      throw Exception(fs->LastError() == kErrNoSpace ? "not enough space for \"" + a[1] + "\""
-                                                     : "cannot write \"" + a[1] + "\" (error " +
-                                                           std::to_string(fs->LastError()) + ")");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  fs->FileClose(h);
-  return 0;
-}
-
-int Get(const std::vector<std::string>& a) {
-  Need(a, 2, 3);
-  auto fs = OpenNotebook(a[0], false);
-  std::int32_t h = fs->FileOpen(a[1], kReadMode);
-  if (h < 0) throw Exception("file \"" + a[1] + "\" not found");
-  std::vector<std::uint8_t> data;
-  std::vector<std::uint8_t> chunk(kChunk);
-  for (;;) {
-    std::int32_t n = fs->FileRead(h, chunk.data(), kChunk);
-    if (fs->LastError() != 0) {
-      fs->FileClose(h);
-      throw Exception("cannot read \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
-                      ")");
-    }
-    if (n <= 0) break;
-    data.insert(data.end(), chunk.begin(), chunk.begin() + n);
-  }
-  fs->FileClose(h);
-  if (a.size() == 3) {
-    if (!WriteWholeFile(a[2], data)) throw Exception("cannot write \"" + a[2] + "\"");
-  } else {
-    std::cout.write(reinterpret_cast<const char*>(data.data()),
-                    static_cast<std::streamsize>(data.size()));
-    std::cout.flush();
-  }
   return 0;
 }
 
@@ -246,7 +171,10 @@ int Move(const std::vector<std::string>& a) {
 int MakeDir(const std::vector<std::string>& a) {
   Need(a, 2, 2);
   auto fs = OpenNotebook(a[0], true);
-  if (!fs->ForceDirectories(a[1])) throw Exception("cannot create folder \"" + a[1] + "\"");
+  if (!fs->ForceDirectories(a[1]))
+    throw Exception(fs->LastError() == kErrNotAFile
+                        ? "cannot create folder \"" + a[1] + "\": a file is in the way"
+                        : "cannot create folder \"" + a[1] + "\"");
   return 0;
 }
 
@@ -293,12 +221,51 @@ int ChangePassword(const std::vector<std::string>& a) {
   return 0;
 }
 
+TransferOptions g_transfer;
+
+int Transfer(const std::vector<std::string>& a, bool put) {
+  Need(a, 2, std::numeric_limits<std::size_t>::max());
+  TransferOptions options = g_transfer;
+  options.wait_seconds = g_wait_seconds;
+  return put ? PutFiles(a, options) : GetFiles(a, options);
+}
+
+// Takes the options out of the subcommand's words: -r (put, get) and
+// --wait SECONDS (commands that write); "--" ends them.
+std::vector<std::string> TakeOptions(const std::string& sub, std::vector<std::string> words) {
+  static const std::set<std::string> writing = {"put",     "rm",     "mv",    "mkdir",
+                                                "compact", "repair", "passwd"};
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") {
+      rest.insert(rest.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
+    if (w == "-r" && (sub == "put" || sub == "get")) {
+      g_transfer.recursive = true;
+    } else if (w == "--wait" && writing.count(sub)) {
+      char* end = nullptr;
+      const double seconds = i + 1 < words.size() ? std::strtod(words[i + 1].c_str(), &end) : -1;
+      if (i + 1 >= words.size() || *end != '\0' || !(seconds >= 0) || seconds > 86400)
+        throw UsageError("--wait needs a number of seconds");
+      g_wait_seconds = seconds;
+      ++i;
+    } else if (w.size() > 1 && w[0] == '-') {
+      throw UsageError("unknown option \"" + w + "\"");
+    } else {
+      rest.push_back(w);
+    }
+  }
+  return rest;
+}
+
 int RunFs(const std::vector<std::string>& args) {
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> table = {
       {"new", New},
       {"ls", List},
-      {"put", Put},
-      {"get", Get},
+      {"put", [](const auto& a) { return Transfer(a, true); }},
+      {"get", [](const auto& a) { return Transfer(a, false); }},
       {"rm", Remove},
       {"mv", Move},
       {"mkdir", MakeDir},
@@ -315,11 +282,17 @@ int RunFs(const std::vector<std::string>& args) {
     Fail("unknown fs subcommand \"" + args[0] + "\"");
     return 2;
   }
+  std::vector<std::string> words;
   try {
-    return it->second(std::vector<std::string>(args.begin() + 1, args.end()));
+    words = TakeOptions(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    return it->second(words);
   } catch (const UsageError& e) {
     Fail(std::string("fs ") + args[0] + ": " + e.what());
     return 2;
+  } catch (const std::exception& e) {
+    // A plain line about the notebook before the container's own text.
+    if (words.empty() || args[0] == "new") throw;
+    return Fail(ExplainFailure(words[0], e));
   }
 }
 

@@ -42,6 +42,6 @@ int Fail(const std::string& message);
 #define BPN_CONCAT_INNER(a, b) a##b
 #define BPN_CONCAT(a, b) BPN_CONCAT_INNER(a, b)
 // Either BPN_COMMAND({"name", "summary", "usage", fn}) or BPN_COMMAND("name", ...).
-#define BPN_COMMAND(...) \
+#define BPN_COMMAND(...)                                                 \
   [[maybe_unused]] static const int BPN_CONCAT(bpn_command_, __LINE__) = \
       ::bp::cli::RegisterCommand(__VA_ARGS__)

@@ -24,7 +24,9 @@ namespace {
 
 void PrintHelp() {
   std::cout << "Usage: bpn COMMAND [ARGS...]\n"
-               "Reads and writes " << kProductName << " notebooks (.bpn) from the command line.\n\n"
+               "Reads and writes "
+            << kProductName
+            << " notebooks (.bpn) from the command line.\n\n"
                "Options:\n"
                "  --help       show this help\n"
                "  --version    show the version\n";
