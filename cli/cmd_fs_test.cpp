@@ -155,7 +155,9 @@ TEST_F(FsCli, PasswordChangeAndRemoval) {
   Ok({"passwd", Book()}, {{"BPN_PASSWORD", "one"}, {"BPN_NEW_PASSWORD", "two"}});
   Result old = Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "one"}});
   EXPECT_EQ(old.code, 1);
-  EXPECT_EQ(old.err, "bpn: TESingleFileSystem.Create - invalid password specified, file name = \"" +
+  EXPECT_EQ(old.err, "bpn: wrong password for notebook \"" + Book() +
+                         "\"\nTESingleFileSystem.Create - invalid password specified, file name "
+                         "= \"" +
                          Book() + "\"\n");
   EXPECT_EQ(Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "two"}}).out.size(), 9000u);
   Result unset = Run({"passwd", Book()}, {{"BPN_PASSWORD", "two"}});
@@ -171,7 +173,7 @@ TEST_F(FsCli, PasswordChangeAndRemoval) {
   EXPECT_EQ(clear.out, std::string(expected.begin(), expected.end()));
 }
 
-TEST_F(FsCli, ErrorsAreOneLineWithTheContainerMessages) {
+TEST_F(FsCli, ErrorsNameTheNotebookBeforeTheContainerMessages) {
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -184,12 +186,21 @@ TEST_F(FsCli, ErrorsAreOneLineWithTheContainerMessages) {
   header_only[280] = 'B';  // the signature
   ASSERT_TRUE(WriteWholeFile(dir_.Path("bad.bpn"), header_only));
   const std::vector<Case> cases = {
-      {{"ls", dir_.Path("missing.bpn")}, 1, "bpn: File missing.bpn has corrupted header.\n"},
-      {{"ls", dir_.Path("junk.bpn")}, 1, "bpn: File junk.bpn has corrupted header.\n"},
+      {{"ls", dir_.Path("missing.bpn")},
+       1,
+       "bpn: notebook \"" + dir_.Path("missing.bpn") +
+           "\" does not exist\nFile missing.bpn has corrupted header.\n"},
+      {{"ls", dir_.Path("junk.bpn")},
+       1,
+       "bpn: \"" + dir_.Path("junk.bpn") +
+           "\" is not a notebook, or its header is damaged ('bpn fs repair' saves what can be "
+           "saved)\nFile junk.bpn has corrupted header.\n"},
       {{"ls", dir_.Path("bad.bpn")},
        1,
-       "bpn: TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.\n"},
-      {{"get", Book(), "/nothing"}, 1, "bpn: file \"/nothing\" not found\n"},
+       "bpn: notebook \"" + dir_.Path("bad.bpn") +
+           "\" is damaged: its header cannot be read; 'bpn fs repair' saves what can be "
+           "saved\nTESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.\n"},
+      {{"get", Book(), "/nothing"}, 1, "bpn: \"/nothing\" not found in the notebook\n"},
       {{"ls", Book(), "/nothing"}, 1, "bpn: folder \"/nothing\" not found\n"},
       {{"new", Book()}, 1, "bpn: \"" + Book() + "\" already exists\n"},
       {{"get", Book()}, 2, "bpn: fs get: wrong number of arguments\n"},
@@ -217,7 +228,8 @@ TEST_F(FsCli, NotebookHeldForWritingIsOnlyReadable) {
   Result put = Run({"put", Book(), "/g", Local("in", Bytes(10, 1))});
   EXPECT_EQ(put.code, 1);
   EXPECT_EQ(put.err, "bpn: notebook \"" + Book() +
-                         "\" is open for writing in another program; it can only be read now\n");
+                         "\" is in use: another program has it open for writing (--wait SECONDS "
+                         "waits for it)\nFile book.bpn is in use by another program.\n");
 }
 
 }  // namespace
