@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QWidget>
+#include <utility>
 
 #include "app/artwork.h"
 
@@ -15,8 +16,6 @@ TCommands::TCommands(QWidget* window) : QObject(window), window_(window) {
   CreateActions();
   CreateMenus();
 }
-
-int TCommands::Tag(const QAction* action) { return action ? action->data().toInt() : 0; }
 
 QAction* TCommands::Make(const char* name, const QString& caption, int tag, const QString& hint,
                          const QKeySequence& shortcut) {
@@ -36,6 +35,21 @@ QAction* TCommands::Make(const char* name, const QString& caption, TToolIcon ico
   QAction* action = Make(name, caption, 0, hint);
   action->setIcon(ToolIcon(icon));
   return action;
+}
+
+QAction* TCommands::StandIn(const char* name, const QString& caption, QAction* command) {
+  auto* item = new QAction(caption, this);
+  item->setObjectName(QString::fromLatin1(name));
+  item->setData(command->data());
+  item->setStatusTip(command->statusTip());
+  const auto follow = [item, command] {
+    item->setEnabled(command->isEnabled());
+    item->setVisible(command->isVisible());
+  };
+  follow();
+  connect(command, &QAction::changed, item, follow);
+  connect(item, &QAction::triggered, command, &QAction::trigger);
+  return item;
 }
 
 void TCommands::CreateActions() {
@@ -71,6 +85,8 @@ void TCommands::CreateActions() {
   QuickPrint =
       Make("QuickPrint", tr("Quick Print"), 0, tr("Print the note on the default printer"));
   Exit = Make("Exit", tr("Exit"), 10, tr("Close the program"), QKeySequence(Qt::ALT | Qt::Key_X));
+  // Alt+X is the program's own; Ctrl+Q is what every other desktop program uses.
+  Exit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
   for (int i = 0; i < 6; ++i) {
     const QString caption = tr(kToolBarCaptions[i]);
@@ -91,6 +107,29 @@ void TCommands::CreateActions() {
   Find = Make("Find", tr("Find..."), TToolIcon::Find, tr("Find text in the note"));
   FindNext = Make("FindNext", tr("Find Next"), 0, tr("Find the next occurrence"));
   Replace = Make("Replace", tr("Replace..."), TToolIcon::Replace, tr("Replace text in the note"));
+  // The text editor handles these keys itself while it has the focus. The menu
+  // shows them all the same; as widget shortcuts they never take the keys away
+  // from the controls that have their own meaning for them (tree, font boxes).
+  const std::pair<QAction*, QKeySequence::StandardKey> editorKeys[] = {
+      {Undo, QKeySequence::Undo},   {Redo, QKeySequence::Redo},
+      {Cut, QKeySequence::Cut},     {Copy, QKeySequence::Copy},
+      {Paste, QKeySequence::Paste}, {SelectAll, QKeySequence::SelectAll}};
+  for (const auto& [action, key] : editorKeys) {
+    // Only the first key: the others (Shift+Insert, Ctrl+Insert) are tree commands'.
+    action->setShortcut(QKeySequence(key));
+    action->setShortcutContext(Qt::WidgetShortcut);
+  }
+  // Searching belongs to the window: these keys are its own wherever the focus is.
+  const std::pair<QAction*, QKeySequence::StandardKey> searchKeys[] = {
+      {Find, QKeySequence::Find},
+      {FindNext, QKeySequence::FindNext},
+      {Replace, QKeySequence::Replace}};
+  for (const auto& [action, key] : searchKeys) {
+    action->setShortcuts(key);
+    window_->addAction(action);
+  }
+  // Some desktops have no key for Replace; Ctrl+H is the one most programs use.
+  if (Replace->shortcut().isEmpty()) Replace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   InsertDateTime =
       Make("InsertDateTime", tr("Date and Time"), 4, tr("Insert the current date and time"));
   InsertDate = Make("InsertDate", tr("Date"), 1, tr("Insert the current date"));
@@ -180,12 +219,12 @@ void TCommands::CreateActions() {
   MoveDown = Make("MoveDown", tr("Move Down"), 2, tr("Move the item down"),
                   QKeySequence(Qt::SHIFT | Qt::Key_Down));
 
-  TrayHelp = Make("TrayHelp", tr("Help"), 1);
-  TrayAbout = Make("TrayAbout", tr("About"), 3);
-  TrayCloseProgram = Make("TrayCloseProgram", tr("Close Program"), 10);
-  TrayCloseDatabase = Make("TrayCloseDatabase", tr("Close Database"), 3);
-  TrayOpenDatabase = Make("TrayOpenDatabase", tr("Open Database"), 2);
-  TrayShow = Make("TrayShow", tr("Show"));
+  TrayHelp = StandIn("TrayHelp", tr("Help"), Help);
+  TrayAbout = StandIn("TrayAbout", tr("About"), About);
+  TrayCloseProgram = StandIn("TrayCloseProgram", tr("Close Program"), Exit);
+  TrayCloseDatabase = StandIn("TrayCloseDatabase", tr("Close Database"), DatabaseClose);
+  TrayOpenDatabase = StandIn("TrayOpenDatabase", tr("Open Database"), DatabaseOpen);
+  TrayShow = Make("TrayShow", tr("Show"), 0, tr("Show the window again"));
 }
 
 void TCommands::CreateMenus() {

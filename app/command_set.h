@@ -1,9 +1,14 @@
 // Every command of the main window as a QAction, and the menus that hold them.
 //
-// Commands that share one handler are told apart by their tag, kept as the
-// action's data (Tag()): New 1, Open 2, Close 3, Exit 10; Help 1, home page 2,
-// About 3; Add New Tree 1, Tree Options 2, Delete Tree 3; and so on. The tray menu
-// has its own actions with the tags of the File and About commands they repeat.
+// Each action keeps its command number as data (New 1, Open 2, Close 3, Exit 10;
+// Help 1, home page 2, About 3; Add New Tree 1, Tree Options 2, Delete Tree 3; and
+// so on); it is a record of the command map, not a dispatch key: every action has
+// its own handler.
+//
+// The tray menu shows some File and About commands under captions of its own
+// ("Close Program" for Exit). Its items stand in for those commands: triggering one
+// triggers the command, and it is enabled and shown exactly when the command is,
+// so the window only ever deals with the command itself.
 //
 // This class only builds; the main window connects the handlers and decides what
 // is enabled. Editing and formatting commands belong to the note editor, which
@@ -29,8 +34,6 @@ class TCommands : public QObject {
   // Menus are children of `window`, and every action with a shortcut is added to
   // it so the shortcut works while the window is active.
   explicit TCommands(QWidget* window);
-
-  static int Tag(const QAction* action);
 
   // File menu.
   QAction* NewDatabase;
@@ -124,7 +127,7 @@ class TCommands : public QObject {
   QAction* MoveUp;
   QAction* MoveDown;
 
-  // Tray menu.
+  // Tray menu: stand-ins for Help, About, Exit, Close and Open, and its own Show.
   QAction* TrayHelp;
   QAction* TrayAbout;
   QAction* TrayCloseProgram;
@@ -145,6 +148,7 @@ class TCommands : public QObject {
   QAction* Make(const char* name, const QString& caption, int tag = 0, const QString& hint = {},
                 const QKeySequence& shortcut = {});
   QAction* Make(const char* name, const QString& caption, TToolIcon icon, const QString& hint);
+  QAction* StandIn(const char* name, const QString& caption, QAction* command);
   void CreateActions();
   void CreateMenus();
 

@@ -40,9 +40,7 @@ TFormAbout::TFormAbout(const QString& homePage, std::function<void(const QString
   display.setPixelSize(32);
   display.setBold(true);
   labelName_->setFont(display);
-  QPalette shadow = labelName_->palette();
-  shadow.setColor(QPalette::WindowText, shadow.color(QPalette::Dark));
-  labelName_->setPalette(shadow);
+  // The name keeps the ordinary text colour: a shadow grey reads as disabled.
 
   labelBuild_ = new QLabel(this);
   labelBuild_->setObjectName(QStringLiteral("LabelBuild"));
@@ -96,15 +94,18 @@ TFormAbout::TFormAbout(const QString& homePage, std::function<void(const QString
 }
 
 void TFormAbout::FormCreate() {
-  const QString title = QString::fromLatin1(kProductTitle);
-  setWindowTitle(title);
-  labelName_->setText(title);
+  // The box shows the name and version in large; the title bar need not repeat them.
+  setWindowTitle(tr("About %1").arg(QString::fromLatin1(kProductName)));
+  labelName_->setText(QString::fromLatin1(kProductTitle));
   labelHomepage_->setText(homePage_);
+  // Without a home page there is no link to show.
+  label3_->setVisible(!homePage_.isEmpty());
+  labelHomepage_->setVisible(!homePage_.isEmpty());
   labelBuild_->setText(tr("Build: %1").arg(kBuildNumber));
 }
 
 void TFormAbout::label_homepageClick() {
-  if (openUrl_) openUrl_(homePage_);
+  if (openUrl_ && !homePage_.isEmpty()) openUrl_(homePage_);
 }
 
 bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {

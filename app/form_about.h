@@ -13,10 +13,8 @@ class TFormAbout : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 458;
-  static constexpr int kHeight = 115;
-
-  // `openUrl` is called with the home page when its link is clicked.
+  // `openUrl` is called with the home page when its link is clicked. An empty
+  // home page shows no link.
   TFormAbout(const QString& homePage, std::function<void(const QString&)> openUrl,
              QWidget* parent = nullptr);
 
@@ -29,6 +27,9 @@ class TFormAbout : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static constexpr int kWidth = 458;
+  static constexpr int kHeight = 115;
+
   void FormCreate();
   void label_homepageClick();
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -55,7 +56,8 @@ TFormMain::TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidg
     : QMainWindow(parent),
       paths_(paths),
       arguments_(arguments),
-      trayProbe_(&QSystemTrayIcon::isSystemTrayAvailable) {
+      trayProbe_(&QSystemTrayIcon::isSystemTrayAvailable),
+      urlOpener_(&QDesktopServices::openUrl) {
   FormCreate();
 }
 
@@ -80,8 +82,15 @@ void TFormMain::FormCreate() {
   UpdateReopenMenu();
   FocusEditor();
 
-  labelBackground_->setText(Title() + QLatin1Char('\n') + homePage_);
-  labelBackground_->setToolTip(homePage_);
+  // Without a home page the label is only the program's name, and nothing to click.
+  if (homePage_.isEmpty()) {
+    labelBackground_->setText(Title());
+  } else {
+    labelBackground_->setText(Title() + QLatin1Char('\n') + homePage_);
+    labelBackground_->setToolTip(homePage_);
+    labelBackground_->setCursor(Qt::PointingHandCursor);
+  }
+  commands_->Homepage->setVisible(!homePage_.isEmpty());
 
   EnterClosedState();
   bars_.Menu->setEnabled(true);
@@ -89,32 +98,31 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::createActions() {
+  // New, Open and Reopen get their handlers with the notebook layer; until then
+  // they stay disabled (SetNotebookCommandsEnabled). The tray items trigger these
+  // same actions.
   commands_ = new TCommands(this);
   const TCommands& c = *commands_;
-  for (QAction* action : {c.NewDatabase, c.DatabaseOpen, c.DatabaseClose, c.Exit,
-                          c.TrayCloseProgram, c.TrayCloseDatabase, c.TrayOpenDatabase}) {
-    connect(action, &QAction::triggered, this,
-            [this, action] { Newdatabase1Click(TCommands::Tag(action)); });
-  }
-  for (QAction* action : {c.Help, c.Homepage, c.About, c.TrayHelp, c.TrayAbout}) {
-    connect(action, &QAction::triggered, this,
-            [this, action] { Help1Click(TCommands::Tag(action)); });
-  }
-  for (QAction* action : c.ViewToolBar) {
-    connect(action, &QAction::triggered, this,
-            [this, action](bool checked) { MTreeOptionsClick(TCommands::Tag(action), checked); });
-  }
-  connect(c.Calculator, &QAction::triggered, this, &TFormMain::calculatorClick);
-  connect(c.Calendar, &QAction::triggered, this, &TFormMain::CalendarClick);
-  connect(c.ClipboardViewer, &QAction::triggered, this, &TFormMain::ClipboardViewer2Click);
-  connect(c.TrayShow, &QAction::triggered, this, &TFormMain::Show1Click);
+  connect(c.DatabaseClose, &QAction::triggered, this, &TFormMain::CloseNotebook);
+  connect(c.Exit, &QAction::triggered, this, &TFormMain::ExitProgram);
+  connect(c.Help, &QAction::triggered, this, &TFormMain::ShowHelp);
+  connect(c.Homepage, &QAction::triggered, this, &TFormMain::OpenHomePage);
+  connect(c.About, &QAction::triggered, this, &TFormMain::ShowAbout);
+  connect(c.Calculator, &QAction::triggered, this, &TFormMain::ShowCalculator);
+  connect(c.TrayShow, &QAction::triggered, this, &TFormMain::ShowFromTray);
 }
 
 void TFormMain::createMenus() {
-  connect(commands_->ViewMenu, &QMenu::aboutToShow, this, &TFormMain::PM_VIEWPopup);
+  connect(commands_->ViewMenu, &QMenu::aboutToShow, this, &TFormMain::CheckViewMenuItems);
 }
 
-void TFormMain::createToolBars() { bars_ = CreateToolBars(this, *commands_); }
+void TFormMain::createToolBars() {
+  bars_ = CreateToolBars(this, *commands_);
+  // Each View item switches its own bar; the click has already set the check mark.
+  for (size_t i = 0; i < bars_.Bars.size(); ++i) {
+    connect(commands_->ViewToolBar[i], &QAction::triggered, bars_.Bars[i], &QWidget::setVisible);
+  }
+}
 
 void TFormMain::createStatusBar() {
   QStatusBar* bar = statusBar();
@@ -157,6 +165,9 @@ void TFormMain::createPanels() {
 
   rightPanel_ = new TNotePanel(central);
   rightPanel_->setMinimumWidth(kRightPanelMinimum);
+  connect(commands_->Calendar, &QAction::triggered, rightPanel_, &TNotePanel::ToggleCalendar);
+  connect(commands_->ClipboardViewer, &QAction::triggered, rightPanel_,
+          &TNotePanel::ToggleClipboardViewer);
 
   splitter_ = new QSplitter(Qt::Horizontal, central);
   splitter_->setObjectName(QStringLiteral("Splitter1"));
@@ -186,11 +197,10 @@ void TFormMain::createPanels() {
   labelBackground_ = new TClickLabel(background_);
   labelBackground_->setObjectName(QStringLiteral("LabelBackground"));
   labelBackground_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  labelBackground_->setCursor(Qt::PointingHandCursor);
   QFont big = labelBackground_->font();
   big.setPointSizeF(big.pointSizeF() * 1.4);
   labelBackground_->setFont(big);
-  connect(labelBackground_, &TClickLabel::clicked, this, &TFormMain::LabelBackgroundClick);
+  connect(labelBackground_, &TClickLabel::clicked, this, [this] { GotoURL(homePage_); });
   auto* backgroundLayout = new QVBoxLayout(background_);
   backgroundLayout->addStretch(2);
   backgroundLayout->addWidget(picture);
@@ -203,8 +213,8 @@ void TFormMain::createPanels() {
   setCentralWidget(central);
 
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now == tree_) TREEEnter();
-    if (now == rightPanel_->Editor()) EDITOREnter();
+    if (now == tree_) SetEditingCommandsEnabled(true);
+    if (now == rightPanel_->Editor()) SetEditingCommandsEnabled(false);
   });
   // A session that ends quits the program without closing the window first.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -220,8 +230,10 @@ void TFormMain::createTray() {
   tray_->setObjectName(QStringLiteral("ElTray"));
   tray_->setToolTip(Title());
   tray_->setContextMenu(commands_->TrayMenu);
-  connect(tray_, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) { ElTrayClick(reason); });
+  // A left click brings the window back; the right button opens the menu.
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::Trigger) ShowFromTray();
+  });
 }
 
 void TFormMain::readSettings() {
@@ -230,7 +242,6 @@ void TFormMain::readSettings() {
   ini_.Load(paths_.SettingsFile());
   recent_.Load(ini_);
   homePage_ = ini_.ReadString(kProgramSection, kHomePageKey).trimmed();
-  if (homePage_.isEmpty()) homePage_ = QString::fromLatin1(kDefaultHomePage);
   const TWindowPlacement placement = TWindowPlacement::Read(ini_);
   placement.ApplyTo(this);
   leftPanelWidth_ = placement.leftPanelWidth;
@@ -257,7 +268,7 @@ void TFormMain::writeSettings() {
 void TFormMain::EnterClosedState() {
   tabChangeGuard_ = kTabGuardSuspended;
   background_->show();
-  SetNotebookCommandsEnabled(true);
+  SetNotebookCommandsEnabled(false);
   commands_->SetPassword->setEnabled(false);
   rightPanel_->hide();
   leftPanel_->hide();
@@ -269,24 +280,23 @@ void TFormMain::EnterClosedState() {
   tray_->setToolTip(windowTitle());
 }
 
-void TFormMain::SetNotebookCommandsEnabled(bool closed) {
-  const bool open = !closed;
+void TFormMain::SetNotebookCommandsEnabled(bool open) {
   for (QToolBar* bar : bars_.Bars) bar->setEnabled(open);
   bars_.ViewButton->setEnabled(open);
   bars_.EditButton->setEnabled(open);
   bars_.ToolsButton->setEnabled(open);
   pageCaption_->setVisible(open);
   const TCommands& c = *commands_;
-  for (QAction* action : {c.DatabaseClose, c.TrayCloseDatabase, c.AddNewTree, c.TreeOptions,
-                          c.DeleteTree, c.Print, c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
+  for (QAction* action : {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print,
+                          c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
     action->setEnabled(open);
   }
   // Creating and opening notebooks arrive with the notebook layer; until then the
   // commands show what is coming but cannot be chosen.
-  for (QAction* action : {c.NewDatabase, c.DatabaseOpen, c.TrayOpenDatabase, c.Reopen}) {
+  for (QAction* action : {c.NewDatabase, c.DatabaseOpen, c.Reopen}) {
     action->setEnabled(false);
   }
-  const QPalette::ColorRole face = closed ? QPalette::Button : QPalette::Base;
+  const QPalette::ColorRole face = open ? QPalette::Base : QPalette::Button;
   for (QWidget* box :
        {static_cast<QWidget*>(bars_.FontBox), static_cast<QWidget*>(bars_.SizeBox)}) {
     QPalette colours = box->palette();
@@ -305,10 +315,6 @@ void TFormMain::SetEditingCommandsEnabled(bool treeHasFocus) {
   bars_.TreeTools()->setEnabled(tree_->currentIndex().isValid());
 }
 
-void TFormMain::TREEEnter() { SetEditingCommandsEnabled(true); }
-
-void TFormMain::EDITOREnter() { SetEditingCommandsEnabled(false); }
-
 void TFormMain::FocusEditor() {
   QTextEdit* editor = rightPanel_->Editor();
   if (editor->isVisible() && editor->isEnabled() && editor->focusPolicy() != Qt::NoFocus) {
@@ -318,85 +324,65 @@ void TFormMain::FocusEditor() {
 
 void TFormMain::GotoURL(const QString& target) {
   if (target.trimmed().isEmpty()) return;
-  const QUrl url(target, QUrl::StrictMode);
-  if (IsAddress(target)) {
-    QDesktopServices::openUrl(url);
-    return;
+  QUrl url(target, QUrl::StrictMode);
+  if (!IsAddress(target)) {
+    // The desktop's opener reports a missing file in a window of its own; a
+    // missing help file should simply do nothing.
+    const QString path = url.isLocalFile() ? url.toLocalFile() : target;
+    if (!QFileInfo::exists(path)) return;
+    url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
   }
-  // The desktop's opener reports a missing file in a window of its own; a missing
-  // help file should simply do nothing.
-  const QString path = url.isLocalFile() ? url.toLocalFile() : target;
-  if (!QFileInfo::exists(path)) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-}
-
-void TFormMain::Newdatabase1Click(int tag) {
-  switch (tag) {
-    case 3:
-      EnterClosedState();
-      break;
-    case 10:
-      // Also ends the program when the window sits hidden in the tray.
-      if (close()) QCoreApplication::quit();
-      break;
-    default:
-      break;  // New and Open come with the notebook layer
+  // Without this the click would seem to do nothing at all.
+  if (!urlOpener_(url)) {
+    QMessageBox::information(
+        this, QString::fromLatin1(kProductName),
+        tr("This desktop has no program that opens\n%1").arg(url.toDisplayString()));
   }
 }
 
-void TFormMain::Help1Click(int tag) {
-  switch (tag) {
-    case 1:
-      GotoURL(paths_.HelpFile());
-      break;
-    case 2:
-      GotoURL(homePage_);
-      break;
-    case 3: {
-      TFormAbout about(
-          homePage_, [this](const QString& url) { GotoURL(url); }, this);
-      about.exec();
-      break;
-    }
-    default:
-      break;
-  }
+void TFormMain::CloseNotebook() { EnterClosedState(); }
+
+void TFormMain::ExitProgram() {
+  // Also ends the program when the window sits hidden in the tray.
+  if (close()) QCoreApplication::quit();
+}
+
+void TFormMain::ShowHelp() {
+  GotoURL(paths_.HelpFile());
   FocusEditor();
 }
 
-void TFormMain::MTreeOptionsClick(int tag, bool checked) {
-  if (tag < 1 || tag > static_cast<int>(bars_.Bars.size())) return;
-  bars_.Bars[tag - 1]->setVisible(checked);
+void TFormMain::OpenHomePage() {
+  GotoURL(homePage_);
+  FocusEditor();
 }
 
-void TFormMain::PM_VIEWPopup() {
+void TFormMain::ShowAbout() {
+  TFormAbout about(
+      homePage_, [this](const QString& url) { GotoURL(url); }, this);
+  about.exec();
+  FocusEditor();
+}
+
+void TFormMain::ShowCalculator() {
+  TCalculatorDialog dialog(this);
+  dialog.exec();
+}
+
+void TFormMain::CheckViewMenuItems() {
+  // A bar can also be closed from its own context menu; the menu shows what is.
   for (size_t i = 0; i < bars_.Bars.size(); ++i) {
     commands_->ViewToolBar[i]->setChecked(!bars_.Bars[i]->isHidden());
   }
 }
 
-void TFormMain::calculatorClick() {
-  TCalculatorDialog dialog(this);
-  dialog.exec();
-}
-
-void TFormMain::CalendarClick() { rightPanel_->ToggleCalendar(); }
-
-void TFormMain::ClipboardViewer2Click() { rightPanel_->ToggleClipboardViewer(); }
-
-void TFormMain::LabelBackgroundClick() { GotoURL(homePage_); }
-
-void TFormMain::MainDBProgress(double percentDone) { ShowProgress(qRound(percentDone)); }
-
-void TFormMain::RVOfficeConverter1Converting(int percentDone) { ShowProgress(percentDone); }
-
-void TFormMain::ShowProgress(int percent) {
-  statusPanels_[0]->setText(QString::number(percent) + QStringLiteral(" %"));
+void TFormMain::ShowProgress(double percentDone) {
+  statusPanels_[0]->setText(QString::number(qRound(percentDone)) + QStringLiteral(" %"));
   // Long operations run on this thread; paint now or the text never shows.
   statusBar()->repaint();
 }
 
-void TFormMain::AppMinimize() {
+void TFormMain::MinimizeToTray() {
   if (!trayProbe_ || !trayProbe_()) return;  // no tray: an ordinary minimised window
   tray_->show();
   // Hiding from inside the state change confuses some window managers; do it
@@ -409,11 +395,7 @@ void TFormMain::AppMinimize() {
       Qt::QueuedConnection);
 }
 
-void TFormMain::ElTrayClick(int reason) {
-  if (reason == QSystemTrayIcon::Trigger) Show1Click();
-}
-
-void TFormMain::Show1Click() {
+void TFormMain::ShowFromTray() {
   tray_->hide();
   showNormal();
   raise();
@@ -447,8 +429,6 @@ void TFormMain::FormClose() {
   settingsWritten_ = true;
 }
 
-QLabel* TFormMain::LabelBackground() const { return labelBackground_; }
-
 bool TFormMain::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) FormActivate();
   return QMainWindow::event(event);
@@ -456,7 +436,7 @@ bool TFormMain::event(QEvent* event) {
 
 void TFormMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized()) AppMinimize();
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) MinimizeToTray();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

@@ -1,20 +1,23 @@
 // The main window.
 //
 // States (see EnterClosedState):
-//   closed  no notebook: only the background label with the program name and home
-//           page shows; the "File " and "About " buttons, Exit, the About menu and
-//           the tray menu are usable. Entered at start and by FormClose.
+//   closed  no notebook: only the background label with the program name (and
+//           the home page, when one is set) shows; the "File " and "About "
+//           buttons, Exit, the About menu and the tray menu are usable. Entered
+//           at start, by Close and by FormClose.
 //   open    a notebook is shown: tab strip, tree, editor, every command. Entered
 //           once notebooks can be opened; until then New, Open and Reopen stay
 //           visible but disabled.
 //
 // The window is assembled from createActions(), createMenus(), createToolBars(),
 // createStatusBar(), createPanels() and readSettings(); panes and dialogs live in
-// their own files. Settings are read when the window is created and written when
-// it closes (FormClose).
+// their own files. Each command has one handler of its own, named for what it
+// does. Settings are read when the window is created and written when it closes
+// (FormClose).
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -28,6 +31,7 @@ class QSplitter;
 class QSystemTrayIcon;
 class QTabBar;
 class QTreeView;
+class QUrl;
 
 namespace bp {
 
@@ -39,73 +43,41 @@ class TFormMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The home page until options.ini names another ([Program] HomePage).
-  static constexpr const char* kDefaultHomePage = "https://branchpad.example.org";
   static constexpr int kTabGuardSuspended = 5;
-  static constexpr int kTabGuardArmed = 99;
 
   // `arguments` as QCoreApplication::arguments() gives them.
   TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidget* parent = nullptr);
   ~TFormMain() override;
 
   void EnterClosedState();
-  // true = no notebook: disables everything that needs one.
-  void SetNotebookCommandsEnabled(bool closed);
+  // open = a notebook is shown: enables everything that needs one.
+  void SetNotebookCommandsEnabled(bool open);
   // true = the tree has the focus; false = the editor has it.
   void SetEditingCommandsEnabled(bool treeHasFocus);
   void FocusEditor();
   // Opens an address or a file with the desktop's default program. A file that
-  // does not exist is not handed on; no failure is reported.
+  // does not exist is not handed on and nothing is said; when the desktop has no
+  // program for the target, a message says so.
   void GotoURL(const QString& target);
+  // Progress of a long operation in the first status panel, as "45 %".
+  void ShowProgress(double percentDone);
 
-  // Command handlers, by the tag of the command that ran them.
-  void Newdatabase1Click(int tag);
-  void Help1Click(int tag);
-  void MTreeOptionsClick(int tag, bool checked);
-  void PM_VIEWPopup();
-  void calculatorClick();
-  void CalendarClick();
-  void ClipboardViewer2Click();
-  void LabelBackgroundClick();
-
-  // Progress of long operations in the first status panel, as "45 %".
-  void MainDBProgress(double percentDone);
-  void RVOfficeConverter1Converting(int percentDone);
-
-  // Minimising to the tray and back.
-  void AppMinimize();
-  void Show1Click();
   // Whether the desktop offers a tray; asked at every minimise because a panel
   // with a tray can come and go while the program runs.
   void SetTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
+  // What hands targets to the desktop; false when nothing there opens it.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
 
-  // Runs at the first activation of the window: notes the notebook named on the
-  // command line.
-  void FormActivate();
-  // Writes the settings; run by closing the window.
-  void FormClose();
-
-  // Parts of the window, for the code that fills them and for tests.
-  const TAppPaths& Paths() const { return paths_; }
+  // The commands, for the code that wires them and for tests. Widgets are found
+  // by their object names.
   const TCommands& Commands() const { return *commands_; }
-  const TToolBars& ToolBars() const { return bars_; }
   TRecentList& RecentList() { return recent_; }
-  // Rebuilds the Reopen submenu from the recent list.
-  void UpdateReopenMenu();
+  // Empty unless options.ini names one ([Program] HomePage).
   const QString& HomePage() const { return homePage_; }
   const QString& CommandLineNotebook() const { return commandLineNotebook_; }
   QString CurrentNotebookPath() const { return currentNotebookPath_; }
-  bool IsNotebookOpen() const { return notebookOpen_; }
   int TabChangeGuard() const { return tabChangeGuard_; }
   int LeftPanelWidth() const { return leftPanelWidth_; }
-  QLabel* LabelBackground() const;
-  QLabel* StatusPanel(int index) const { return statusPanels_.at(index); }
-  TNotePanel* RightPanel() const { return rightPanel_; }
-  QWidget* LeftPanel() const { return leftPanel_; }
-  QSplitter* Splitter() const { return splitter_; }
-  QTabBar* PageCaption() const { return pageCaption_; }
-  QTreeView* Tree() const { return tree_; }
-  QSystemTrayIcon* Tray() const { return tray_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -122,10 +94,24 @@ class TFormMain : public QMainWindow {
   void createTray();
   void readSettings();
   void writeSettings();
-  void ShowProgress(int percent);
-  void ElTrayClick(int reason);
-  void TREEEnter();
-  void EDITOREnter();
+  void UpdateReopenMenu();
+  // Runs at the first activation of the window: notes the notebook named on the
+  // command line.
+  void FormActivate();
+  // Leaves the closed state behind and writes the settings; run by closing the
+  // window or by the end of the session.
+  void FormClose();
+
+  // One handler per command.
+  void CloseNotebook();
+  void ExitProgram();
+  void ShowHelp();
+  void OpenHomePage();
+  void ShowAbout();
+  void ShowCalculator();
+  void CheckViewMenuItems();
+  void MinimizeToTray();
+  void ShowFromTray();
 
   TAppPaths paths_;
   QStringList arguments_;
@@ -140,6 +126,7 @@ class TFormMain : public QMainWindow {
   int tabChangeGuard_ = kTabGuardSuspended;
   int leftPanelWidth_ = 0;
   std::function<bool()> trayProbe_;
+  std::function<bool(const QUrl&)> urlOpener_;
 
   TCommands* commands_ = nullptr;  // owned by the window
   TToolBars bars_;

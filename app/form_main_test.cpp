@@ -5,23 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <array>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "app/command_set.h"
 #include "app/note_panel.h"
+#include "app/window_placement.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -38,6 +45,54 @@ class UrlRecorder : public QObject {
 };
 
 namespace {
+
+// A part of the window by its object name; a missing one fails the test.
+template <class T>
+T* Part(const QObject* window, const char* name) {
+  T* found = window->findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) throw std::runtime_error(std::string("the window has no ") + name);
+  return found;
+}
+template <class T>
+T* Part(const std::unique_ptr<TFormMain>& window, const char* name) {
+  return Part<T>(window.get(), name);
+}
+
+// The six command tool bars in the order of their View-menu items.
+std::array<QToolBar*, 6> CommandBars(const std::unique_ptr<TFormMain>& window) {
+  const char* names[] = {"tbTree", "tbFont", "tbText", "tbEdit", "tbTable", "tbParagraph"};
+  std::array<QToolBar*, 6> bars{};
+  for (int i = 0; i < 6; ++i) bars[i] = Part<QToolBar>(window, names[i]);
+  return bars;
+}
+
+QLabel* Background(const std::unique_ptr<TFormMain>& window) {
+  return Part<QLabel>(window, "LabelBackground");
+}
+QSystemTrayIcon* Tray(const std::unique_ptr<TFormMain>& window) {
+  return Part<QSystemTrayIcon>(window, "ElTray");
+}
+
+// Runs `action`, which opens a modal dialog or a menu, and closes whatever pops up
+// first. Returns the popup's object name and, for a message box, its text; both
+// empty when nothing popped up.
+std::pair<QString, QString> CloseWhatPopsUp(const std::function<void()>& action) {
+  std::pair<QString, QString> seen;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr) popup = QApplication::activeModalWidget();
+    if (popup == nullptr) return;
+    seen.first = popup->objectName();
+    if (auto* box = qobject_cast<QMessageBox*>(popup)) seen.second = box->text();
+    popup->close();
+  });
+  timer.start();
+  action();
+  QApplication::processEvents();
+  return seen;
+}
 
 class FormMainTest : public ::testing::Test {
  protected:
@@ -79,29 +134,32 @@ TEST_F(FormMainTest, StartsClosedWithOnlyFileAndAboutUsable) {
   auto window = Start();
   window->show();
   EXPECT_EQ(window->windowTitle(), "Branchpad 1.0");
-  EXPECT_EQ(window->Tray()->toolTip(), "Branchpad 1.0");
+  EXPECT_EQ(Tray(window)->toolTip(), "Branchpad 1.0");
   EXPECT_TRUE(QDir(configDir_).exists("data"));
 
-  const TToolBars& bars = window->ToolBars();
-  const std::pair<QToolButton*, const char*> buttons[] = {{bars.FileButton, "File "},
-                                                          {bars.ViewButton, "View "},
-                                                          {bars.EditButton, "Edit "},
-                                                          {bars.ToolsButton, "Tools "},
-                                                          {bars.AboutButton, "About "}};
-  for (const auto& [button, caption] : buttons) EXPECT_EQ(button->text(), caption);
-  EXPECT_TRUE(bars.FileButton->isEnabled());
-  EXPECT_TRUE(bars.AboutButton->isEnabled());
-  EXPECT_FALSE(bars.ViewButton->isEnabled());
-  EXPECT_FALSE(bars.EditButton->isEnabled());
-  EXPECT_FALSE(bars.ToolsButton->isEnabled());
-  for (QToolBar* bar : bars.Bars)
+  const std::pair<const char*, const char*> buttons[] = {{"btnFile", "File "},
+                                                         {"btnView", "View "},
+                                                         {"btnEdit", "Edit "},
+                                                         {"btnTools", "Tools "},
+                                                         {"btnAbout", "About "}};
+  // The caption as shown, without the marker of its underlined letter.
+  for (const auto& [button, caption] : buttons) {
+    EXPECT_EQ(Part<QToolButton>(window, button)->text().remove('&'), caption);
+  }
+  EXPECT_TRUE(Part<QToolButton>(window, "btnFile")->isEnabled());
+  EXPECT_TRUE(Part<QToolButton>(window, "btnAbout")->isEnabled());
+  EXPECT_FALSE(Part<QToolButton>(window, "btnView")->isEnabled());
+  EXPECT_FALSE(Part<QToolButton>(window, "btnEdit")->isEnabled());
+  EXPECT_FALSE(Part<QToolButton>(window, "btnTools")->isEnabled());
+  for (QToolBar* bar : CommandBars(window))
     EXPECT_FALSE(bar->isEnabled()) << bar->windowTitle().toStdString();
 
   const TCommands& c = window->Commands();
-  for (QAction* usable : {c.Exit, c.Help, c.Homepage, c.About, c.TrayHelp, c.TrayAbout,
-                          c.TrayCloseProgram, c.TrayShow}) {
+  for (QAction* usable :
+       {c.Exit, c.Help, c.About, c.TrayHelp, c.TrayAbout, c.TrayCloseProgram, c.TrayShow}) {
     EXPECT_TRUE(usable->isEnabled()) << usable->objectName().toStdString();
   }
+  EXPECT_FALSE(c.Homepage->isVisible());  // no home page set (HomePageIsASetting)
   // Shown in the File menu, but they wait for the notebook layer.
   for (QAction* waiting : {c.NewDatabase, c.DatabaseOpen, c.Reopen, c.TrayOpenDatabase}) {
     EXPECT_TRUE(waiting->isVisible()) << waiting->objectName().toStdString();
@@ -113,12 +171,12 @@ TEST_F(FormMainTest, StartsClosedWithOnlyFileAndAboutUsable) {
     EXPECT_FALSE(closed->isEnabled()) << closed->objectName().toStdString();
   }
 
-  EXPECT_TRUE(window->LabelBackground()->isVisible());
-  EXPECT_EQ(window->LabelBackground()->text(), "Branchpad 1.0\nhttps://branchpad.example.org");
-  EXPECT_FALSE(window->LeftPanel()->isVisible());
-  EXPECT_FALSE(window->RightPanel()->isVisible());
-  EXPECT_FALSE(window->Splitter()->isVisible());
-  EXPECT_FALSE(window->PageCaption()->isVisible());
+  EXPECT_TRUE(Background(window)->isVisible());
+  EXPECT_EQ(Background(window)->text(), "Branchpad 1.0");  // no home page set
+  EXPECT_FALSE(Part<QWidget>(window, "PanelLeft")->isVisible());
+  EXPECT_FALSE(Part<TNotePanel>(window, "PanelRight")->isVisible());
+  EXPECT_FALSE(Part<QSplitter>(window, "Splitter1")->isVisible());
+  EXPECT_FALSE(Part<QTabBar>(window, "PageCaption")->isVisible());
   EXPECT_EQ(window->TabChangeGuard(), TFormMain::kTabGuardSuspended);
 }
 
@@ -172,15 +230,15 @@ TEST_F(FormMainTest, CommandMapHasTheCaptionsTagsAndShortcuts) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caption);
     EXPECT_EQ(row.action->text(), row.caption);
-    EXPECT_EQ(TCommands::Tag(row.action), row.tag);
+    EXPECT_EQ(row.action->data().toInt(), row.tag);
     EXPECT_EQ(row.action->shortcut(), row.shortcut);
   }
   const char* views[] = {"Tree tools", "Font options",  "Text options",
                          "Edit",       "Table options", "Paragraph options"};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(c.ViewToolBar[i]->text(), views[i]);
-    EXPECT_EQ(TCommands::Tag(c.ViewToolBar[i]), i + 1);
-    EXPECT_EQ(window->ToolBars().Bars[i]->windowTitle(), views[i]);
+    EXPECT_EQ(c.ViewToolBar[i]->data().toInt(), i + 1);
+    EXPECT_EQ(CommandBars(window)[i]->windowTitle(), views[i]);
   }
   QStringList tray;
   for (QAction* a : c.TrayMenu->actions()) {
@@ -200,7 +258,7 @@ TEST_F(FormMainTest, SettingsAreWrittenAtCloseAndRestoredAtStart) {
     window->RecentList().Add("/notes/Newer.bpn");
     window->setGeometry(40, 30, 700, 500);
     window->show();
-    window->ToolBars().TableOptions()->hide();
+    Part<QToolBar>(window, "tbTable")->hide();
     Close(*window);
   }
   QFile file(SettingsFile());
@@ -214,8 +272,8 @@ TEST_F(FormMainTest, SettingsAreWrittenAtCloseAndRestoredAtStart) {
   ASSERT_EQ(reopen.size(), 2);
   EXPECT_EQ(reopen[0]->data().toString(), "/notes/Newer.bpn");
   EXPECT_EQ(window->geometry(), QRect(40, 30, 700, 500));
-  EXPECT_TRUE(window->ToolBars().TableOptions()->isHidden());
-  EXPECT_FALSE(window->ToolBars().Edit()->isHidden());
+  EXPECT_TRUE(Part<QToolBar>(window, "tbTable")->isHidden());
+  EXPECT_FALSE(Part<QToolBar>(window, "tbEdit")->isHidden());
 }
 
 TEST_F(FormMainTest, ToolBarRowsAndLeftPanelWidthSurviveARestart) {
@@ -224,30 +282,32 @@ TEST_F(FormMainTest, ToolBarRowsAndLeftPanelWidthSurviveARestart) {
     auto window = Start();
     window->resize(900, 500);
     // One row holding Table options before Paragraph options, Edit alone below.
-    const TToolBars& bars = window->ToolBars();
-    window->removeToolBar(bars.Edit());
-    window->removeToolBar(bars.TableOptions());
+    QToolBar* edit = Part<QToolBar>(window, "tbEdit");
+    QToolBar* table = Part<QToolBar>(window, "tbTable");
+    window->removeToolBar(edit);
+    window->removeToolBar(table);
     window->addToolBarBreak();
-    window->addToolBar(bars.TableOptions());
-    window->addToolBar(bars.Edit());
-    bars.Edit()->show();
-    bars.TableOptions()->show();
+    window->addToolBar(table);
+    window->addToolBar(edit);
+    edit->show();
+    table->show();
     // The panels show only with a notebook open; show them as opening would.
-    window->LeftPanel()->show();
-    window->RightPanel()->show();
-    window->Splitter()->show();
+    auto* splitter = Part<QSplitter>(window, "Splitter1");
+    Part<QWidget>(window, "PanelLeft")->show();
+    Part<QWidget>(window, "PanelRight")->show();
+    splitter->show();
     window->show();
     QApplication::processEvents();
-    window->Splitter()->setSizes({210, 600});
-    emit window->Splitter()->splitterMoved(210, 1);
-    for (QToolBar* bar : bars.Bars) saved[bar->objectName()] = bar->pos();
+    splitter->setSizes({210, 600});
+    emit splitter->splitterMoved(210, 1);
+    for (QToolBar* bar : CommandBars(window)) saved[bar->objectName()] = bar->pos();
     Close(*window);
   }
   auto window = Start();
   EXPECT_EQ(window->LeftPanelWidth(), 210);
   window->show();
   QApplication::processEvents();
-  for (QToolBar* bar : window->ToolBars().Bars) {
+  for (QToolBar* bar : CommandBars(window)) {
     EXPECT_EQ(bar->pos(), saved[bar->objectName()]) << bar->objectName().toStdString();
   }
 }
@@ -264,19 +324,21 @@ TEST_F(FormMainTest, MissingOrGarbageSettingsGiveDefaults) {
     if (!bytes.isNull()) WriteSettings(bytes);
     auto window = Start();
     EXPECT_TRUE(window->RecentList().IsEmpty());
-    EXPECT_EQ(window->HomePage(), "https://branchpad.example.org");
-    EXPECT_EQ(window->size(), QSize(669, 474));
+    EXPECT_TRUE(window->HomePage().isEmpty());
+    EXPECT_EQ(window->size(), ComfortableWindowSize(window->screen()->availableGeometry().size()));
     EXPECT_EQ(window->LeftPanelWidth(), 146);
-    for (QToolBar* bar : window->ToolBars().Bars) EXPECT_FALSE(bar->isHidden());
+    for (QToolBar* bar : CommandBars(window)) EXPECT_FALSE(bar->isHidden());
   }
 }
 
 TEST_F(FormMainTest, HomePageIsASetting) {
   WriteSettings("[Program]\nHomePage=https://notes.example.net/\n");
   auto window = Start();
-  EXPECT_EQ(window->LabelBackground()->text(), "Branchpad 1.0\nhttps://notes.example.net/");
-  QTest::mouseClick(window->LabelBackground(), Qt::LeftButton);
-  window->Help1Click(2);
+  EXPECT_EQ(Background(window)->text(), "Branchpad 1.0\nhttps://notes.example.net/");
+  EXPECT_TRUE(window->Commands().Homepage->isVisible());
+  EXPECT_TRUE(window->Commands().Homepage->isEnabled());
+  QTest::mouseClick(Background(window), Qt::LeftButton);
+  window->Commands().Homepage->trigger();
   ASSERT_EQ(urls_.opened.size(), 2);
   EXPECT_EQ(urls_.opened[0], QUrl("https://notes.example.net/"));
   EXPECT_EQ(urls_.opened[1], QUrl("https://notes.example.net/"));
@@ -288,13 +350,13 @@ TEST_F(FormMainTest, HomePageIsASetting) {
 
 TEST_F(FormMainTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
   auto window = Start();
-  window->Help1Click(1);
+  window->Commands().Help->trigger();
   EXPECT_TRUE(urls_.opened.isEmpty());  // no help page beside the program
 
   QFile page(QDir(programDir_).filePath("Branchpad.html"));
   ASSERT_TRUE(page.open(QIODevice::WriteOnly));
   page.close();
-  window->Help1Click(1);
+  window->Commands().Help->trigger();
   ASSERT_EQ(urls_.opened.size(), 1);
   EXPECT_EQ(urls_.opened[0], QUrl::fromLocalFile(page.fileName()));
 
@@ -312,9 +374,9 @@ TEST_F(FormMainTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
 TEST_F(FormMainTest, ViewMenuFollowsAndSwitchesTheToolBars) {
   auto window = Start();
   const TCommands& c = window->Commands();
-  QToolBar* font = window->ToolBars().FontOptions();
+  QToolBar* font = Part<QToolBar>(window, "tbFont");
   font->hide();  // hidden by other means than the menu
-  window->PM_VIEWPopup();
+  emit c.ViewMenu->aboutToShow();
   EXPECT_FALSE(c.ViewToolBar[1]->isChecked());
   EXPECT_TRUE(c.ViewToolBar[0]->isChecked());
 
@@ -322,46 +384,48 @@ TEST_F(FormMainTest, ViewMenuFollowsAndSwitchesTheToolBars) {
   EXPECT_TRUE(c.ViewToolBar[1]->isChecked());
   EXPECT_FALSE(font->isHidden());
   c.ViewToolBar[3]->trigger();
-  EXPECT_TRUE(window->ToolBars().Edit()->isHidden());
+  EXPECT_TRUE(Part<QToolBar>(window, "tbEdit")->isHidden());
 }
 
 TEST_F(FormMainTest, EditingToolBarsFollowTheFocus) {
   auto window = Start();
-  const TToolBars& bars = window->ToolBars();
-  QToolBar* editing[] = {bars.TextOptions(), bars.FontOptions(), bars.ParagraphOptions(),
-                         bars.TableOptions(), bars.Edit()};
+  QToolBar* editing[] = {Part<QToolBar>(window, "tbText"), Part<QToolBar>(window, "tbFont"),
+                         Part<QToolBar>(window, "tbParagraph"), Part<QToolBar>(window, "tbTable"),
+                         Part<QToolBar>(window, "tbEdit")};
   window->SetEditingCommandsEnabled(false);  // the editor has the focus
   for (QToolBar* bar : editing) EXPECT_TRUE(bar->isEnabled()) << bar->objectName().toStdString();
-  EXPECT_FALSE(bars.EditButton->isEnabled());   // no notebook connected
-  EXPECT_FALSE(bars.TreeTools()->isEnabled());  // no focused node
-  window->SetEditingCommandsEnabled(true);      // the tree has it
+  EXPECT_FALSE(Part<QToolButton>(window, "btnEdit")->isEnabled());  // no notebook connected
+  EXPECT_FALSE(Part<QToolBar>(window, "tbTree")->isEnabled());      // no focused node
+  window->SetEditingCommandsEnabled(true);                          // the tree has it
   for (QToolBar* bar : editing) EXPECT_FALSE(bar->isEnabled()) << bar->objectName().toStdString();
 }
 
 TEST_F(FormMainTest, ProgressShowsAWholePercentage) {
   auto window = Start();
   const int widths[] = {120, 50, 50};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(window->StatusPanel(i)->width(), widths[i]);
-  window->MainDBProgress(44.6);
-  EXPECT_EQ(window->StatusPanel(0)->text(), "45 %");
-  window->MainDBProgress(0.4);
-  EXPECT_EQ(window->StatusPanel(0)->text(), "0 %");
-  window->RVOfficeConverter1Converting(100);
-  EXPECT_EQ(window->StatusPanel(0)->text(), "100 %");
+  const char* panels[] = {"StatusPanel0", "StatusPanel1", "StatusPanel2"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Part<QLabel>(window, panels[i])->width(), widths[i]);
+  QLabel* first = Part<QLabel>(window, panels[0]);
+  window->ShowProgress(44.6);
+  EXPECT_EQ(first->text(), "45 %");
+  window->ShowProgress(0.4);
+  EXPECT_EQ(first->text(), "0 %");
+  window->ShowProgress(100);
+  EXPECT_EQ(first->text(), "100 %");
 }
 
 TEST_F(FormMainTest, MinimisesToTheTrayAndBack) {
   auto window = Start();
   window->SetTrayProbe([] { return true; });
   window->show();
-  EXPECT_FALSE(window->Tray()->isVisible());
+  EXPECT_FALSE(Tray(window)->isVisible());
   window->showMinimized();
   QApplication::processEvents();
-  EXPECT_TRUE(window->Tray()->isVisible());
+  EXPECT_TRUE(Tray(window)->isVisible());
   EXPECT_FALSE(window->isVisible());
 
   window->Commands().TrayShow->trigger();
-  EXPECT_FALSE(window->Tray()->isVisible());
+  EXPECT_FALSE(Tray(window)->isVisible());
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->isMinimized());
 }
@@ -372,20 +436,24 @@ TEST_F(FormMainTest, WithoutATrayMinimisingIsOrdinary) {
   window->show();
   window->showMinimized();
   QApplication::processEvents();
-  EXPECT_FALSE(window->Tray()->isVisible());
+  EXPECT_FALSE(Tray(window)->isVisible());
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->isMinimized());
 }
 
 TEST_F(FormMainTest, CommandLineNotebookIsKeptAtTheFirstActivationOnly) {
+  const auto activate = [](const std::unique_ptr<TFormMain>& window) {
+    QEvent event(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(window.get(), &event);
+  };
   auto window = Start({"branchpad", "/home/u/Work.BPN"});
   EXPECT_TRUE(window->CommandLineNotebook().isEmpty());
-  window->FormActivate();
+  activate(window);
   EXPECT_EQ(window->CommandLineNotebook(), "/home/u/Work.BPN");
   EXPECT_TRUE(window->CurrentNotebookPath().isEmpty());  // nothing was opened
 
   auto other = Start({"branchpad", "/home/u/readme.txt"});
-  other->FormActivate();
+  activate(other);
   EXPECT_TRUE(other->CommandLineNotebook().isEmpty());
 }
 
@@ -395,6 +463,152 @@ TEST_F(FormMainTest, ExitClosesTheWindowAndSavesTheSettings) {
   window->Commands().Exit->trigger();
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(FormMainTest, TrayItemsStandInForTheFileAndAboutCommands) {
+  auto window = Start();
+  window->show();
+  const TCommands& c = window->Commands();
+  const std::pair<QAction*, QAction*> pairs[] = {{c.TrayHelp, c.Help},
+                                                 {c.TrayAbout, c.About},
+                                                 {c.TrayCloseProgram, c.Exit},
+                                                 {c.TrayCloseDatabase, c.DatabaseClose},
+                                                 {c.TrayOpenDatabase, c.DatabaseOpen}};
+  // They follow their commands whichever state enables them.
+  for (bool open : {true, false}) {
+    window->SetNotebookCommandsEnabled(open);
+    for (const auto& [item, command] : pairs) {
+      SCOPED_TRACE(item->objectName().toStdString());
+      EXPECT_EQ(item->isEnabled(), command->isEnabled());
+      EXPECT_EQ(item->isVisible(), command->isVisible());
+    }
+  }
+
+  window->SetNotebookCommandsEnabled(true);
+  c.TrayCloseDatabase->trigger();  // runs Close: back to the closed state
+  EXPECT_FALSE(c.DatabaseClose->isEnabled());
+  EXPECT_FALSE(c.TrayCloseDatabase->isEnabled());
+
+  QFile page(QDir(programDir_).filePath("Branchpad.html"));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  c.TrayHelp->trigger();
+  EXPECT_EQ(urls_.opened, QList<QUrl>({QUrl::fromLocalFile(page.fileName())}));
+
+  const auto about = CloseWhatPopsUp([&] { c.TrayAbout->trigger(); });
+  EXPECT_EQ(about.first, "FormAbout");
+
+  c.TrayCloseProgram->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(FormMainTest, AltAndTheUnderlinedLetterOpenTheMenuButtonsMenus) {
+  auto window = Start();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Case {
+    Qt::Key letter;
+    const char* menu;  // empty: the button is disabled without a notebook
+  };
+  const Case cases[] = {
+      {Qt::Key_F, "PM_FILE"}, {Qt::Key_A, "PM_ABOUT"}, {Qt::Key_V, ""},
+      {Qt::Key_E, ""},        {Qt::Key_T, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu);
+    QTest::qWait(150);  // the previous button's pressed look lasts 100 ms
+    const auto shown =
+        CloseWhatPopsUp([&] { QTest::keyClick(window.get(), c.letter, Qt::AltModifier); });
+    EXPECT_EQ(shown.first, c.menu);
+  }
+  window->SetNotebookCommandsEnabled(true);
+  const auto tools =
+      CloseWhatPopsUp([&] { QTest::keyClick(window.get(), Qt::Key_T, Qt::AltModifier); });
+  EXPECT_EQ(tools.first, "PM_TOOLS");
+}
+
+TEST_F(FormMainTest, EditMenuShowsTheUsualShortcutsAndCtrlQExits) {
+  auto window = Start();
+  const TCommands& c = window->Commands();
+  const std::pair<QAction*, QKeySequence::StandardKey> keys[] = {
+      {c.Undo, QKeySequence::Undo},   {c.Redo, QKeySequence::Redo},
+      {c.Cut, QKeySequence::Cut},     {c.Copy, QKeySequence::Copy},
+      {c.Paste, QKeySequence::Paste}, {c.SelectAll, QKeySequence::SelectAll},
+      {c.Find, QKeySequence::Find},   {c.FindNext, QKeySequence::FindNext},
+  };
+  for (const auto& [action, key] : keys) {
+    SCOPED_TRACE(action->text().toStdString());
+    EXPECT_TRUE(c.EditMenu->actions().contains(action));
+    EXPECT_EQ(action->shortcut(), QKeySequence(key));
+    EXPECT_FALSE(action->shortcut().isEmpty());
+  }
+  // The desktop's Replace key, or Ctrl+H where it has none.
+  const QList<QKeySequence> replace = QKeySequence::keyBindings(QKeySequence::Replace);
+  EXPECT_EQ(c.Replace->shortcut(), replace.isEmpty() ? QKeySequence("Ctrl+H") : replace.front());
+  // The editor's own keys stay with whichever control has the focus, and Paste
+  // does not take Shift+Insert from "Insert Root Item".
+  EXPECT_EQ(c.Copy->shortcutContext(), Qt::WidgetShortcut);
+  EXPECT_EQ(c.Paste->shortcuts().size(), 1);
+
+  EXPECT_TRUE(c.Exit->shortcuts().contains(QKeySequence("Ctrl+Q")));
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(FormMainTest, HelpAndHomePageSaySoWhenTheDesktopCannotOpenThem) {
+  WriteSettings("[Program]\nHomePage=https://notes.example.net/\n");
+  auto window = Start();
+  QList<QUrl> asked;
+  window->SetUrlOpener([&](const QUrl& url) {
+    asked << url;
+    return false;
+  });
+  const auto home = CloseWhatPopsUp([&] { window->Commands().Homepage->trigger(); });
+  EXPECT_EQ(asked, QList<QUrl>({QUrl("https://notes.example.net/")}));
+  EXPECT_TRUE(home.second.contains("https://notes.example.net/")) << home.second.toStdString();
+
+  // A missing help page is nothing to open: no message for it.
+  const auto missing = CloseWhatPopsUp([&] { window->Commands().Help->trigger(); });
+  EXPECT_TRUE(missing.first.isEmpty());
+  EXPECT_EQ(asked.size(), 1);
+
+  QFile page(QDir(programDir_).filePath("Branchpad.html"));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  const auto help = CloseWhatPopsUp([&] { window->Commands().Help->trigger(); });
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_TRUE(help.second.contains(QUrl::fromLocalFile(page.fileName()).toDisplayString()))
+      << help.second.toStdString();
+}
+
+TEST_F(FormMainTest, WithoutAHomePageThereIsNoLinkAndNoHomepageCommand) {
+  WriteSettings("[Program]\nHomePage=  \n");
+  auto window = Start();
+  window->show();
+  EXPECT_TRUE(window->HomePage().isEmpty());
+  EXPECT_FALSE(window->Commands().Homepage->isVisible());
+  EXPECT_EQ(Background(window)->text(), "Branchpad 1.0");
+  EXPECT_NE(Background(window)->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(Background(window), Qt::LeftButton);
+  EXPECT_TRUE(urls_.opened.isEmpty());
+
+  QString link = "not looked at";
+  const auto about = CloseWhatPopsUp([&] {
+    QTimer::singleShot(0, [&] {
+      if (auto* box = QApplication::activeModalWidget()) {
+        link = Part<QLabel>(box, "label_homepage")->isVisible() ? "shown" : "hidden";
+      }
+    });
+    window->Commands().About->trigger();
+  });
+  EXPECT_EQ(about.first, "FormAbout");
+  EXPECT_EQ(link, "hidden");
 }
 
 }  // namespace

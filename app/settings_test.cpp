@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/ini_file.h"
 #include "app/recent_list.h"
+#include "app/window_placement.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -128,6 +129,23 @@ TEST(CommandLineTest, OnlyTheNotebookExtensionInAnyCaseIsKept) {
   }
   // A relative path is kept as a full path.
   EXPECT_TRUE(NotebookArgument({"branchpad", "rel/n.bpn"}).startsWith('/'));
+}
+
+TEST(WindowPlacementTest, FirstSizeIsComfortableForTheScreen) {
+  struct Case {
+    QSize available;
+    QSize size;
+  };
+  const Case cases[] = {
+      {{1920, 1040}, {1280, 780}},  // two thirds wide, three quarters high
+      {{1366, 728}, {910, 546}},    {{800, 600}, {669, 474}},  // never below the design size...
+      {{640, 440}, {640, 440}},                                // ...unless the screen is smaller
+      {{3840, 2100}, {1600, 1100}},  // nor sprawling on a very large screen
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ComfortableWindowSize(c.available), c.size)
+        << c.available.width() << "x" << c.available.height();
+  }
 }
 
 }  // namespace

@@ -57,11 +57,12 @@ TToolBars CreateToolBars(QMainWindow* window, TCommands& c) {
   bars.Menu->setFloatable(false);
   bars.Menu->setAllowedAreas(Qt::TopToolBarArea);
   // The menu buttons' captions end in a blank, which gives the drop-down arrow room.
-  bars.FileButton = MenuButton(bars.Menu, "btnFile", QObject::tr("File "), c.FileMenu);
-  bars.ViewButton = MenuButton(bars.Menu, "btnView", QObject::tr("View "), c.ViewMenu);
-  bars.EditButton = MenuButton(bars.Menu, "btnEdit", QObject::tr("Edit "), c.EditMenu);
-  bars.ToolsButton = MenuButton(bars.Menu, "btnTools", QObject::tr("Tools "), c.ToolsMenu);
-  bars.AboutButton = MenuButton(bars.Menu, "btnAbout", QObject::tr("About "), c.AboutMenu);
+  // Their underlined first letters open them with Alt, as a menu bar's would.
+  bars.FileButton = MenuButton(bars.Menu, "btnFile", QObject::tr("&File "), c.FileMenu);
+  bars.ViewButton = MenuButton(bars.Menu, "btnView", QObject::tr("&View "), c.ViewMenu);
+  bars.EditButton = MenuButton(bars.Menu, "btnEdit", QObject::tr("&Edit "), c.EditMenu);
+  bars.ToolsButton = MenuButton(bars.Menu, "btnTools", QObject::tr("&Tools "), c.ToolsMenu);
+  bars.AboutButton = MenuButton(bars.Menu, "btnAbout", QObject::tr("&About "), c.AboutMenu);
   window->addToolBar(Qt::TopToolBarArea, bars.Menu);
   window->addToolBarBreak();
 

@@ -77,8 +77,11 @@ TEST(NotePanelTest, ClipboardViewerShowsTheClipboardAtOnceAndHidesWithItsSplitte
 TEST(FormAboutTest, ShowsNameBuildAndALinkThatOpensTheHomePage) {
   QStringList opened;
   TFormAbout about("https://branchpad.example.org", [&](const QString& url) { opened << url; });
-  EXPECT_EQ(about.windowTitle(), "Branchpad 1.0");
+  EXPECT_EQ(about.windowTitle(), "About Branchpad");
   EXPECT_EQ(about.LabelName()->text(), "Branchpad 1.0");
+  // The name is in the ordinary text colour, not the grey of a disabled control.
+  EXPECT_EQ(about.LabelName()->palette().color(QPalette::WindowText),
+            about.palette().color(QPalette::WindowText));
   EXPECT_EQ(about.LabelName()->font().pixelSize(), 32);
   EXPECT_EQ(about.LabelBuild()->text(), "Build: 180");
   EXPECT_EQ(about.LabelHomepage()->text(), "https://branchpad.example.org");
@@ -91,6 +94,17 @@ TEST(FormAboutTest, ShowsNameBuildAndALinkThatOpensTheHomePage) {
   EXPECT_EQ(opened, QStringList({"https://branchpad.example.org"}));
   QTest::mouseClick(about.CloseButton(), Qt::LeftButton);
   EXPECT_FALSE(about.isVisible());
+}
+
+TEST(FormAboutTest, WithoutAHomePageShowsNoLink) {
+  int opened = 0;
+  TFormAbout about("", [&](const QString&) { ++opened; });
+  about.show();
+  EXPECT_FALSE(about.LabelHomepage()->isVisible());
+  EXPECT_FALSE(about.findChild<QLabel*>("Label3")->isVisible());
+  EXPECT_TRUE(about.LabelName()->isVisible());
+  QTest::mouseClick(about.LabelHomepage(), Qt::LeftButton);
+  EXPECT_EQ(opened, 0);
 }
 
 }  // namespace

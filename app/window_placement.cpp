@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/ini_file.h"
 
@@ -25,7 +26,19 @@ bool OnSomeScreen(const QRect& rect) {
   return false;
 }
 
+constexpr int kLargestDefaultWidth = 1600;
+constexpr int kLargestDefaultHeight = 1100;
+
 }  // namespace
+
+QSize ComfortableWindowSize(const QSize& available) {
+  const int width =
+      std::clamp(available.width() * 2 / 3, TWindowPlacement::kDesignWidth, kLargestDefaultWidth);
+  const int height = std::clamp(available.height() * 3 / 4, TWindowPlacement::kDesignHeight,
+                                kLargestDefaultHeight);
+  return {std::min(width, std::max(available.width(), kMinimumWidth)),
+          std::min(height, std::max(available.height(), kMinimumHeight))};
+}
 
 TWindowPlacement TWindowPlacement::Read(const TIniFile& ini) {
   TWindowPlacement p;
@@ -68,6 +81,11 @@ void TWindowPlacement::ApplyTo(QWidget* window) const {
                       OnSomeScreen(geometry);
   if (usable) {
     window->setGeometry(geometry);
+  } else if (const QScreen* screen = window->screen()) {
+    const QRect free = screen->availableGeometry();
+    QRect placed(QPoint(), ComfortableWindowSize(free.size()));
+    placed.moveCenter(free.center());
+    window->setGeometry(placed);
   } else {
     window->resize(kDesignWidth, kDesignHeight);
   }
