@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_io.h"
 #include "cli/command.h"
 #include "notes/body_loader.h"
 #include "notes/note_body_writer.h"
@@ -25,22 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kUsage =
     "  body decode [FILE|-] [--format json|text|html] [--codepage utf-8|windows-1252]\n"
     "  body encode [FILE|-] [--from json|text] [--codepage utf-8|windows-1252] [-o OUT]\n";
-
-int Usage(const std::string& why) {
-  std::cerr << "bpn: " << why << "\nUsage:\n" << kUsage;
-  return 2;
-}
-
-Bytes ReadInput(const std::string& path) {
-  Bytes data;
-  if (path.empty() || path == "-") {
-    std::cin >> std::noskipws;
-    data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return data;
-  }
-  if (!ReadWholeFile(path, data)) throw Exception("cannot read \"" + path + "\"");
-  return data;
-}
 
 // --- JSON ------------------------------------------------------------------
 
@@ -274,67 +259,47 @@ struct Options {
   CodePage cp = SystemCodePage();
 };
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+// The words after the subcommand.
+Options ParseOptions(const std::string& sub, const std::vector<std::string>& args) {
+  const ParsedArgs p = ParseArgs(args, {"--format", "--from", "--codepage", "-o"});
+  NeedPositional(p, 0, 1, "body " + sub);
   Options o;
-  bool have_input = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    std::optional<std::string> v;
-    if (a == "--format" || a == "--from" || a == "--codepage" || a == "-o") {
-      v = value();
-      if (!v) {
-        error = a + " needs a value";
-        return std::nullopt;
-      }
-    }
-    if (a == "--format") {
-      o.format = *v;
-    } else if (a == "--from") {
-      o.from = *v;
-    } else if (a == "-o") {
-      o.output = *v;
-    } else if (a == "--codepage") {
-      if (*v == "utf-8" || *v == "utf8") {
-        o.cp = CodePage::kUtf8;
-      } else if (*v == "windows-1252" || *v == "1252") {
-        o.cp = CodePage::kWindows1252;
-      } else {
-        error = "unknown code page \"" + *v + "\"";
-        return std::nullopt;
-      }
-    } else if (!have_input && (a == "-" || a.rfind("-", 0) != 0)) {
-      o.input = a;
-      have_input = true;
+  if (p.Has("--format")) o.format = p.options.at("--format");
+  if (p.Has("--from")) o.from = p.options.at("--from");
+  if (p.Has("-o")) o.output = p.options.at("-o");
+  if (p.Has("--codepage")) {
+    const std::string& v = p.options.at("--codepage");
+    if (v == "utf-8" || v == "utf8") {
+      o.cp = CodePage::kUtf8;
+    } else if (v == "windows-1252" || v == "1252") {
+      o.cp = CodePage::kWindows1252;
     } else {
-      error = "unexpected argument \"" + a + "\"";
-      return std::nullopt;
+      throw UsageError("unknown code page \"" + v + "\"");
     }
   }
+  if (!p.positional.empty()) o.input = p.positional[0];
   return o;
 }
 
 int Decode(const Options& o) {
   if (o.format != "json" && o.format != "text" && o.format != "html") {
-    return Usage("unknown format \"" + o.format + "\"");
+    throw UsageError("unknown format \"" + o.format + "\"");
   }
   const TLoadedBody body = LoadNoteBody(ReadInput(o.input), o.cp);
   if (o.format == "json") {
-    std::cout << DocumentToJson(body).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    WriteOutput("-",
+                DocumentToJson(body).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
   } else if (o.format == "text") {
-    std::cout << body.doc.PlainText() << "\n";
+    WriteOutput("-", body.doc.PlainText() + "\n");
   } else {
-    std::cout << DocumentToHtml(body.doc);
+    WriteOutput("-", DocumentToHtml(body.doc));
   }
-  return 0;
+  return kExitOk;
 }
 
 int Encode(const Options& o) {
   if (!o.from.empty() && o.from != "json" && o.from != "text") {
-    return Usage("unknown input kind \"" + o.from + "\"");
+    throw UsageError("unknown input kind \"" + o.from + "\"");
   }
   const Bytes input = ReadInput(o.input);
   TDocument doc;
@@ -351,29 +316,23 @@ int Encode(const Options& o) {
     // Typed text is UTF-8 whatever the code page the body is written in.
     doc = ReadPlainText(input, CodePage::kUtf8);
   }
-  const Bytes body = WriteNoteBody(doc, o.cp);
-  if (o.output.empty() || o.output == "-") {
-    std::cout.write(reinterpret_cast<const char*>(body.data()),
-                    static_cast<std::streamsize>(body.size()));
-    std::cout.flush();
-  } else if (!WriteWholeFile(o.output, body)) {
-    throw Exception("cannot write \"" + o.output + "\"");
-  }
-  return 0;
+  WriteOutput(o.output, WriteNoteBody(doc, o.cp));
+  return kExitOk;
 }
 
 int RunBody(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("body needs a subcommand");
-  std::string error;
-  auto options = ParseOptions(args, error);
-  if (!options) return Usage(error);
-  if (args[0] == "decode") return Decode(*options);
-  if (args[0] == "encode") return Encode(*options);
-  return Usage("unknown body subcommand \"" + args[0] + "\"");
+  if (args.empty()) throw UsageError("body needs a subcommand; see 'bpn body --help'");
+  if (args[0] != "decode" && args[0] != "encode")
+    throw UsageError("unknown body subcommand \"" + args[0] + "\"");
+  const Options options =
+      ParseOptions(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+  return args[0] == "decode" ? Decode(options) : Encode(options);
 }
 
 }  // namespace
 
-BPN_COMMAND("body", "show or build a note body (document format, RTF or text)", kUsage, RunBody);
+Command BodyCommand() {
+  return {"body", "show or build a note body (document format, RTF or text)", kUsage, RunBody};
+}
 
 }  // namespace bp::cli

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/cli_io.h"
 #include "cli/command.h"
 #include "cli/fs_notebook.h"
 #include "cli/fs_transfer.h"
@@ -50,11 +51,6 @@ constexpr const char* kUsage =
     "  fs passwd NOTEBOOK                change or (empty) remove the password\n"
     "  --wait SECONDS (commands that write): wait for a notebook another program holds.\n"
     "  Passwords: BPN_PASSWORD, BPN_NEW_PASSWORD, or asked on the terminal.\n";
-
-class UsageError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // --wait: how long a writing command waits for a notebook another program
 // holds (0: it is refused at once).
@@ -121,19 +117,17 @@ int New(const std::vector<std::string>& a) {
 int List(const std::vector<std::string>& a) {
   Need(a, 1, 2);
   auto fs = OpenNotebook(a[0], false);
-  const std::string folder = a.size() > 1 ? a[1] : "\\";
-  const std::optional<std::string> normalized = NormalizeContainerPath(folder);
-  const std::int32_t parent = normalized ? fs->Directory().Find(*normalized) : -2;
-  if (parent < -1) throw Exception("folder \"" + folder + "\" not found");
-  if (parent >= 0 && !fs->Directory().ReadItem(parent).IsDirectory)
-    throw Exception("\"" + folder + "\" is not a folder");
+  std::string folder = a.size() > 1 ? a[1] : "\\";
+  std::vector<TEntryInfo> entries;
+  if (!fs->ListFolder(folder, entries)) {
+    if (fs->LastError() == kErrNotAFile) throw Exception("\"" + folder + "\" is not a folder");
+    throw Exception("folder \"" + folder + "\" not found");
+  }
   std::map<std::string, std::string> lines;  // sorted by path
-  for (std::int32_t i = 0; i < fs->Directory().ItemCount(); ++i) {
-    TDirEntry e = fs->Directory().ReadItem(i);
-    if (e.IsDeleted || e.ParentID != parent) continue;
+  for (const TEntryInfo& e : entries) {
     // The container separates folders with backslashes; shells here use slashes,
     // and the other commands take either.
-    std::string path = fs->Directory().FullPath(i);
+    std::string path = e.Path;
     std::replace(path.begin(), path.end(), '\\', '/');
     // One entry per line, whatever an older notebook holds in its names.
     for (char& c : path)
@@ -143,19 +137,25 @@ int List(const std::vector<std::string>& a) {
          << path;
     lines[path] = line.str();
   }
-  for (const auto& [path, line] : lines) std::cout << line << "\n";
+  std::string out;
+  for (const auto& [path, line] : lines) out += line + "\n";
+  WriteOutput("-", out);
   return 0;
 }
 
 int Remove(const std::vector<std::string>& a) {
   Need(a, 2, 2);
   auto fs = OpenNotebook(a[0], true);
-  const std::int32_t at = fs->Directory().Find(a[1]);
-  if (at < 0) throw Exception("\"" + a[1] + "\" not found");
-  const bool folder = fs->Directory().ReadItem(at).IsDirectory != 0;
-  if (folder && !fs->Directory().Array().Children(at).empty())
-    throw Exception("folder \"" + a[1] + "\" is not empty");
-  if (!fs->DeleteFile(a[1])) throw Exception("cannot delete \"" + a[1] + "\"");
+  if (!fs->DeleteFile(a[1])) {
+    switch (fs->LastError()) {
+      case kErrPathNotFound:
+        throw Exception("\"" + a[1] + "\" not found");
+      case kErrFolderNotEmpty:
+        throw Exception("folder \"" + a[1] + "\" is not empty");
+      default:
+        throw Exception("cannot delete \"" + a[1] + "\"");
+    }
+  }
   return 0;
 }
 
@@ -181,16 +181,16 @@ int MakeDir(const std::vector<std::string>& a) {
 int Info(const std::vector<std::string>& a) {
   Need(a, 1, 1);
   auto fs = OpenNotebook(a[0], false);
-  TPageFileManager& pf = fs->PageFile();
+  const TContainerFacts facts = fs->Facts();
   nlohmann::ordered_json j;
-  j["page_size"] = pf.Header().PageSize;
-  j["extent_pages"] = pf.Header().ExtentPageCount;
-  j["total_pages"] = pf.Header().TotalPageCount;
-  j["dir_entries_live"] = fs->Directory().Array().LiveCount();
-  j["dir_entries_total"] = fs->Directory().ItemCount();
-  j["encrypted"] = fs->ContainerEncrypted();
+  j["page_size"] = facts.PageSize;
+  j["extent_pages"] = facts.ExtentPageCount;
+  j["total_pages"] = facts.TotalPageCount;
+  j["dir_entries_live"] = facts.LiveEntries;
+  j["dir_entries_total"] = facts.DirectoryEntries;
+  j["encrypted"] = facts.Encrypted;
   j["file_size"] = DiskFileSize(a[0]);
-  std::cout << j.dump(2) << "\n";
+  WriteOutput("-", j.dump(2) + "\n");
   return 0;
 }
 
@@ -203,7 +203,9 @@ int Rebuild(const std::vector<std::string>& a, bool strict) {
   if (!ok)
     throw Exception(
         FirstLogLine(log, "rebuild failed (error " + std::to_string(fs->LastError()) + ")"));
-  PrintLog(log, std::cout);
+  std::ostringstream lines;
+  PrintLog(log, lines);
+  WriteOutput("-", lines.str());
   return 0;
 }
 
@@ -231,33 +233,25 @@ int Transfer(const std::vector<std::string>& a, bool put) {
 }
 
 // Takes the options out of the subcommand's words: -r (put, get) and
-// --wait SECONDS (commands that write); "--" ends them.
-std::vector<std::string> TakeOptions(const std::string& sub, std::vector<std::string> words) {
+// --wait SECONDS (commands that write).
+std::vector<std::string> TakeOptions(const std::string& sub,
+                                     const std::vector<std::string>& words) {
   static const std::set<std::string> writing = {"put",     "rm",     "mv",    "mkdir",
                                                 "compact", "repair", "passwd"};
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      rest.insert(rest.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-      break;
-    }
-    if (w == "-r" && (sub == "put" || sub == "get")) {
-      g_transfer.recursive = true;
-    } else if (w == "--wait" && writing.count(sub)) {
-      char* end = nullptr;
-      const double seconds = i + 1 < words.size() ? std::strtod(words[i + 1].c_str(), &end) : -1;
-      if (i + 1 >= words.size() || *end != '\0' || !(seconds >= 0) || seconds > 86400)
-        throw UsageError("--wait needs a number of seconds");
-      g_wait_seconds = seconds;
-      ++i;
-    } else if (w.size() > 1 && w[0] == '-') {
-      throw UsageError("unknown option \"" + w + "\"");
-    } else {
-      rest.push_back(w);
-    }
+  const bool transfer = sub == "put" || sub == "get";
+  const ParsedArgs parsed = ParseArgs(
+      words, writing.count(sub) ? std::vector<std::string>{"--wait"} : std::vector<std::string>{},
+      transfer ? std::vector<std::string>{"-r"} : std::vector<std::string>{});
+  g_transfer.recursive = parsed.Has("-r");
+  if (parsed.Has("--wait")) {
+    const std::string& value = parsed.options.at("--wait");
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(seconds >= 0) || seconds > 86400)
+      throw UsageError("--wait needs a number of seconds");
+    g_wait_seconds = seconds;
   }
-  return rest;
+  return parsed.positional;
 }
 
 int RunFs(const std::vector<std::string>& args) {
@@ -273,30 +267,28 @@ int RunFs(const std::vector<std::string>& args) {
       {"passwd", ChangePassword},
       {"compact", [](const auto& a) { return Rebuild(a, false); }},
       {"repair", [](const auto& a) { return Rebuild(a, true); }}};
-  if (args.empty()) {
-    std::cerr << "Usage: bpn fs SUBCOMMAND NOTEBOOK ...\n" << kUsage;
-    return 2;
-  }
+  if (args.empty()) throw UsageError("fs needs a subcommand; see 'bpn fs --help'");
   auto it = table.find(args[0]);
-  if (it == table.end()) {
-    Fail("unknown fs subcommand \"" + args[0] + "\"");
-    return 2;
-  }
+  if (it == table.end()) throw UsageError("unknown fs subcommand \"" + args[0] + "\"");
   std::vector<std::string> words;
   try {
     words = TakeOptions(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+  } catch (const UsageError& e) {
+    throw UsageError("fs " + args[0] + ": " + e.what());
+  }
+  try {
     return it->second(words);
   } catch (const UsageError& e) {
-    Fail(std::string("fs ") + args[0] + ": " + e.what());
-    return 2;
+    throw UsageError("fs " + args[0] + ": " + e.what());
   } catch (const std::exception& e) {
     // A plain line about the notebook before the container's own text.
     if (words.empty() || args[0] == "new") throw;
-    return Fail(ExplainFailure(words[0], e));
+    throw Exception(ExplainFailure(words[0], e));
   }
 }
 
-BPN_COMMAND("fs", "files inside a notebook container", kUsage, RunFs);
-
 }  // namespace
+
+Command FsCommand() { return {"fs", "files inside a notebook container", kUsage, RunFs}; }
+
 }  // namespace bp::cli

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -11,6 +14,7 @@
 #include <sstream>
 
 #include "platform/file.h"
+#include "testing/process_runner.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -38,28 +42,14 @@ class FsCli : public ::testing::Test {
   Result Run(const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env = {},
              const std::string& stdin_path = "") {
-    const std::string out = dir_.Path("stdout"), err = dir_.Path("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      unsetenv("BPN_PASSWORD");
-      unsetenv("BPN_NEW_PASSWORD");
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      int in = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(BPN_EXE), const_cast<char*>("fs")};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(BPN_EXE, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    testing_process::RunOptions o;
+    o.env = env;
+    o.clear_prefixes = {"BPN_"};
+    if (!stdin_path.empty()) o.stdin_path = stdin_path;
+    std::vector<std::string> words{"fs"};
+    words.insert(words.end(), args.begin(), args.end());
+    const testing_process::RunResult r = testing_process::RunProcess(BPN_EXE, words, o);
+    return {r.code, r.out, r.err};
   }
 
   void Ok(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
@@ -230,6 +220,118 @@ TEST_F(FsCli, NotebookHeldForWritingIsOnlyReadable) {
   EXPECT_EQ(put.err, "bpn: notebook \"" + Book() +
                          "\" is in use: another program has it open for writing (--wait SECONDS "
                          "waits for it)\nFile book.bpn is in use by another program.\n");
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+// Every command and subcommand answers --help on standard output, exit 0,
+// and does nothing else (no file named "--help").
+TEST_F(FsCli, HelpIsPrintedForEveryCommandAndSubcommand) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"fs", "--help"},         {"compress", "--help"},         {"fs", "put", "--help"},
+      {"fs", "new", "--help"},  {"treestream", "decode", "-h"}, {"body", "encode", "--help"},
+      {"decompress", "--help"},
+  };
+  for (const auto& words : cases) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    const auto r = testing_process::RunProcess(BPN_EXE, words);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bpn " + words[0]), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(FileExists("--help"));
+  // A subcommand's help shows its own line.
+  const auto put = testing_process::RunProcess(BPN_EXE, {"fs", "put", "--help"});
+  EXPECT_NE(put.out.find("fs put [-r] NOTEBOOK PATH"), std::string::npos);
+  EXPECT_EQ(put.out.find("fs get"), std::string::npos);
+}
+
+TEST_F(FsCli, WordsStartingWithADashAreOptionsUnlessAfterDoubleDash) {
+  Ok({"new", Book()});
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"new", "-x"}, "bpn: fs new: unknown option \"-x\""},
+      {{"put", Book(), "-p", Local("in", Bytes(3, 1))}, "bpn: fs put: unknown option \"-p\""},
+  };
+  for (const auto& c : refused) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[0];
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(FileExists("-x"));
+  Ok({"put", Book(), "--", "-p", Local("in", Bytes(3, 1))});
+  Result ls = Run({"ls", Book()});
+  ASSERT_EQ(Lines(ls.out).size(), 1u);
+  EXPECT_TRUE(ls.out.starts_with("f 3 ") && ls.out.ends_with(" /-p\n")) << ls.out;
+}
+
+TEST_F(FsCli, OutputThatCannotBeWrittenIsAFailure) {
+  Ok({"new", Book()});
+  Ok({"put", Book(), "/f", Local("in", Bytes(5000, 7))});
+  testing_process::RunOptions full;
+  full.stdout_path = "/dev/full";
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"fs", "get", Book(), "/f"},
+        std::vector<std::string>{"fs", "ls", Book()},
+        std::vector<std::string>{"compress", "--mode", "1", dir_.Path("in")}}) {
+    SCOPED_TRACE(words[1]);
+    const auto r = testing_process::RunProcess(BPN_EXE, words, full);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "bpn: cannot write standard output: No space left on device\n");
+  }
+}
+
+// Two programs writing one notebook in turn: the one that finds the notebook
+// taken is refused with the in-use message, never told it is damaged. The
+// run lasts BPN_RACE_SECONDS (3 by default; give it 60 for a long run).
+TEST_F(FsCli, TwoWritersInTurnAreRefusedButNeverToldOfDamage) {
+  Ok({"new", Book()});
+  const char* seconds_text = std::getenv("BPN_RACE_SECONDS");
+  const int seconds = seconds_text ? std::atoi(seconds_text) : 3;
+  const std::string data_a = Local("a", Bytes(30000, 1)), data_b = Local("b", Bytes(20000, 2));
+  const std::string in_use = "bpn: notebook \"" + Book() +
+                             "\" is in use: another program has it open for writing (--wait "
+                             "SECONDS waits for it)\nFile book.bpn is in use by another program.\n";
+  // Each writer counts its runs; anything but success or the in-use refusal
+  // is written to its report file.
+  auto writer = [&](const std::string& path, const std::string& local, const std::string& report) {
+    int ok = 0, refused = 0;
+    std::string odd;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      Result r = Run({"put", Book(), path, local});
+      if (r.code == 0) {
+        ++ok;
+      } else if (r.code == 1 && r.err == in_use) {
+        ++refused;
+      } else {
+        odd += std::to_string(r.code) + " " + r.err;
+      }
+    }
+    WriteWholeFile(report, std::vector<std::uint8_t>(odd.begin(), odd.end()));
+    return std::pair{ok, refused};
+  };
+  const pid_t other = fork();
+  if (other == 0) {
+    writer("/b", data_b, dir_.Path("report_b"));
+    _exit(0);
+  }
+  const auto [ok, refused] = writer("/a", data_a, dir_.Path("report_a"));
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(Slurp(dir_.Path("report_a")), "");
+  EXPECT_EQ(Slurp(dir_.Path("report_b")), "");
+  EXPECT_GT(ok, 0);
+  std::cout << "[ race    ] " << ok << " stored, " << refused << " refused in one writer\n";
+  Result ls = Run({"ls", Book()});
+  EXPECT_EQ(ls.code, 0) << ls.err;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_io.h"
 #include "cli/command.h"
 #include "notes/byte_stream.h"
 #include "notes/node_tree.h"
@@ -38,31 +39,6 @@ using nlohmann::json;
 constexpr const char* kUsage =
     "  treestream decode [FILE]   print the tree stream in FILE (- or none: stdin) as JSON\n"
     "  treestream encode [JSON]   write the tree stream for the JSON tree to stdout\n";
-
-int Misuse() {
-  std::cerr << "Usage:\n" << kUsage;
-  return 2;
-}
-
-std::vector<std::uint8_t> ReadInput(const std::vector<std::string>& args) {
-  const std::string path = args.size() > 1 ? args[1] : "-";
-  std::vector<std::uint8_t> bytes;
-  if (path != "-") {
-    if (!ReadWholeFile(path, bytes)) throw Exception("cannot read \"" + path + "\"");
-    return bytes;
-  }
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Exception(std::string("cannot read standard input: ") + std::strerror(errno));
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return bytes;
-}
 
 // ---- stream to JSON ----------------------------------------------------
 
@@ -109,14 +85,12 @@ std::string TreeToJson(const TNodeTree& tree, int version) {
   return out;
 }
 
-int Decode(const std::vector<std::string>& args) {
-  if (args.size() > 2) return Misuse();
-  ByteStream stream(ReadInput(args));
+int Decode(const std::string& path) {
+  ByteStream stream(ReadInput(path));
   TNodeTree tree;
   const int version = LoadTreeFromStream(tree, stream);
-  const std::string text = TreeToJson(tree, version);
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return std::cout.flush() ? 0 : Fail("cannot write standard output");
+  WriteOutput("-", TreeToJson(tree, version));
+  return kExitOk;
 }
 
 // ---- JSON to stream ----------------------------------------------------
@@ -197,9 +171,8 @@ void JsonToTree(const json& doc, TNodeTree& tree) {
   }
 }
 
-int Encode(const std::vector<std::string>& args) {
-  if (args.size() > 2) return Misuse();
-  const std::vector<std::uint8_t> input = ReadInput(args);
+int Encode(const std::string& path) {
+  const std::vector<std::uint8_t> input = ReadInput(path);
   json doc;
   try {
     doc = json::parse(input.begin(), input.end());
@@ -210,20 +183,24 @@ int Encode(const std::vector<std::string>& args) {
   JsonToTree(doc, tree);
   ByteStream stream;
   SaveTreeToStream(tree, stream);
-  const std::vector<std::uint8_t>& bytes = stream.Bytes();
-  std::cout.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-  return std::cout.flush() ? 0 : Fail("cannot write standard output");
+  WriteOutput("-", stream.Bytes());
+  return kExitOk;
 }
 
 int RunTreeStream(const std::vector<std::string>& args) {
-  if (args.empty()) return Misuse();
-  if (args[0] == "decode") return Decode(args);
-  if (args[0] == "encode") return Encode(args);
-  return Misuse();
+  if (args.empty()) throw UsageError("treestream needs a subcommand; see 'bpn treestream --help'");
+  const ParsedArgs p = ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (args[0] != "decode" && args[0] != "encode")
+    throw UsageError("unknown treestream subcommand \"" + args[0] + "\"");
+  NeedPositional(p, 0, 1, "treestream " + args[0]);
+  const std::string path = p.positional.empty() ? "-" : p.positional[0];
+  return args[0] == "decode" ? Decode(path) : Encode(path);
 }
 
-BPN_COMMAND("treestream", "tree streams (TREE.TREE) to and from JSON", kUsage, RunTreeStream);
-
 }  // namespace
+
+Command TreeStreamCommand() {
+  return {"treestream", "tree streams (TREE.TREE) to and from JSON", kUsage, RunTreeStream};
+}
+
 }  // namespace bp::cli

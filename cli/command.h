@@ -1,6 +1,7 @@
 // The `bpn` command table. Each group of commands lives in its own file and
-// registers itself with a static BPN_COMMAND, so adding a command never
-// touches main.cpp.
+// hands main its entry through a function named in AllCommands() (main.cpp):
+// an explicit call, so no command can drop out of the program unnoticed
+// when its file moves into a library.
 #pragma once
 
 #include <functional>
@@ -10,38 +11,28 @@
 namespace bp::cli {
 
 // Runs a command; args are the words after the command name. Returns the
-// process exit code. Errors are written to stderr as one line by the handler
-// (or thrown as bp::Exception, which main prints as "bpn: <message>").
+// process exit code (cli_io.h). Failures are thrown as bp::Exception and
+// misuses as UsageError; main prints either as "bpn: <message>".
 using CommandFn = std::function<int(const std::vector<std::string>& args)>;
 
 struct Command {
   std::string name;     // first word, e.g. "fs"
   std::string summary;  // one line for `bpn --help`
-  std::string usage;    // usage lines, shown on misuse and in help
+  std::string usage;    // usage lines "  name [sub] ARGS   what it does", one per line
   CommandFn run;
 };
 
-std::vector<Command>& Commands();
+// One per command file.
+Command BodyCommand();
+Command CompressCommand();
+Command DecompressCommand();
+Command FsCommand();
+Command TreeStreamCommand();
 
-// Adds a command to the table; returns a dummy so it can run at static init.
-inline int RegisterCommand(Command c) {
-  Commands().push_back(std::move(c));
-  return 0;
-}
-inline int RegisterCommand(std::string name, std::string summary, std::string usage,
-                           CommandFn run) {
-  return RegisterCommand(
-      Command{std::move(name), std::move(summary), std::move(usage), std::move(run)});
-}
+// Every command of the program, in the order of `bpn --help`.
+const std::vector<Command>& AllCommands();
 
-// Prints "bpn: <message>" to stderr and returns the exit code for errors.
+// Prints "bpn: <message>" to stderr and returns the exit code for failures.
 int Fail(const std::string& message);
 
 }  // namespace bp::cli
-
-#define BPN_CONCAT_INNER(a, b) a##b
-#define BPN_CONCAT(a, b) BPN_CONCAT_INNER(a, b)
-// Either BPN_COMMAND({"name", "summary", "usage", fn}) or BPN_COMMAND("name", ...).
-#define BPN_COMMAND(...)                                                 \
-  [[maybe_unused]] static const int BPN_CONCAT(bpn_command_, __LINE__) = \
-      ::bp::cli::RegisterCommand(__VA_ARGS__)

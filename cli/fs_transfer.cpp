@@ -90,6 +90,16 @@ class Progress {
   bool shown_;
 };
 
+enum class Kind { kMissing, kFile, kFolder };
+
+// What a normalised path names in the notebook. Only a folder can be listed.
+Kind KindOf(TESingleFileSystem& nb, const std::string& path) {
+  if (IsContainerRoot(path)) return Kind::kFolder;
+  if (!nb.FileExists(path)) return Kind::kMissing;
+  std::vector<TEntryInfo> entries;
+  return nb.ListFolder(path, entries) ? Kind::kFolder : Kind::kFile;
+}
+
 // --- put ---------------------------------------------------------------------
 
 struct PutItem {
@@ -141,9 +151,7 @@ void PlanPut(const std::vector<std::string>& a, bool recursive, std::vector<PutI
              std::vector<std::string>& folders, TESingleFileSystem& nb) {
   const std::string& dest = a[1];
   const std::string target = Normalized(dest);
-  const std::int32_t at = nb.Directory().Find(target);
-  const bool dest_is_folder =
-      at == kRootFolder || (at >= 0 && nb.Directory().ReadItem(at).IsDirectory);
+  const bool dest_is_folder = KindOf(nb, target) == Kind::kFolder;
   const bool ends_in_separator = dest.back() == '/' || dest.back() == '\\';
   const std::size_t sources = a.size() - 2;
   if (sources == 0) {
@@ -185,8 +193,7 @@ void CheckPutTargets(TESingleFileSystem& nb, const std::vector<PutItem>& items,
     return s;
   };
   for (const auto& f : folders) {
-    const std::int32_t at = nb.Directory().Find(f);
-    if (at >= 0 && !nb.Directory().ReadItem(at).IsDirectory)
+    if (KindOf(nb, f) == Kind::kFile)
       throw Exception(Quote(Shown(f)) + " is a file in the notebook, not a folder");
   }
   for (const auto& item : items) {
@@ -194,14 +201,13 @@ void CheckPutTargets(TESingleFileSystem& nb, const std::vector<PutItem>& items,
       throw Exception(Quote(Shown(item.target)) + ": the name is too long");
     if (!seen.insert(lower(item.target)).second)
       throw Exception(Quote(Shown(item.target)) + " would be written twice");
-    const std::int32_t at = nb.Directory().Find(item.target);
-    if (at >= 0 && nb.Directory().ReadItem(at).IsDirectory)
+    if (KindOf(nb, item.target) == Kind::kFolder)
       throw Exception(Quote(Shown(item.target)) + " is a folder in the notebook");
     for (std::string up = ParentOf(item.target); !IsContainerRoot(up); up = ParentOf(up)) {
-      const std::int32_t folder = nb.Directory().Find(up);
-      if (folder >= 0 && !nb.Directory().ReadItem(folder).IsDirectory)
+      const Kind kind = KindOf(nb, up);
+      if (kind == Kind::kFile)
         throw Exception(Quote(Shown(up)) + " is a file in the notebook, not a folder");
-      if (folder >= 0) break;
+      if (kind == Kind::kFolder) break;
     }
   }
 }
@@ -285,18 +291,19 @@ std::string LocalName(const std::string& stored, const std::string& container_pa
   return stored;
 }
 
-void AddStoredTree(TESingleFileSystem& nb, std::int32_t folder, const std::string& source,
-                   const std::string& local, std::vector<GetItem>& items,
-                   std::vector<std::string>& dirs, int depth) {
+void AddStoredTree(TESingleFileSystem& nb, const std::string& source, const std::string& local,
+                   std::vector<GetItem>& items, std::vector<std::string>& dirs, int depth) {
   if (depth > 1000) throw Exception(Quote(Shown(source)) + ": folders nested too deep");
   dirs.push_back(local);
-  for (std::int32_t child : nb.Directory().Array().Children(folder)) {
-    const TDirEntry e = nb.Directory().ReadItem(child);
-    const std::string path = Join(source, e.FileName);
-    const std::string name = LocalName(e.FileName, path);
-    const std::string target = (fs::path(local) / name).string();
+  std::vector<TEntryInfo> entries;
+  if (!nb.ListFolder(source, entries))
+    throw Exception("cannot list " + Quote(Shown(source)) + " (error " +
+                    std::to_string(nb.LastError()) + ")");
+  for (const TEntryInfo& e : entries) {
+    const std::string path = Join(source, e.Name);
+    const std::string target = (fs::path(local) / LocalName(e.Name, path)).string();
     if (e.IsDirectory)
-      AddStoredTree(nb, child, path, target, items, dirs, depth + 1);
+      AddStoredTree(nb, path, target, items, dirs, depth + 1);
     else
       items.push_back({path, target, {}});
   }
@@ -313,18 +320,19 @@ void PlanGet(const std::vector<std::string>& a, bool recursive, TESingleFileSyst
   const bool dest_is_dir = !to_stdout && fs::is_directory(dest, ec);
   for (std::size_t i = 1; i <= sources; ++i) {
     const std::string source = Normalized(a[i]);
-    const std::int32_t at = nb.Directory().Find(source);
-    if (at < kRootFolder) throw Exception(Quote(a[i]) + " not found in the notebook");
-    const bool folder = at == kRootFolder || nb.Directory().ReadItem(at).IsDirectory;
+    const Kind kind = KindOf(nb, source);
+    if (kind == Kind::kMissing) throw Exception(Quote(a[i]) + " not found in the notebook");
+    const bool folder = kind == Kind::kFolder;
     if (folder && !recursive) throw Exception(Quote(a[i]) + " is a folder (use -r)");
     if (folder && to_stdout) throw Exception("a folder cannot go to standard output");
-    const std::string name = at == kRootFolder ? std::string() : LocalName(NameOf(source), source);
+    const std::string name =
+        IsContainerRoot(source) ? std::string() : LocalName(NameOf(source), source);
     const bool into = sources > 1 || dest_is_dir;
     const std::string target =
         to_stdout ? std::string()
                   : (into && !name.empty() ? (fs::path(dest) / name).string() : dest);
     if (folder)
-      AddStoredTree(nb, at, source, target, items, dirs, 0);
+      AddStoredTree(nb, source, target, items, dirs, 0);
     else
       items.push_back({source, target, {}});
   }

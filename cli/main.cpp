@@ -4,23 +4,42 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/cli_io.h"
 #include "cli/command.h"
 #include "platform/errors.h"
 #include "platform/version.h"
 
 namespace bp::cli {
 
-std::vector<Command>& Commands() {
-  static std::vector<Command> commands;
+const std::vector<Command>& AllCommands() {
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> all = {BodyCommand(), CompressCommand(), DecompressCommand(), FsCommand(),
+                                TreeStreamCommand()};
+    std::sort(all.begin(), all.end(),
+              [](const Command& a, const Command& b) { return a.name < b.name; });
+    return all;
+  }();
   return commands;
 }
 
 int Fail(const std::string& message) {
   std::cerr << "bpn: " << message << "\n";
-  return 1;
+  return kExitFailure;
 }
 
 namespace {
+
+// The usage lines of a command, uniformly indented, without the "bpn ".
+std::vector<std::string> UsageLines(const Command& c) {
+  std::vector<std::string> out;
+  std::istringstream lines(c.usage);
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("bpn ", 0) == 0) line.erase(0, 4);
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
 
 void PrintHelp() {
   std::cout << "Usage: bpn COMMAND [ARGS...]\n"
@@ -28,23 +47,39 @@ void PrintHelp() {
             << kProductName
             << " notebooks (.bpn) from the command line.\n\n"
                "Options:\n"
-               "  --help       show this help\n"
-               "  --version    show the version\n";
-  auto commands = Commands();
-  std::sort(commands.begin(), commands.end(),
-            [](const Command& a, const Command& b) { return a.name < b.name; });
-  if (!commands.empty()) std::cout << "\nCommands:\n";
-  for (const auto& c : commands) {
+               "  --help       show this help (bpn COMMAND --help: that command's)\n"
+               "  --version    show the version\n"
+               "  --           ends the options: later words starting with - are names\n";
+  std::cout << "\nCommands:\n";
+  for (const auto& c : AllCommands()) {
     std::cout << "  " << c.name << std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ')
               << c.summary << "\n";
-    // Usage lines come from each command's file; show them uniformly indented.
-    std::istringstream lines(c.usage);
-    for (std::string line; std::getline(lines, line);) {
-      line.erase(0, line.find_first_not_of(' '));
-      if (line.rfind("bpn ", 0) == 0) line.erase(0, 4);
-      if (!line.empty()) std::cout << "      " << line << "\n";
-    }
+    for (const auto& line : UsageLines(c)) std::cout << "      " << line << "\n";
   }
+}
+
+// `bpn CMD --help` shows the command; `bpn CMD SUB --help` the lines of
+// that subcommand when the usage has any, else the whole command.
+void PrintCommandHelp(const Command& c, const std::vector<std::string>& args) {
+  std::vector<std::string> lines = UsageLines(c);
+  if (!args.empty() && args[0] != "--help" && args[0] != "-h") {
+    const std::string prefix = c.name + " " + args[0] + " ";
+    std::vector<std::string> sub;
+    for (const auto& line : lines)
+      if (line.rfind(prefix, 0) == 0 || line == c.name + " " + args[0]) sub.push_back(line);
+    if (!sub.empty()) lines = sub;
+  }
+  std::cout << "bpn " << c.name << ": " << c.summary << "\n\nUsage:\n";
+  for (const auto& line : lines)
+    std::cout << (line.rfind(c.name, 0) == 0 ? "  bpn " : "  ") << line << "\n";
+}
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "--") return false;  // from here on, words are names
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -55,23 +90,32 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintHelp();
-    return 2;
+    return kExitUsage;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp();
-    return 0;
+    return kExitOk;
   }
   if (args[0] == "--version") {
     std::cout << "bpn (" << bp::kProductName << ") " << bp::kProductVersion << "\n";
-    return 0;
+    return kExitOk;
   }
-  for (const auto& c : Commands()) {
+  for (const auto& c : AllCommands()) {
     if (c.name != args[0]) continue;
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (AsksForHelp(rest)) {
+      PrintCommandHelp(c, rest);
+      return std::cout.flush() ? kExitOk : kExitFailure;
+    }
     try {
-      return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      return c.run(rest);
+    } catch (const UsageError& e) {
+      Fail(e.what());
+      return kExitUsage;
     } catch (const std::exception& e) {
       return Fail(e.what());
     }
   }
-  return Fail("unknown command \"" + args[0] + "\"; see 'bpn --help'");
+  Fail("unknown command \"" + args[0] + "\"; see 'bpn --help'");
+  return kExitUsage;
 }

@@ -18,6 +18,16 @@
 #include "testing/fault_file.h"
 #include "testing/temp_dir.h"
 
+namespace bp {
+
+// The layers under a facade, for tests that check what it stored.
+struct TESingleFileSystemInsides {
+  static TPageFileManager& PageFile(TESingleFileSystem& fs) { return *fs.page_file_; }
+  static TDIRManager& Directory(TESingleFileSystem& fs) { return *fs.dir_; }
+};
+
+}  // namespace bp
+
 namespace bp::testing_container {
 
 enum class Where { kDisk, kMemory };

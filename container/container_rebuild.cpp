@@ -264,9 +264,7 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
         page.EncryptionType = kEncryptionNone;
       }
       const std::uint8_t stored_type = page.EncryptionType;
-      page.NextPageNo = kNoPage;
-      page.PageType = kPageTypeData;
-      page.ChecksumType = kChecksumXor;
+      SetDataPageHeader(page, stored_type);
       bool written;
       if (rekey && read_ok) {
         if (!page_file_->DecodeBuffer(page.Data, page_file_->ContainerKey(), stored_type)) {

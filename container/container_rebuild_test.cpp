@@ -84,10 +84,15 @@ class RebuildTest : public ::testing::Test {
 
   static std::vector<EntryFacts> Facts(TESingleFileSystem& fs) {
     std::vector<EntryFacts> out;
-    for (std::int32_t i = 0; i < fs.Directory().ItemCount(); ++i) {
-      TDirEntry e = fs.Directory().ReadItem(i);
-      if (e.IsDeleted) continue;
-      out.push_back({fs.Directory().FullPath(i), e.IsDirectory != 0, e.Size, e.LastWriteTime});
+    std::vector<std::string> folders = {"\\"};
+    while (!folders.empty()) {
+      std::vector<TEntryInfo> entries;
+      EXPECT_TRUE(fs.ListFolder(folders.back(), entries));
+      folders.pop_back();
+      for (const TEntryInfo& e : entries) {
+        out.push_back({e.Path, e.IsDirectory, e.Size, e.LastWriteTime});
+        if (e.IsDirectory) folders.push_back(e.Path);
+      }
     }
     std::sort(out.begin(), out.end(),
               [](const EntryFacts& a, const EntryFacts& b) { return a.path < b.path; });
@@ -126,7 +131,7 @@ TEST_F(RebuildTest, CompactKeepsFoldersFilesSizesAndTimesAndShrinks) {
   EXPECT_EQ(log, "");
   EXPECT_EQ(Facts(*fs), before);
   EXPECT_LT(fs->ContainerSize(), size_before);
-  EXPECT_EQ(fs->Directory().ItemCount(), fs->Directory().Array().LiveCount());
+  EXPECT_EQ(fs->Facts().DirectoryEntries, fs->Facts().LiveEntries);
   EXPECT_EQ(Get(*fs, "\\tables\\a.dat"), Marker(3 * kD, 't'));
   EXPECT_EQ(Get(*fs, "\\d.blb"), Marker(200000, 'b'));
   EXPECT_EQ(progress.back(), 100.0);
@@ -281,12 +286,14 @@ TEST_F(RebuildTest, StrictRepairDropsAFileWithADamagedPageAndKeepsTheRest) {
   {
     auto fs = Open("");
     std::int32_t h = fs->FileOpen("\\tables\\a.dat", fmOpenRead);
-    TDirEntry e = fs->Directory().ReadItem(fs->Directory().Find("\\tables\\a.dat"));
+    TDIRManager& dir = TESingleFileSystemInsides::Directory(*fs);
+    TPageFileManager& pages = TESingleFileSystemInsides::PageFile(*fs);
+    TDirEntry e = dir.ReadItem(dir.Find("\\tables\\a.dat"));
     // The first data page follows the map page in the same extent; find it by
     // reading the map page.
     TPageRecord map;
-    fs->PageFile().NewPageBuffer(map);
-    ASSERT_TRUE(fs->PageFile().ReadPage(map, e.FirstMapPageNo, false));
+    pages.NewPageBuffer(map);
+    ASSERT_TRUE(pages.ReadPage(map, e.FirstMapPageNo, false));
     damaged_at = kPartHeader + GetI32LE(map.Data.data()) * kPage + 32 + 100;
     fs->FileClose(h);
   }

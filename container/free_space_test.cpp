@@ -148,9 +148,9 @@ TEST_P(FreeSpaceTest, DamagedMapsAndCountsAreRefused) {
     auto bytes = good;
     bytes[k.offset] = k.value;
     if (k.fix_header) {
-      std::uint32_t x = 0;
-      for (std::size_t i = 280 + 12; i < 280 + 256; i += 4) x ^= GetU32LE(&bytes[i]);
-      PutU32LE(&bytes[280 + 8], x);
+      std::span<const std::uint8_t, kContainerHeaderSize> header(bytes.data() + kPartHeaderSize,
+                                                                 kContainerHeaderSize);
+      PutU32LE(&bytes[kPartHeaderSize + 8], ComputeHeaderChecksum(header));
     }
     c.OpenImage(bytes);
     EXPECT_EQ(ErrorText([&] { c.fsm(); }), k.message);

@@ -107,6 +107,15 @@ struct TPageRecord {
   std::vector<std::uint8_t> Data;
 };
 
+// Makes `page` the header of a data page of a user file: no next page, XOR
+// checksum, stored by `encryptionType`. Every writer of data pages uses it.
+inline void SetDataPageHeader(TPageRecord& page, std::uint8_t encryptionType) {
+  page.NextPageNo = kNoPage;
+  page.PageType = kPageTypeData;
+  page.EncryptionType = encryptionType;
+  page.ChecksumType = kChecksumXor;
+}
+
 std::array<std::uint8_t, kPageHeaderSize> EncodePageHeader(const TPageRecord& page);
 // Fills the header fields of `page` (its Data is left alone).
 void DecodePageHeader(std::span<const std::uint8_t, kPageHeaderSize> in, TPageRecord& page);

@@ -176,10 +176,7 @@ bool TUserFilePageMapManager::AppendPages(TFileRecord& file, std::int32_t count,
     page.Data.assign(static_cast<std::size_t>(data_size_), 0);
     for (PageNo p : got) {
       std::fill(page.Data.begin(), page.Data.end(), 0);
-      page.NextPageNo = kNoPage;
-      page.PageType = kPageTypeData;
-      page.EncryptionType = kEncryptionNone;
-      page.ChecksumType = kChecksumXor;
+      SetDataPageHeader(page, kEncryptionNone);
       pages_.WritePage(page, p, "", -1);
     }
   }

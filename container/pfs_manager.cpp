@@ -13,7 +13,7 @@ constexpr std::uint16_t kReadOnlyMode = kOpenForReading;
 
 }  // namespace
 
-TPFSManager& PFSManager() {
+TPFSManager& PlainFileSystems() {
   static TPFSManager manager;
   return manager;
 }

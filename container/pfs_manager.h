@@ -43,6 +43,6 @@ class TPFSManager {
 };
 
 // The process-wide registry the table engine uses.
-TPFSManager& PFSManager();
+TPFSManager& PlainFileSystems();
 
 }  // namespace bp

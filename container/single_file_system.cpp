@@ -123,6 +123,19 @@ bool TESingleFileSystem::ContainerEncrypted() const {
 
 std::int64_t TESingleFileSystem::ContainerSize() const { return page_file_->ContainerSize(); }
 
+TContainerFacts TESingleFileSystem::Facts() const {
+  const TContainerHeader& h = page_file_->Header();
+  TContainerFacts f;
+  f.PageSize = h.PageSize;
+  f.ExtentPageCount = h.ExtentPageCount;
+  f.TotalPageCount = h.TotalPageCount;
+  f.LiveEntries = dir_->Array().LiveCount();
+  f.DirectoryEntries = dir_->ItemCount();
+  f.Encrypted = ContainerEncrypted();
+  f.Size = ContainerSize();
+  return f;
+}
+
 void TESingleFileSystem::Flush() { page_file_->Flush(); }
 
 void TESingleFileSystem::SetInMemory(bool value) {
@@ -341,10 +354,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
       }
     }
     std::copy_n(in + done, chunk, page.Data.begin() + static_cast<std::ptrdiff_t>(offset));
-    page.NextPageNo = kNoPage;
-    page.PageType = kPageTypeData;
-    page.EncryptionType = type;
-    page.ChecksumType = kChecksumXor;
+    SetDataPageHeader(page, type);
     if (!page_file_->WritePage(page, pages[i], key, -1)) {
       last_error_ = page_file_->LastError();
       break;
@@ -394,10 +404,7 @@ void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle
   const std::uint64_t end = std::min(to - (from - from % d), d);
   std::fill(page.Data.begin() + static_cast<std::ptrdiff_t>(from % d),
             page.Data.begin() + static_cast<std::ptrdiff_t>(end), 0);
-  page.NextPageNo = kNoPage;
-  page.PageType = kPageTypeData;
-  page.EncryptionType = DataEncryptionType(entry);
-  page.ChecksumType = kChecksumXor;
+  SetDataPageHeader(page, DataEncryptionType(entry));
   page_file_->WritePage(page, pages[0], key, -1);
 }
 
@@ -582,6 +589,33 @@ void TESingleFileSystem::RemoveFolders(const std::vector<std::string>& deepest_f
   for (const std::string& folder : deepest_first)
     if (DirectoryExists(folder)) DeleteFile(folder);
   last_error_ = reason;
+}
+
+bool TESingleFileSystem::ListFolder(const std::string& raw_folder,
+                                    std::vector<TEntryInfo>& entries) {
+  last_error_ = 0;
+  entries.clear();
+  const std::optional<std::string> folder = NormalizeContainerPath(raw_folder);
+  if (!folder) return Fail(kErrInvalidName);
+  const std::int32_t parent = dir_->Find(*folder);
+  if (parent < kRootFolder) return Fail(kErrPathNotFound);
+  if (parent >= 0 && !dir_->ReadItem(parent).IsDirectory) return Fail(kErrNotAFile);
+  for (std::int32_t index : dir_->Array().Children(parent)) {
+    const TDirEntry e = dir_->ReadItem(index);
+    if (e.IsDeleted) continue;
+    TEntryInfo info;
+    info.Name = e.FileName;
+    info.Path = dir_->FullPath(index);
+    info.IsDirectory = e.IsDirectory != 0;
+    info.IsEncrypted = e.IsEncrypted != 0;
+    info.Size = e.Size;
+    info.CreationTime = e.CreationTime;
+    info.LastWriteTime = e.LastWriteTime;
+    info.LastAccessTime = e.LastAccessTime;
+    info.Attributes = e.Attributes;
+    entries.push_back(std::move(info));
+  }
+  return true;
 }
 
 bool TESingleFileSystem::DirectoryExists(const std::string& raw_path) {

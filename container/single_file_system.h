@@ -38,6 +38,31 @@
 
 namespace bp {
 
+// One entry of a folder listing (TESingleFileSystem::ListFolder).
+struct TEntryInfo {
+  std::string Name;  // the entry's name inside its folder
+  std::string Path;  // full path from the root, "\" separated
+  bool IsDirectory = false;
+  bool IsEncrypted = false;  // a file with a password of its own
+  std::uint64_t Size = 0;
+  // FILETIME values (UTC, 100 ns since 1601) at two-second resolution.
+  std::uint64_t CreationTime = 0;
+  std::uint64_t LastWriteTime = 0;
+  std::uint64_t LastAccessTime = 0;
+  std::int32_t Attributes = 0;
+};
+
+// What a container is made of, as a tool or a report shows it.
+struct TContainerFacts {
+  std::int32_t PageSize = 0;
+  std::int32_t ExtentPageCount = 0;
+  std::int32_t TotalPageCount = 0;
+  std::int32_t LiveEntries = 0;       // files and folders
+  std::int32_t DirectoryEntries = 0;  // deleted slots included
+  bool Encrypted = false;
+  std::int64_t Size = 0;  // the logical size of the container stream
+};
+
 class TESingleFileSystem {
  public:
   // percent runs from 0 to 100; setting cancel stops a rebuild.
@@ -115,10 +140,15 @@ class TESingleFileSystem {
   // entry on the way is a file or a folder cannot be made.
   bool ForceDirectories(const std::string& path);
   bool DirectoryExists(const std::string& path);
+  // The live entries directly inside `folder` ("\", "/" or "" for the root),
+  // in directory order. False when the folder does not exist
+  // (kErrPathNotFound) or names a file (kErrNotAFile).
+  bool ListFolder(const std::string& folder, std::vector<TEntryInfo>& entries);
 
   // --- the container ---
   bool ContainerEncrypted() const;
   std::int64_t ContainerSize() const;
+  TContainerFacts Facts() const;
   void Flush();
   void SetInMemory(bool value);
 
@@ -141,14 +171,14 @@ class TESingleFileSystem {
   bool ReadOnly() const { return read_only_; }
   bool Exclusive() const { return exclusive_; }
   const std::string& FileName() const { return file_name_; }
-  TPageFileManager& PageFile() { return *page_file_; }
-  TDIRManager& Directory() { return *dir_; }
 
   TProgressEvent OnProgress;
   TNoSpaceEvent OnNoSpace;
   TPasswordEvent OnPassword;
 
  private:
+  // Tests look at the layers below through this (container_fixture_test.h).
+  friend struct TESingleFileSystemInsides;
   struct RebuildContext;
 
   bool Fail(std::int32_t code) {

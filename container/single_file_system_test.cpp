@@ -137,16 +137,17 @@ TEST_P(ContainerTest, BytesCutOffByASmallerSizeReadAsZerosWhenTheFileGrowsAgain)
 TEST_P(ContainerTest, SetSizeShrinksAndFreesPagesForReuse) {
   auto fs = Create();
   Write(*fs, "\\big", Pattern(40 * kD, 2));
-  const std::int32_t pages_before = fs->PageFile().Header().TotalPageCount;
+  const std::int32_t pages_before = fs->Facts().TotalPageCount;
+  TDIRManager& dir = TESingleFileSystemInsides::Directory(*fs);
   std::int32_t h = fs->FileOpen("\\big", kReadWrite);
   EXPECT_EQ(fs->FileSetSize(h, kD + 5), kD + 5);
-  EXPECT_EQ(fs->Directory().ReadItem(fs->Directory().Find("\\big")).Size, std::uint64_t{kD} + 5);
+  EXPECT_EQ(dir.ReadItem(dir.Find("\\big")).Size, std::uint64_t{kD} + 5);
   EXPECT_EQ(fs->FileSetSize(h, 0), 0);
-  EXPECT_EQ(fs->Directory().ReadItem(fs->Directory().Find("\\big")).FirstMapPageNo, kNoPage);
+  EXPECT_EQ(dir.ReadItem(dir.Find("\\big")).FirstMapPageNo, kNoPage);
   fs->FileClose(h);
   // The freed pages serve the next file: the container does not grow.
   Write(*fs, "\\again", Pattern(30 * kD, 3));
-  EXPECT_EQ(fs->PageFile().Header().TotalPageCount, pages_before);
+  EXPECT_EQ(fs->Facts().TotalPageCount, pages_before);
   EXPECT_EQ(Read(*fs, "\\again"), Pattern(30 * kD, 3));
   EXPECT_EQ(fs->FileSetSize(12345, 1), kErrUnknownHandle);
 }
@@ -218,10 +219,17 @@ TEST_P(ContainerTest, ManyFilesGrowingInTurnOutlastThePageListCache) {
 }
 
 // The live entries as full paths, sorted.
+void ListInto(TESingleFileSystem& fs, const std::string& folder, std::vector<std::string>& paths) {
+  std::vector<TEntryInfo> entries;
+  ASSERT_TRUE(fs.ListFolder(folder, entries)) << folder;
+  for (const auto& e : entries) {
+    paths.push_back(e.Path);
+    if (e.IsDirectory) ListInto(fs, e.Path, paths);
+  }
+}
 std::vector<std::string> Listing(TESingleFileSystem& fs) {
   std::vector<std::string> paths;
-  for (std::int32_t i = 0; i < fs.Directory().ItemCount(); ++i)
-    if (!fs.Directory().ReadItem(i).IsDeleted) paths.push_back(fs.Directory().FullPath(i));
+  ListInto(fs, "\\", paths);
   std::sort(paths.begin(), paths.end());
   return paths;
 }

@@ -27,19 +27,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto container = bp::TESingleFileSystem::Open(std::move(pm), "");
     bp::TESingleFileSystem& fs = *container;
     std::vector<std::uint8_t> buffer(1 << 16);
-    for (std::int32_t i = 0; i < fs.Directory().ItemCount() && i < 64; ++i) {
-      const bp::TDirEntry e = fs.Directory().ReadItem(i);
-      if (e.IsDeleted || e.IsDirectory || e.Size > (1u << 22)) continue;
-      const std::string path = fs.Directory().FullPath(i);
-      std::int32_t h = fs.FileOpen(path, bp::fmOpenReadWrite);
-      if (h < 0) continue;
-      while (fs.FileRead(h, buffer.data(), static_cast<std::int32_t>(buffer.size())) > 0) {
+    // Walk the tree as the facade lists it; a damaged directory may loop,
+    // so the walk is bounded.
+    std::vector<std::string> folders = {"\\"};
+    int visited = 0;
+    while (!folders.empty() && visited < 64) {
+      std::vector<bp::TEntryInfo> entries;
+      const std::string folder = folders.back();
+      folders.pop_back();
+      if (!fs.ListFolder(folder, entries)) continue;
+      for (const bp::TEntryInfo& e : entries) {
+        if (++visited > 64) break;
+        if (e.IsDirectory) {
+          folders.push_back(e.Path);
+          continue;
+        }
+        if (e.Size > (1u << 22)) continue;
+        std::int32_t h = fs.FileOpen(e.Path, bp::fmOpenReadWrite);
+        if (h < 0) continue;
+        while (fs.FileRead(h, buffer.data(), static_cast<std::int32_t>(buffer.size())) > 0) {
+        }
+        fs.FileSeek(h, 100, 2);
+        fs.FileWrite(h, buffer.data(), 5000);
+        fs.FileSetSize(h, static_cast<std::int64_t>(e.Size / 2));
+        fs.FileClose(h);
+        fs.DeleteFile(e.Path);
       }
-      fs.FileSeek(h, 100, 2);
-      fs.FileWrite(h, buffer.data(), 5000);
-      fs.FileSetSize(h, static_cast<std::int64_t>(e.Size / 2));
-      fs.FileClose(h);
-      fs.DeleteFile(path);
     }
     std::string log;
     fs.RepairFile(log, true);
