@@ -70,6 +70,11 @@ int Decompress(const std::vector<std::string>& args) {
   static const std::uint8_t kEmpty = 0;
   if (!aaDecompressBuffer(in.empty() ? &kEmpty : in.data(), in.size(), out, opt.mode, size))
     return Fail("decompression failed in mode " + std::to_string(opt.mode));
+  // A stream of another length than --size says is a wrong size or damaged
+  // data; passing on what came out would hide that.
+  if (size != opt.size)
+    return Fail("the data holds " + std::to_string(size) + " bytes, not the " +
+                std::to_string(opt.size) + " that --size gives");
   WriteOutput("-", out);
   return kExitOk;
 }

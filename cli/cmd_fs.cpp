@@ -1,26 +1,29 @@
 // `bpn fs`: the file system inside a notebook container.
 //
 // Every subcommand exits 0 on success and otherwise prints one line
-// "bpn: <message>" and exits 1 (2 for a misuse of the command line). A repair
-// that had to leave files out exits 3: it worked, but something was lost.
+// "bpn: <message>" and exits 1 (2 for a misuse of the command line).
 // Passwords come from BPN_PASSWORD / BPN_NEW_PASSWORD or a no-echo prompt.
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "cli/cli_io.h"
 #include "cli/command.h"
+#include "cli/fs_notebook.h"
+#include "cli/fs_transfer.h"
 #include "cli/password_prompt.h"
+#include "container/container_path.h"
 #include "container/single_file_system.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -32,8 +35,14 @@ namespace {
 constexpr const char* kUsage =
     "  fs new NOTEBOOK                   create an empty notebook container\n"
     "  fs ls NOTEBOOK [FOLDER]           list a folder: d|f, size, last write (UTC), path\n"
-    "  fs put NOTEBOOK PATH [LOCALFILE]  store a file (stdin without LOCALFILE)\n"
-    "  fs get NOTEBOOK PATH [LOCALFILE]  read a file (stdout without LOCALFILE)\n"
+    "  fs put [-r] NOTEBOOK PATH [LOCAL...]\n"
+    "                                    store files (stdin without LOCAL); with several,\n"
+    "                                    or PATH a folder or ending in /, into PATH; -r\n"
+    "                                    stores a local folder as PATH\n"
+    "  fs get [-r] NOTEBOOK PATH [PATH...] [LOCAL]\n"
+    "                                    read files (one PATH alone: to stdout); with\n"
+    "                                    several, or LOCAL a directory, into LOCAL; -r\n"
+    "                                    writes a folder as LOCAL\n"
     "  fs rm NOTEBOOK PATH               delete a file or an empty folder\n"
     "  fs mv NOTEBOOK OLD NEW            rename or move a file or folder\n"
     "  fs mkdir NOTEBOOK PATH            create a folder and its parents\n"
@@ -41,41 +50,39 @@ constexpr const char* kUsage =
     "  fs compact NOTEBOOK               rebuild without deleted space\n"
     "  fs repair NOTEBOOK                rebuild, dropping damaged files (exit 3 if any)\n"
     "  fs passwd NOTEBOOK                change or (empty) remove the password\n"
+    "  --wait SECONDS (commands that write): wait for a notebook another program holds.\n"
     "  Passwords: BPN_PASSWORD, BPN_NEW_PASSWORD, or asked on the terminal.\n";
 
-// Transfers of a megabyte keep per-call work small against the bytes moved.
-constexpr std::int32_t kChunk = 1 << 20;
-constexpr int kExitRepairDropped = 3;
-constexpr std::uint16_t kWriteMode = fmOpenReadWrite | fmShareDenyWrite;
-constexpr std::uint16_t kReadMode = fmOpenRead | fmShareDenyNone;
+// --wait: how long a writing command waits for a notebook another program
+// holds (0: it is refused at once).
+double g_wait_seconds = 0;
 
-// The notebook's password: only asked for when the notebook has one.
-std::string PasswordFor(const std::string& notebook) {
-  if (!TESingleFileSystem::IsContainerEncrypted(notebook)) return {};
+// Exit status of a repair that had to drop files.
+constexpr int kExitRepairDropped = 3;
+
+std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bool writable) {
+  return OpenFsNotebook(notebook, writable, writable ? g_wait_seconds : 0);
+}
+
+// A repair also takes notebooks whose header is damaged; the header's cipher
+// byte as it stands then decides whether to ask for the password.
+std::string RepairPasswordFor(const std::string& notebook) {
+  bool encrypted = false;
+  try {
+    encrypted = TESingleFileSystem::IsContainerEncrypted(notebook);
+  } catch (const Exception&) {
+    std::array<std::uint8_t, 1> cipher{};
+    auto file = OpenDiskFile(notebook, fmOpenRead | fmShareDenyNone);
+    encrypted = file && file->ReadAt(kPartHeaderSize + kHeaderEncryptionOffset, cipher) == 1 &&
+                cipher[0] != 0;
+  }
+  if (!encrypted) return {};
   return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
 }
 
-// Opens through `open`, saying in the user's terms when another program
-// holds the notebook.
-template <typename OpenFn>
-std::unique_ptr<TESingleFileSystem> Opened(const std::string& notebook, OpenFn open) {
-  try {
-    return open();
-  } catch (const EContainerError& e) {
-    // A notebook another program writes to cannot be had for writing; say
-    // so in the user's terms rather than in the container's.
-    if (e.Code() == kErrLocked)
-      throw Exception("notebook \"" + notebook +
-                      "\" is open for writing in another program; it can only be read now");
-    throw;
-  }
-}
-
-std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bool writable) {
-  TContainerOptions options;
-  options.password = PasswordFor(notebook);
-  options.mode = writable ? kOpenForWriting : kOpenForReading;
-  return Opened(notebook, [&] { return TESingleFileSystem::Open(notebook, options); });
+std::unique_ptr<TESingleFileSystem> OpenForRebuild(const std::string& notebook, bool strict) {
+  if (!strict) return OpenNotebook(notebook, true);
+  return TESingleFileSystem::OpenForRepair(notebook, RepairPasswordFor(notebook));
 }
 
 std::string IsoTime(std::uint64_t filetime) {
@@ -87,13 +94,12 @@ std::string IsoTime(std::uint64_t filetime) {
   return text;
 }
 
-// CR LF-terminated log lines as output lines. The container writes paths
-// with backslashes; here they read as everywhere else on this system.
+// CR LF-terminated log lines as output lines.
 void PrintLog(const std::string& log, std::ostream& out) {
   std::string line;
   for (char c : log) {
     if (c == '\r') continue;
-    if (c == '\\') c = '/';
+    if (c == '\\') c = '/';  // the container's log names paths Windows-style
     if (c == '\n') {
       out << line << "\n";
       line.clear();
@@ -120,14 +126,6 @@ void ShowProgressOnTerminal(TESingleFileSystem& fs, const std::string& what) {
 
 void Need(const std::vector<std::string>& a, std::size_t min, std::size_t max) {
   if (a.size() < min || a.size() > max) throw UsageError("wrong number of arguments");
-}
-
-std::string ParentOf(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
-  std::size_t cut = path.find_last_of("/\\", end == 0 ? 0 : end - 1);
-  if (cut == std::string::npos || cut == 0) return {};
-  return path.substr(0, cut);
 }
 
 // --- subcommands (args[0] is the notebook) ---
@@ -157,6 +155,9 @@ int List(const std::vector<std::string>& a) {
     // and the other commands take either.
     std::string path = e.Path;
     std::replace(path.begin(), path.end(), '\\', '/');
+    // One entry per line, whatever an older notebook holds in its names.
+    for (char& c : path)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     std::ostringstream line;
     line << (e.IsDirectory ? "d " : "f ") << e.Size << " " << IsoTime(e.LastWriteTime) << " "
          << path;
@@ -165,122 +166,6 @@ int List(const std::vector<std::string>& a) {
   std::string out;
   for (const auto& [path, line] : lines) out += line + "\n";
   WriteOutput("-", out);
-  return 0;
-}
-
-int Put(const std::vector<std::string>& a) {
-  Need(a, 2, 3);
-  // The input streams through one chunk at a time, so memory stays flat
-  // whatever the size of the file.
-  std::unique_ptr<File> local;
-  if (a.size() == 3) {
-    local = OpenDiskFile(a[2], fmOpenRead | fmShareDenyNone);
-    if (!local) throw Exception("cannot read \"" + a[2] + "\"");
-  }
-  std::vector<std::uint8_t> chunk(kChunk);
-  std::int64_t read_at = 0;
-  auto next_chunk = [&]() -> std::size_t {
-    if (local) {
-      const std::int64_t got = local->ReadAt(read_at, chunk);
-      if (got < 0) throw Exception("cannot read \"" + a[2] + "\"");
-      read_at += got;
-      return static_cast<std::size_t>(got);
-    }
-    std::size_t got = 0;
-    while (got < chunk.size()) {
-      const ssize_t n = ::read(STDIN_FILENO, chunk.data() + got, chunk.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Exception("cannot read standard input");
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return got;
-  };
-  auto fs = OpenNotebook(a[0], true);
-  std::string parent = ParentOf(a[1]);
-  if (!parent.empty() && !fs->ForceDirectories(parent))
-    throw Exception("cannot create folder \"" + parent + "\"");
-  // Listing succeeds for folders only (DirectoryExists also accepts files).
-  if (std::vector<TEntryInfo> inside; fs->ListFolder(a[1], inside))
-    throw Exception("\"" + a[1] + "\" is a folder");
-  std::int32_t h = fs->FileOpen(a[1], fmCreate);
-  if (h < 0)
-    throw Exception("cannot create \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
-                    ")");
-  try {
-    while (std::size_t n = next_chunk()) {
-      const auto want = static_cast<std::int32_t>(n);
-      if (fs->FileWrite(h, chunk.data(), want) != want) {
-        throw Exception(fs->LastError() == kErrNoSpace ? "not enough space for \"" + a[1] + "\""
-                                                       : "cannot write \"" + a[1] + "\" (error " +
-                                                             std::to_string(fs->LastError()) + ")");
-      }
-    }
-  } catch (...) {
-    fs->FileClose(h);
-    throw;
-  }
-  fs->FileClose(h);
-  return 0;
-}
-
-int Get(const std::vector<std::string>& a) {
-  Need(a, 2, 3);
-  auto fs = OpenNotebook(a[0], false);
-  std::int32_t h = fs->FileOpen(a[1], kReadMode);
-  if (h < 0) throw Exception("file \"" + a[1] + "\" not found");
-  // Streams one chunk at a time. A local file is written beside its final
-  // name and renamed only once everything was read, so a failed read never
-  // leaves a half file where a good one may have been.
-  std::unique_ptr<File> local;
-  std::string part_name;
-  if (a.size() == 3) {
-    part_name = a[2] + ".bpn-part";
-    FileOpenOptions o;
-    o.create = FileCreate::kCreateAlways;
-    o.access = FileAccess::kReadWrite;
-    o.share = FileShare::kDenyWrite;
-    local = OpenDiskFile(part_name, o);
-    if (!local) {
-      fs->FileClose(h);
-      throw Exception("cannot write \"" + a[2] + "\"");
-    }
-  }
-  std::vector<std::uint8_t> chunk(kChunk);
-  std::int64_t written = 0;
-  auto fail = [&](const std::string& message) {
-    fs->FileClose(h);
-    if (local) {
-      local.reset();
-      DeleteDiskFile(part_name);
-    }
-    throw Exception(message);
-  };
-  for (;;) {
-    std::int32_t n = fs->FileRead(h, chunk.data(), kChunk);
-    if (fs->LastError() != 0)
-      fail("cannot read \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) + ")");
-    if (n <= 0) break;
-    if (local) {
-      if (!local->WriteAt(written, std::span(chunk.data(), static_cast<std::size_t>(n))))
-        fail("cannot write \"" + a[2] + "\"");
-      written += n;
-    } else {
-      std::cout.write(reinterpret_cast<const char*>(chunk.data()), n);
-      if (!std::cout) fail("cannot write to standard output");
-    }
-  }
-  fs->FileClose(h);
-  if (local) {
-    local.reset();
-    if (!RenameDiskFile(part_name, a[2])) {
-      DeleteDiskFile(part_name);
-      throw Exception("cannot write \"" + a[2] + "\"");
-    }
-  } else {
-    std::cout.flush();
-    if (!std::cout) throw Exception("cannot write to standard output");
-  }
   return 0;
 }
 
@@ -312,7 +197,10 @@ int Move(const std::vector<std::string>& a) {
 int MakeDir(const std::vector<std::string>& a) {
   Need(a, 2, 2);
   auto fs = OpenNotebook(a[0], true);
-  if (!fs->ForceDirectories(a[1])) throw Exception("cannot create folder \"" + a[1] + "\"");
+  if (!fs->ForceDirectories(a[1]))
+    throw Exception(fs->LastError() == kErrNotAFile
+                        ? "cannot create folder \"" + a[1] + "\": a file is in the way"
+                        : "cannot create folder \"" + a[1] + "\"");
   return 0;
 }
 
@@ -330,27 +218,6 @@ int Info(const std::vector<std::string>& a) {
   j["file_size"] = DiskFileSize(a[0]);
   WriteOutput("-", j.dump(2) + "\n");
   return 0;
-}
-
-// A repair also takes notebooks whose header is damaged; the header's
-// cipher byte as it stands then decides whether to ask for the password.
-std::string RepairPasswordFor(const std::string& notebook) {
-  try {
-    return PasswordFor(notebook);
-  } catch (const Exception&) {
-    std::array<std::uint8_t, 1> cipher{};
-    auto file = OpenDiskFile(notebook, kReadMode);
-    if (!file || file->ReadAt(kPartHeaderSize + kHeaderEncryptionOffset, cipher) != 1 ||
-        cipher[0] == 0)
-      return {};
-    return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
-  }
-}
-
-std::unique_ptr<TESingleFileSystem> OpenForRebuild(const std::string& notebook, bool strict) {
-  if (!strict) return OpenNotebook(notebook, true);
-  const std::string password = RepairPasswordFor(notebook);
-  return Opened(notebook, [&] { return TESingleFileSystem::OpenForRepair(notebook, password); });
 }
 
 int Rebuild(const std::vector<std::string>& a, bool strict) {
@@ -388,12 +255,43 @@ int ChangePassword(const std::vector<std::string>& a) {
   return 0;
 }
 
+TransferOptions g_transfer;
+
+int Transfer(const std::vector<std::string>& a, bool put) {
+  Need(a, 2, std::numeric_limits<std::size_t>::max());
+  TransferOptions options = g_transfer;
+  options.wait_seconds = g_wait_seconds;
+  return put ? PutFiles(a, options) : GetFiles(a, options);
+}
+
+// Takes the options out of the subcommand's words: -r (put, get) and
+// --wait SECONDS (commands that write).
+std::vector<std::string> TakeOptions(const std::string& sub,
+                                     const std::vector<std::string>& words) {
+  static const std::set<std::string> writing = {"put",     "rm",     "mv",    "mkdir",
+                                                "compact", "repair", "passwd"};
+  const bool transfer = sub == "put" || sub == "get";
+  const ParsedArgs parsed = ParseArgs(
+      words, writing.count(sub) ? std::vector<std::string>{"--wait"} : std::vector<std::string>{},
+      transfer ? std::vector<std::string>{"-r"} : std::vector<std::string>{});
+  g_transfer.recursive = parsed.Has("-r");
+  if (parsed.Has("--wait")) {
+    const std::string& value = parsed.options.at("--wait");
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(seconds >= 0) || seconds > 86400)
+      throw UsageError("--wait needs a number of seconds");
+    g_wait_seconds = seconds;
+  }
+  return parsed.positional;
+}
+
 int RunFs(const std::vector<std::string>& args) {
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> table = {
       {"new", New},
       {"ls", List},
-      {"put", Put},
-      {"get", Get},
+      {"put", [](const auto& a) { return Transfer(a, true); }},
+      {"get", [](const auto& a) { return Transfer(a, false); }},
       {"rm", Remove},
       {"mv", Move},
       {"mkdir", MakeDir},
@@ -404,12 +302,20 @@ int RunFs(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("fs needs a subcommand; see 'bpn fs --help'");
   auto it = table.find(args[0]);
   if (it == table.end()) throw UsageError("unknown fs subcommand \"" + args[0] + "\"");
+  std::vector<std::string> words;
   try {
-    // No fs subcommand has options: a word starting with "-" is refused
-    // unless it follows "--".
-    return it->second(ParseArgs(std::vector<std::string>(args.begin() + 1, args.end())).positional);
+    words = TakeOptions(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
   } catch (const UsageError& e) {
     throw UsageError("fs " + args[0] + ": " + e.what());
+  }
+  try {
+    return it->second(words);
+  } catch (const UsageError& e) {
+    throw UsageError("fs " + args[0] + ": " + e.what());
+  } catch (const std::exception& e) {
+    // A plain line about the notebook before the container's own text.
+    if (words.empty() || args[0] == "new") throw;
+    throw Exception(ExplainFailure(words[0], e));
   }
 }
 

@@ -146,7 +146,9 @@ TEST_F(FsCli, PasswordChangeAndRemoval) {
   Ok({"passwd", Book()}, {{"BPN_PASSWORD", "one"}, {"BPN_NEW_PASSWORD", "two"}});
   Result old = Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "one"}});
   EXPECT_EQ(old.code, 1);
-  EXPECT_EQ(old.err, "bpn: TESingleFileSystem.Create - invalid password specified, file name = \"" +
+  EXPECT_EQ(old.err, "bpn: wrong password for notebook \"" + Book() +
+                         "\"\nTESingleFileSystem.Create - invalid password specified, file name "
+                         "= \"" +
                          Book() + "\"\n");
   EXPECT_EQ(Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "two"}}).out.size(), 9000u);
   Result unset = Run({"passwd", Book()}, {{"BPN_PASSWORD", "two"}});
@@ -162,7 +164,7 @@ TEST_F(FsCli, PasswordChangeAndRemoval) {
   EXPECT_EQ(clear.out, std::string(expected.begin(), expected.end()));
 }
 
-TEST_F(FsCli, ErrorsAreOneLineWithTheContainerMessages) {
+TEST_F(FsCli, ErrorsNameTheNotebookBeforeTheContainerMessages) {
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -175,12 +177,21 @@ TEST_F(FsCli, ErrorsAreOneLineWithTheContainerMessages) {
   header_only[280] = 'B';  // the signature
   ASSERT_TRUE(WriteWholeFile(dir_.Path("bad.bpn"), header_only));
   const std::vector<Case> cases = {
-      {{"ls", dir_.Path("missing.bpn")}, 1, "bpn: File missing.bpn has corrupted header.\n"},
-      {{"ls", dir_.Path("junk.bpn")}, 1, "bpn: File junk.bpn has corrupted header.\n"},
+      {{"ls", dir_.Path("missing.bpn")},
+       1,
+       "bpn: notebook \"" + dir_.Path("missing.bpn") +
+           "\" does not exist\nFile missing.bpn has corrupted header.\n"},
+      {{"ls", dir_.Path("junk.bpn")},
+       1,
+       "bpn: \"" + dir_.Path("junk.bpn") +
+           "\" is not a notebook, or its header is damaged ('bpn fs repair' saves what can be "
+           "saved)\nFile junk.bpn has corrupted header.\n"},
       {{"ls", dir_.Path("bad.bpn")},
        1,
-       "bpn: TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.\n"},
-      {{"get", Book(), "/nothing"}, 1, "bpn: file \"/nothing\" not found\n"},
+       "bpn: notebook \"" + dir_.Path("bad.bpn") +
+           "\" is damaged: its header cannot be read; 'bpn fs repair' saves what can be "
+           "saved\nTESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.\n"},
+      {{"get", Book(), "/nothing"}, 1, "bpn: \"/nothing\" not found in the notebook\n"},
       {{"ls", Book(), "/nothing"}, 1, "bpn: folder \"/nothing\" not found\n"},
       {{"new", Book()}, 1, "bpn: \"" + Book() + "\" already exists\n"},
       {{"get", Book()}, 2, "bpn: fs get: wrong number of arguments\n"},
@@ -267,7 +278,8 @@ TEST_F(FsCli, NotebookHeldForWritingIsOnlyReadable) {
   Result put = Run({"put", Book(), "/g", Local("in", Bytes(10, 1))});
   EXPECT_EQ(put.code, 1);
   EXPECT_EQ(put.err, "bpn: notebook \"" + Book() +
-                         "\" is open for writing in another program; it can only be read now\n");
+                         "\" is in use: another program has it open for writing (--wait SECONDS "
+                         "waits for it)\nFile book.bpn is in use by another program.\n");
 }
 
 }  // namespace
@@ -295,7 +307,7 @@ TEST_F(FsCli, HelpIsPrintedForEveryCommandAndSubcommand) {
   EXPECT_FALSE(FileExists("--help"));
   // A subcommand's help shows its own line.
   const auto put = testing_process::RunProcess(BPN_EXE, {"fs", "put", "--help"});
-  EXPECT_NE(put.out.find("fs put NOTEBOOK PATH"), std::string::npos);
+  EXPECT_NE(put.out.find("fs put [-r] NOTEBOOK PATH"), std::string::npos);
   EXPECT_EQ(put.out.find("fs get"), std::string::npos);
 }
 
@@ -345,7 +357,8 @@ TEST_F(FsCli, TwoWritersInTurnAreRefusedButNeverToldOfDamage) {
   const int seconds = seconds_text ? std::atoi(seconds_text) : 3;
   const std::string data_a = Local("a", Bytes(30000, 1)), data_b = Local("b", Bytes(20000, 2));
   const std::string in_use = "bpn: notebook \"" + Book() +
-                             "\" is open for writing in another program; it can only be read now\n";
+                             "\" is in use: another program has it open for writing (--wait "
+                             "SECONDS waits for it)\nFile book.bpn is in use by another program.\n";
   // Each writer counts its runs; anything but success or the in-use refusal
   // is written to its report file.
   auto writer = [&](const std::string& path, const std::string& local, const std::string& report) {

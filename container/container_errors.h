@@ -52,6 +52,7 @@ inline constexpr std::int32_t kErrBadArgument = -23;   // an argument out of ran
 inline constexpr std::int32_t kErrExists = -24;          // the new name is taken
 inline constexpr std::int32_t kErrFolderNotEmpty = -25;  // a folder that still holds entries
 inline constexpr std::int32_t kErrIntoItself = -26;      // a folder moved into its own subtree
+inline constexpr std::int32_t kErrInvalidName = -27;     // a name holds a line break
 
 // A container failure raised as an exception. Code() is kErrNone when the
 // message is all there is to say (a broken structure found while working).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "container/container_path.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "protection/password_block.h"
@@ -181,10 +182,16 @@ std::uint8_t TESingleFileSystem::DataEncryptionType(const TDirEntry& entry) cons
   return entry.IsEncrypted || ContainerEncrypted() ? kEncryptionCipher : kEncryptionNone;
 }
 
-std::int32_t TESingleFileSystem::FileOpen(const std::string& path, std::uint16_t mode,
+std::int32_t TESingleFileSystem::FileOpen(const std::string& raw_path, std::uint16_t mode,
                                           const std::string& password, const std::string& question,
                                           const std::string& answer) {
   last_error_ = 0;
+  const std::optional<std::string> normalized = NormalizeContainerPath(raw_path);
+  if (!normalized) {
+    last_error_ = kErrInvalidName;
+    return -1;
+  }
+  const std::string& path = *normalized;
   std::string pass = password;
   if (mode == fmCreate) {
     FileCreate(path, password, question, answer);
@@ -222,7 +229,8 @@ std::int32_t TESingleFileSystem::FileOpen(const std::string& path, std::uint16_t
   return number;
 }
 
-std::int32_t TESingleFileSystem::FileCreate(const std::string& path, const std::string& password,
+std::int32_t TESingleFileSystem::FileCreate(const std::string& raw_path,
+                                            const std::string& password,
                                             const std::string& question,
                                             const std::string& answer) {
   last_error_ = 0;
@@ -230,6 +238,12 @@ std::int32_t TESingleFileSystem::FileCreate(const std::string& path, const std::
     last_error_ = kErrReadOnly;
     return -1;
   }
+  const std::optional<std::string> normalized = NormalizeContainerPath(raw_path);
+  if (!normalized) {
+    last_error_ = kErrInvalidName;
+    return -1;
+  }
+  const std::string& path = *normalized;
   if (const std::int32_t at = dir_->Find(path); at >= 0 && !DeleteFile(path)) {
     if (dir_->ReadItem(at).IsDirectory) {
       last_error_ = kErrNotAFile;
@@ -506,16 +520,21 @@ std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t n
 
 // --- paths -------------------------------------------------------------------
 
-bool TESingleFileSystem::FileExists(const std::string& path) { return dir_->Find(path) >= 0; }
+bool TESingleFileSystem::FileExists(const std::string& raw_path) {
+  const std::optional<std::string> path = NormalizeContainerPath(raw_path);
+  return path && dir_->Find(*path) >= 0;
+}
 
 bool TESingleFileSystem::HasLiveChildren(std::int32_t index) const {
   return !dir_->Array().Children(index).empty();
 }
 
-bool TESingleFileSystem::DeleteFile(const std::string& path) {
+bool TESingleFileSystem::DeleteFile(const std::string& raw_path) {
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
-  const std::int32_t index = dir_->Find(path);
+  const std::optional<std::string> path = NormalizeContainerPath(raw_path);
+  if (!path) return Fail(kErrInvalidName);
+  const std::int32_t index = dir_->Find(*path);
   if (index < 0) return Fail(kErrPathNotFound);
   if (dir_->OpenCount(index) > 0) return Fail(kErrFileInUse);
   TDirEntry entry = dir_->ReadItem(index);
@@ -541,9 +560,15 @@ bool TESingleFileSystem::IsWithin(std::int32_t index, std::int32_t folder) const
   return false;
 }
 
-bool TESingleFileSystem::RenameFile(const std::string& old_path, const std::string& new_path) {
+bool TESingleFileSystem::RenameFile(const std::string& raw_old_path,
+                                    const std::string& raw_new_path) {
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
+  const std::optional<std::string> old_normalized = NormalizeContainerPath(raw_old_path);
+  const std::optional<std::string> new_normalized = NormalizeContainerPath(raw_new_path);
+  if (!old_normalized || !new_normalized) return Fail(kErrInvalidName);
+  const std::string& old_path = *old_normalized;
+  const std::string& new_path = *new_normalized;
   const std::int32_t index = dir_->Find(old_path);
   if (index < 0) return Fail(kErrPathNotFound);
   if (dir_->ReadItem(index).IsDirectory) {
@@ -579,26 +604,71 @@ bool TESingleFileSystem::RenameFile(const std::string& old_path, const std::stri
 
 std::int32_t TESingleFileSystem::FindFirst(const std::string& pattern, std::int32_t attributes,
                                            TSearchRec& rec) {
-  return dir_->FindFirst(pattern, attributes, rec);
+  // The last name of a pattern is a wildcard mask; "*" and "?" pass through
+  // normalisation unchanged.
+  const std::optional<std::string> normalized = NormalizeContainerPath(pattern);
+  if (!normalized) {
+    rec.FindHandle = -1;
+    return kFindNotFound;
+  }
+  return dir_->FindFirst(*normalized, attributes, rec);
 }
 
 std::int32_t TESingleFileSystem::FindNext(TSearchRec& rec) { return dir_->FindNext(rec); }
 
 void TESingleFileSystem::FindClose(TSearchRec& rec) { dir_->FindClose(rec); }
 
-bool TESingleFileSystem::ForceDirectories(const std::string& path) {
+bool TESingleFileSystem::ForceDirectories(const std::string& raw_path) {
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
-  if (dir_->ForceDirectories(path)) return true;
+  const std::optional<std::string> path = NormalizeContainerPath(raw_path);
+  if (!path) return Fail(kErrInvalidName);
+  // Every folder of the path that exists must be a folder: a file in the way
+  // is refused before anything is made, and the folders made for a path that
+  // then fails half-way are taken away again, so a refusal changes nothing.
+  std::vector<std::string> missing;
+  for (std::string prefix = *path; !IsContainerRoot(prefix);
+       prefix = prefix.substr(0, std::max<std::size_t>(prefix.rfind('\\'), 1))) {
+    const std::int32_t index = dir_->Find(prefix);
+    if (index >= 0) {
+      if (!dir_->ReadItem(index).IsDirectory) return Fail(kErrNotAFile);
+      break;
+    }
+    missing.push_back(prefix);
+  }
+  bool made = false;
+  try {
+    made = dir_->ForceDirectories(*path);
+  } catch (const Exception&) {
+    try {
+      RemoveFolders(missing);
+    } catch (const Exception&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  if (made) return true;
   last_error_ = dir_->LastError() != 0 ? dir_->LastError() : kErrPathNotFound;
+  RemoveFolders(missing);
   if (last_error_ == kErrNoSpace) FireNoSpace();
   return false;
 }
 
-bool TESingleFileSystem::ListFolder(const std::string& folder, std::vector<TEntryInfo>& entries) {
+void TESingleFileSystem::RemoveFolders(const std::vector<std::string>& deepest_first) {
+  // The failure that made the folders go is the one the caller reports.
+  const std::int32_t reason = last_error_;
+  for (const std::string& folder : deepest_first)
+    if (DirectoryExists(folder)) DeleteFile(folder);
+  last_error_ = reason;
+}
+
+bool TESingleFileSystem::ListFolder(const std::string& raw_folder,
+                                    std::vector<TEntryInfo>& entries) {
   last_error_ = 0;
   entries.clear();
-  const std::int32_t parent = folder.empty() ? kRootFolder : dir_->Find(folder);
+  const std::optional<std::string> folder = NormalizeContainerPath(raw_folder);
+  if (!folder) return Fail(kErrInvalidName);
+  const std::int32_t parent = dir_->Find(*folder);
   if (parent < kRootFolder) return Fail(kErrPathNotFound);
   if (parent >= 0 && !dir_->ReadItem(parent).IsDirectory) return Fail(kErrNotAFile);
   for (std::int32_t index : dir_->Array().Children(parent)) {
@@ -619,8 +689,9 @@ bool TESingleFileSystem::ListFolder(const std::string& folder, std::vector<TEntr
   return true;
 }
 
-bool TESingleFileSystem::DirectoryExists(const std::string& path) {
-  return dir_->DirectoryExists(path);
+bool TESingleFileSystem::DirectoryExists(const std::string& raw_path) {
+  const std::optional<std::string> path = NormalizeContainerPath(raw_path);
+  return path && dir_->DirectoryExists(*path);
 }
 
 }  // namespace bp

@@ -1,8 +1,8 @@
 // TESingleFileSystem: the container as its users see it. A file system inside
-// one notebook file, with files addressed by path ("\" or "/" separators, the
-// current folder always the root), opened through integer handles, and the
-// whole-container maintenance: the rebuild behind RepairFile and
-// ChangePassword.
+// one notebook file, with files addressed by path (read by the rules of
+// container/container_path.h, so "." and ".." are never names), opened
+// through integer handles, and the whole-container maintenance: the rebuild
+// behind RepairFile and ChangePassword.
 //
 // Life cycle:
 //   constructed  -> open      the constructor creates or opens the file and
@@ -19,7 +19,8 @@
 // failure (kErrPathNotFound, kErrNotAFile, kErrWrongPassword, kErrReadOnly,
 // kErrUnknownHandle, the page codes, kErrFileInUse, kErrNoSpace, ...);
 // opening raises EContainerError whose Code() says why; broken structures
-// raise bp::Exception with the lower layer's message.
+// raise bp::Exception with the lower layer's message. A path with a refused
+// name fails with kErrInvalidName.
 #pragma once
 
 #include <cstdint>
@@ -143,6 +144,8 @@ class TESingleFileSystem {
   std::int32_t FindFirst(const std::string& pattern, std::int32_t attributes, TSearchRec& rec);
   std::int32_t FindNext(TSearchRec& rec);
   void FindClose(TSearchRec& rec);
+  // Creates the missing folders of path. False, with nothing made, when an
+  // entry on the way is a file or a folder cannot be made.
   bool ForceDirectories(const std::string& path);
   bool DirectoryExists(const std::string& path);
   // The live entries directly inside `folder` ("\", "/" or "" for the root),
@@ -230,6 +233,9 @@ class TESingleFileSystem {
   void FireNoSpaceQuietly();
   bool AskPassword(const std::string& path, std::string& password);
   bool HasLiveChildren(std::int32_t index) const;
+  // Deletes the listed folders that are still empty (undoes a partial
+  // ForceDirectories).
+  void RemoveFolders(const std::vector<std::string>& deepest_first);
   // True when folder is index or lies below it.
   bool IsWithin(std::int32_t index, std::int32_t folder) const;
   // Fires OnProgress; false when the handler asked to cancel.

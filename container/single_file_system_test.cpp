@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -215,6 +216,115 @@ TEST_P(ContainerTest, ManyFilesGrowingInTurnOutlastThePageListCache) {
   for (int round = 0; round < 3; ++round)
     expected.insert(expected.end(), chunk.begin(), chunk.end());
   for (int i = 0; i < kFiles; i += 13) EXPECT_EQ(Read(*fs, "\\f" + std::to_string(i)), expected);
+}
+
+// The live entries as full paths, sorted.
+void ListInto(TESingleFileSystem& fs, const std::string& folder, std::vector<std::string>& paths) {
+  std::vector<TEntryInfo> entries;
+  ASSERT_TRUE(fs.ListFolder(folder, entries)) << folder;
+  for (const auto& e : entries) {
+    paths.push_back(e.Path);
+    if (e.IsDirectory) ListInto(fs, e.Path, paths);
+  }
+}
+std::vector<std::string> Listing(TESingleFileSystem& fs) {
+  std::vector<std::string> paths;
+  ListInto(fs, "\\", paths);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST_P(ContainerTest, EveryOperationReadsPathsTheSameWay) {
+  auto fs = Create();
+  ASSERT_TRUE(fs->ForceDirectories("//f//./sub/"));
+  std::int32_t h = fs->FileOpen("f/sub/../g.txt", fmCreate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs->FileWrite(h, "abc", 3), 3);
+  fs->FileClose(h);
+  EXPECT_EQ(Listing(*fs), (std::vector<std::string>{"\\f", "\\f\\g.txt", "\\f\\sub"}));
+  EXPECT_TRUE(fs->FileExists("/f/./g.txt"));
+  EXPECT_TRUE(fs->DirectoryExists("\\f\\sub\\."));
+  EXPECT_EQ(Read(*fs, "//f//sub//..//g.txt"), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  TSearchRec rec;
+  ASSERT_EQ(fs->FindFirst("/f/sub/../*.txt", 0, rec), kFindOk);
+  EXPECT_EQ(rec.Name, "g.txt");
+  fs->FindClose(rec);
+  ASSERT_TRUE(fs->RenameFile("f\\g.txt", "/f/sub/./h.txt"));
+  EXPECT_TRUE(fs->FileExists("/f/sub/h.txt"));
+  // ".." never leaves the root, and "." or ".." never become names.
+  ASSERT_TRUE(fs->ForceDirectories("/../etc/."));
+  h = fs->FileOpen("../../etc/x", fmCreate);
+  ASSERT_GE(h, 0);
+  fs->FileClose(h);
+  EXPECT_TRUE(fs->DeleteFile("/etc/./x/"));
+  EXPECT_TRUE(fs->DeleteFile("etc"));
+  EXPECT_EQ(Listing(*fs), (std::vector<std::string>{"\\f", "\\f\\sub", "\\f\\sub\\h.txt"}));
+}
+
+TEST_P(ContainerTest, RefusedPathsLeaveTheContainerByteIdentical) {
+  auto fs = Create();
+  Write(*fs, "\\file", Pattern(10, 1));
+  ASSERT_TRUE(fs->ForceDirectories("\\dir"));
+  fs->Flush();
+  std::vector<std::uint8_t> before;
+  ASSERT_TRUE(ReadWholeFile(Name(), before));
+  EXPECT_EQ(fs->FileCreate("/line\nbreak"), -1);
+  EXPECT_EQ(fs->LastError(), kErrInvalidName);
+  EXPECT_EQ(fs->FileOpen("/dir/cr\r", fmCreate), -1);
+  EXPECT_FALSE(fs->ForceDirectories("/new/a\nb/c"));
+  EXPECT_EQ(fs->LastError(), kErrInvalidName);
+  EXPECT_FALSE(fs->RenameFile("/file", "/re\nnamed"));
+  EXPECT_FALSE(fs->RenameFile("/dir", "/dir/.."));
+  // A file is in the way of a folder.
+  EXPECT_FALSE(fs->ForceDirectories("/file"));
+  EXPECT_FALSE(fs->ForceDirectories("/file/sub/deeper"));
+  EXPECT_EQ(fs->FileCreate("/file/x"), -1);
+  // The root and what normalises to it are no file names.
+  for (const char* root : {"/", "/dir/..", "..", "."})
+    EXPECT_EQ(fs->FileOpen(root, fmCreate), -1) << root;
+  fs->Flush();
+  std::vector<std::uint8_t> after;
+  ASSERT_TRUE(ReadWholeFile(Name(), after));
+  EXPECT_TRUE(before == after);
+  EXPECT_EQ(Listing(*fs), (std::vector<std::string>{"\\dir", "\\file"}));
+}
+
+// Folders made before a failing write are taken away again: whatever write
+// fails, the path is made whole or not at all.
+TEST(ContainerFoldersTest, ForceDirectoriesThatFailsHalfWayLeavesNoFolders) {
+  TempDir dir;
+  const std::string name = dir.Path("f.bpn");
+  FaultInjector injector;
+  testing_container::FaultyPartsScope scope(injector);
+  // Returns the writes that the second ForceDirectories made.
+  auto run = [&](const FaultPlan& plan) -> std::int64_t {
+    DeleteDiskFile(name);
+    auto created = TESingleFileSystem::Create(name, {});
+    TESingleFileSystem& fs = *created;
+    EXPECT_TRUE(fs.ForceDirectories("/keep"));
+    injector.SetPlan(plan);
+    bool made = false;
+    try {
+      made = fs.ForceDirectories("/keep/a/b/c");
+    } catch (const Exception&) {
+    }
+    const std::int64_t writes = injector.Writes();
+    injector.SetPlan({});
+    const auto listing = Listing(fs);
+    if (made)
+      EXPECT_EQ(listing.size(), 4u) << plan.fail_write_no;
+    else
+      EXPECT_EQ(listing, std::vector<std::string>{"\\keep"}) << plan.fail_write_no;
+    return writes;
+  };
+  const std::int64_t writes = run({});
+  ASSERT_GT(writes, 2);
+  for (std::int64_t n = 1; n <= writes; ++n) {
+    FaultPlan plan;
+    plan.fail_write_no = n;
+    plan.only_once = true;
+    run(plan);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),

@@ -1,0 +1,143 @@
+#include "cli/fs_notebook.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+
+#include "cli/password_prompt.h"
+#include "container/container_errors.h"
+#include "platform/errors.h"
+
+namespace bp::cli {
+namespace {
+
+constexpr auto kRetryPause = std::chrono::milliseconds(200);
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+// A failure whose whole message is already in the user's terms.
+class EPlainFailure : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Which stored structure an engine text is about, for the damage message.
+// Empty when the text names none of them.
+std::string DamagedStructure(std::string_view text) {
+  static const struct {
+    std::string_view prefix;
+    const char* structure;
+  } kStructures[] = {
+      {"TESingleFileSystem.LoadHeader", "its header"},
+      {"TPageFileManager.LoadHeader", "its header"},
+      {"TFreeSpaceManager.", "its free-space map"},
+      {"TDIRManager.", "its directory"},
+      {"TDIRArray.", "its directory"},
+      {"TUserFilePageMapManager.", "the page map of a file"},
+      {"TESingleFileSystem.FileRead", "the pages of a file"},
+      {"TPageFileManager.", "a page"},
+  };
+  for (const auto& s : kStructures)
+    if (text.find(s.prefix) != std::string_view::npos) return s.structure;
+  return {};
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The notebook's password: asked for only when the notebook has one.
+std::string PasswordFor(const std::string& notebook) {
+  if (!TESingleFileSystem::IsContainerEncrypted(notebook)) return {};
+  if (!std::getenv("BPN_PASSWORD") && !TerminalAttached())
+    throw EPlainFailure("notebook " + Quote(FullNotebookPath(notebook)) +
+                        " is protected by a password: set BPN_PASSWORD to it, or run bpn on a "
+                        "terminal to be asked");
+  return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
+}
+
+}  // namespace
+
+std::string FullNotebookPath(const std::string& notebook) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(notebook, ec);
+  return ec ? notebook : full.lexically_normal().string();
+}
+
+std::unique_ptr<TESingleFileSystem> OpenFsNotebook(const std::string& notebook, bool writable,
+                                                   double wait_seconds) {
+  // A directory would be reported by the container as a damaged header.
+  if (IsDirectory(notebook))
+    throw EPlainFailure(Quote(FullNotebookPath(notebook)) + " is a directory, not a notebook");
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(wait_seconds));
+  for (;;) {
+    try {
+      TContainerOptions options;
+      options.password = PasswordFor(notebook);
+      options.mode = writable ? kOpenForWriting : kOpenForReading;
+      return TESingleFileSystem::Open(notebook, options);
+    } catch (const EContainerError& e) {
+      const bool busy = e.Code() == kErrLocked || e.Code() == kErrBeingChanged;
+      if (!busy || std::chrono::steady_clock::now() + kRetryPause > deadline) throw;
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+std::string ExplainFailure(const std::string& notebook, const std::exception& error) {
+  const std::string text = error.what();
+  if (dynamic_cast<const EPlainFailure*>(&error)) return text;
+  const std::string name = "notebook " + Quote(FullNotebookPath(notebook));
+  std::string first;
+  if (const auto* container = dynamic_cast<const EContainerError*>(&error)) {
+    switch (container->Code()) {
+      case kErrContainerMissing:
+        first = name + " does not exist";
+        break;
+      case kErrLocked:
+        first = name +
+                " is in use: another program has it open for writing (--wait SECONDS waits "
+                "for it)";
+        break;
+      case kErrBeingChanged:
+        first = name + " is being changed by another program; try again";
+        break;
+      case kErrAccessDenied:
+        first = name + " cannot be opened: permission denied";
+        break;
+      case kErrWrongPassword:
+        first = "wrong password for " + name;
+        break;
+      case kErrCannotCreate:
+        first = name + " cannot be created";
+        break;
+      case kErrCorruptHeader:
+        // A header that fails its checks is told by its text below; this is
+        // a file whose first bytes are no container at all.
+        if (!DamagedStructure(text).empty()) break;
+        first = Quote(FullNotebookPath(notebook)) +
+                " is not a notebook, or its header is damaged ('bpn fs repair' saves what can "
+                "be saved)";
+        break;
+      default:
+        break;
+    }
+  }
+  if (first.empty()) {
+    const std::string structure = DamagedStructure(text);
+    if (structure.empty()) return text;
+    first = name + " is damaged: " + structure +
+            " cannot be read; 'bpn fs repair' saves what can be saved";
+  }
+  return first + "\n" + text;
+}
+
+}  // namespace bp::cli
