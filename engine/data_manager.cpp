@@ -172,9 +172,7 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
                                               NewKeyFieldSuffix());
   TTableLayout layout;
   ComputeTableLayout(def, layout);
-  const bool keep_read_only = ReadOnlyRequest;
-  ReadOnlyRequest = false;
-  try {
+  WithFilesBriefly(false, [&] {
     def_ = std::move(def);
     layout_ = std::move(layout);
     header_loaded_ = true;
@@ -203,15 +201,7 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
     table_indexes.SaveIndexesToDisk(*idx_);
     for (TAbstractFile* f : {dat_, idx_, bif_, bdf_})
       if (f != nullptr) f->Flush();
-  } catch (...) {
-    CloseFiles();
-    header_loaded_ = false;
-    ReadOnlyRequest = keep_read_only;
-    throw;
-  }
-  CloseFiles();
-  header_loaded_ = false;
-  ReadOnlyRequest = keep_read_only;
+  });
 }
 
 void TVizaDataManager::DeleteTable() {
@@ -228,21 +218,29 @@ void TVizaDataManager::RenameTable(const std::string& new_name) {
 bool TVizaDataManager::IsEncrypted() {
   if (open_) return def_.Header.Encrypted != 0;
   if (datasets_.empty()) StoreMode = kTableStoreDatabase;
-  const bool keep_read_only = ReadOnlyRequest;
-  ReadOnlyRequest = true;
   bool encrypted = false;
-  try {
+  WithFilesBriefly(true, [&] {
     if (OpenFiles(false)) encrypted = def_.Header.Encrypted != 0;
-  } catch (...) {
+  });
+  return encrypted;
+}
+
+template <typename Work>
+void TVizaDataManager::WithFilesBriefly(bool read_only, Work work) {
+  const bool keep_read_only = ReadOnlyRequest;
+  ReadOnlyRequest = read_only;
+  auto restore = [&] {
     CloseFiles();
     header_loaded_ = false;
     ReadOnlyRequest = keep_read_only;
+  };
+  try {
+    work();
+  } catch (...) {
+    restore();
     throw;
   }
-  CloseFiles();
-  header_loaded_ = false;
-  ReadOnlyRequest = keep_read_only;
-  return encrypted;
+  restore();
 }
 
 // ---- Connecting, opening and closing --------------------------------------

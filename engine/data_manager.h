@@ -143,6 +143,11 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   bool OpenFiles(bool create);
   TAbstractFile* OpenOne(const std::string& ext, bool create);
   void CloseFiles();
+  // Runs `work` on files it opens itself (CreateTable, IsEncrypted on a closed
+  // table), then closes them and restores the caller's read-only request,
+  // also when `work` throws.
+  template <typename Work>
+  void WithFilesBriefly(bool read_only, Work work);
   void CloseTable();
   bool CheckPassword();
   void ConvertToCurrentTable();
