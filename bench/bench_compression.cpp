@@ -2,15 +2,25 @@
 // chunks) against `xz -6` run on the same file in this program, on real text
 // and binary files of the machine: compressed size, compression speed and
 // decompression speed.
-// Usage: bench_compression [FILE...]
+// Usage: bench_compression [--values=N] [--value-size=BYTES] [FILE...]
 //   default files: /usr/share/common-licenses/GPL-3 and /usr/bin/bash
 // For each file and mode it prints a label line and three measures:
 //   measure: ours <bytes> bytes, peer <bytes> bytes, ratio <peer/ours>
 //   measure: ours <MB/s> MB/s, peer <MB/s> MB/s, ratio <ours/peer>  (compress)
 //   measure: ours <MB/s> MB/s, peer <MB/s> MB/s, ratio <ours/peer>  (decompress)
 // Peer speeds include starting the xz process.
+//
+// Then, for modes 2 and 3, the small-value case: N values (default 10000)
+// of BYTES bytes (default 2048) cut one after another from the first file
+// (wrapping round), each compressed and decompressed by its own call, as the
+// BLOB layer does. The peer is the same bytes as one value in one call, so a
+// ratio well below 1 means the per-call start (model restart, memory) costs
+// more than the coding itself:
+//   measure: ours <MB/s> MB/s, peer <MB/s> MB/s, ratio <ours/peer>  (compress)
+//   measure: ours <MB/s> MB/s, peer <MB/s> MB/s, ratio <ours/peer>  (decompress)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,12 +92,96 @@ bool RunXz(const std::string& path, const Bytes& in, Result& r) {
   return ok;
 }
 
+// Compresses and decompresses every value on its own; false on any failure
+// or a value that does not come back.
+bool RunValues(const std::vector<Bytes>& values, int mode, Result& r) {
+  std::vector<Bytes> packed(values.size());
+  std::size_t total = 0, packed_total = 0;
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!bp::aaCompressBuffer(values[i].data(), values[i].size(), packed[i], mode)) return false;
+    total += values[i].size();
+    packed_total += packed[i].size();
+  }
+  const double compress = Seconds(start);
+  Bytes back;
+  start = Clock::now();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::size_t size = values[i].size();
+    if (!bp::aaDecompressBuffer(packed[i].data(), packed[i].size(), back, mode, size) ||
+        back != values[i])
+      return false;
+  }
+  const double decompress = Seconds(start);
+  r.packed = packed_total;
+  r.compress_mbps = total / 1e6 / compress;
+  r.decompress_mbps = total / 1e6 / decompress;
+  return true;
+}
+
+bool SmallValues(const Bytes& source, std::size_t count, std::size_t value_size) {
+  std::vector<Bytes> values(count);
+  Bytes joined;
+  std::size_t pos = 0;
+  for (Bytes& v : values) {
+    while (v.size() < value_size) {
+      const std::size_t n = std::min(value_size - v.size(), source.size() - pos);
+      v.insert(v.end(), source.begin() + pos, source.begin() + pos + n);
+      pos = (pos + n) % source.size();
+    }
+    joined.insert(joined.end(), v.begin(), v.end());
+  }
+  bool ok = true;
+  for (int mode : {2, 3}) {
+    Result ours, peer;
+    if (!RunValues(values, mode, ours) || !RunOurs(joined, mode, peer)) {
+      std::fprintf(stderr, "mode %d failed on small values\n", mode);
+      ok = false;
+      continue;
+    }
+    std::printf(
+        "%zu values of %zu bytes, mode %d, one call each vs one call for all: "
+        "compress, decompress\n",
+        count, value_size, mode);
+    std::printf("measure: ours %.2f MB/s, peer %.2f MB/s, ratio %.3f\n", ours.compress_mbps,
+                peer.compress_mbps, ours.compress_mbps / peer.compress_mbps);
+    std::printf("measure: ours %.2f MB/s, peer %.2f MB/s, ratio %.3f\n", ours.decompress_mbps,
+                peer.decompress_mbps, ours.decompress_mbps / peer.decompress_mbps);
+  }
+  return ok;
+}
+
+// Reads "--name=value" as a positive count; false when malformed.
+bool SizeOption(const std::string& arg, const std::string& name, std::size_t& value) {
+  const std::string prefix = "--" + name + "=";
+  if (arg.rfind(prefix, 0) != 0) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(arg.c_str() + prefix.size(), &end, 10);
+  if (*end != '\0' || v == 0) return false;
+  value = static_cast<std::size_t>(v);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> files(argv + 1, argv + argc);
+  std::size_t value_count = 10000, value_size = 2048;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) == 0) {
+      if (!SizeOption(arg, "values", value_count) && !SizeOption(arg, "value-size", value_size)) {
+        std::fprintf(stderr,
+                     "usage: bench_compression [--values=N] [--value-size=BYTES] [FILE...]\n");
+        return 2;
+      }
+    } else {
+      files.push_back(arg);
+    }
+  }
   if (files.empty()) files = {"/usr/share/common-licenses/GPL-3", "/usr/bin/bash"};
   int status = 0;
+  Bytes first_file;
   for (const std::string& path : files) {
     Bytes in;
     if (!bp::ReadWholeFile(path, in) || in.empty()) {
@@ -95,6 +189,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
+    if (first_file.empty()) first_file = in;
     Result xz;
     if (!RunXz(path, in, xz)) {
       std::fprintf(stderr, "xz failed on %s\n", path.c_str());
@@ -118,5 +213,6 @@ int main(int argc, char** argv) {
                   xz.decompress_mbps, ours.decompress_mbps / xz.decompress_mbps);
     }
   }
+  if (!first_file.empty() && !SmallValues(first_file, value_count, value_size)) status = 1;
   return status;
 }

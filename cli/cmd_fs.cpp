@@ -1,11 +1,13 @@
 // `bpn fs`: the file system inside a notebook container.
 //
 // Every subcommand exits 0 on success and otherwise prints one line
-// "bpn: <message>" and exits 1 (2 for a misuse of the command line).
+// "bpn: <message>" and exits 1 (2 for a misuse of the command line). A repair
+// that had to leave files out exits 3: it worked, but something was lost.
 // Passwords come from BPN_PASSWORD / BPN_NEW_PASSWORD or a no-echo prompt.
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,11 +38,12 @@ constexpr const char* kUsage =
     "  fs mkdir NOTEBOOK PATH            create a folder and its parents\n"
     "  fs info NOTEBOOK                  container geometry and counts as JSON\n"
     "  fs compact NOTEBOOK               rebuild without deleted space\n"
-    "  fs repair NOTEBOOK                rebuild, dropping damaged files\n"
+    "  fs repair NOTEBOOK                rebuild, dropping damaged files (exit 3 if any)\n"
     "  fs passwd NOTEBOOK                change or (empty) remove the password\n"
     "  Passwords: BPN_PASSWORD, BPN_NEW_PASSWORD, or asked on the terminal.\n";
 
 constexpr std::int32_t kChunk = 1 << 16;
+constexpr int kExitRepairDropped = 3;
 constexpr std::uint16_t kWriteMode = fmOpenReadWrite | fmShareDenyWrite;
 constexpr std::uint16_t kReadMode = fmOpenRead | fmShareDenyNone;
 
@@ -50,12 +53,12 @@ std::string PasswordFor(const std::string& notebook) {
   return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
 }
 
-std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bool writable) {
-  TContainerOptions options;
-  options.password = PasswordFor(notebook);
-  options.mode = writable ? kOpenForWriting : kOpenForReading;
+// Opens through `open`, saying in the user's terms when another program
+// holds the notebook.
+template <typename OpenFn>
+std::unique_ptr<TESingleFileSystem> Opened(const std::string& notebook, OpenFn open) {
   try {
-    return TESingleFileSystem::Open(notebook, options);
+    return open();
   } catch (const EContainerError& e) {
     // A notebook another program writes to cannot be had for writing; say
     // so in the user's terms rather than in the container's.
@@ -64,6 +67,13 @@ std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bo
                       "\" is open for writing in another program; it can only be read now");
     throw;
   }
+}
+
+std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bool writable) {
+  TContainerOptions options;
+  options.password = PasswordFor(notebook);
+  options.mode = writable ? kOpenForWriting : kOpenForReading;
+  return Opened(notebook, [&] { return TESingleFileSystem::Open(notebook, options); });
 }
 
 std::string IsoTime(std::uint64_t filetime) {
@@ -75,11 +85,13 @@ std::string IsoTime(std::uint64_t filetime) {
   return text;
 }
 
-// CR LF-terminated log lines as output lines.
+// CR LF-terminated log lines as output lines. The container writes paths
+// with backslashes; here they read as everywhere else on this system.
 void PrintLog(const std::string& log, std::ostream& out) {
   std::string line;
   for (char c : log) {
     if (c == '\r') continue;
+    if (c == '\\') c = '/';
     if (c == '\n') {
       out << line << "\n";
       line.clear();
@@ -254,9 +266,30 @@ int Info(const std::vector<std::string>& a) {
   return 0;
 }
 
+// A repair also takes notebooks whose header is damaged; the header's
+// cipher byte as it stands then decides whether to ask for the password.
+std::string RepairPasswordFor(const std::string& notebook) {
+  try {
+    return PasswordFor(notebook);
+  } catch (const Exception&) {
+    std::array<std::uint8_t, 1> cipher{};
+    auto file = OpenDiskFile(notebook, kReadMode);
+    if (!file || file->ReadAt(kPartHeaderSize + kHeaderEncryptionOffset, cipher) != 1 ||
+        cipher[0] == 0)
+      return {};
+    return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
+  }
+}
+
+std::unique_ptr<TESingleFileSystem> OpenForRebuild(const std::string& notebook, bool strict) {
+  if (!strict) return OpenNotebook(notebook, true);
+  const std::string password = RepairPasswordFor(notebook);
+  return Opened(notebook, [&] { return TESingleFileSystem::OpenForRepair(notebook, password); });
+}
+
 int Rebuild(const std::vector<std::string>& a, bool strict) {
   Need(a, 1, 1);
-  auto fs = OpenNotebook(a[0], true);
+  auto fs = OpenForRebuild(a[0], strict);
   ShowProgressOnTerminal(*fs, strict ? "repairing" : "compacting");
   std::string log;
   bool ok = fs->RepairFile(log, strict);
@@ -265,8 +298,14 @@ int Rebuild(const std::vector<std::string>& a, bool strict) {
         FirstLogLine(log, "rebuild failed (error " + std::to_string(fs->LastError()) + ")"));
   std::ostringstream lines;
   PrintLog(log, lines);
+  if (strict) {
+    const auto& counts = fs->LastRebuildCounts();
+    lines << "repaired: " << counts.FilesKept << " files kept, " << counts.FilesDropped
+          << " dropped\n";
+  }
   WriteOutput("-", lines.str());
-  return 0;
+  if (!strict) return 0;
+  return fs->LastRebuildCounts().FilesDropped > 0 ? kExitRepairDropped : 0;
 }
 
 int ChangePassword(const std::vector<std::string>& a) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -194,6 +195,65 @@ TEST_F(FsCli, ErrorsAreOneLineWithTheContainerMessages) {
   Result rm = Run({"rm", Book(), "/d"});
   EXPECT_EQ(rm.code, 1);
   EXPECT_EQ(rm.err, "bpn: folder \"/d\" is not empty\n");
+}
+
+TEST_F(FsCli, RepairReportsWithSlashesCountsAndExitsThreeWhenItDropped) {
+  struct Case {
+    const char* what;
+    std::function<std::size_t(const std::string&)> damaged_byte;  // in the image
+    int code;
+    std::string out;
+  };
+  const std::string text(5000, 'Q');
+  const std::vector<Case> cases = {
+      {"nothing damaged", nullptr, 0, "repaired: 3 files kept, 0 dropped\n"},
+      {"the header's checksum", [](const std::string&) { return std::size_t{280 + 8}; }, 0,
+       "Container header damaged; mended from the file.\nrepaired: 3 files kept, 0 dropped\n"},
+      {"the free-space map", [](const std::string&) { return std::size_t{280 + 4096 + 40}; }, 0,
+       "Free-space maps damaged; rebuilt from the directory and the page maps.\n"
+       "repaired: 3 files kept, 0 dropped\n"},
+      {"a page of /d/x",
+       [&](const std::string& image) { return image.find(text.substr(0, 1000)) + 10; }, 3,
+       "File \"/d/x\" deleted. \nrepaired: 2 files kept, 1 dropped\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteDiskFile(Book());
+    Ok({"new", Book()});
+    Ok({"put", Book(), "/d/x", Local("in", std::vector<std::uint8_t>(text.begin(), text.end()))});
+    Ok({"put", Book(), "/d/y", Local("in", Bytes(100, 2))});
+    Ok({"put", Book(), "/z", Local("in", Bytes(9000, 3))});
+    if (c.damaged_byte) {
+      std::string image = Slurp(Book());
+      image[c.damaged_byte(image)] ^= 0x21;
+      ASSERT_TRUE(WriteWholeFile(Book(), std::vector<std::uint8_t>(image.begin(), image.end())));
+      // The damage shows before the repair.
+      EXPECT_TRUE(Run({"ls", Book()}).code == 1 || Run({"get", Book(), "/d/x"}).code == 1);
+    }
+    Result r = Run({"repair", Book()});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(Run({"get", Book(), "/z"}).out.size(), 9000u);
+    EXPECT_EQ(Run({"get", Book(), "/d/x"}).code, c.code == 0 ? 0 : 1);
+  }
+}
+
+TEST_F(FsCli, ARebuildLeavesTheUsersOwnNotebookNewAlone) {
+  Ok({"new", Book()});
+  Ok({"put", Book(), "/f", Local("in", Bytes(5000, 9))});
+  const auto mine = Bytes(1234, 4);
+  ASSERT_TRUE(WriteWholeFile(Book() + "_new", mine));
+  const std::string before = Slurp(Book());
+  for (const std::string command : {"compact", "repair"}) {
+    Result r = Run({command, Book()});
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_EQ(r.err, "bpn: File \"" + Book() +
+                         "_new\" is in the way of the rebuild and was left "
+                         "untouched: it is not a container left by an interrupted rebuild. Move it "
+                         "away and try again.\n");
+    EXPECT_EQ(Slurp(Book() + "_new"), std::string(mine.begin(), mine.end()));
+    EXPECT_EQ(Slurp(Book()), before);
+  }
 }
 
 TEST_F(FsCli, NotebookHeldForWritingIsOnlyReadable) {

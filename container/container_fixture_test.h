@@ -24,6 +24,7 @@ namespace bp {
 struct TESingleFileSystemInsides {
   static TPageFileManager& PageFile(TESingleFileSystem& fs) { return *fs.page_file_; }
   static TDIRManager& Directory(TESingleFileSystem& fs) { return *fs.dir_; }
+  static TFreeSpaceManager& FreeSpaceMaps(TESingleFileSystem& fs) { return *fs.free_space_; }
 };
 
 }  // namespace bp

@@ -2,8 +2,10 @@
 // is copied into a new container named after the old one with "_new"
 // appended, which then takes the old one's place. Until that swap the old
 // container is never written, so any failure or a cancel leaves it as it was.
+#include <algorithm>
 #include <filesystem>
 
+#include "container/rebuild_target.h"
 #include "container/single_file_system.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -86,7 +88,9 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   log.clear();
   cancel_ = false;
   last_error_ = 0;
-  if (read_only_) return Fail(kErrReadOnly);
+  rebuild_counts_ = {};
+  // A notebook opened for repair alone is read-only for everything else.
+  if (read_only_ && !salvage_.Active) return Fail(kErrReadOnly);
   CurrentFolderGuard folder_guard;
   if (!in_memory_ && page_file_->FreeSpace() < ContainerSize()) {
     log = std::string(container_text::kRebuildNotEnoughSpace);
@@ -94,6 +98,16 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
     return false;
   }
   const std::string new_name = file_name_ + "_new";
+  // From here on everything of that name is this rebuild's own, which is
+  // what allows the failure paths below to delete it.
+  if (!in_memory_) {
+    std::string refusal;
+    if (!ClearRebuildTarget(new_name, refusal)) {
+      log = refusal;
+      last_error_ = kErrFileInUse;
+      return false;
+    }
+  }
   const TContainerHeader& old_header = page_file_->Header();
   std::unique_ptr<TESingleFileSystem> target;
   try {
@@ -106,7 +120,10 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
       options.question = question;
       options.answer = answer;
     }
-    target = Create(new_name, options);
+    // Made through the page manager: a memory container created by name
+    // would load a disk file of that name instead of starting empty.
+    target = std::make_unique<TESingleFileSystem>(
+        Passkey{}, TPageFileManager::Create(new_name, options), options.password, fmCreate);
   } catch (const std::exception& e) {
     log = std::string("Critical error occured. Original file restored.") + kCrLf + e.what();
     DeleteContainerFiles(new_name);
@@ -133,6 +150,8 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
     // Inside the try: a header that cannot be written is a failed rebuild
     // like any other, and the new file must go.
     target->page_file_->SaveHeader();
+    ReportSalvage(log);
+    const auto& on_damaged_pages = dir_->RepairFindings().EntriesOnDamagedPages;
     for (std::int32_t i = 0; i < total; ++i) {
       if (!ReportProgress(total == 0 ? 0 : progress_position_ / progress_total_ * 100)) {
         target->page_file_->DeleteFile();
@@ -145,6 +164,12 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
       const TDirEntry entry = dir_->ReadItem(i);
       if (entry.IsDeleted) continue;
       const std::string path = dir_->FullPath(i);
+      if (!ReachesRoot(i)) {
+        // Below a folder whose entry was lost: no path leads there any more.
+        log += (entry.IsDirectory ? "Directory " : "File ") + Quoted(path) + " deleted. " + kCrLf;
+        if (!entry.IsDirectory) ++rebuild_counts_.FilesDropped;
+        continue;
+      }
       if (entry.IsDirectory) {
         target->ForceFolderOrThrow(path, *this);
         const std::int32_t made = target->dir_->Find(path);
@@ -161,7 +186,12 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
         target->dir_->WriteItem(made, copy);
         continue;
       }
+      const std::int32_t kept_before = rebuild_counts_.FilesKept;
       CopyFile(ctx, *target, i, path, log);
+      if (rebuild_counts_.FilesKept > kept_before &&
+          std::find(on_damaged_pages.begin(), on_damaged_pages.end(), i) != on_damaged_pages.end())
+        log += "File " + Quoted(path) + " kept, but its entry lies on a damaged directory page. " +
+               kCrLf;
     }
     // The old container is deleted once the new one takes its place, so the
     // new one must be on the disk first.
@@ -197,6 +227,7 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
   if (old_entry.ParentID != kRootFolder) target.ForceFolderOrThrow(parent, *this);
   if (!target.dir_->DirectoryExists(parent)) {
     log += "Directory " + Quoted(parent) + " deleted. " + kCrLf;
+    ++rebuild_counts_.FilesDropped;
     return;
   }
   const std::int32_t created = target.dir_->CreateFile(path, "", "", "");
@@ -207,6 +238,7 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
       throw EContainerError(std::string(container_text::kNotEnoughSpace));
     }
     log += "File " + Quoted(path) + " deleted. " + kCrLf;
+    ++rebuild_counts_.FilesDropped;
     return;
   }
   TDirEntry entry = target.dir_->ReadItem(new_index);
@@ -217,7 +249,10 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
   entry.LastWriteTime = old_entry.LastWriteTime;
   entry.LastAccessTime = old_entry.LastAccessTime;
   target.dir_->WriteItem(new_index, entry);
-  if (old_entry.Size == 0) return;
+  if (old_entry.Size == 0) {
+    ++rebuild_counts_.FilesKept;
+    return;
+  }
 
   // Data of a file without a password of its own is re-keyed when the
   // password changes: deciphered under the old key (pages of an unprotected
@@ -264,6 +299,13 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
         page.EncryptionType = kEncryptionNone;
       }
       const std::uint8_t stored_type = page.EncryptionType;
+      // A page marked with a cipher the file does not use could not be read
+      // back from the repaired container: its header byte was hit.
+      if (ctx.strict && read_ok && stored_type != kEncryptionNone &&
+          !(stored_type == kEncryptionCipher && (old_entry.IsEncrypted || ContainerEncrypted()))) {
+        damaged = true;
+        break;
+      }
       SetDataPageHeader(page, stored_type);
       bool written;
       if (rekey && read_ok) {
@@ -296,12 +338,14 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
     entry.Size = 0;
     target.dir_->WriteItem(new_index, entry);
     log += "File " + Quoted(path) + " deleted. " + kCrLf;
+    ++rebuild_counts_.FilesDropped;
     return;
   }
   entry = target.dir_->ReadItem(new_index);
   entry.FirstMapPageNo = dst.FirstMapPageNo;
   entry.Size = old_entry.Size;
   target.dir_->WriteItem(new_index, entry);
+  ++rebuild_counts_.FilesKept;
 }
 
 bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
@@ -357,6 +401,7 @@ bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
   }
   mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone) : mode;
   WireLayers(password);
+  salvage_ = {};
   ReportProgress(100);
   return true;
 }

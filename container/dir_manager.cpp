@@ -32,12 +32,16 @@ void SplitContainerPath(const std::string& path, std::string& folder, std::strin
   name = rest;
 }
 
-TDIRManager::TDIRManager(TPageFileManager& pageManager, TFreeSpaceManager& freeSpace)
+TDIRManager::TDIRManager(TPageFileManager& pageManager, TFreeSpaceManager& freeSpace,
+                         bool forRepair)
     : pm_(pageManager), fsm_(freeSpace) {
   entries_per_page_ = pm_.PageDataSize() / static_cast<std::int32_t>(kDirEntrySize);
   page_data_length_ = entries_per_page_ * static_cast<std::int32_t>(kDirEntrySize);
   array_ = TDIRArray(10 * entries_per_page_);
-  Load();
+  if (forRepair)
+    LoadForRepair();
+  else
+    Load();
 }
 
 void TDIRManager::Load() {

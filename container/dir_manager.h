@@ -59,13 +59,34 @@ inline constexpr std::int32_t kFindNoMore = -5;     // nothing (more) matches
 
 class TDIRManager {
  public:
-  TDIRManager(TPageFileManager& pageManager, TFreeSpaceManager& freeSpace);
+  // forRepair loads with LoadForRepair instead of Load.
+  TDIRManager(TPageFileManager& pageManager, TFreeSpaceManager& freeSpace, bool forRepair = false);
   TDIRManager(const TDIRManager&) = delete;
   TDIRManager& operator=(const TDIRManager&) = delete;
 
   // Reads the directory chain and builds the array and indexes. Raises
   // "TDIRManager.Load - can not load page, pageNo = <n>".
   void Load();
+
+  // What a repair needs to know about the damage LoadForRepair met.
+  struct TRepairFindings {
+    // Entries that could not be sound (bad flags, names, numbers): held as
+    // deleted, so neither they nor anything below them is reachable.
+    std::vector<std::int32_t> DamagedEntries;
+    // Sound entries read from a directory page whose checksum failed: one of
+    // them may carry the damaged byte in a name, size or time.
+    std::vector<std::int32_t> EntriesOnDamagedPages;
+    // Directory pages that could not be found at all; their entries are gone.
+    std::int32_t LostPages = 0;
+    // Directory pages with one damaged byte that could be undone.
+    std::vector<PageNo> MendedPages;
+  };
+  // Loads the directory of a damaged container for a repair, never raising
+  // for damage: a broken page chain is continued by the directory pages'
+  // own page type, a page that fails its checksum is taken as it reads, and
+  // entries that cannot be sound are held as deleted (see TRepairFindings).
+  void LoadForRepair();
+  const TRepairFindings& RepairFindings() const { return findings_; }
 
   // Stores a new entry in the lowest deleted slot or appends it.
   bool AddItem(const TDirEntry& entry);
@@ -132,6 +153,7 @@ class TDIRManager {
   std::int32_t last_error_ = kErrNone;
   std::int32_t last_added_ = -1;
   std::vector<SearchSlot> slots_;
+  TRepairFindings findings_;
 };
 
 // Splits a path at its last separator that is not the final character:

@@ -68,6 +68,53 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager) : pm_(pageMa
   }
 }
 
+TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager, TUnloaded) : pm_(pageManager) {
+  const TContainerHeader& h = pm_.Header();
+  geo_ = TFreeSpaceGeometry::Compute(h.PageSize, h.ExtentPageCount);
+  extent_total_ = std::max(0, (h.TotalPageCount - h.FirstDataPage) / geo_.ExtentPageCount);
+}
+
+void TFreeSpaceManager::RebuildFrom(const std::vector<PageNo>& inUse) {
+  const TContainerHeader& h = pm_.Header();
+  const std::int64_t e = geo_.ExtentPageCount;
+  const std::int32_t pfs_count =
+      (extent_total_ + geo_.ExtentsPerPFSPage - 1) / geo_.ExtentsPerPFSPage;
+  const std::int32_t gam_count =
+      (extent_total_ + geo_.ExtentsPerGAMPage - 1) / geo_.ExtentsPerGAMPage;
+  pfs_.assign(static_cast<std::size_t>(pfs_count) * static_cast<std::size_t>(geo_.PFSBytes), 0xFF);
+  gam_.assign(static_cast<std::size_t>(gam_count) * static_cast<std::size_t>(geo_.GAMBytes), 0xFF);
+  sgam_.assign(gam_.size(), 0x00);
+  pfs_pages_.clear();
+  gam_pages_.clear();
+  const std::int64_t pages_in_extents = extent_total_ * e;
+  auto use = [&](std::int64_t page) {
+    const std::int64_t r = page - h.FirstDataPage;
+    if (r >= 0 && r < pages_in_extents) SetBit(pfs_, r, false);
+  };
+  for (std::int32_t k = 0; k < pfs_count; ++k) {
+    const std::int64_t page = 1 + k * geo_.ExtentsPerPFSPage * e;
+    pfs_pages_.push_back(static_cast<PageNo>(page));
+    use(page);
+  }
+  for (std::int32_t k = 0; k < gam_count; ++k) {
+    const std::int64_t page = 2 + static_cast<std::int64_t>(k) * geo_.ExtentsPerGAMPage * e;
+    gam_pages_.push_back(static_cast<PageNo>(page));
+    use(page);
+    use(page + 1);
+  }
+  for (PageNo page : inUse) use(page);
+  free_extent_total_ = 0;
+  mixed_extent_total_ = 0;
+  for (std::int32_t x = 0; x < extent_total_; ++x) {
+    std::int64_t free = 0;
+    for (std::int64_t r = x * e; r < x * e + e; ++r) free += GetBit(pfs_, r) ? 1 : 0;
+    SetBit(gam_, x, free == e);
+    SetBit(sgam_, x, free > 0 && free < e);
+    if (free == e) ++free_extent_total_;
+    if (free > 0 && free < e) ++mixed_extent_total_;
+  }
+}
+
 void TFreeSpaceManager::LoadMapPage(PageNo pageNo, std::int32_t bytes,
                                     std::vector<std::uint8_t>& into, const char* what,
                                     PageNo reportNo) {

@@ -46,6 +46,14 @@ class TFreeSpaceManager {
  public:
   // Computes the geometry, checks the header's map counts and loads the maps.
   explicit TFreeSpaceManager(TPageFileManager& pageManager);
+  // For a repair of a container whose maps cannot be read: the geometry
+  // alone, and maps that hold nothing until RebuildFrom fills them.
+  struct TUnloaded {};
+  TFreeSpaceManager(TPageFileManager& pageManager, TUnloaded);
+  // Makes the maps say what the rest of the container says: the map pages
+  // and the pages in `inUse` (directory and page map pages, data pages) are
+  // in use, every other page is free. Nothing is written.
+  void RebuildFrom(const std::vector<PageNo>& inUse);
   TFreeSpaceManager(const TFreeSpaceManager&) = delete;
   TFreeSpaceManager& operator=(const TFreeSpaceManager&) = delete;
 

@@ -138,6 +138,23 @@ bool TESFSHugeFile::InternalOpen(bool create) {
   return true;
 }
 
+bool TESFSHugeFile::OpenForRepair() {
+  if (in_memory_) return InternalOpen(false);
+  if (InternalOpen(false)) return true;
+  parts_.clear();
+  std::unique_ptr<File> f = OpenPart(file_name_, false, nullptr);
+  if (!f) return false;
+  const std::int64_t size = f->Size();
+  if (size < kHeader || static_cast<std::uint64_t>(size) > kDefaultMaxPartSize) return false;
+  max_part_size_ = kDefaultMaxPartSize;
+  base_ = 0;
+  position_ = 0;
+  parts_.push_back({file_name_, std::move(f)});
+  ComputeSize();
+  open_ = true;
+  return true;
+}
+
 std::int64_t TESFSHugeFile::FindBaseOffset(File& file) {
   // A plain container starts right at its part header; look there first so
   // that an ordinary open never scans the whole file.
@@ -430,10 +447,11 @@ void TESFSHugeFile::DeleteDiskChain() {
       auto f = OpenPartFile(cur, o);
       if (!f) return;
       PartHeader header;
-      if (HeaderAt(*f, k == 0 ? FindBaseOffset(*f) : 0, header) &&
-          SafePartName(header.next_part_name)) {
-        next = header.next_part_name;
-      }
+      const bool is_part = HeaderAt(*f, k == 0 ? FindBaseOffset(*f) : 0, header);
+      // A later "part" that is no part is some other file a damaged header
+      // happens to name: it is not the chain's to delete.
+      if (k > 0 && !is_part) return;
+      if (is_part && SafePartName(header.next_part_name)) next = header.next_part_name;
     }
     DeleteDiskFile(cur);
     if (next.empty()) return;

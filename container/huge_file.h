@@ -60,6 +60,12 @@ class TESFSHugeFile {
   // are already held, which are reused; with neither it raises
   // "TESFSMemoryFile.Open - File cannot be open, only creation is available.".
   bool InternalOpen(bool create);
+  // Opens an existing disk chain for a repair: when the chain does not open
+  // because the first part's header is damaged, a first part no longer than
+  // a part may be is opened as a chain of its own (base offset 0, the
+  // default part size), which is what every container this program makes
+  // is. False when neither works.
+  bool OpenForRepair();
   // Why the last InternalOpen(false) could not open the first part file: an
   // errno value (ENOENT missing, EACCES refused by permissions, EAGAIN held by
   // another open's sharing mode), or 0 when the file opened but its chain is

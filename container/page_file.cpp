@@ -244,7 +244,8 @@ bool TPageFileManager::ReadPage(TPageRecord& page, PageNo pageNo, bool raw, cons
   // A page that fails its checksum in a notebook another program is writing
   // may be half rewritten; read it again before calling it damaged. A
   // writable container holds the write lock itself, so nobody else writes.
-  if (last_error_ != kErrPageChecksum || !read_only_ || !WrittenElsewhere()) return false;
+  if (last_error_ != kErrPageChecksum || !read_only_ || writers_kept_out_ || !WrittenElsewhere())
+    return false;
   for (int attempt = 0; attempt < kTornRetries; ++attempt) {
     std::this_thread::sleep_for(kTornPause);
     if (ReadPageOnce(page, pageNo, raw, key, dataLength)) return true;

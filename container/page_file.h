@@ -53,6 +53,15 @@ class TPageFileManager {
   // options.password and options.mode; the geometry comes from the header.
   static std::unique_ptr<TPageFileManager> Open(std::unique_ptr<TESFSHugeFile> file,
                                                 const TContainerOptions& options);
+  // Opens `fileName` for a repair only (see header_salvage.cpp): a header
+  // whose signature or checksum fails is accepted when it agrees with the
+  // file, a damaged part header of a one-part file is passed over, and the
+  // manager never writes to the file (it is read-only for everything but
+  // renaming and deleting it). `mended` tells whether the stored header was
+  // not used as it stands. Raises as Open does when no header
+  // fits the file.
+  static std::unique_ptr<TPageFileManager> OpenForRepair(const std::string& fileName,
+                                                         const std::string& password, bool& mended);
 
  private:
   struct Passkey {
@@ -135,6 +144,10 @@ class TPageFileManager {
   // that a failed check may be a read of half-written bytes.
   bool WrittenElsewhere() const;
   void DeriveContainerKey();
+  // A read-only manager over an open chain with a header found for it.
+  static std::unique_ptr<TPageFileManager> Adopt(std::unique_ptr<TESFSHugeFile> file,
+                                                 const TContainerHeader& header,
+                                                 const std::string& password);
 
   std::unique_ptr<TESFSHugeFile> file_;
   std::string file_name_;
@@ -145,6 +158,9 @@ class TPageFileManager {
   std::string container_key_;
   std::int32_t last_error_ = kErrNone;
   std::string password_;
+  // Read-only, yet holding the file against writers (a repair's source):
+  // a failed checksum is damage, not another program's half-done write.
+  bool writers_kept_out_ = false;
   // A page header and its data as one transfer (see ReadPage, WritePage).
   std::vector<std::uint8_t> io_buffer_;
 };

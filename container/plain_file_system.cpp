@@ -64,6 +64,9 @@ TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool crea
   if (create) {
     if (!file->Open(true)) throw Exception("Cannot create file \"" + name + "\"");
   } else if (!file->Open(false)) {
+    // Held by another writer: read it without holding it, as a reader cannot
+    // keep others from writing.
+    file->SetExclusive(false);
     file->SetReadOnly(true);
     if (!file->Open(false)) throw Exception("Cannot open file \"" + name + "\"");
   }

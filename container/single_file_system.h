@@ -85,6 +85,14 @@ class TESingleFileSystem {
   // image held in memory; the password is checked as Open checks it.
   static std::unique_ptr<TESingleFileSystem> Open(std::unique_ptr<TPageFileManager> page_file,
                                                   const std::string& password);
+  // Opens a notebook for RepairFile alone. A notebook that opens normally is
+  // opened so (for reading and writing). One that does not, because its
+  // header, its free-space maps or its directory is damaged, is opened from
+  // what can still be trusted (see container_salvage.cpp): it can be read and
+  // repaired, nothing else, and the repair's log says what was damaged.
+  // Raises the ordinary open's error when even that fails.
+  static std::unique_ptr<TESingleFileSystem> OpenForRepair(const std::string& file_name,
+                                                           const std::string& password);
 
  private:
   struct Passkey {
@@ -153,6 +161,13 @@ class TESingleFileSystem {
   // strict drops files whose pages cannot be read. log receives CR LF lines.
   // False (and the container untouched) when refused, cancelled or failed.
   bool RepairFile(std::string& log, bool strict);
+  // What the last rebuild did with the files it found (folders not counted):
+  // copied into the rebuilt container, or left out and named in the log.
+  struct TRebuildCounts {
+    std::int32_t FilesKept = 0;
+    std::int32_t FilesDropped = 0;
+  };
+  const TRebuildCounts& LastRebuildCounts() const { return rebuild_counts_; }
   // A new password (or none, for the empty one) re-keys every page by a
   // rebuild; the same password only renews the question fields.
   bool ChangePassword(const std::string& new_password, const std::string& question,
@@ -177,6 +192,21 @@ class TESingleFileSystem {
   // Tests look at the layers below through this (container_fixture_test.h).
   friend struct TESingleFileSystemInsides;
   struct RebuildContext;
+  // What a repair-only open had to work around.
+  struct TSalvage {
+    bool Active = false;
+    bool HeaderMended = false;
+    bool MapsRebuilt = false;
+  };
+
+  TESingleFileSystem(std::unique_ptr<TPageFileManager> page_file, const std::string& password,
+                     bool header_mended);
+  // Every page the directory and the files' page maps hold.
+  std::vector<PageNo> PagesInUse();
+  // Log lines about the damage a repair-only open worked around.
+  void ReportSalvage(std::string& log);
+  // False when an entry's folders do not all lead up to the root.
+  bool ReachesRoot(std::int32_t index) const;
 
   bool Fail(std::int32_t code) {
     last_error_ = code;
@@ -225,6 +255,8 @@ class TESingleFileSystem {
   std::uint16_t mode_ = 0;
   double progress_position_ = 0;
   double progress_total_ = 0;
+  TRebuildCounts rebuild_counts_;
+  TSalvage salvage_;
   bool in_memory_ = false;
   std::int32_t last_error_ = 0;
 };

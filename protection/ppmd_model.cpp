@@ -37,6 +37,18 @@ void PpmdModel::See::Update() {
   }
 }
 
+PpmdModel::InitialEstimates::InitialEstimates() {
+  for (int i = 0; i < 128; ++i) {
+    for (int k = 0; k < 16; ++k) {
+      bin_summ[i][k] = static_cast<std::uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+    }
+  }
+  for (int i = 0; i < 43; ++i) {
+    for (int k = 0; k < 8; ++k) see[i][k].Init(4 * i + 10);
+  }
+  see[43][0].shift = kPeriodBits;  // the order-0 estimate never adapts
+}
+
 PpmdModel::PpmdModel() {
   int i = 0;
   for (; i < 6; ++i) ns_to_bs_index_[i] = static_cast<std::uint8_t>(2 * i);
@@ -53,40 +65,19 @@ bool PpmdModel::SetMemory(std::uint32_t megabytes) {
   return mem_.Reserve(megabytes << 20);
 }
 
-PpmdModel::State PpmdModel::ReadState(std::uint32_t s) const {
-  return State{static_cast<std::uint8_t>(Symbol(s)), static_cast<std::uint8_t>(Freq(s)),
-               Successor(s)};
-}
-
-void PpmdModel::WriteState(std::uint32_t s, const State& st) {
-  SetSymbol(s, st.symbol);
-  SetFreq(s, st.freq);
-  SetSuccessor(s, st.successor);
-}
-
-void PpmdModel::SwapStates(std::uint32_t a, std::uint32_t b) {
-  const State t = ReadState(a);
-  WriteState(a, ReadState(b));
-  WriteState(b, t);
-}
-
 std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
   const StateSpan span = StatesOf(c);
-  for (std::uint32_t s = span.begin; s < span.end; s += kStateSize) {
-    if (span.raw[s - span.begin] == symbol) return s;
+  const PpmdByte* p = span.raw;
+  // Four states per round: order-0 contexts of binary data hold up to 256.
+  constexpr std::uint32_t kRound = 4 * kStateSize;
+  for (; static_cast<std::uint32_t>(span.end - p) >= kRound; p += kRound) {
+    if (p[0] == symbol) return span.OffsetOf(p);
+    if (p[kStateSize] == symbol) return span.OffsetOf(p + kStateSize);
+    if (p[2 * kStateSize] == symbol) return span.OffsetOf(p + 2 * kStateSize);
+    if (p[3 * kStateSize] == symbol) return span.OffsetOf(p + 3 * kStateSize);
   }
-  throw PpmdModelError();
-}
-
-PpmdModel::StateSpan PpmdModel::StatesOf(std::uint32_t c) const {
-  const std::uint32_t begin = Stats(c), n = NumStats(c);
-  if (n > kAlphabet) throw PpmdModelError();
-  return StateSpan{begin, begin + n * kStateSize, mem_.View(begin, n * kStateSize)};
-}
-
-std::uint32_t PpmdModel::NextUnmasked(const StateSpan& span, std::uint32_t s) const {
-  for (; s < span.end; s += kStateSize) {
-    if (char_mask_[span.raw[s - span.begin]] != esc_count_) return s;
+  for (; p != span.end; p += kStateSize) {
+    if (p[0] == symbol) return span.OffsetOf(p);
   }
   throw PpmdModelError();
 }
@@ -103,8 +94,11 @@ void PpmdModel::StartModel() {
   const std::uint32_t stats = mem_.AllocUnits(kAlphabet / 2);
   SetStats(ctx, stats);
   prev_success_ = 0;
-  for (int i = 0; i < kAlphabet; ++i) {
-    WriteState(stats + i * kStateSize, State{static_cast<std::uint8_t>(i), 1, 0});
+  PpmdByte* raw = mem_.MutView(stats, kAlphabet * kStateSize);
+  for (int i = 0; i < kAlphabet; ++i, raw += kStateSize) {
+    raw[0] = static_cast<std::uint8_t>(i);
+    raw[1] = 1;
+    PpmdStoreU32(raw + 2, 0);
   }
   std::uint32_t p = stats;
   order_fall_ = 1;
@@ -123,15 +117,11 @@ void PpmdModel::StartModel() {
   max_ctx_ = ctx;
   med_ctx_ = min_ctx_ = Suffix(ctx);
 
-  for (int i = 0; i < 128; ++i) {
-    for (int k = 0; k < 16; ++k) {
-      bin_summ_[i][k] = static_cast<std::uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
-    }
-  }
-  for (int i = 0; i < 43; ++i) {
-    for (int k = 0; k < 8; ++k) see_[i][k].Init(4 * i + 10);
-  }
-  see_[43][0].shift = kPeriodBits;  // the order-0 estimate never adapts
+  // The starting estimates are the same for every stream; computing them
+  // (2048 divisions) would be a noticeable part of coding a short value.
+  static const InitialEstimates initial;
+  std::memcpy(bin_summ_, initial.bin_summ, sizeof bin_summ_);
+  std::memcpy(see_, initial.see, sizeof see_);
   char_mask_.fill(0);
   esc_count_ = 1;
 }
@@ -156,39 +146,51 @@ void PpmdModel::Rescale() {
   if (old_ns < 2 || old_ns > kAlphabet || found_ < stats || found_ >= stats + old_ns * kStateSize ||
       (found_ - stats) % kStateSize != 0)
     throw PpmdModelError();
-  int i = old_ns - 1;
-  std::uint32_t p = found_;
-  for (; p != stats; p -= kStateSize) SwapStates(p, p - kStateSize);
-  SetFreq(stats, Freq(stats) + 4);
-  SetSummFreq(c, SummFreq(c) + 4);
-  int esc_freq = static_cast<int>(SummFreq(c)) - static_cast<int>(Freq(p));
+  // The whole array is checked here once; the loops below stay inside it.
+  PpmdByte* const first = mem_.MutView(stats, old_ns * kStateSize);
+  constexpr std::ptrdiff_t kFreq = 1;  // offset of the frequency in a state
+  constexpr std::ptrdiff_t kPrevFreq = kFreq - std::ptrdiff_t{kStateSize};
+  PpmdByte* p = first + (found_ - stats);
+  for (; p != first; p -= kStateSize) {
+    std::uint8_t t[kStateSize];
+    std::memcpy(t, p, kStateSize);
+    std::memcpy(p, p - kStateSize, kStateSize);
+    std::memcpy(p - kStateSize, t, kStateSize);
+  }
+  p[kFreq] = static_cast<std::uint8_t>(p[kFreq] + 4);
+  std::uint32_t summ = SummFreq(c) + 4;
+  int esc_freq = static_cast<int>(summ & 0xFFFF) - static_cast<int>(p[kFreq]);
   const std::uint32_t adder = order_fall_ != 0;
-  SetFreq(p, (Freq(p) + adder) >> 1);
-  SetSummFreq(c, Freq(p));
+  p[kFreq] = static_cast<std::uint8_t>((p[kFreq] + adder) >> 1);
+  summ = p[kFreq];
+  int i = old_ns - 1;
   do {
     p += kStateSize;
-    esc_freq -= static_cast<int>(Freq(p));
-    SetFreq(p, (Freq(p) + adder) >> 1);
-    SetSummFreq(c, SummFreq(c) + Freq(p));
-    if (Freq(p) > Freq(p - kStateSize)) {
-      const State moving = ReadState(p);
-      std::uint32_t to = p;
+    esc_freq -= static_cast<int>(p[kFreq]);
+    p[kFreq] = static_cast<std::uint8_t>((p[kFreq] + adder) >> 1);
+    summ += p[kFreq];
+    if (p[kFreq] > p[kPrevFreq]) {
+      std::uint8_t moving[kStateSize];
+      std::memcpy(moving, p, kStateSize);
+      PpmdByte* to = p;
       do {
-        WriteState(to, ReadState(to - kStateSize));
+        std::memcpy(to, to - kStateSize, kStateSize);
         to -= kStateSize;
-      } while (to != stats && moving.freq > Freq(to - kStateSize));
-      WriteState(to, moving);
+      } while (to != first && moving[kFreq] > to[kPrevFreq]);
+      std::memcpy(to, moving, kStateSize);
     }
   } while (--i);
-  if (Freq(p) == 0) {
+  SetSummFreq(c, summ);
+  if (p[kFreq] == 0) {
     do {
+      if (p == first) throw PpmdModelError();  // no frequency left at all
       ++i;
       p -= kStateSize;
-    } while (Freq(p) == 0);
+    } while (p[kFreq] == 0);
     esc_freq += i;
     SetNumStats(c, NumStats(c) - i);
     if (NumStats(c) == 1) {
-      State only = ReadState(stats);
+      State only{first[0], first[kFreq], PpmdLoadU32(first + 2)};
       do {
         only.freq = static_cast<std::uint8_t>(only.freq - (only.freq >> 1));
         esc_freq >>= 1;

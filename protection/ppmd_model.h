@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -77,6 +78,13 @@ class PpmdModel {
     void Update();
   };
 
+  // The escape estimates every stream starts from.
+  struct InitialEstimates {
+    InitialEstimates();
+    std::uint16_t bin_summ[128][16] = {};
+    See see[44][8] = {};
+  };
+
   // Context fields (see the layout in ppmd_suballoc.h).
   std::uint32_t NumStats(std::uint32_t c) const { return mem_.U16(c); }
   void SetNumStats(std::uint32_t c, std::uint32_t n) { mem_.SetU16(c, std::uint16_t(n)); }
@@ -94,19 +102,60 @@ class PpmdModel {
   void SetFreq(std::uint32_t s, std::uint32_t f) { mem_.SetU8(s + 1, std::uint8_t(f)); }
   std::uint32_t Successor(std::uint32_t s) const { return mem_.U32(s + 2); }
   void SetSuccessor(std::uint32_t s, std::uint32_t c) { mem_.SetU32(s + 2, c); }
-  State ReadState(std::uint32_t s) const;
-  void WriteState(std::uint32_t s, const State& st);
-  void SwapStates(std::uint32_t a, std::uint32_t b);
+  State ReadState(std::uint32_t s) const {
+    const PpmdByte* p = mem_.View(s, kStateSize);
+    return State{p[0], p[1], PpmdLoadU32(p + 2)};
+  }
+  void WriteState(std::uint32_t s, const State& st) {
+    PpmdByte* p = mem_.MutView(s, kStateSize);
+    p[0] = st.symbol;
+    p[1] = st.freq;
+    PpmdStoreU32(p + 2, st.successor);
+  }
+  void SwapStates(std::uint32_t a, std::uint32_t b) {
+    PpmdByte* pa = mem_.MutView(a, kStateSize);
+    PpmdByte* pb = mem_.MutView(b, kStateSize);
+    PpmdByte ta[kStateSize], tb[kStateSize];
+    std::memcpy(ta, pa, kStateSize);
+    std::memcpy(tb, pb, kStateSize);
+    std::memcpy(pa, tb, kStateSize);
+    std::memcpy(pb, ta, kStateSize);
+  }
   // The state of `symbol` in a context of several symbols.
   std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const;
-  // The states array of a context, bounds-checked once for scanning.
+  // The states array of a context, bounds-checked once so that the loops
+  // over it read symbols and frequencies straight from `raw`.
   struct StateSpan {
-    std::uint32_t begin, end;
-    const std::uint8_t* raw;
+    std::uint32_t begin;
+    const PpmdByte* raw;
+    const PpmdByte* end;
+    std::uint32_t OffsetOf(const PpmdByte* p) const {
+      return begin + static_cast<std::uint32_t>(p - raw);
+    }
   };
-  StateSpan StatesOf(std::uint32_t c) const;
-  // The first state at or after `s` whose symbol is not masked.
-  std::uint32_t NextUnmasked(const StateSpan& span, std::uint32_t s) const;
+  StateSpan StatesOf(std::uint32_t c) const {
+    const std::uint32_t begin = Stats(c), n = NumStats(c);
+    if (n > kAlphabet) throw PpmdModelError();
+    const PpmdByte* raw = mem_.View(begin, n * kStateSize);
+    return StateSpan{begin, raw, raw + n * kStateSize};
+  }
+  // Walks the unmasked states of a span; a copy of the mask stamp and the
+  // array bounds lets the scanning loops keep them in registers.
+  struct UnmaskedWalk {
+    const std::uint8_t* mask;
+    const PpmdByte* end;
+    std::uint8_t stamp;
+    // The first state at or after `p` whose symbol is not masked.
+    const PpmdByte* Next(const PpmdByte* p) const {
+      for (; p != end; p += kStateSize) {
+        if (mask[p[0]] != stamp) return p;
+      }
+      throw PpmdModelError();
+    }
+  };
+  UnmaskedWalk WalkUnmasked(const StateSpan& span) const {
+    return UnmaskedWalk{char_mask_.data(), span.end, esc_count_};
+  }
 
   void StartModel();
   void Restart();
@@ -124,6 +173,7 @@ class PpmdModel {
   void BinSymbolFound(std::uint32_t rs, std::uint16_t& bs);
   void BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs);
   void EncodeBinSymbol(int symbol);
+  void MaskAll(const StateSpan& span, std::uint32_t ns);
   void EncodeSymbol1(int symbol);
   void EncodeSymbol2(int symbol);
   void DecodeBinSymbol(PpmdRangeDecoder& rc);

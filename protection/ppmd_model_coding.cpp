@@ -54,39 +54,42 @@ void PpmdModel::EncodeBinSymbol(int symbol) {
 void PpmdModel::EncodeSymbol1(int symbol) {
   const std::uint32_t c = min_ctx_;
   const std::uint32_t ns = NumStats(c);
-  if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+  if (ns < 2) throw PpmdModelError();
+  const StateSpan span = StatesOf(c);
   scale_ = SummFreq(c);
-  std::uint32_t p = Stats(c);
-  if (static_cast<int>(Symbol(p)) == symbol) {
-    high_count_ = Freq(p);
+  const PpmdByte* p = span.raw;
+  if (p[0] == symbol) {
+    high_count_ = p[1];
     prev_success_ = 2 * high_count_ > scale_;
-    found_ = p;
-    SetFreq(p, Freq(p) + 4);
-    SetSummFreq(c, SummFreq(c) + 4);
-    if (Freq(p) > kMaxFreq) Rescale();
+    found_ = span.begin;
+    SetFreq(found_, p[1] + 4);
+    SetSummFreq(c, scale_ + 4);
+    if (p[1] > kMaxFreq) Rescale();
     low_count_ = 0;
     return;
   }
   prev_success_ = 0;
-  std::uint32_t lo = Freq(p);
-  int i = static_cast<int>(ns) - 1;
-  while (static_cast<int>(Symbol(p += kStateSize)) != symbol) {
-    lo += Freq(p);
-    if (--i == 0) {
+  std::uint32_t lo = p[1];
+  while ((p += kStateSize) != span.end) {
+    if (p[0] == symbol) {
       low_count_ = lo;
-      char_mask_[Symbol(p)] = esc_count_;
-      i = (num_masked_ = static_cast<int>(ns)) - 1;
-      found_ = 0;
-      do {
-        char_mask_[Symbol(p -= kStateSize)] = esc_count_;
-      } while (--i);
-      high_count_ = scale_;
+      high_count_ = lo + p[1];
+      Update1(span.OffsetOf(p));
       return;
     }
+    lo += p[1];
   }
   low_count_ = lo;
-  high_count_ = lo + Freq(p);
-  Update1(p);
+  high_count_ = scale_;
+  MaskAll(span, ns);
+}
+
+// An escape from a context of several symbols: all of them are excluded
+// from the lower orders.
+void PpmdModel::MaskAll(const StateSpan& span, std::uint32_t ns) {
+  for (const PpmdByte* p = span.raw; p != span.end; p += kStateSize) char_mask_[p[0]] = esc_count_;
+  num_masked_ = static_cast<int>(ns);
+  found_ = 0;
 }
 
 void PpmdModel::EncodeSymbol2(int symbol) {
@@ -95,28 +98,30 @@ void PpmdModel::EncodeSymbol2(int symbol) {
   if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
   See* see = MakeEscFreq(i);
   const StateSpan span = StatesOf(c);
+  const UnmaskedWalk walk = WalkUnmasked(span);
+  const std::uint8_t stamp = esc_count_;
+  std::uint8_t* const mask = char_mask_.data();
   std::uint32_t hi = 0;
-  std::uint32_t p = span.begin;
-  bool first = true;
-  do {
-    p = NextUnmasked(span, first ? p : p + kStateSize);
-    first = false;
-    hi += Freq(p);
-    if (static_cast<int>(Symbol(p)) == symbol) {
-      low_count_ = hi - Freq(p);
+  const PpmdByte* p = walk.Next(span.raw);
+  for (;;) {
+    hi += p[1];
+    if (p[0] == symbol) {
+      low_count_ = hi - p[1];
       high_count_ = hi;
-      std::uint32_t rest = p;
+      const PpmdByte* rest = p;
       while (--i) {
-        rest = NextUnmasked(span, rest + kStateSize);
-        hi += Freq(rest);
+        rest = walk.Next(rest + kStateSize);
+        hi += rest[1];
       }
       scale_ += hi;
       see->Update();
-      Update2(p);
+      Update2(span.OffsetOf(p));
       return;
     }
-    char_mask_[Symbol(p)] = esc_count_;
-  } while (--i);
+    mask[p[0]] = stamp;
+    if (--i == 0) break;
+    p = walk.Next(p + kStateSize);
+  }
   low_count_ = hi;
   scale_ += hi;
   high_count_ = scale_;
@@ -186,39 +191,34 @@ void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
 void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
   const std::uint32_t c = min_ctx_;
   const std::uint32_t ns = NumStats(c);
-  if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+  if (ns < 2) throw PpmdModelError();
+  const StateSpan span = StatesOf(c);
   scale_ = SummFreq(c);
-  std::uint32_t p = Stats(c);
+  const PpmdByte* p = span.raw;
   const std::uint32_t count = rc.GetCount(scale_);
-  std::uint32_t hi = Freq(p);
+  std::uint32_t hi = p[1];
   if (count < hi) {
     high_count_ = hi;
     prev_success_ = 2 * hi > scale_;
-    found_ = p;
-    SetFreq(p, hi + 4);
-    SetSummFreq(c, SummFreq(c) + 4);
+    found_ = span.begin;
+    SetFreq(found_, hi + 4);
+    SetSummFreq(c, scale_ + 4);
     if (hi + 4 > kMaxFreq) Rescale();
     low_count_ = 0;
     return;
   }
   prev_success_ = 0;
-  int i = static_cast<int>(ns) - 1;
-  while ((hi += Freq(p += kStateSize)) <= count) {
-    if (--i == 0) {
-      low_count_ = hi;
-      char_mask_[Symbol(p)] = esc_count_;
-      i = (num_masked_ = static_cast<int>(ns)) - 1;
-      found_ = 0;
-      do {
-        char_mask_[Symbol(p -= kStateSize)] = esc_count_;
-      } while (--i);
-      high_count_ = scale_;
+  while ((p += kStateSize) != span.end) {
+    if ((hi += p[1]) > count) {
+      high_count_ = hi;
+      low_count_ = hi - p[1];
+      Update1(span.OffsetOf(p));
       return;
     }
   }
-  high_count_ = hi;
-  low_count_ = hi - Freq(p);
-  Update1(p);
+  low_count_ = hi;
+  high_count_ = scale_;
+  MaskAll(span, ns);
 }
 
 void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
@@ -226,34 +226,36 @@ void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
   int i = static_cast<int>(NumStats(c)) - num_masked_;
   if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
   See* see = MakeEscFreq(i);
-  std::uint32_t candidates[kAlphabet];
+  const PpmdByte* candidates[kAlphabet];
   int n = 0;
   const StateSpan span = StatesOf(c);
+  const UnmaskedWalk walk = WalkUnmasked(span);
   std::uint32_t hi = 0;
-  std::uint32_t p = span.begin;
-  do {
-    p = NextUnmasked(span, n == 0 ? p : p + kStateSize);
-    hi += Freq(p);
+  const PpmdByte* p = walk.Next(span.raw);
+  for (;;) {
+    hi += p[1];
     candidates[n++] = p;
-  } while (--i);
+    if (--i == 0) break;
+    p = walk.Next(p + kStateSize);
+  }
   scale_ += hi;
   const std::uint32_t count = rc.GetCount(scale_);
   if (count < hi) {
     int k = 0;
     hi = 0;
     p = candidates[0];
-    while ((hi += Freq(p)) <= count) {
+    while ((hi += p[1]) <= count) {
       if (++k == n) throw PpmdModelError();
       p = candidates[k];
     }
     high_count_ = hi;
-    low_count_ = hi - Freq(p);
+    low_count_ = hi - p[1];
     see->Update();
-    Update2(p);
+    Update2(span.OffsetOf(p));
   } else {
     low_count_ = hi;
     high_count_ = scale_;
-    for (int k = 0; k < n; ++k) char_mask_[Symbol(candidates[k])] = esc_count_;
+    for (int k = 0; k < n; ++k) char_mask_[candidates[k][0]] = esc_count_;
     see->summ = static_cast<std::uint16_t>(see->summ + scale_);
     num_masked_ = static_cast<int>(NumStats(c));
   }

@@ -1,7 +1,5 @@
 #include "protection/ppmd_suballoc.h"
 
-#include <new>
-
 namespace bp {
 
 namespace {
@@ -35,7 +33,7 @@ bool PpmdSubAllocator::Reserve(std::uint32_t bytes) {
   heap_.reset();
   size_ = limit_ = 0;
   const std::uint32_t total = kPpmdUnitSize + bytes + kTailSlack;
-  heap_.reset(new (std::nothrow) std::uint8_t[total]());
+  heap_.reset(static_cast<PpmdByte*>(std::calloc(total, 1)));
   if (!heap_) return false;
   size_ = bytes;
   limit_ = total;

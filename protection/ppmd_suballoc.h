@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,31 @@ inline constexpr std::uint32_t kPpmdMaxUnits = 128;
 // when the heap is first exhausted.
 inline constexpr std::uint32_t kPpmdReserveUnits = 128 * 128;
 static_assert(2 * kPpmdStateSize == kPpmdUnitSize);
+
+// The heap is made of char8_t rather than unsigned char: unlike the
+// character types, char8_t does not alias other objects, so a store into the
+// heap does not force the compiler to reload the heap pointer, its bounds
+// and the model's own fields before the next access.
+using PpmdByte = char8_t;
+
+// Fields of model objects in the heap, little-endian whatever the host.
+inline std::uint16_t PpmdLoadU16(const PpmdByte* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t PpmdLoadU32(const PpmdByte* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void PpmdStoreU16(PpmdByte* p, std::uint16_t v) {
+  p[0] = static_cast<PpmdByte>(v);
+  p[1] = static_cast<PpmdByte>(v >> 8);
+}
+inline void PpmdStoreU32(PpmdByte* p, std::uint32_t v) {
+  p[0] = static_cast<PpmdByte>(v);
+  p[1] = static_cast<PpmdByte>(v >> 8);
+  p[2] = static_cast<PpmdByte>(v >> 16);
+  p[3] = static_cast<PpmdByte>(v >> 24);
+}
 
 class PpmdSubAllocator {
  public:
@@ -70,39 +96,32 @@ class PpmdSubAllocator {
   void FreeUnits(std::uint32_t block, std::uint32_t units);
 
   // Field access at byte offsets inside the heap.
-  std::uint8_t U8(std::uint32_t at) const { return *Ptr(at, 1); }
-  std::uint16_t U16(std::uint32_t at) const {
-    const std::uint8_t* p = Ptr(at, 2);
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-  }
-  std::uint32_t U32(std::uint32_t at) const {
-    const std::uint8_t* p = Ptr(at, 4);
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  }
-  void SetU8(std::uint32_t at, std::uint8_t v) { *MutPtr(at, 1) = v; }
-  void SetU16(std::uint32_t at, std::uint16_t v) {
-    std::uint8_t* p = MutPtr(at, 2);
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-  }
-  void SetU32(std::uint32_t at, std::uint32_t v) {
-    std::uint8_t* p = MutPtr(at, 4);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-  // Checked once for `n` bytes, for loops that scan a whole states array.
-  const std::uint8_t* View(std::uint32_t at, std::uint32_t n) const { return Ptr(at, n); }
+  std::uint8_t U8(std::uint32_t at) const { return static_cast<std::uint8_t>(*Ptr(at, 1)); }
+  std::uint16_t U16(std::uint32_t at) const { return PpmdLoadU16(Ptr(at, 2)); }
+  std::uint32_t U32(std::uint32_t at) const { return PpmdLoadU32(Ptr(at, 4)); }
+  void SetU8(std::uint32_t at, std::uint8_t v) { *MutPtr(at, 1) = static_cast<PpmdByte>(v); }
+  void SetU16(std::uint32_t at, std::uint16_t v) { PpmdStoreU16(MutPtr(at, 2), v); }
+  void SetU32(std::uint32_t at, std::uint32_t v) { PpmdStoreU32(MutPtr(at, 4), v); }
+  // Checked once for `n` bytes, for code that works on a whole object (a
+  // state, a context, a states array) through one pointer. A writable view
+  // never covers the null unit.
+  const PpmdByte* View(std::uint32_t at, std::uint32_t n) const { return Ptr(at, n); }
+  PpmdByte* MutView(std::uint32_t at, std::uint32_t n) { return MutPtr(at, n); }
   void Copy(std::uint32_t to, std::uint32_t from, std::uint32_t n) {
     std::memmove(MutPtr(to, n), Ptr(from, n), n);
   }
 
  private:
-  const std::uint8_t* Ptr(std::uint32_t at, std::uint32_t n) const {
-    if (at > limit_ - n) throw PpmdModelError();
+  // Offsets come from the model memory itself, so on damaged input any
+  // 32-bit value can show up here; `limit_ - n` cannot wrap since n is small.
+  const PpmdByte* Ptr(std::uint32_t at, std::uint32_t n) const {
+    if (at > limit_ - n) [[unlikely]]
+      throw PpmdModelError();
     return heap_.get() + at;
   }
-  std::uint8_t* MutPtr(std::uint32_t at, std::uint32_t n) {
-    if (at < kPpmdUnitSize || at > limit_ - n) throw PpmdModelError();
+  PpmdByte* MutPtr(std::uint32_t at, std::uint32_t n) {
+    if (at - kPpmdUnitSize > limit_ - kPpmdUnitSize - n) [[unlikely]]
+      throw PpmdModelError();
     return heap_.get() + at;
   }
   std::uint32_t UnitsOf(int index) const { return index_to_units_[index]; }
@@ -115,7 +134,12 @@ class PpmdSubAllocator {
   std::uint32_t RemoveNode(int index);
   void SplitBlock(std::uint32_t block, int old_index, int new_index);
 
-  std::unique_ptr<std::uint8_t[]> heap_;
+  struct FreeHeap {
+    void operator()(PpmdByte* p) const { std::free(p); }
+  };
+  // calloc: a large block comes straight from the system already zeroed, so
+  // the first call does not pay for clearing memory the model may never use.
+  std::unique_ptr<PpmdByte, FreeHeap> heap_;
   std::uint32_t size_ = 0;   // model memory in bytes
   std::uint32_t limit_ = 0;  // bytes in heap_, the leading null unit included
   std::uint32_t lo_unit_ = 0, hi_unit_ = 0, reserve_ = 0;

@@ -1,6 +1,7 @@
 // PPMd chunk compression (modes 2 and 3) through aaCompressBuffer and
 // aaDecompressBuffer, plus the chunk layout and the model restart.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <fstream>
@@ -188,6 +189,35 @@ TEST(Ppmd, GoldenImagesOfShortInputs) {
   }
 }
 
+// CRC-32 of whole compressed buffers of longer inputs, recorded from the
+// coder before its hot paths were reworked for speed. They reach what the
+// short golden images cannot: rescaling, symbol masking over full contexts,
+// secondary escape estimates after long adaptation, and the model restart.
+std::uint32_t Crc32(const Bytes& b) {
+  return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
+}
+
+TEST(Ppmd, LongerStreamsKeepTheirDigests) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    int mode;
+    std::size_t size;
+    std::uint32_t crc;
+  };
+  const Case cases[] = {
+      {"prose", Prose(200000), 2, 23307, 0x2E447FABu},
+      {"prose", Prose(200000), 3, 25787, 0x55EADBD8u},
+      {"noise over 256", Noise(100000, 256), 2, 102619, 0x0F0DCC73u},
+      {"noise over 8", Noise(300000, 8, 99), 3, 119208, 0x6D568F99u},
+  };
+  for (const Case& c : cases) {
+    const Bytes packed = Compress(c.input, c.mode);
+    EXPECT_EQ(packed.size(), c.size) << c.name << " mode " << c.mode;
+    EXPECT_EQ(Crc32(packed), c.crc) << c.name << " mode " << c.mode;
+  }
+}
+
 TEST(Ppmd, ChunkBoundaries) {
   const Bytes full = Prose(kPpmdDefaultMode.chunk_size);
   Bytes packed = Compress(full, 2);
@@ -214,6 +244,7 @@ TEST(Ppmd, ModelRestartsWhenMemoryRunsOut) {
   const Bytes in = Noise(kPpmdDefaultMode.chunk_size, 32);
   const Bytes packed = Compress(in, 2);
   EXPECT_GT(PpmdLastRestarts(), 0);
+  EXPECT_EQ(Crc32(packed), 0x58C509B2u);  // recorded like the digests above
   Bytes out;
   ASSERT_TRUE(Decompress(packed, 2, in.size(), out));
   EXPECT_GT(PpmdLastRestarts(), 0);
