@@ -1,21 +1,30 @@
 // Throughput of one large file written and read back inside a notebook
-// container, with and without a password, against the same bytes written to
-// and read from a plain disk file in the same run.
+// container, with and without a password, and of small records written and
+// read at random offsets of a file inside it, each against a peer measured in
+// the same run:
+//   - without a password: the same bytes through a plain disk file;
+//   - with a password: the page cipher alone over the same bytes, page by
+//     page (its own throughput), and the plain file with the cipher applied;
+//   - small records: pwrite / pread of the same records on a plain file.
 //
-// Usage: bench_container_io [MEGABYTES] [FOLDER]    (defaults: 64, /tmp)
+// Usage: bench_container_io [MEGABYTES] [FOLDER] [RECORDS]
+//        (defaults: 64, /tmp, 100000 records of 100 bytes)
 // Prints one "measure:" line per case; ratio > 1 means the container is
-// faster than the plain file.
+// faster than its peer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "container/single_file_system.h"
 #include "platform/file.h"
+#include "protection/cipher.h"
 
 namespace {
 
@@ -113,6 +122,134 @@ Timing Container(const std::string& path, const std::string& password,
   return t;
 }
 
+constexpr std::size_t kPageData = 4064;  // data bytes of a 4 KB page
+constexpr std::size_t kRecord = 100;
+
+// The page cipher's own throughput: the bytes enciphered (or deciphered) in
+// place page by page under one kept key, as the container does it.
+Timing CipherAlone(const std::string& key, std::vector<std::uint8_t> data) {
+  Timing t;
+  auto start = Clock::now();
+  for (std::size_t at = 0; at < data.size(); at += kPageData)
+    bp::Encipher(key, data.data() + at, std::min(kPageData, data.size() - at));
+  t.write_s = Seconds(start);
+  start = Clock::now();
+  for (std::size_t at = 0; at < data.size(); at += kPageData)
+    bp::Decipher(key, data.data() + at, std::min(kPageData, data.size() - at));
+  t.read_s = Seconds(start);
+  return t;
+}
+
+// A plain file written and read as the container's pages are, with the page
+// cipher applied on the way: what I/O plus the cipher costs without the
+// container around it.
+Timing PlainFileWithCipher(const std::string& path, const std::string& key,
+                           const std::vector<std::uint8_t>& data) {
+  Timing t;
+  std::vector<std::uint8_t> chunk(kChunk);
+  auto start = Clock::now();
+  {
+    auto f = bp::OpenDiskFile(path, bp::fmCreate);
+    Check(f != nullptr, "creating the plain file");
+    for (std::size_t at = 0; at < data.size(); at += kChunk) {
+      const std::size_t n = std::min<std::size_t>(kChunk, data.size() - at);
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, chunk.begin());
+      for (std::size_t p = 0; p < n; p += kPageData)
+        bp::Encipher(key, chunk.data() + p, std::min(kPageData, n - p));
+      Check(f->WriteAt(static_cast<std::int64_t>(at), std::span(chunk.data(), n)), "plain write");
+    }
+    Check(f->Flush(), "plain flush");
+  }
+  t.write_s = Seconds(start);
+  start = Clock::now();
+  {
+    auto f = bp::OpenDiskFile(path, bp::fmOpenRead | bp::fmShareDenyNone);
+    Check(f != nullptr, "opening the plain file");
+    for (std::size_t at = 0; at < data.size(); at += kChunk) {
+      const std::size_t n = std::min<std::size_t>(kChunk, data.size() - at);
+      Check(f->ReadAt(static_cast<std::int64_t>(at), std::span(chunk.data(), n)) ==
+                static_cast<std::int64_t>(n),
+            "plain read");
+      for (std::size_t p = 0; p < n; p += kPageData)
+        bp::Decipher(key, chunk.data() + p, std::min(kPageData, n - p));
+    }
+  }
+  t.read_s = Seconds(start);
+  bp::DeleteDiskFile(path);
+  return t;
+}
+
+// Offsets of the small records: random, anywhere in the file.
+std::vector<std::uint64_t> RecordOffsets(std::size_t records, std::size_t file_size) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<std::uint64_t> pick(0, file_size - kRecord);
+  std::vector<std::uint64_t> at(records);
+  for (auto& a : at) a = pick(rng);
+  return at;
+}
+
+Timing PlainRecords(const std::string& path, const std::vector<std::uint8_t>& data,
+                    const std::vector<std::uint64_t>& offsets) {
+  Timing t;
+  auto f = bp::OpenDiskFile(path, bp::fmCreate);
+  Check(f != nullptr && f->WriteAt(0, data), "filling the plain file");
+  // On the disk first, so neither side waits for the other's write-back.
+  Check(f->Flush(), "plain flush");
+  std::uint8_t record[kRecord];
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    std::fill(std::begin(record), std::end(record), static_cast<std::uint8_t>(i));
+    Check(f->WriteAt(static_cast<std::int64_t>(offsets[i]), record), "plain record write");
+  }
+  t.write_s = Seconds(start);
+  start = Clock::now();
+  for (std::uint64_t at : offsets)
+    Check(f->ReadAt(static_cast<std::int64_t>(at), record) == kRecord, "plain record read");
+  t.read_s = Seconds(start);
+  f.reset();
+  bp::DeleteDiskFile(path);
+  return t;
+}
+
+Timing ContainerRecords(const std::string& path, const std::string& password,
+                        const std::vector<std::uint8_t>& data,
+                        const std::vector<std::uint64_t>& offsets) {
+  Timing t;
+  bp::TContainerOptions options;
+  options.password = password;
+  auto container = bp::TESingleFileSystem::Create(path, options);
+  bp::TESingleFileSystem& fs = *container;
+  std::int32_t h = fs.FileOpen("\\records.dat", bp::fmCreate, "", "", "");
+  Check(h >= 0, "creating the container file");
+  for (std::size_t at = 0; at < data.size(); at += kChunk) {
+    auto n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - at));
+    Check(fs.FileWrite(h, data.data() + at, n) == n, "filling the container file");
+  }
+  fs.Flush();
+  std::uint8_t record[kRecord];
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    std::fill(std::begin(record), std::end(record), static_cast<std::uint8_t>(i));
+    fs.FileSeek(h, static_cast<std::int64_t>(offsets[i]), 0);
+    Check(fs.FileWrite(h, record, kRecord) == kRecord, "container record write");
+  }
+  t.write_s = Seconds(start);
+  start = Clock::now();
+  for (std::uint64_t at : offsets) {
+    fs.FileSeek(h, static_cast<std::int64_t>(at), 0);
+    Check(fs.FileRead(h, record, kRecord) == kRecord, "container record read");
+  }
+  t.read_s = Seconds(start);
+  fs.FileClose(h);
+  bp::DeleteDiskFile(path);
+  return t;
+}
+
+void MeasureRate(const char* what, double per_second_ours, double per_second_peer) {
+  std::printf("%s\nmeasure: ours %.0f ops/s, peer %.0f ops/s, ratio %.3f\n", what, per_second_ours,
+              per_second_peer, per_second_ours / per_second_peer);
+}
+
 void Measure(const char* what, double bytes, double ours_s, double peer_s) {
   double ours = bytes / (1024.0 * 1024.0) / ours_s;
   double peer = bytes / (1024.0 * 1024.0) / peer_s;
@@ -125,14 +262,20 @@ void Measure(const char* what, double bytes, double ours_s, double peer_s) {
 int main(int argc, char** argv) {
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   std::string folder = argc > 2 ? argv[2] : "/tmp";
+  std::size_t records = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100000;
   if (megabytes == 0) megabytes = 64;
+  if (records == 0) records = 100000;
   std::vector<std::uint8_t> data(megabytes << 20);
   std::mt19937 rng(7);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  // A key of the container's form (33 bytes, the last one zero).
+  const std::string key = std::string(32, '\x5C') + '\0';
 
   const std::string stem = folder + "/bench_container_io." + std::to_string(::getpid());
   Timing plain = PlainFile(stem + ".raw", data);
   Timing clear = Container(stem + ".bpn", "", data);
+  Timing cipher = CipherAlone(key, data);
+  Timing plain_cipher = PlainFileWithCipher(stem + ".raw", key, data);
   Timing secret = Container(stem + ".bpn", "bench password", data);
   const double bytes = static_cast<double>(data.size());
   std::printf("%zu MB, plain file: write %.3f s, read %.3f s\n", megabytes, plain.write_s,
@@ -140,8 +283,29 @@ int main(int argc, char** argv) {
   Measure("container write, no password (peer: plain file write)", bytes, clear.write_s,
           plain.write_s);
   Measure("container read, no password (peer: plain file read)", bytes, clear.read_s, plain.read_s);
-  Measure("container write, password (peer: plain file write)", bytes, secret.write_s,
-          plain.write_s);
-  Measure("container read, password (peer: plain file read)", bytes, secret.read_s, plain.read_s);
+  Measure("container write, password (peer: page cipher alone, enciphering)", bytes, secret.write_s,
+          cipher.write_s);
+  Measure("container read, password (peer: page cipher alone, deciphering)", bytes, secret.read_s,
+          cipher.read_s);
+  Measure("container write, password (peer: plain file write with the page cipher)", bytes,
+          secret.write_s, plain_cipher.write_s);
+  Measure("container read, password (peer: plain file read with the page cipher)", bytes,
+          secret.read_s, plain_cipher.read_s);
+
+  const auto offsets = RecordOffsets(records, data.size());
+  Timing plain_rec = PlainRecords(stem + ".raw", data, offsets);
+  Timing clear_rec = ContainerRecords(stem + ".bpn", "", data, offsets);
+  Timing secret_rec = ContainerRecords(stem + ".bpn", "bench password", data, offsets);
+  const double n = static_cast<double>(records);
+  std::printf("%zu records of %zu bytes at random offsets of a %zu MB file\n", records, kRecord,
+              megabytes);
+  MeasureRate("record writes, no password (peer: pwrite on a plain file)", n / clear_rec.write_s,
+              n / plain_rec.write_s);
+  MeasureRate("record reads, no password (peer: pread on a plain file)", n / clear_rec.read_s,
+              n / plain_rec.read_s);
+  MeasureRate("record writes, password (peer: pwrite on a plain file)", n / secret_rec.write_s,
+              n / plain_rec.write_s);
+  MeasureRate("record reads, password (peer: pread on a plain file)", n / secret_rec.read_s,
+              n / plain_rec.read_s);
   return 0;
 }

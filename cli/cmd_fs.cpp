@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -42,7 +43,8 @@ constexpr const char* kUsage =
     "  fs passwd NOTEBOOK                change or (empty) remove the password\n"
     "  Passwords: BPN_PASSWORD, BPN_NEW_PASSWORD, or asked on the terminal.\n";
 
-constexpr std::int32_t kChunk = 1 << 16;
+// Transfers of a megabyte keep per-call work small against the bytes moved.
+constexpr std::int32_t kChunk = 1 << 20;
 constexpr int kExitRepairDropped = 3;
 constexpr std::uint16_t kWriteMode = fmOpenReadWrite | fmShareDenyWrite;
 constexpr std::uint16_t kReadMode = fmOpenRead | fmShareDenyNone;
@@ -168,7 +170,32 @@ int List(const std::vector<std::string>& a) {
 
 int Put(const std::vector<std::string>& a) {
   Need(a, 2, 3);
-  const std::vector<std::uint8_t> data = ReadInput(a.size() == 3 ? a[2] : "-");
+  // The input streams through one chunk at a time, so memory stays flat
+  // whatever the size of the file.
+  std::unique_ptr<File> local;
+  if (a.size() == 3) {
+    local = OpenDiskFile(a[2], fmOpenRead | fmShareDenyNone);
+    if (!local) throw Exception("cannot read \"" + a[2] + "\"");
+  }
+  std::vector<std::uint8_t> chunk(kChunk);
+  std::int64_t read_at = 0;
+  auto next_chunk = [&]() -> std::size_t {
+    if (local) {
+      const std::int64_t got = local->ReadAt(read_at, chunk);
+      if (got < 0) throw Exception("cannot read \"" + a[2] + "\"");
+      read_at += got;
+      return static_cast<std::size_t>(got);
+    }
+    std::size_t got = 0;
+    while (got < chunk.size()) {
+      const ssize_t n = ::read(STDIN_FILENO, chunk.data() + got, chunk.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Exception("cannot read standard input");
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  };
   auto fs = OpenNotebook(a[0], true);
   std::string parent = ParentOf(a[1]);
   if (!parent.empty() && !fs->ForceDirectories(parent))
@@ -180,17 +207,18 @@ int Put(const std::vector<std::string>& a) {
   if (h < 0)
     throw Exception("cannot create \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
                     ")");
-  std::size_t done = 0;
-  while (done < data.size()) {
-    std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - done));
-    std::int32_t w = fs->FileWrite(h, data.data() + done, n);
-    if (w != n) {
-      fs->FileClose(h);
-      throw Exception(fs->LastError() == kErrNoSpace ? "not enough space for \"" + a[1] + "\""
-                                                     : "cannot write \"" + a[1] + "\" (error " +
-                                                           std::to_string(fs->LastError()) + ")");
+  try {
+    while (std::size_t n = next_chunk()) {
+      const auto want = static_cast<std::int32_t>(n);
+      if (fs->FileWrite(h, chunk.data(), want) != want) {
+        throw Exception(fs->LastError() == kErrNoSpace ? "not enough space for \"" + a[1] + "\""
+                                                       : "cannot write \"" + a[1] + "\" (error " +
+                                                             std::to_string(fs->LastError()) + ")");
+      }
     }
-    done += static_cast<std::size_t>(n);
+  } catch (...) {
+    fs->FileClose(h);
+    throw;
   }
   fs->FileClose(h);
   return 0;
@@ -201,20 +229,58 @@ int Get(const std::vector<std::string>& a) {
   auto fs = OpenNotebook(a[0], false);
   std::int32_t h = fs->FileOpen(a[1], kReadMode);
   if (h < 0) throw Exception("file \"" + a[1] + "\" not found");
-  std::vector<std::uint8_t> data;
+  // Streams one chunk at a time. A local file is written beside its final
+  // name and renamed only once everything was read, so a failed read never
+  // leaves a half file where a good one may have been.
+  std::unique_ptr<File> local;
+  std::string part_name;
+  if (a.size() == 3) {
+    part_name = a[2] + ".bpn-part";
+    FileOpenOptions o;
+    o.create = FileCreate::kCreateAlways;
+    o.access = FileAccess::kReadWrite;
+    o.share = FileShare::kDenyWrite;
+    local = OpenDiskFile(part_name, o);
+    if (!local) {
+      fs->FileClose(h);
+      throw Exception("cannot write \"" + a[2] + "\"");
+    }
+  }
   std::vector<std::uint8_t> chunk(kChunk);
+  std::int64_t written = 0;
+  auto fail = [&](const std::string& message) {
+    fs->FileClose(h);
+    if (local) {
+      local.reset();
+      DeleteDiskFile(part_name);
+    }
+    throw Exception(message);
+  };
   for (;;) {
     std::int32_t n = fs->FileRead(h, chunk.data(), kChunk);
-    if (fs->LastError() != 0) {
-      fs->FileClose(h);
-      throw Exception("cannot read \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) +
-                      ")");
-    }
+    if (fs->LastError() != 0)
+      fail("cannot read \"" + a[1] + "\" (error " + std::to_string(fs->LastError()) + ")");
     if (n <= 0) break;
-    data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+    if (local) {
+      if (!local->WriteAt(written, std::span(chunk.data(), static_cast<std::size_t>(n))))
+        fail("cannot write \"" + a[2] + "\"");
+      written += n;
+    } else {
+      std::cout.write(reinterpret_cast<const char*>(chunk.data()), n);
+      if (!std::cout) fail("cannot write to standard output");
+    }
   }
   fs->FileClose(h);
-  WriteOutput(a.size() == 3 ? a[2] : "-", data);
+  if (local) {
+    local.reset();
+    if (!RenameDiskFile(part_name, a[2])) {
+      DeleteDiskFile(part_name);
+      throw Exception("cannot write \"" + a[2] + "\"");
+    }
+  } else {
+    std::cout.flush();
+    if (!std::cout) throw Exception("cannot write to standard output");
+  }
   return 0;
 }
 

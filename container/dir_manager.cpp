@@ -1,6 +1,7 @@
 #include "container/dir_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "platform/clock.h"
@@ -48,6 +49,7 @@ void TDIRManager::Load() {
   const TContainerHeader& h = pm_.Header();
   array_.Clear();
   pages_.clear();
+  next_pages_.clear();
   open_counts_.clear();
   slots_.clear();
   if (h.DirItemCount > static_cast<std::int64_t>(h.DirPageCount) * entries_per_page_)
@@ -63,6 +65,7 @@ void TDIRManager::Load() {
     if (!seen.insert(page).second || !pm_.ReadPage(rec, page, false, {}, page_data_length_))
       throw Exception("TDIRManager.Load - can not load page, pageNo = " + std::to_string(page));
     pages_.push_back(page);
+    next_pages_.push_back(rec.NextPageNo);
     buffer.insert(buffer.end(), rec.Data.begin(), rec.Data.begin() + page_data_length_);
     page = rec.NextPageNo;
   }
@@ -75,12 +78,13 @@ void TDIRManager::Load() {
   open_counts_.assign(static_cast<std::size_t>(h.DirItemCount), 0);
 }
 
-void TDIRManager::WriteDirPage(std::int32_t pageIndex, bool readHeaderFirst, const char* loadMsg,
-                               const char* saveMsg) {
+void TDIRManager::WriteDirPage(std::int32_t pageIndex, const char* saveMsg) {
   const PageNo page = pages_[static_cast<std::size_t>(pageIndex)];
+  unsaved_pages_.insert(pageIndex);
   TPageRecord rec;
-  if (readHeaderFirst && !pm_.ReadPage(rec, page, false, {}, 0))
-    throw Exception(std::string(loadMsg) + std::to_string(page));
+  // The page header holds nothing but the chain link worth keeping, and that
+  // is known from loading and extending the chain: no read per entry write.
+  rec.NextPageNo = next_pages_[static_cast<std::size_t>(pageIndex)];
   rec.Data.assign(static_cast<std::size_t>(pm_.PageDataSize()), 0);
   rec.PageType = kPageTypeDirectory;
   rec.EncryptionType = pm_.Header().EncryptionType;
@@ -94,6 +98,7 @@ void TDIRManager::WriteDirPage(std::int32_t pageIndex, bool readHeaderFirst, con
   }
   if (!pm_.WritePage(rec, page, {}, page_data_length_))
     throw Exception(std::string(saveMsg) + std::to_string(page));
+  unsaved_pages_.erase(pageIndex);
 }
 
 bool TDIRManager::AddItem(const TDirEntry& entry) {
@@ -106,7 +111,6 @@ bool TDIRManager::AddItem(const TDirEntry& entry) {
     }
   }
   TContainerHeader& h = pm_.Header();
-  bool new_page = false;
   if (static_cast<std::int64_t>(h.DirPageCount) * entries_per_page_ == h.DirItemCount) {
     TIntegerArray got;
     const PageNo near = pages_.empty() ? 0 : pages_.back();
@@ -124,30 +128,41 @@ bool TDIRManager::AddItem(const TDirEntry& entry) {
       if (!pm_.WritePage(rec, last, {}, 0))
         throw Exception("TDIRManager.AddItem - can not save last page, pageNo = " +
                         std::to_string(last));
+      next_pages_.back() = got[0];
     } else {
       h.FirstDirPageNo = got[0];
     }
     pages_.push_back(got[0]);
+    next_pages_.push_back(kNoPage);
     ++h.DirPageCount;
-    new_page = true;
   }
   ++h.DirItemCount;
   array_.Add(entry);
   open_counts_.push_back(0);
   last_added_ = array_.ItemCount() - 1;
-  WriteDirPage(last_added_ / entries_per_page_, !new_page,
-               "TDIRManager.AddItem - can not load  page, pageNo = ",
+  WriteDirPage(last_added_ / entries_per_page_,
                "TDIRManager.AddItem - can not save page, pageNo = ");
   pm_.SaveHeader();
   return true;
 }
 
 void TDIRManager::WriteItem(std::int32_t index, const TDirEntry& entry) {
+  // A write-back that changes no stored byte (a file rewritten in place
+  // within the two seconds its time stamp resolves) leaves the page alone:
+  // small writes would otherwise pay a whole directory page each.
+  if (index >= 0 && index < array_.ItemCount() &&
+      !unsaved_pages_.count(index / entries_per_page_)) {
+    std::array<std::uint8_t, kDirEntrySize> before{}, after{};
+    EncodeDirEntry(array_.ReadItem(index), before);
+    EncodeDirEntry(entry, after);
+    if (before == after) {
+      if (entry.IsDeleted) open_counts_[static_cast<std::size_t>(index)] = 0;
+      return;
+    }
+  }
   array_.UpdateItem(index, entry);
   if (entry.IsDeleted) open_counts_[static_cast<std::size_t>(index)] = 0;
-  WriteDirPage(index / entries_per_page_, true,
-               "TDIRManager.WriteItem - can not load  page, pageNo = ",
-               "TDIRManager.WriteItem - can not save page, pageNo = ");
+  WriteDirPage(index / entries_per_page_, "TDIRManager.WriteItem - can not save page, pageNo = ");
 }
 
 std::int32_t TDIRManager::Find(const std::string& path) const {

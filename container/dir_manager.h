@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class TDIRManager {
   // Replaces entry `index` in memory and on its page.
   void WriteItem(std::int32_t index, const TDirEntry& entry);
   TDirEntry ReadItem(std::int32_t index) const { return array_.ReadItem(index); }
+  // The entry in memory, without a copy; valid until the directory changes.
+  const TDirEntry& Item(std::int32_t index) const { return array_.ReadItem(index); }
   std::int32_t ItemCount() const { return array_.ItemCount(); }
 
   // >= 0 entry number, -1 root, -2 / -3 not found.
@@ -135,8 +138,7 @@ class TDIRManager {
     std::vector<std::int32_t> results;
     std::size_t read = 0;
   };
-  void WriteDirPage(std::int32_t pageIndex, bool readHeaderFirst, const char* loadMsg,
-                    const char* saveMsg);
+  void WriteDirPage(std::int32_t pageIndex, const char* saveMsg);
   TDirEntry NewEntry(std::int32_t parent, const std::string& name) const;
   // The folder a split path names: its number, -1 root, < -1 unresolved or
   // not a folder.
@@ -147,6 +149,8 @@ class TDIRManager {
   TFreeSpaceManager& fsm_;
   TDIRArray array_;
   TIntegerArray pages_;
+  // NextPageNo of each directory page as last read or written.
+  TIntegerArray next_pages_;
   TIntegerArray open_counts_;
   std::int32_t entries_per_page_ = 0;
   std::int32_t page_data_length_ = 0;
@@ -154,6 +158,8 @@ class TDIRManager {
   std::int32_t last_added_ = -1;
   std::vector<SearchSlot> slots_;
   TRepairFindings findings_;
+  // Pages whose last write failed: memory is ahead of them until rewritten.
+  std::set<std::int32_t> unsaved_pages_;
 };
 
 // Splits a path at its last separator that is not the final character:

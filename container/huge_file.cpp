@@ -344,6 +344,55 @@ std::int64_t TESFSHugeFile::Write(const std::uint8_t* buffer, std::int64_t count
   return done;
 }
 
+std::int64_t TESFSHugeFile::ReadAtV(std::int64_t at,
+                                    std::span<const std::span<std::uint8_t>> pieces) {
+  std::int64_t total = 0;
+  for (const auto& p : pieces) total += static_cast<std::int64_t>(p.size());
+  if (at >= 0 && at + total <= size_) {
+    auto [k, offset] = Locate(at);
+    const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
+    if (k < parts_.size() && in_part + total <= Cap()) {
+      const std::int64_t got = std::max<std::int64_t>(parts_[k].file->ReadAtV(offset, pieces), 0);
+      position_ = at + got;
+      return got;
+    }
+  }
+  Seek(at, 0);
+  std::int64_t done = 0;
+  for (const auto& p : pieces) {
+    const std::int64_t n = static_cast<std::int64_t>(p.size());
+    const std::int64_t got = Read(p.data(), n);
+    done += got;
+    if (got < n) break;
+  }
+  return done;
+}
+
+std::int64_t TESFSHugeFile::WriteAtV(std::int64_t at,
+                                     std::span<const std::span<const std::uint8_t>> pieces) {
+  std::int64_t total = 0;
+  for (const auto& p : pieces) total += static_cast<std::int64_t>(p.size());
+  if (!read_only_ && at >= 0 && at <= size_) {
+    auto [k, offset] = Locate(at);
+    const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
+    if (k < parts_.size() && in_part + total <= Cap()) {
+      const std::int64_t done = std::max<std::int64_t>(parts_[k].file->WriteAtV(offset, pieces), 0);
+      position_ = at + done;
+      size_ = std::max(size_, position_);
+      return done;
+    }
+  }
+  Seek(at, 0);
+  std::int64_t done = 0;
+  for (const auto& p : pieces) {
+    const std::int64_t n = static_cast<std::int64_t>(p.size());
+    const std::int64_t wrote = Write(p.data(), n);
+    done += wrote;
+    if (wrote < n) break;
+  }
+  return done;
+}
+
 void TESFSHugeFile::ReadBuffer(std::uint8_t* buffer, std::int64_t count) {
   if (count != 0 && Read(buffer, count) != count)
     throw Exception("TESFSAbstractFile.ReadBuffer - Stream read error");

@@ -79,6 +79,12 @@ class TESFSHugeFile {
   // lies beyond the logical size.
   std::int64_t Read(std::uint8_t* buffer, std::int64_t count);
   std::int64_t Write(const std::uint8_t* buffer, std::int64_t count);
+  // Scatter/gather transfers at logical position `at`: the pieces lie end to
+  // end. A range inside one part is one transfer of that part's file; one
+  // that crosses parts or starts past the end goes through Read / Write piece
+  // by piece. They return the bytes moved and leave the position after them.
+  std::int64_t ReadAtV(std::int64_t at, std::span<const std::span<std::uint8_t>> pieces);
+  std::int64_t WriteAtV(std::int64_t at, std::span<const std::span<const std::uint8_t>> pieces);
   // Exact transfers: raise "TESFSAbstractFile.ReadBuffer - Stream read error"
   // / "TESFSAbstractFile.WriteBuffer - Stream write error" when short.
   void ReadBuffer(std::uint8_t* buffer, std::int64_t count);

@@ -82,6 +82,36 @@ TEST_P(HugeFileTest, WritingPastAPartStartsTheNextOne) {
   }
 }
 
+// Scatter/gather transfers inside one part, across part boundaries, and
+// growing the chain at its end, all land where plain writes would.
+TEST_P(HugeFileTest, ScatterGatherTransfersFollowTheParts) {
+  auto f = MakeChain(std::vector<std::uint8_t>(700, 0));
+  auto expected = std::vector<std::uint8_t>(700, 0);
+  const auto data = Pattern(1500);
+  struct Case {
+    std::int64_t at;
+    std::size_t length;
+  };
+  // Inside part 0; across parts 0 and 1; from the end, adding parts 1 and 2.
+  for (const Case& k : {Case{10, 300}, Case{600, 400}, Case{700, 1500}}) {
+    SCOPED_TRACE(k.at);
+    const std::size_t half = k.length / 2;
+    std::vector<std::span<const std::uint8_t>> pieces{
+        std::span(data).first(half), std::span(data).subspan(half, k.length - half)};
+    ASSERT_EQ(f->WriteAtV(k.at, pieces), static_cast<std::int64_t>(k.length));
+    if (expected.size() < static_cast<std::size_t>(k.at) + k.length)
+      expected.resize(static_cast<std::size_t>(k.at) + k.length);
+    std::copy_n(data.begin(), k.length, expected.begin() + k.at);
+    EXPECT_EQ(f->Size(), static_cast<std::int64_t>(expected.size()));
+  }
+  EXPECT_EQ(f->PartCount(), 4);
+  std::vector<std::uint8_t> a(1000), b(1200);
+  std::vector<std::span<std::uint8_t>> targets{a, b};
+  EXPECT_EQ(f->ReadAtV(0, targets), 2200);
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), expected.begin()));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), expected.begin() + 1000));
+}
+
 TEST_P(HugeFileTest, DamagedChainsDoNotOpen) {
   struct Case {
     const char* name;

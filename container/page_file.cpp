@@ -1,5 +1,6 @@
 #include "container/page_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -341,6 +342,151 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
     return false;
   }
   return true;
+}
+
+std::int32_t TPageFileManager::ReadPageRun(PageNo first,
+                                           std::span<const std::span<std::uint8_t>> data,
+                                           const std::string& key) {
+  last_error_ = kErrNone;
+  const auto count = static_cast<std::int32_t>(data.size());
+  if (count == 0) return 0;
+  const std::size_t d = static_cast<std::size_t>(PageDataSize());
+  for (const auto& page : data) {
+    if (page.size() != d)
+      throw EInvalidOperation("TPageFileManager.ReadPageRun - a page buffer is not a data area.");
+  }
+  if (first <= 0) {
+    last_error_ = kErrPageHeaderRead;
+    return 0;
+  }
+  run_headers_.resize(kPageHeaderSize * static_cast<std::size_t>(count));
+  std::vector<std::span<std::uint8_t>> pieces;
+  pieces.reserve(2 * data.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    pieces.emplace_back(run_headers_.data() + kPageHeaderSize * static_cast<std::size_t>(i),
+                        kPageHeaderSize);
+    pieces.push_back(data[static_cast<std::size_t>(i)]);
+  }
+  const std::int64_t page_size = header_.PageSize;
+  const FilePos offset = PageOffset(first);
+  // Only whole pages inside the file are read; the rest fail like ReadPage.
+  const std::int64_t in_file = std::max<std::int64_t>(file_->Size() - offset, 0);
+  std::int64_t got = 0;
+  if (in_file >= static_cast<std::int64_t>(kPageHeaderSize)) {
+    const std::size_t readable = static_cast<std::size_t>(
+        std::min<std::int64_t>(2 * ((in_file + page_size - 1) / page_size), 2 * count));
+    got = file_->ReadAtV(offset, std::span(pieces).first(readable));
+  }
+  const std::int32_t whole =
+      static_cast<std::int32_t>(std::min<std::int64_t>(got / page_size, count));
+  std::int32_t good = 0;
+  TPageRecord page;
+  for (; good < whole; ++good) {
+    DecodePageHeader(std::span<const std::uint8_t, kPageHeaderSize>(
+                         run_headers_.data() + kPageHeaderSize * static_cast<std::size_t>(good),
+                         kPageHeaderSize),
+                     page);
+    const std::span<std::uint8_t> bytes = data[static_cast<std::size_t>(good)];
+    if (!VerifyPageChecksum(page.ChecksumType, page.DataChecksum, bytes)) {
+      // The single-page read looks again at a page that another program may
+      // be rewriting just now (see ReadPage).
+      if (read_only_) {
+        TPageRecord again;
+        again.Data.resize(d);
+        if (ReadPage(again, first + good, false, key)) {
+          std::memcpy(bytes.data(), again.Data.data(), d);
+          continue;
+        }
+        return good;
+      }
+      last_error_ = kErrPageChecksum;
+      return good;
+    }
+    if (!DecodeBuffer(bytes, key.empty() ? container_key_ : key, page.EncryptionType)) {
+      last_error_ = kErrPageDecipher;
+      return good;
+    }
+  }
+  if (good < count) {
+    last_error_ = got - good * page_size < static_cast<std::int64_t>(kPageHeaderSize)
+                      ? kErrPageHeaderRead
+                      : kErrPageDataRead;
+  }
+  return good;
+}
+
+std::int32_t TPageFileManager::WritePageRun(PageNo first,
+                                            std::span<const std::span<const std::uint8_t>> data,
+                                            const TPageRecord& proto, const std::string& key) {
+  last_error_ = kErrNone;
+  const auto count = static_cast<std::int32_t>(data.size());
+  if (count == 0) return 0;
+  const std::size_t d = static_cast<std::size_t>(PageDataSize());
+  for (const auto& page : data) {
+    if (page.size() != d)
+      throw EInvalidOperation("TPageFileManager.WritePageRun - a page buffer is not a data area.");
+  }
+  const bool cipher = proto.EncryptionType != kEncryptionNone;
+  if (cipher && run_cipher_.size() < d * data.size()) run_cipher_.resize(d * data.size());
+  run_headers_.resize(kPageHeaderSize * data.size());
+  std::vector<std::span<const std::uint8_t>> pieces;
+  pieces.reserve(2 * data.size());
+  TPageRecord head;
+  head.NextPageNo = proto.NextPageNo;
+  head.PageType = proto.PageType;
+  head.EncryptionType = proto.EncryptionType;
+  head.ChecksumType = proto.ChecksumType;
+  if (cipher) {
+    // Enciphering works on a copy: the caller's bytes stay clear. The pages
+    // of the run are enciphered together, which overlaps their blocks.
+    std::vector<std::span<std::uint8_t>> copies;
+    copies.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      copies.emplace_back(run_cipher_.data() + d * i, d);
+      std::memcpy(copies.back().data(), data[i].data(), d);
+    }
+    const std::string& cipher_key = key.empty() ? container_key_ : key;
+    bool ok = true;
+    if (proto.EncryptionType == kEncryptionCipher) {
+      try {
+        ok = !cipher_key.empty();
+        if (ok) EncipherEach(cipher_key, copies);
+      } catch (const Exception&) {
+        ok = false;
+      }
+    } else {
+      for (std::size_t i = 0; ok && i < copies.size(); ++i)
+        ok = EncodeBuffer(copies[i], cipher_key, proto.EncryptionType);
+    }
+    if (!ok) {
+      last_error_ = kErrPageEncipher;
+      return 0;
+    }
+  }
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::span<const std::uint8_t> stored =
+        cipher ? std::span<const std::uint8_t>(run_cipher_.data() + d * i, d) : data[i];
+    head.DataChecksum = PageChecksum(head.ChecksumType, stored);
+    const auto encoded = EncodePageHeader(head);
+    std::uint8_t* at = run_headers_.data() + kPageHeaderSize * i;
+    std::memcpy(at, encoded.data(), kPageHeaderSize);
+    pieces.emplace_back(at, kPageHeaderSize);
+    pieces.push_back(stored);
+  }
+  if (first <= 0) {
+    last_error_ = kErrPageHeaderWrite;
+    return 0;
+  }
+  const std::int64_t page_size = header_.PageSize;
+  const std::int64_t written = file_->WriteAtV(PageOffset(first), pieces);
+  const std::int32_t whole =
+      static_cast<std::int32_t>(std::min<std::int64_t>(written / page_size, count));
+  if (whole < count) {
+    last_error_ = written - whole * page_size < static_cast<std::int64_t>(kPageHeaderSize)
+                      ? kErrPageHeaderWrite
+                      : kErrPageDataWrite;
+  }
+  return whole;
 }
 
 bool TPageFileManager::EncodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,

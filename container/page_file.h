@@ -97,6 +97,23 @@ class TPageFileManager {
   bool WritePage(TPageRecord& page, PageNo pageNo, const std::string& key = {},
                  std::int32_t dataLength = -1, bool raw = false);
 
+  // Runs of consecutive pages, each run one transfer of the part file instead
+  // of one per page. Every page carries its whole data area:
+  // data[i].size() must be PageDataSize(), for page first + i.
+  //
+  // ReadPageRun reads each page's header and data (straight into data[i]),
+  // verifies the checksum and deciphers by the page's stored EncryptionType,
+  // as ReadPage does. It returns how many pages from the first on were read
+  // good; LastError() says why the next one was not.
+  std::int32_t ReadPageRun(PageNo first, std::span<const std::span<std::uint8_t>> data,
+                           const std::string& key = {});
+  // WritePageRun stores data[i] (clear bytes, left as they are; enciphering
+  // works on a kept scratch copy) under the header fields of `proto`
+  // (NextPageNo, PageType, EncryptionType, ChecksumType). It returns how many
+  // pages from the first on were written in full; LastError() as WritePage.
+  std::int32_t WritePageRun(PageNo first, std::span<const std::span<const std::uint8_t>> data,
+                            const TPageRecord& proto, const std::string& key = {});
+
   // In-place encipherment. Type 0 does nothing; type 1 is the string-keyed
   // cipher under `key` (an empty key fails). EncodeBuffer raises
   // "TPageFileManager.EncodeBuffer - Unknown encryption type" for other types,
@@ -163,6 +180,9 @@ class TPageFileManager {
   bool writers_kept_out_ = false;
   // A page header and its data as one transfer (see ReadPage, WritePage).
   std::vector<std::uint8_t> io_buffer_;
+  // Page headers and enciphered data of a run, kept between runs.
+  std::vector<std::uint8_t> run_headers_;
+  std::vector<std::uint8_t> run_cipher_;
 };
 
 }  // namespace bp

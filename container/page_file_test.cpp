@@ -197,6 +197,55 @@ TEST_P(PageFileTest, DamagedPagesGiveTheirErrorCodes) {
   }
 }
 
+// A run of pages is stored byte for byte as the same pages written one by
+// one, and reading a run stops at its first bad or missing page.
+TEST_P(PageFileTest, PageRunsMatchSinglePagesAndStopAtTheFirstBadOne) {
+  for (std::uint8_t encryption : {kEncryptionNone, kEncryptionCipher}) {
+    SCOPED_TRACE(static_cast<int>(encryption));
+    TPageFileManager& pm = c.Create("pw");
+    ASSERT_TRUE(pm.AddPages(6));  // pages 1..6
+    const std::size_t d = static_cast<std::size_t>(pm.PageDataSize());
+    std::vector<std::vector<std::uint8_t>> clear(5, std::vector<std::uint8_t>(d));
+    for (std::size_t p = 0; p < clear.size(); ++p)
+      for (std::size_t i = 0; i < d; ++i) clear[p][i] = static_cast<std::uint8_t>(i * 13 + p);
+    for (std::size_t p = 0; p < clear.size(); ++p) {
+      TPageRecord rec;
+      pm.NewPageBuffer(rec);
+      rec.PageType = kPageTypeData;
+      rec.EncryptionType = encryption;
+      rec.Data = clear[p];
+      ASSERT_TRUE(pm.WritePage(rec, static_cast<PageNo>(2 + p)));
+    }
+    const auto one_by_one = c.Bytes();
+
+    TPageRecord proto;
+    proto.PageType = kPageTypeData;
+    proto.EncryptionType = encryption;
+    std::vector<std::vector<std::uint8_t>> zeros(5, std::vector<std::uint8_t>(d, 0));
+    std::vector<std::span<const std::uint8_t>> out(zeros.begin(), zeros.end());
+    ASSERT_EQ(pm.WritePageRun(2, out, proto), 5);  // overwrite, then write again as a run
+    std::vector<std::span<const std::uint8_t>> run(clear.begin(), clear.end());
+    ASSERT_EQ(pm.WritePageRun(2, run, proto), 5);
+    EXPECT_EQ(c.Bytes(), one_by_one);
+    EXPECT_EQ(clear[4][7], static_cast<std::uint8_t>(7 * 13 + 4)) << "caller's bytes enciphered";
+
+    std::vector<std::vector<std::uint8_t>> back(5, std::vector<std::uint8_t>(d));
+    std::vector<std::span<std::uint8_t>> in(back.begin(), back.end());
+    EXPECT_EQ(pm.ReadPageRun(2, in), 5);
+    EXPECT_EQ(back, clear);
+
+    auto bytes = one_by_one;
+    bytes[PhysicalPageOffset(4) + 32 + 99] ^= 1;
+    TPageFileManager& damaged = c.OpenImage(bytes, "pw");
+    EXPECT_EQ(damaged.ReadPageRun(2, in), 2);
+    EXPECT_EQ(damaged.LastError(), kErrPageChecksum);
+    EXPECT_EQ(back[1], clear[1]);
+    // Page 6 (never written: zeros) is the last of the file, 7 to 9 lie past it.
+    EXPECT_EQ(damaged.ReadPageRun(6, std::span(in).first(4)), 1);
+    EXPECT_EQ(damaged.LastError(), kErrPageHeaderRead);
+  }
+}
+
 TEST_P(PageFileTest, HeaderOnlyTransfers) {
   c.Create();
   auto data = WriteDataPage(1);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <span>
 
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -40,10 +42,17 @@ std::unique_ptr<TESingleFileSystem> TESingleFileSystem::Open(const std::string& 
                                                              const TContainerOptions& options) {
   // A memory chain that never existed on disk is left to the page manager,
   // which refuses it with the memory file's own text.
-  if (!(options.in_memory && !bp::FileExists(file_name)) &&
-      !CheckContainerPassword(file_name, options.password))
+  // Checking the password yields the container key; the page manager takes
+  // it from here rather than checking once more, as every check waits on
+  // purpose.
+  std::string key;
+  const bool probe = !(options.in_memory && !bp::FileExists(file_name));
+  if (probe && !CheckContainerPassword(file_name, options.password, &key))
     throw EContainerError(container_text::InvalidPassword(file_name), kErrWrongPassword);
-  auto page_file = TPageFileManager::Open(file_name, options);
+  TContainerOptions keyed = options;
+  if (probe) keyed.password.clear();
+  auto page_file = TPageFileManager::Open(file_name, keyed);
+  if (probe) page_file->SetContainerKey(key);
   return std::make_unique<TESingleFileSystem>(Passkey{}, std::move(page_file), options.password,
                                               options.mode);
 }
@@ -99,14 +108,16 @@ TESingleFileSystem::~TESingleFileSystem() {
 }
 
 bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
-                                                const std::string& password) {
+                                                const std::string& password, std::string* key) {
   TContainerOptions read;
   read.mode = kOpenForReading;
   auto probe = TPageFileManager::Open(file_name, read);
   const TContainerHeader& h = probe->Header();
-  if (h.EncryptionType == kEncryptionNone) return true;
-  std::string key;
-  return CheckPassword(h.PasswordBlock, password, key);
+  std::string derived;
+  const bool ok =
+      h.EncryptionType == kEncryptionNone || CheckPassword(h.PasswordBlock, password, derived);
+  if (key) *key = ok ? derived : std::string();
+  return ok;
 }
 
 bool TESingleFileSystem::IsContainerEncrypted(const std::string& file_name) {
@@ -248,6 +259,23 @@ std::int64_t TESingleFileSystem::FileGetSize(std::int32_t handle) {
   return static_cast<std::int64_t>(dir_->ReadItem(h->EntryNo).Size);
 }
 
+namespace {
+
+// The pages [from, to) of a transfer split into runs of consecutive page
+// numbers; each run is one transfer of the part file.
+template <typename Fn>
+bool ForEachRun(const TIntegerArray& pages, std::size_t from, std::size_t to, Fn fn) {
+  while (from < to) {
+    std::size_t end = from + 1;
+    while (end < to && pages[end] == pages[end - 1] + 1) ++end;
+    if (!fn(from, end)) return false;
+    from = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std::int32_t length) {
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
@@ -256,29 +284,47 @@ std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std
     return 0;
   }
   if (length <= 0) return 0;
-  TDirEntry entry = dir_->ReadItem(h->EntryNo);
+  const TDirEntry& entry = dir_->Item(h->EntryNo);
   if (h->Position >= entry.Size) return 0;
   const std::uint64_t n = std::min<std::uint64_t>(length, entry.Size - h->Position);
   TFileRecord rec = RecordOf(entry);
-  TIntegerArray pages;
+  TIntegerArray& pages = scratch_pages_;
   page_map_->GetPagesForRange(rec, false, pages, n, h->Position);
   if (pages.empty()) throw EContainerError(std::string(container_text::kNoPagesForRead));
   const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
-  const std::string key = DataKey(entry, *h);
-  TPageRecord page;
-  page_file_->NewPageBuffer(page);
+  const std::uint64_t head = h->Position % d;
+  const std::size_t count = std::min<std::size_t>(pages.size(), (head + n + d - 1) / d);
+  const std::string& key = DataKey(entry, *h);
   auto* out = static_cast<std::uint8_t*>(buffer);
+  // Whole pages are read straight into the caller's buffer; the partial first
+  // and last ones into a scratch page each, copied out once they passed.
+  if (scratch_.size() < 2 * d) scratch_.resize(2 * d);
+  auto chunk_of = [&](std::size_t i) {
+    const std::uint64_t offset = i == 0 ? head : 0;
+    const std::uint64_t at = i == 0 ? 0 : d * i - head;
+    return std::pair{offset, std::min(d - offset, n - at)};
+  };
+  auto scratch_of = [&](std::size_t i) { return scratch_.data() + (i == 0 ? 0 : d); };
+  std::vector<std::span<std::uint8_t>> spans;
   std::uint64_t done = 0;
-  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
-    const std::uint64_t offset = i == 0 ? h->Position % d : 0;
-    const std::uint64_t chunk = std::min(d - offset, n - done);
-    if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
-      last_error_ = page_file_->LastError();
-      break;
+  ForEachRun(pages, 0, count, [&](std::size_t from, std::size_t to) {
+    spans.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const bool whole = chunk_of(i).second == d;
+      spans.emplace_back(whole ? out + (i == 0 ? 0 : d * i - head) : scratch_of(i), d);
     }
-    std::copy_n(page.Data.begin() + static_cast<std::ptrdiff_t>(offset), chunk, out + done);
-    done += chunk;
-  }
+    const auto good = static_cast<std::size_t>(page_file_->ReadPageRun(pages[from], spans, key));
+    for (std::size_t i = from; i < from + good; ++i) {
+      const auto [offset, chunk] = chunk_of(i);
+      if (chunk != d) std::memcpy(out + done, scratch_of(i) + offset, chunk);
+      done += chunk;
+    }
+    if (from + good < to) {
+      last_error_ = page_file_->LastError();
+      return false;
+    }
+    return true;
+  });
   h->Position += done;
   return static_cast<std::int32_t>(done);
 }
@@ -296,9 +342,9 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     last_error_ = kErrReadOnly;
     return 0;
   }
-  TDirEntry entry = dir_->ReadItem(h->EntryNo);
+  TDirEntry entry = dir_->Item(h->EntryNo);
   TFileRecord rec = RecordOf(entry);
-  TIntegerArray pages;
+  TIntegerArray& pages = scratch_pages_;
   const std::uint64_t n = static_cast<std::uint64_t>(length);
   const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
   const std::uint64_t old_size = rec.Size;
@@ -321,32 +367,57 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     return 0;
   }
   const std::string key = DataKey(entry, *h);
-  const std::uint8_t type = DataEncryptionType(entry);
-  TPageRecord page;
-  page_file_->NewPageBuffer(page);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   const std::uint64_t first_index = h->Position / d;
-  std::uint64_t done = 0;
-  for (std::size_t i = 0; i < pages.size() && done < n; ++i) {
-    const std::uint64_t offset = i == 0 ? h->Position % d : 0;
-    const std::uint64_t chunk = std::min(d - offset, n - done);
-    if (chunk < d && first_index + i >= first_fresh) {
-      std::fill(page.Data.begin(), page.Data.end(), 0);
-    } else if (chunk < d) {
-      // A partial page keeps the bytes around the chunk.
-      if (!page_file_->ReadPage(page, pages[i], false, key, -1)) {
-        last_error_ = page_file_->LastError();
-        break;
-      }
-    }
-    std::copy_n(in + done, chunk, page.Data.begin() + static_cast<std::ptrdiff_t>(offset));
-    SetDataPageHeader(page, type);
-    if (!page_file_->WritePage(page, pages[i], key, -1)) {
-      last_error_ = page_file_->LastError();
+  const std::uint64_t head = h->Position % d;
+  std::size_t count = std::min<std::size_t>(pages.size(), (head + n + d - 1) / d);
+  auto chunk_of = [&](std::size_t i) {
+    const std::uint64_t offset = i == 0 ? head : 0;
+    const std::uint64_t at = i == 0 ? 0 : d * i - head;
+    return std::pair{offset, std::min(d - offset, n - at)};
+  };
+  // Whole pages go out straight from the caller's buffer. A partial page
+  // (only the first and the last can be) keeps the bytes around its chunk: it
+  // is read back first, or starts from zeros when it lies past the old end.
+  if (scratch_.size() < 2 * d) scratch_.resize(2 * d);
+  auto scratch_of = [&](std::size_t i) { return scratch_.data() + (i == 0 ? 0 : d); };
+  std::int32_t prepare_error = 0;
+  const std::size_t ends[2] = {0, count == 0 ? 0 : count - 1};
+  for (std::size_t k = 0; k < 2 && k < count; ++k) {
+    const std::size_t i = ends[k];
+    const auto [offset, chunk] = chunk_of(i);
+    if (chunk == d) continue;
+    std::span<std::uint8_t> page(scratch_of(i), d);
+    if (first_index + i >= first_fresh) {
+      std::fill(page.begin(), page.end(), 0);
+    } else if (page_file_->ReadPageRun(pages[i], std::span(&page, 1), key) != 1) {
+      // Only the pages before the unreadable one are written.
+      prepare_error = page_file_->LastError();
+      count = i;
       break;
     }
-    done += chunk;
+    std::memcpy(page.data() + offset, in + (i == 0 ? 0 : d * i - head), chunk);
   }
+  TPageRecord proto;
+  SetDataPageHeader(proto, DataEncryptionType(entry));
+  std::vector<std::span<const std::uint8_t>> spans;
+  std::uint64_t done = 0;
+  const bool all = ForEachRun(pages, 0, count, [&](std::size_t from, std::size_t to) {
+    spans.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const bool whole = chunk_of(i).second == d;
+      spans.emplace_back(whole ? in + (i == 0 ? 0 : d * i - head) : scratch_of(i), d);
+    }
+    const auto good =
+        static_cast<std::size_t>(page_file_->WritePageRun(pages[from], spans, proto, key));
+    for (std::size_t i = from; i < from + good; ++i) done += chunk_of(i).second;
+    if (from + good < to) {
+      last_error_ = page_file_->LastError();
+      return false;
+    }
+    return true;
+  });
+  if (all && prepare_error != 0) last_error_ = prepare_error;
   if (done < n) DropUnwrittenPages(rec, h->Position + done, h->Position + n);
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;

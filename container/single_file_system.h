@@ -175,7 +175,10 @@ class TESingleFileSystem {
 
   // Work on a file name without opening the container for use. They raise
   // as Open does when the file cannot be read.
-  static bool CheckContainerPassword(const std::string& file_name, const std::string& password);
+  // CheckContainerPassword gives the container key through `key` when asked
+  // (empty for a container without a password).
+  static bool CheckContainerPassword(const std::string& file_name, const std::string& password,
+                                     std::string* key = nullptr);
   static bool IsContainerEncrypted(const std::string& file_name);
 
   // --- state ---
@@ -259,6 +262,10 @@ class TESingleFileSystem {
   TSalvage salvage_;
   bool in_memory_ = false;
   std::int32_t last_error_ = 0;
+  // Kept between transfers: the pages of one, and the partial first and last
+  // page of one.
+  TIntegerArray scratch_pages_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace bp

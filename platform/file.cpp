@@ -1,7 +1,9 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace bp {
 
@@ -46,7 +49,70 @@ FileOpenOptions FileOpenOptions::FromMode(std::uint16_t mode) {
   return o;
 }
 
+std::int64_t File::ReadAtV(std::int64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
+  std::int64_t done = 0;
+  for (const auto& p : pieces) {
+    const std::int64_t got = ReadAt(offset + done, p);
+    if (got < 0) return done > 0 ? done : -1;
+    done += got;
+    if (got < static_cast<std::int64_t>(p.size())) break;
+  }
+  return done;
+}
+
+std::int64_t File::WriteAtV(std::int64_t offset,
+                            std::span<const std::span<const std::uint8_t>> pieces) {
+  std::int64_t done = 0;
+  for (const auto& p : pieces) {
+    if (!WriteAt(offset + done, p)) break;
+    done += static_cast<std::int64_t>(p.size());
+  }
+  return done;
+}
+
 namespace {
+
+// Moves `pieces` from `offset` by preadv/pwritev, at most IOV_MAX pieces per
+// call, resuming after short transfers. Returns the bytes moved; `error` is
+// set when a call failed.
+template <typename Piece, typename Call>
+std::int64_t TransferV(std::int64_t offset, std::span<const Piece> pieces, bool stop_at_eof,
+                       int& error, Call call) {
+  std::vector<iovec> iov;
+  iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+  std::int64_t done = 0;
+  std::size_t next = 0;  // first piece not yet wholly moved
+  std::size_t skip = 0;  // bytes of pieces[next] already moved
+  while (next < pieces.size()) {
+    iov.clear();
+    for (std::size_t i = next; i < pieces.size() && iov.size() < IOV_MAX; ++i) {
+      const std::size_t from = i == next ? skip : 0;
+      if (pieces[i].size() == from) continue;
+      iov.push_back({const_cast<std::uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from});
+    }
+    if (iov.empty()) break;
+    ssize_t n = call(iov.data(), static_cast<int>(iov.size()), static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (n == 0) {
+      if (!stop_at_eof) error = EIO;
+      break;
+    }
+    done += n;
+    // Advance over the pieces the call moved.
+    std::size_t left = static_cast<std::size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - skip) {
+      left -= pieces[next].size() - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += left;
+  }
+  return done;
+}
 
 class DiskFile final : public File {
  public:
@@ -82,6 +148,33 @@ class DiskFile final : public File {
       done += static_cast<std::size_t>(n);
     }
     return true;
+  }
+
+  std::int64_t ReadAtV(std::int64_t offset,
+                       std::span<const std::span<std::uint8_t>> pieces) override {
+    int e = 0;
+    const std::int64_t got = TransferV(offset, pieces, true, e, [&](iovec* v, int n, off_t at) {
+      return ::preadv(fd_, v, n, at);
+    });
+    if (e != 0) {
+      error_ = e;
+      return got > 0 ? got : -1;
+    }
+    return got;
+  }
+
+  std::int64_t WriteAtV(std::int64_t offset,
+                        std::span<const std::span<const std::uint8_t>> pieces) override {
+    if (!writable_) {
+      error_ = EBADF;
+      return 0;
+    }
+    int e = 0;
+    const std::int64_t done = TransferV(offset, pieces, false, e, [&](iovec* v, int n, off_t at) {
+      return ::pwritev(fd_, v, n, at);
+    });
+    if (e != 0) error_ = e;
+    return done;
   }
 
   std::int64_t Size() override {

@@ -60,6 +60,17 @@ class File {
   virtual std::int64_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) = 0;
   // Writes all of data at offset, growing the file as needed.
   virtual bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) = 0;
+  // Scatter/gather forms: the pieces lie end to end from offset and move as
+  // one transfer (a run of pages with their headers, without first copying
+  // them into one buffer). ReadAtV returns the bytes read (short at the end of
+  // the file) or -1; WriteAtV returns the bytes known to be written, which are
+  // all of them on success and fewer after a failure. The defaults move the
+  // pieces one by one through ReadAt / WriteAt, so a wrapper that only
+  // overrides those (a fault injector) sees, and can fail, every piece.
+  virtual std::int64_t ReadAtV(std::int64_t offset,
+                               std::span<const std::span<std::uint8_t>> pieces);
+  virtual std::int64_t WriteAtV(std::int64_t offset,
+                                std::span<const std::span<const std::uint8_t>> pieces);
   virtual std::int64_t Size() = 0;
   // Sets the end of file (shrinks or grows with zeros).
   virtual bool SetSize(std::int64_t size) = 0;

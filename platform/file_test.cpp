@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -53,7 +55,10 @@ TEST(FileTest, LockIsReleasedOnClose) {
   TempDir dir;
   std::string path = dir.Path("f.bin");
   ASSERT_TRUE(WriteWholeFile(path, std::vector<std::uint8_t>{1}));
-  { auto a = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite); ASSERT_NE(a, nullptr); }
+  {
+    auto a = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite);
+    ASSERT_NE(a, nullptr);
+  }
   EXPECT_NE(OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite), nullptr);
 }
 
@@ -84,6 +89,39 @@ TEST(FileTest, ReadWriteAndResizeOnDiskAndInMemory) {
     ASSERT_TRUE(f->SetSize(11));
     EXPECT_EQ(f->ReadAt(0, back), 11);
     EXPECT_EQ(f->ReadAt(50, back), 0);
+  }
+}
+
+// Scatter/gather transfers: more pieces than one system call takes, empty
+// pieces among them, and a read that runs into the end of the file.
+TEST(FileTest, ScatterGatherTransfersOnDiskAndInMemory) {
+  TempDir dir;
+  std::vector<std::unique_ptr<File>> files;
+  files.push_back(OpenDiskFile(dir.Path("v"), fmCreate));
+  files.push_back(NewMemoryFile());
+  const std::size_t kPieces = 3000;  // past IOV_MAX
+  std::vector<std::vector<std::uint8_t>> out(kPieces);
+  for (std::size_t i = 0; i < kPieces; ++i)
+    out[i].assign(i % 5, static_cast<std::uint8_t>(i));  // every fifth piece is empty
+  std::vector<std::span<const std::uint8_t>> pieces(out.begin(), out.end());
+  std::vector<std::uint8_t> joined;
+  for (const auto& p : out) joined.insert(joined.end(), p.begin(), p.end());
+  for (auto& f : files) {
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->WriteAtV(3, pieces), static_cast<std::int64_t>(joined.size()));
+    std::vector<std::uint8_t> flat(joined.size());
+    ASSERT_EQ(f->ReadAt(3, flat), static_cast<std::int64_t>(flat.size()));
+    EXPECT_EQ(flat, joined);
+    // Read back into pieces of other sizes, the last ones past the end.
+    std::vector<std::vector<std::uint8_t>> in(kPieces);
+    for (std::size_t i = 0; i < kPieces; ++i) in[i].assign(i % 3 + 1, 0xEE);
+    std::vector<std::span<std::uint8_t>> targets(in.begin(), in.end());
+    ASSERT_EQ(f->ReadAtV(3, targets), static_cast<std::int64_t>(joined.size()));
+    std::vector<std::uint8_t> back;
+    for (const auto& p : in) back.insert(back.end(), p.begin(), p.end());
+    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), back.begin()));
+    EXPECT_TRUE(std::all_of(back.begin() + static_cast<std::ptrdiff_t>(joined.size()), back.end(),
+                            [](std::uint8_t b) { return b == 0xEE; }));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,53 @@ void TStringCipher::Encipher(std::uint8_t* buffer, std::size_t length) const {
   CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
 }
 
+void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffers) const {
+  constexpr std::size_t kLanes = 8;
+  constexpr std::size_t kBytes = kLanes * kCipherBlockSize;
+  std::array<std::uint8_t, kBytes> feedback, in, out;
+  for (std::size_t first = 0; first < buffers.size(); first += kLanes) {
+    const auto group = buffers.subspan(first, std::min(kLanes, buffers.size() - first));
+    const std::size_t length = group[0].size();
+    const bool same =
+        std::all_of(group.begin(), group.end(), [&](const auto& b) { return b.size() == length; });
+    if (group.size() == 1 || !same) {
+      for (const auto& b : group) Encipher(b);
+      continue;
+    }
+    const std::size_t lanes = group.size();
+    for (std::size_t i = 0; i < lanes; ++i)
+      std::copy(keys_->feedback.begin(), keys_->feedback.end(),
+                feedback.begin() + static_cast<std::ptrdiff_t>(i * kCipherBlockSize));
+    const std::size_t whole = length / kCipherBlockSize * kCipherBlockSize;
+    for (std::size_t pos = 0; pos < whole; pos += kCipherBlockSize) {
+      for (std::size_t i = 0; i < lanes; ++i)
+        std::memcpy(in.data() + i * kCipherBlockSize, group[i].data() + pos, kCipherBlockSize);
+      // out = AES(in xor F) for every lane at once.
+      keys_->encryption.AdvancedProcessBlocks(in.data(), feedback.data(), out.data(),
+                                              lanes * kCipherBlockSize,
+                                              CryptoPP::BlockTransformation::BT_XorInput |
+                                                  CryptoPP::BlockTransformation::BT_AllowParallel);
+      for (std::size_t i = 0; i < lanes; ++i) {
+        const std::uint8_t* c = out.data() + i * kCipherBlockSize;
+        std::memcpy(group[i].data() + pos, c, kCipherBlockSize);
+        XorBlock(feedback.data() + i * kCipherBlockSize, c);
+      }
+    }
+    if (whole < length) {
+      for (std::size_t i = 0; i < lanes; ++i) {
+        Block f;
+        std::copy_n(feedback.begin() + static_cast<std::ptrdiff_t>(i * kCipherBlockSize),
+                    kCipherBlockSize, f.begin());
+        CipherTail(keys_->encryption, f, group[i].data() + whole, length - whole);
+        CryptoPP::SecureWipeArray(f.data(), f.size());
+      }
+    }
+  }
+  CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
+  CryptoPP::SecureWipeArray(in.data(), in.size());
+  CryptoPP::SecureWipeArray(out.data(), out.size());
+}
+
 void TStringCipher::Decipher(std::uint8_t* buffer, std::size_t length) const {
   // Every feedback value is known from the ciphertext alone (the initial F
   // xor all earlier ciphertext blocks), so all blocks are deciphered in one
@@ -158,6 +206,10 @@ CipherCache& Cache() {
 
 void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {
   Cache().Get(keyString).Encipher(buffer, length);
+}
+
+void EncipherEach(std::string_view keyString, std::span<const std::span<std::uint8_t>> buffers) {
+  Cache().Get(keyString).EncipherEach(buffers);
 }
 
 void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {

@@ -60,6 +60,11 @@ class TStringCipher {
   void Encipher(std::uint8_t* buffer, std::size_t length) const;
   void Decipher(std::uint8_t* buffer, std::size_t length) const;
   void Encipher(std::span<std::uint8_t> buffer) const { Encipher(buffer.data(), buffer.size()); }
+  // Enciphers each buffer exactly as Encipher does on its own. Within one
+  // buffer every block waits for the one before it; taking a block of each
+  // of several buffers at a time lets the block cipher overlap them, which is
+  // how a run of pages is enciphered.
+  void EncipherEach(std::span<const std::span<std::uint8_t>> buffers) const;
   void Decipher(std::span<std::uint8_t> buffer) const { Decipher(buffer.data(), buffer.size()); }
 
  private:
@@ -74,6 +79,9 @@ class TStringCipher {
 // Throws ECipherException for an empty key string.
 void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length);
 void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length);
+// Each buffer enciphered as by Encipher, several at a time (see
+// TStringCipher::EncipherEach).
+void EncipherEach(std::string_view keyString, std::span<const std::span<std::uint8_t>> buffers);
 inline void Encipher(std::string_view keyString, std::span<std::uint8_t> buffer) {
   Encipher(keyString, buffer.data(), buffer.size());
 }

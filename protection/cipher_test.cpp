@@ -99,6 +99,26 @@ TEST(Cipher, EveryLengthMatchesTheChainingAndRoundTrips) {
   }
 }
 
+// Buffers enciphered together come out as each would alone: groups of
+// every size around the number worked on at once, lengths with and without
+// a tail, and a group whose lengths differ.
+TEST(Cipher, BuffersEncipheredTogetherMatchTheChaining) {
+  const std::string key = std::string(32, '\x3C') + '\0';
+  for (std::size_t count : {1, 2, 7, 8, 9, 17}) {
+    for (std::size_t length : {16, 100, 4064}) {
+      std::vector<Bytes> plain, data;
+      for (std::size_t i = 0; i < count; ++i)
+        plain.push_back(Pattern(i == 3 ? length + 5 : length, static_cast<std::uint8_t>(i)));
+      data = plain;
+      std::vector<std::span<std::uint8_t>> spans(data.begin(), data.end());
+      EncipherEach(key, spans);
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(data[i], ReferenceEncipher(key, plain[i]))
+            << count << " buffers of " << length << ", buffer " << i;
+    }
+  }
+}
+
 TEST(Cipher, EachBufferStartsFromTheInitialFeedback) {
   const std::string masterKey = std::string(32, '\x5A') + '\0';
   Bytes page1 = Pattern(4064, 1), page2 = page1;

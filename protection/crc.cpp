@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "platform/byte_order.h"
@@ -51,8 +53,23 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t 
 }
 
 std::uint32_t XorChecksum32(const std::uint8_t* data, std::size_t length) {
+  const std::size_t words = length / 4;
+  std::size_t i = 0;
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 4 <= length; i += 4) sum ^= GetU32LE(data + i);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Every page is checksummed on each read and write: XOR 64-bit lanes (two
+    // little-endian words each, which the compiler widens further) and fold
+    // the halves at the end; XOR does not care how the words are grouped.
+    std::uint64_t lanes[4] = {0, 0, 0, 0};
+    for (; i + 8 <= words; i += 8) {
+      std::uint64_t v[4];
+      std::memcpy(v, data + 4 * i, sizeof v);
+      for (int k = 0; k < 4; ++k) lanes[k] ^= v[k];
+    }
+    const std::uint64_t all = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+    sum = static_cast<std::uint32_t>(all) ^ static_cast<std::uint32_t>(all >> 32);
+  }
+  for (; i < words; ++i) sum ^= GetU32LE(data + 4 * i);
   return sum;
 }
 

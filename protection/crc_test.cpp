@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace bp {
 namespace {
 
@@ -27,6 +29,19 @@ TEST(Crc, RunningChecksumEqualsWholeBuffer) {
   const auto whole = std::span<const std::uint8_t>(data);
   EXPECT_EQ(Crc16(whole.subspan(300), Crc16(whole.first(300))), Crc16(whole));
   EXPECT_EQ(Crc32(whole.subspan(300), Crc32(whole.first(300))), Crc32(whole));
+}
+
+TEST(Crc, XorChecksumOfLongBuffersMatchesTheWordByWordSum) {
+  std::vector<std::uint8_t> data(200);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t start = 0; start < 4; ++start) {
+    for (std::size_t length = 0; start + length <= data.size(); ++length) {
+      std::uint32_t expected = 0;
+      for (std::size_t i = 0; i + 4 <= length; i += 4) expected ^= GetU32LE(&data[start + i]);
+      ASSERT_EQ(XorChecksum32(data.data() + start, length), expected)
+          << "start " << start << ", length " << length;
+    }
+  }
 }
 
 TEST(Crc, XorChecksumIgnoresBytesPastTheLastWord) {
