@@ -16,6 +16,7 @@
 #include "notes/style_properties.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace bp::cli {
 namespace {
@@ -205,7 +206,7 @@ bool SafeLink(const std::string& tag) {
   for (char c : tag) {
     if (c == ':') break;
     if (c == '/' || c == '?' || c == '#') return true;  // relative
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    scheme += AsciiLower(c);
   }
   if (scheme.size() == tag.size()) return true;  // no scheme at all
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp" ||

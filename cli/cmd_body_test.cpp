@@ -1,12 +1,13 @@
 // Runs the real `bpn body` commands on small files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "testing/process_runner.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -29,14 +30,18 @@ class BodyCommand : public ::testing::Test {
     return ss.str();
   }
 
-  // Runs bpn with `args`; returns the exit code, stdout in out_, stderr in err_.
-  int Bpn(const std::string& args) {
-    const std::string cmd =
-        std::string(BPN_EXE) + " " + args + " >" + dir_.Path("out") + " 2>" + dir_.Path("err");
-    const int status = std::system(cmd.c_str());
-    out_ = Slurp(dir_.Path("out"));
-    err_ = Slurp(dir_.Path("err"));
-    return WEXITSTATUS(status);
+  // Runs bpn with the space-separated words of `args` and standard input from
+  // `in`; returns the exit code, stdout in out_, stderr in err_.
+  int Bpn(const std::string& args, const std::string& in = "/dev/null") {
+    std::vector<std::string> words;
+    std::istringstream split(args);
+    for (std::string word; split >> word;) words.push_back(word);
+    testing_process::RunOptions options;
+    options.stdin_path = in;
+    const testing_process::RunResult r = testing_process::RunProcess(BPN_EXE, words, options);
+    out_ = r.out;
+    err_ = r.err;
+    return r.code;
   }
 
   json DecodeJson(const std::string& file, const std::string& extra = "") {
@@ -63,7 +68,7 @@ TEST_F(BodyCommand, PlainTextEncodesToAStoredBodyAndDecodesBack) {
   EXPECT_EQ(doc["paragraphs"][1]["runs"][0],
             json({{"text", "second ünïcödé line"}, {"style", 0}, {"options", 0}, {"tag", ""}}));
 
-  ASSERT_EQ(Bpn("body decode --format text < " + dir_.Path("note.rvf")), 0) << err_;
+  ASSERT_EQ(Bpn("body decode --format text", dir_.Path("note.rvf")), 0) << err_;
   EXPECT_EQ(out_, "first line\nsecond ünïcödé line\n\n");
 }
 
@@ -127,7 +132,7 @@ TEST_F(BodyCommand, ErrorsAreReported) {
     if (args.ends_with(" IN --from json")) args = "body encode " + bad_json + " --from json";
     if (args.ends_with("STYLE")) args = "body encode " + bad_style;
     if (args.ends_with("PROP")) args = "body encode " + bad_prop;
-    EXPECT_EQ(Bpn(args + " </dev/null"), c.code) << c.args;
+    EXPECT_EQ(Bpn(args), c.code) << c.args;
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.args << ": " << err_;
   }
 }

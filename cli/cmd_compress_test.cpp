@@ -1,25 +1,26 @@
 // `bpn compress` / `bpn decompress` run as a program: files and pipes,
 // exit codes on failure.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "testing/process_runner.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
 namespace {
 
-// Runs a shell command line and returns bpn's exit code.
-int Shell(const std::string& command_line) {
-  const int status = std::system(command_line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs bpn with standard input and output from and to the files given and
+// returns its exit code.
+int Bpn(const std::vector<std::string>& args, const std::string& in = "/dev/null",
+        const std::string& out = "/dev/null") {
+  testing_process::RunOptions options;
+  options.stdin_path = in;
+  options.stdout_path = out;
+  return testing_process::RunProcess(BPN_EXE, args, options).code;
 }
-
-std::string Bpn() { return std::string("'") + BPN_EXE + "'"; }
 
 class CompressCommand : public ::testing::Test {
  protected:
@@ -41,28 +42,23 @@ TEST_F(CompressCommand, RoundTripsThroughFilesAndPipesInEveryMode) {
   const std::string size = std::to_string(text_.size());
   for (const char* mode : {"1", "2", "3"}) {
     SCOPED_TRACE(mode);
-    ASSERT_EQ(Shell(Bpn() + " compress --mode " + mode + " '" + dir_.Path("plain") + "' > '" +
-                    dir_.Path("packed") + "'"),
-              0);
+    ASSERT_EQ(
+        Bpn({"compress", "--mode", mode, dir_.Path("plain")}, "/dev/null", dir_.Path("packed")), 0);
     EXPECT_LT(Read("packed").size(), text_.size() / 4);
-    ASSERT_EQ(Shell("cat '" + dir_.Path("packed") + "' | " + Bpn() + " decompress --mode " + mode +
-                    " --size " + size + " > '" + dir_.Path("back") + "'"),
-              0);
+    ASSERT_EQ(
+        Bpn({"decompress", "--mode", mode, "--size", size}, dir_.Path("packed"), dir_.Path("back")),
+        0);
     EXPECT_EQ(Read("back"), text_);
   }
 }
 
 TEST_F(CompressCommand, FailuresExitWithOne) {
   // Empty input cannot be compressed in the PPMd modes.
-  EXPECT_EQ(Shell(Bpn() + " compress --mode 2 < /dev/null > /dev/null 2>&1"), 1);
+  EXPECT_EQ(Bpn({"compress", "--mode", "2"}), 1);
   // Plain text is no compressed stream.
-  EXPECT_EQ(Shell(Bpn() + " decompress --mode 2 --size 100 '" + dir_.Path("plain") +
-                  "' > /dev/null 2>&1"),
-            1);
-  EXPECT_EQ(
-      Shell(Bpn() + " decompress --mode 1 --size 0 '" + dir_.Path("plain") + "' > /dev/null 2>&1"),
-      1);
-  EXPECT_EQ(Shell(Bpn() + " compress --mode 2 '" + dir_.Path("missing") + "' > /dev/null 2>&1"), 1);
+  EXPECT_EQ(Bpn({"decompress", "--mode", "2", "--size", "100", dir_.Path("plain")}), 1);
+  EXPECT_EQ(Bpn({"decompress", "--mode", "1", "--size", "0", dir_.Path("plain")}), 1);
+  EXPECT_EQ(Bpn({"compress", "--mode", "2", dir_.Path("missing")}), 1);
 }
 
 TEST_F(CompressCommand, ASizeOtherThanTheDataHoldsFailsAndWritesNothing) {
@@ -92,9 +88,9 @@ TEST_F(CompressCommand, ASizeOtherThanTheDataHoldsFailsAndWritesNothing) {
 }
 
 TEST_F(CompressCommand, MisuseShowsUsage) {
-  EXPECT_EQ(Shell(Bpn() + " compress --mode 4 < /dev/null > /dev/null 2>&1"), 2);
-  EXPECT_EQ(Shell(Bpn() + " decompress --mode 2 < /dev/null > /dev/null 2>&1"), 2);
-  EXPECT_EQ(Shell(Bpn() + " compress < /dev/null > /dev/null 2>&1"), 2);
+  EXPECT_EQ(Bpn({"compress", "--mode", "4"}), 2);
+  EXPECT_EQ(Bpn({"decompress", "--mode", "2"}), 2);
+  EXPECT_EQ(Bpn({"compress"}), 2);
 }
 
 }  // namespace

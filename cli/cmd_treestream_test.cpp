@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "testing/process_runner.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -15,11 +15,16 @@ using nlohmann::json;
 
 class TreeStreamCliTest : public ::testing::Test {
  protected:
-  // Runs `bpn` with the shell words given; returns the exit code.
-  int Bpn(const std::string& words) {
-    const std::string command = std::string(BPN_EXE) + " " + words + " 2>" + dir.Path("err");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs `bpn` with `args`, standard input from `in` and standard output to
+  // `out` (captured when empty); returns the exit code, stderr in err.
+  int Bpn(const std::vector<std::string>& args, const std::string& in = "/dev/null",
+          const std::string& out = "") {
+    testing_process::RunOptions options;
+    options.stdin_path = in;
+    options.stdout_path = out;
+    const testing_process::RunResult r = testing_process::RunProcess(BPN_EXE, args, options);
+    err = r.err;
+    return r.code;
   }
   std::string Read(const std::string& name) {
     std::vector<std::uint8_t> bytes;
@@ -32,6 +37,7 @@ class TreeStreamCliTest : public ::testing::Test {
   }
 
   TempDir dir;
+  std::string err;
 };
 
 TEST_F(TreeStreamCliTest, OneNodeJsonEncodesToTheReferenceStreamAndBack) {
@@ -40,13 +46,14 @@ TEST_F(TreeStreamCliTest, OneNodeJsonEncodesToTheReferenceStreamAndBack) {
       R"("states":129,"height":17,"align":50,"check_state":0,"check_type":0,"children":[]}]})"
       "\n";
   Write("one.json", one);
-  ASSERT_EQ(Bpn("treestream encode " + dir.Path("one.json") + " >" + dir.Path("one.bin")), 0);
+  ASSERT_EQ(Bpn({"treestream", "encode", dir.Path("one.json")}, "/dev/null", dir.Path("one.bin")),
+            0);
   const std::string bytes = Read("one.bin");
   ASSERT_EQ(bytes.size(), 84u);
   EXPECT_EQ(bytes.substr(0, 16), std::string("E V\0T\0\2\0 \0F \1\0\0\0", 16));
   EXPECT_EQ(bytes.substr(74), std::string("\3\0\0\0\2\0\0\0A\0", 10));  // caption
 
-  ASSERT_EQ(Bpn("treestream decode <" + dir.Path("one.bin") + " >" + dir.Path("out.json")), 0);
+  ASSERT_EQ(Bpn({"treestream", "decode"}, dir.Path("one.bin"), dir.Path("out.json")), 0);
   EXPECT_EQ(Read("out.json"), one);
 }
 
@@ -94,8 +101,9 @@ TEST_F(TreeStreamCliTest, NestedTreeWithUnicodeTitlesRoundTrips) {
                         {"check_type", 0},
                         {"children", json::array()}}}}};
   Write("tree.json", tree.dump());
-  ASSERT_EQ(Bpn("treestream encode - <" + dir.Path("tree.json") + " >" + dir.Path("tree.bin")), 0);
-  ASSERT_EQ(Bpn("treestream decode " + dir.Path("tree.bin") + " >" + dir.Path("out.json")), 0);
+  ASSERT_EQ(Bpn({"treestream", "encode", "-"}, dir.Path("tree.json"), dir.Path("tree.bin")), 0);
+  ASSERT_EQ(Bpn({"treestream", "decode", dir.Path("tree.bin")}, "/dev/null", dir.Path("out.json")),
+            0);
   EXPECT_EQ(json::parse(Read("out.json")), tree);
 }
 
@@ -116,12 +124,11 @@ TEST_F(TreeStreamCliTest, BadInputFailsWithAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write("in", c.input);
-    EXPECT_EQ(Bpn(std::string("treestream ") + c.command + " " + dir.Path("in") + " >/dev/null"),
-              c.code);
-    EXPECT_NE(Read("err").find("bpn: "), std::string::npos);
+    EXPECT_EQ(Bpn({"treestream", c.command, dir.Path("in")}, "/dev/null", "/dev/null"), c.code);
+    EXPECT_NE(err.find("bpn: "), std::string::npos);
   }
-  EXPECT_EQ(Bpn("treestream frobnicate"), 2);
-  EXPECT_EQ(Bpn("treestream decode a b"), 2);
+  EXPECT_EQ(Bpn({"treestream", "frobnicate"}), 2);
+  EXPECT_EQ(Bpn({"treestream", "decode", "a", "b"}), 2);
 }
 
 }  // namespace

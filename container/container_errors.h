@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/names.h"
 
 namespace bp {
 
@@ -88,11 +89,7 @@ inline constexpr std::string_view kNotEnoughSpace = "Not enough space";
 inline constexpr std::string_view kRebuildNotEnoughSpace = "Not enough space.";
 inline constexpr std::string_view kRebuildNotFlushed = "The new file could not be flushed to disk.";
 
-// The base name of a path: the texts below name a notebook without its folder.
-inline std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// The texts below name a notebook by its BaseName, without its folder.
 
 // The container (or its first part) is missing or damaged.
 inline std::string CorruptedHeader(const std::string& path) {

@@ -3,24 +3,15 @@
 #include <algorithm>
 
 #include "platform/errors.h"
+#include "platform/names.h"
 
 namespace bp {
-
-namespace {
-
-unsigned char Fold(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 32) : u;
-}
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-}  // namespace
 
 int CompareNames(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = Fold(a[i]), y = Fold(b[i]);
+    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -199,7 +190,7 @@ std::int32_t TDIRArray::Find(std::string_view path, std::int32_t start) const {
   std::size_t begin = 0;
   for (bool first = true;; first = false) {
     std::size_t end = begin;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
     std::string_view comp = path.substr(begin, end - begin);
     if (comp.empty()) {
       if (!first) return -2;

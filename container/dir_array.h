@@ -16,6 +16,9 @@
 
 namespace bp {
 
+// Container paths take either separator, "\" or "/".
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 // Case-insensitive ordering of names (ASCII letters fold; other bytes compare
 // by value), the order of the name index.
 int CompareNames(std::string_view a, std::string_view b);

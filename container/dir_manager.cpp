@@ -6,20 +6,14 @@
 
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/names.h"
 #include "protection/password_block.h"
 
 namespace bp {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsRootPath(const std::string& path) { return path == "\\" || path == "/"; }
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 std::string CutName(const std::string& name) {
   return name.size() > kMaxFileNameLength ? name.substr(0, kMaxFileNameLength) : name;
@@ -31,9 +25,9 @@ void SplitContainerPath(const std::string& path, std::string& folder, std::strin
                         bool& hasFolder) {
   std::size_t pos = std::string::npos;
   for (std::size_t i = 0; i + 1 < path.size(); ++i)
-    if (IsSeparator(path[i])) pos = i;
+    if (IsPathSeparator(path[i])) pos = i;
   std::string rest = pos == std::string::npos ? path : path.substr(pos + 1);
-  if (!rest.empty() && IsSeparator(rest.back())) rest.pop_back();
+  if (!rest.empty() && IsPathSeparator(rest.back())) rest.pop_back();
   hasFolder = pos != std::string::npos;
   folder = hasFolder ? path.substr(0, pos) : std::string();
   name = rest;
@@ -244,10 +238,6 @@ void TDIRManager::CloseFile(std::int32_t index) {
   if (index >= 0 && index < array_.ItemCount()) --open_counts_[static_cast<std::size_t>(index)];
 }
 
-void TDIRManager::IncOpenCount(std::int32_t index) {
-  if (index >= 0 && index < array_.ItemCount()) ++open_counts_[static_cast<std::size_t>(index)];
-}
-
 std::int32_t TDIRManager::OpenCount(std::int32_t index) const {
   if (index < 0 || index >= array_.ItemCount()) return -1;
   return open_counts_[static_cast<std::size_t>(index)];
@@ -263,7 +253,7 @@ bool TDIRManager::CheckFilePassword(const std::string& path, const std::string& 
 }
 
 bool TDIRManager::RenameFile(const std::string& oldPath, const std::string& newPath) {
-  if (Find(newPath) >= kRootFolder && Lower(oldPath) != Lower(newPath)) return false;
+  if (Find(newPath) >= kRootFolder && !SameTextNoCase(oldPath, newPath)) return false;
   const std::int32_t index = Find(oldPath);
   if (index < 0 || OpenCount(index) > 0) return false;
   std::string folder, name;
@@ -341,7 +331,7 @@ std::int32_t TDIRManager::FindFirst(const std::string& pattern, std::int32_t att
   bool has_folder = false;
   SplitContainerPath(pattern, folder, mask, has_folder);
   const std::int32_t start =
-      !pattern.empty() && IsSeparator(pattern.front()) ? kRootFolder : CurrentFolder();
+      !pattern.empty() && IsPathSeparator(pattern.front()) ? kRootFolder : CurrentFolder();
   std::int32_t dir = start;
   if (has_folder) dir = folder.empty() ? kRootFolder : array_.Find(folder, start);
   if (dir < kRootFolder) return kFindNotFound;

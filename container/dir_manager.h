@@ -111,7 +111,6 @@ class TDIRManager {
   // the file's own key when it has a password, else empty.
   std::int32_t OpenFile(const std::string& path, const std::string& password, std::string& fileKey);
   void CloseFile(std::int32_t index);                // open count - 1
-  void IncOpenCount(std::int32_t index);             // open count + 1 (raw opens)
   std::int32_t OpenCount(std::int32_t index) const;  // -1 for an invalid index
   bool CheckFilePassword(const std::string& path, const std::string& password) const;
 

@@ -70,7 +70,6 @@ class TFreeSpaceManager {
   void SavePFS(const TIntegerArray& dirty);
   void SaveGAM(const TIntegerArray& dirty);
 
-  const TFreeSpaceGeometry& Geometry() const { return geo_; }
   bool IsPageFree(PageNo page) const;
   bool IsExtentFree(std::int32_t extent) const;   // GAM bit
   bool IsExtentMixed(std::int32_t extent) const;  // SGAM bit

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/errors.h"
+#include "platform/names.h"
 
 namespace bp {
 
@@ -15,23 +16,12 @@ constexpr std::int64_t kHeader = static_cast<std::int64_t>(kPartHeaderSize);
 // A chain longer than this is taken for a loop in the part names.
 constexpr std::size_t kMaxParts = 4096;
 
-std::string DirOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-std::string BaseOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A next-part name read from a file must stay in the folder of the chain:
 // anything that could point elsewhere ends the chain as corrupt.
 bool SafePartName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string::npos;
 }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Replaces every case-insensitive occurrence of `from` in `s` by `to`.
 std::string ReplaceAllNoCase(const std::string& s, const std::string& from, const std::string& to) {
@@ -40,7 +30,8 @@ std::string ReplaceAllNoCase(const std::string& s, const std::string& from, cons
   std::size_t i = 0;
   while (i < s.size()) {
     bool hit = i + from.size() <= s.size();
-    for (std::size_t j = 0; hit && j < from.size(); ++j) hit = Lower(s[i + j]) == Lower(from[j]);
+    for (std::size_t j = 0; hit && j < from.size(); ++j)
+      hit = AsciiLower(s[i + j]) == AsciiLower(from[j]);
     if (hit) {
       out += to;
       i += from.size();
@@ -199,7 +190,7 @@ bool TESFSHugeFile::OpenChain() {
   std::set<std::string> seen;
   std::string name = file_name_;
   for (std::size_t k = 0;; ++k) {
-    if (k >= kMaxParts || !seen.insert(BaseOf(name)).second) return false;
+    if (k >= kMaxParts || !seen.insert(BaseName(name)).second) return false;
     if (!reuse) {
       std::unique_ptr<File> f;
       if (in_memory_) {
@@ -243,7 +234,7 @@ bool TESFSHugeFile::OpenChain() {
         !SafePartName(header.next_part_name)) {
       return false;
     }
-    name = DirOf(file_name_) + header.next_part_name;
+    name = FolderOf(file_name_) + header.next_part_name;
     if (reuse && k + 1 < parts_.size()) parts_[k + 1].name = name;
   }
   ComputeSize();
@@ -296,7 +287,7 @@ bool TESFSHugeFile::AddPart() {
     return false;
   }
   if (k > 0) {
-    header.next_part_name = BaseOf(name);
+    header.next_part_name = BaseName(name);
     if (!WritePartHeader(k - 1, header)) return false;
   }
   return true;
@@ -445,17 +436,17 @@ bool TESFSHugeFile::Flush() {
 }
 
 bool TESFSHugeFile::RenameFile(const std::string& newName) {
-  const std::string old_base = BaseOf(file_name_);
-  const std::string new_base = BaseOf(newName);
-  const std::string dir = DirOf(file_name_);
+  const std::string old_base = BaseName(file_name_);
+  const std::string new_base = BaseName(newName);
+  const std::string dir = FolderOf(file_name_);
   if (in_memory_) {
     if (parts_.empty()) throw Exception("TESFSHugeFile.RenameFile - No memory files exist.");
     for (std::size_t k = 0; k < parts_.size(); ++k) {
-      parts_[k].name = dir + ReplaceAllNoCase(BaseOf(parts_[k].name), old_base, new_base);
+      parts_[k].name = dir + ReplaceAllNoCase(BaseName(parts_[k].name), old_base, new_base);
       if (k + 1 < parts_.size()) {
         PartHeader header;
         header.max_part_size = max_part_size_;
-        header.next_part_name = ReplaceAllNoCase(BaseOf(parts_[k + 1].name), old_base, new_base);
+        header.next_part_name = ReplaceAllNoCase(BaseName(parts_[k + 1].name), old_base, new_base);
         WritePartHeader(k, header);
       }
     }
@@ -513,7 +504,7 @@ void TESFSHugeFile::DeleteDiskChain() {
     }
     DeleteDiskFile(cur);
     if (next.empty()) return;
-    cur = DirOf(file_name_) + next;
+    cur = FolderOf(file_name_) + next;
   }
 }
 
@@ -553,7 +544,7 @@ void TESFSHugeFile::AdoptMemoryParts(
   in_memory_ = true;
   parts_.clear();
   for (auto& [name, bytes] : parts) {
-    std::string full = parts_.empty() ? file_name_ : DirOf(file_name_) + BaseOf(name);
+    std::string full = parts_.empty() ? file_name_ : FolderOf(file_name_) + BaseName(name);
     parts_.push_back({full, NewMemoryFile(std::move(bytes))});
   }
 }

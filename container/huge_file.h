@@ -139,7 +139,6 @@ class TESFSHugeFile {
   bool AddPart();
   void DeleteLastPartFile();
   bool OpenChain();
-  bool CheckMemoryChain();
   std::int64_t FindBaseOffset(File& file);
   bool WritePartHeader(std::size_t k, const PartHeader& header);
   bool ReadPartHeader(std::size_t k, PartHeader& header);

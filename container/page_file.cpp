@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "platform/system_info.h"
 #include "protection/cipher.h"
 #include "protection/password_block.h"
@@ -109,11 +110,6 @@ void TPageFileManager::CreateNew(const TContainerOptions& options) {
 
 TPageFileManager::~TPageFileManager() {
   if (file_) file_->Close();
-}
-
-std::unique_ptr<TESFSHugeFile> TPageFileManager::DetachFile() {
-  file_->Close();
-  return std::move(file_);
 }
 
 bool TPageFileManager::WrittenElsewhere() const {
@@ -241,11 +237,6 @@ void TPageFileManager::NewPageBuffer(TPageRecord& page) const {
   page.EncryptionType = kEncryptionNone;
   page.ChecksumType = kChecksumXor;
   page.Data.assign(static_cast<std::size_t>(PageDataSize()), 0);
-}
-
-void TPageFileManager::FreePageBuffer(TPageRecord& page) const {
-  page.Data.clear();
-  page.Data.shrink_to_fit();
 }
 
 bool TPageFileManager::ReadPage(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key,
@@ -542,8 +533,8 @@ bool TPageFileManager::AddPages(std::int32_t count) {
 
 std::int64_t TPageFileManager::FreeSpace() const {
   if (in_memory_) return static_cast<std::int64_t>(AvailablePhysicalMemory());
-  auto slash = file_name_.find_last_of('/');
-  return DiskFreeSpace(slash == std::string::npos ? "." : file_name_.substr(0, slash + 1));
+  const std::string folder = FolderOf(file_name_);
+  return DiskFreeSpace(folder.empty() ? "." : folder);
 }
 
 bool TPageFileManager::RenameFile(const std::string& newName) {

@@ -82,7 +82,6 @@ class TPageFileManager {
   FilePos PageOffset(PageNo pageNo) const;
   std::int32_t PageDataSize() const;
   void NewPageBuffer(TPageRecord& page) const;
-  void FreePageBuffer(TPageRecord& page) const;
 
   // dataLength < 0 means PageDataSize(); 0 transfers the page header alone.
   // ReadPage verifies the checksum of the stored bytes, then deciphers them by
@@ -145,13 +144,9 @@ class TPageFileManager {
   void SetContainerKey(std::string key) { container_key_ = std::move(key); }
   const std::string& Password() const { return password_; }
   std::int32_t LastError() const { return last_error_; }
-  void SetLastError(std::int32_t code) { last_error_ = code; }
   // The logical size of the part chain.
   FilePos ContainerSize() const { return file_->Size(); }
   TESFSHugeFile& PhysicalFile() { return *file_; }
-  // Closes the part chain and hands it over, e.g. to keep an in-memory
-  // container alive after this manager is gone. The manager is unusable then.
-  std::unique_ptr<TESFSHugeFile> DetachFile();
 
  private:
   void CreateNew(const TContainerOptions& options);

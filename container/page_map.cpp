@@ -28,11 +28,6 @@ TUserFilePageMapManager::TUserFilePageMapManager(TPageFileManager& pages,
 
 TUserFilePageMapManager::~TUserFilePageMapManager() = default;
 
-void TUserFilePageMapManager::ClearCaches() {
-  map_lists_.Clear();
-  data_lists_.Clear();
-}
-
 void TUserFilePageMapManager::BuildMaps(const TFileRecord& file) {
   if (file.FirstMapPageNo <= 0 || file.FirstMapPageNo >= pages_.Header().TotalPageCount)
     throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");

@@ -79,9 +79,6 @@ class TUserFilePageMapManager {
   bool GetPagesForRange(TFileRecord& file, bool grow, TIntegerArray& pages, std::uint64_t length,
                         std::uint64_t position, bool clear_new_pages = true);
 
-  // Forgets every cached list (after the pages changed behind the caches).
-  void ClearCaches();
-
   std::int32_t LastError() const { return last_error_; }
   std::int32_t MapEntriesPerPage() const { return map_entries_per_page_; }
   std::int32_t DataSize() const { return data_size_; }

@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace bp {
 namespace {
@@ -20,7 +21,7 @@ TPFSManager& PlainFileSystems() {
 
 TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, int store_mode) const {
   for (const auto& s : systems_)
-    if (s->StoreMode() == store_mode && SameNameNoCase(s->Location(), location)) return s.get();
+    if (s->StoreMode() == store_mode && SameTextNoCase(s->Location(), location)) return s.get();
   return nullptr;
 }
 
@@ -33,9 +34,9 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
   for (const auto& s : systems_) {
     if (s->StoreMode() != store_mode) continue;
     std::string loc = s->Location();
-    if (SameNameNoCase(loc, location) ||
+    if (SameTextNoCase(loc, location) ||
         ((store_mode == kStoreDisk || store_mode == kStoreTemporary) &&
-         SameNameNoCase(loc, location + "/"))) {
+         SameTextNoCase(loc, location + "/"))) {
       if (store_mode == kStoreContainer)
         read_only = static_cast<TESFSPlainFileSystem*>(s.get())->ReadOnly();
       return s.get();
@@ -83,7 +84,7 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
 
 void TPFSManager::Release(const std::string& location, bool /*in_memory*/) {
   auto it = std::find_if(systems_.begin(), systems_.end(), [&](const auto& s) {
-    return s->StoreMode() == kStoreContainer && SameNameNoCase(s->Location(), location);
+    return s->StoreMode() == kStoreContainer && SameTextNoCase(s->Location(), location);
   });
   if (it != systems_.end()) systems_.erase(it);
 }

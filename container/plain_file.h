@@ -40,7 +40,6 @@ class TAbstractFile {
   TAbstractPlainFileSystem* Owner() const { return owner_; }
   bool Exclusive() const { return exclusive_; }
   bool ReadOnly() const { return read_only_; }
-  bool DeleteOnClose() const { return delete_on_close_; }
 
   virtual void SetExclusive(bool value);
   virtual void SetPosition(std::int32_t position) { Seek(position, kSeekFromBeginning); }

@@ -1,27 +1,20 @@
 #include "container/plain_file_system.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "platform/errors.h"
+#include "platform/names.h"
 
 namespace bp {
 
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && SameNameNoCase(s.substr(s.size() - suffix.size()), suffix);
+  return s.size() >= suffix.size() && SameTextNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 void AddNameOnce(std::vector<std::string>& names, const std::string& name) {
   for (const auto& n : names)
-    if (SameNameNoCase(n, name)) return;
+    if (SameTextNoCase(n, name)) return;
   names.push_back(name);
 }
 
@@ -29,7 +22,7 @@ void AddNameOnce(std::vector<std::string>& names, const std::string& name) {
 
 TAbstractFile* TAbstractPlainFileSystem::FindOpenFile(const std::string& name) const {
   for (const auto& f : files_)
-    if (SameNameNoCase(f->Name(), name)) return f.get();
+    if (SameTextNoCase(f->Name(), name)) return f.get();
   return nullptr;
 }
 
@@ -132,7 +125,7 @@ bool TMemoryPlainFileSystem::DeleteFile(const std::string& name) {
 
 bool TMemoryPlainFileSystem::RenameFile(const std::string& old_name, const std::string& new_name) {
   TAbstractFile* f = FindOpenFile(old_name);
-  if (!f || (FindOpenFile(new_name) && !SameNameNoCase(old_name, new_name))) return false;
+  if (!f || (FindOpenFile(new_name) && !SameTextNoCase(old_name, new_name))) return false;
   f->Rename(new_name);
   return true;
 }

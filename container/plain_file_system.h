@@ -52,7 +52,6 @@ class TAbstractPlainFileSystem {
 
   // The open file of that name (compared without regard to case), or nullptr.
   TAbstractFile* FindOpenFile(const std::string& name) const;
-  std::size_t OpenFileCount() const { return files_.size(); }
 
  protected:
   // Takes ownership of a file and remembers it as open.
@@ -106,7 +105,6 @@ class TTemporaryPlainFileSystem : public TMemoryPlainFileSystem {
 };
 
 // Helpers shared by the file systems.
-bool SameNameNoCase(const std::string& a, const std::string& b);
 bool EndsWithNoCase(const std::string& s, const std::string& suffix);
 void AddNameOnce(std::vector<std::string>& names, const std::string& name);
 

@@ -8,19 +8,10 @@
 
 #include "container/part_format.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace bp {
 namespace {
-
-std::string DirOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string BaseOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A later part of a chain carries the first part's name and a number.
 bool IsPartNameOf(const std::string& first_base, const std::string& name) {
@@ -77,8 +68,8 @@ bool ClearRebuildTarget(const std::string& name, std::string& refusal) {
   }
   // Only parts that are themselves parts of this chain go; a damaged leftover
   // naming some other file must not take that file with it.
-  const std::string dir = DirOf(name);
-  const std::string first_base = BaseOf(name);
+  const std::string dir = FolderOf(name);
+  const std::string first_base = BaseName(name);
   std::set<std::string> seen;
   std::string part = name;
   for (;;) {

@@ -225,8 +225,10 @@ class TESingleFileSystem {
   // The key that reads and writes the data pages of an entry.
   std::string DataKey(const TDirEntry& entry, const TUserFileHandle& handle) const;
   std::uint8_t DataEncryptionType(const TDirEntry& entry) const;
-  // Zeros bytes [from, to) of the page that holds byte from (a file's old end).
+  // After a short write: the pages the map grew by for bytes past
+  // written_end were never written, so they leave the file again.
   void DropUnwrittenPages(TFileRecord& rec, std::uint64_t written_end, std::uint64_t planned_end);
+  // Zeros bytes [from, to) of the page that holds byte from (a file's old end).
   void ClearTail(const TDirEntry& entry, const TUserFileHandle& handle, std::uint64_t from,
                  std::uint64_t to);
   void FireNoSpace();

@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/names.h"
 #include "protection/cipher.h"
 
 namespace bp {
@@ -724,7 +725,7 @@ std::int32_t TVizaDataManager::aaDeleteRecord(int current_index, std::int32_t re
 TVizaDataManager* aaGetDataManager(const std::string& table_name, TVizaDatabaseManager* database) {
   if (database == nullptr) Fail("aaGetDataManager - nil pointer to DatabaseManager.");
   for (const auto& m : Registry())
-    if (&m->Database() == database && SameNameNoCase(m->TableName(), table_name)) return m.get();
+    if (&m->Database() == database && SameTextNoCase(m->TableName(), table_name)) return m.get();
   Registry().push_back(std::make_unique<TVizaDataManager>(table_name, *database));
   return Registry().back().get();
 }

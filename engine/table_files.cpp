@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/names.h"
 
 namespace bp {
 namespace {
@@ -74,7 +75,7 @@ void RenameTable(TAbstractPlainFileSystem& fs, const std::string& table,
     const std::string old_file = TableFileName(table, ext);
     const std::string new_file = TableFileName(new_name, ext);
     if (!fs.FileExists(old_file)) continue;
-    if (!SameNameNoCase(old_file, new_file) && fs.FileExists(new_file) && !fs.DeleteFile(new_file))
+    if (!SameTextNoCase(old_file, new_file) && fs.FileExists(new_file) && !fs.DeleteFile(new_file))
       throw Exception("Error in TVizaDataManager.RenameTable - " + old_file +
                       " file cannot be overwritten");
     if (!fs.RenameFile(old_file, new_file))

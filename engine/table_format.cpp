@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/names.h"
 
 namespace bp {
 
@@ -184,7 +185,7 @@ namespace {
 
 const TFieldDef* FindFieldDef(const std::vector<TFieldDef>& fields, const std::string& name) {
   for (const TFieldDef& f : fields)
-    if (SameNameNoCase(f.Name, name)) return &f;
+    if (SameTextNoCase(f.Name, name)) return &f;
   return nullptr;
 }
 
@@ -242,7 +243,7 @@ TTableDefinition BuildTableDefinition(const std::vector<TFieldDef>& fields,
   def.Header.KeyFieldName = key.substr(0, kMaxStoredNameLength);
 
   for (const TFieldDef& f : fields) {
-    if (SameNameNoCase(f.Name, key)) continue;
+    if (SameTextNoCase(f.Name, key)) continue;
     if (f.Name.empty()) Fail("TVizaDataManager.CreateTable - field name is empty.");
     TFieldHeader header;
     header.FieldName = f.Name.substr(0, kMaxStoredNameLength);
@@ -289,9 +290,9 @@ void CheckTableVersion(double version, const std::string& file_name) {
 }
 
 int InternalGetFieldNo(const TTableDefinition& def, const std::string& name) {
-  if (SameNameNoCase(name, def.Header.KeyFieldName)) return -1;
+  if (SameTextNoCase(name, def.Header.KeyFieldName)) return -1;
   for (std::size_t i = 0; i < def.Fields.size(); ++i)
-    if (SameNameNoCase(def.Fields[i].FieldName, name)) return static_cast<int>(i);
+    if (SameTextNoCase(def.Fields[i].FieldName, name)) return static_cast<int>(i);
   Fail("Error in TVizaDataManager.InternalGetFieldNo - field \"" + name + "\" not found!");
 }
 
