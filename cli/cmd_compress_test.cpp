@@ -65,26 +65,28 @@ TEST_F(CompressCommand, ASizeOtherThanTheDataHoldsFailsAndWritesNothing) {
   const std::string size = std::to_string(text_.size());
   for (const char* mode : {"1", "2"}) {
     SCOPED_TRACE(mode);
-    ASSERT_EQ(Shell(Bpn() + " compress --mode " + mode + " '" + dir_.Path("plain") + "' > '" +
-                    dir_.Path("packed") + "'"),
+    ASSERT_EQ(Bpn({"compress", "--mode", mode, dir_.Path("plain")}, "/dev/null",
+                  dir_.Path("packed")),
               0);
     for (std::size_t wrong : {text_.size() + 1, text_.size() - 1}) {
-      EXPECT_EQ(Shell(Bpn() + " decompress --mode " + mode + " --size " + std::to_string(wrong) +
-                      " '" + dir_.Path("packed") + "' > '" + dir_.Path("back") + "' 2> '" +
-                      dir_.Path("err") + "'"),
-                1);
+      testing_process::RunOptions options;
+      options.stdout_path = dir_.Path("back");
+      const auto r = testing_process::RunProcess(
+          BPN_EXE,
+          {"decompress", "--mode", mode, "--size", std::to_string(wrong), dir_.Path("packed")},
+          options);
+      EXPECT_EQ(r.code, 1);
       EXPECT_EQ(Read("back"), "");
       // Too small a size may also stop the decoder itself.
       if (wrong > text_.size()) {
-        EXPECT_EQ(Read("err"), "bpn: the data holds " + size + " bytes, not the " +
-                                   std::to_string(wrong) + " that --size gives\n");
+        EXPECT_EQ(r.err, "bpn: the data holds " + size + " bytes, not the " +
+                             std::to_string(wrong) + " that --size gives\n");
       }
     }
   }
   // An output that cannot take the result is a failure too.
-  EXPECT_EQ(Shell("cat '" + dir_.Path("packed") + "' | " + Bpn() + " decompress --mode 2 --size " +
-                  size + " > /dev/full 2> /dev/null"),
-            1);
+  EXPECT_EQ(
+      Bpn({"decompress", "--mode", "2", "--size", size}, dir_.Path("packed"), "/dev/full"), 1);
 }
 
 TEST_F(CompressCommand, MisuseShowsUsage) {
