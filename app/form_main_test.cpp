@@ -518,7 +518,9 @@ TEST_F(FormMainTest, AltAndTheUnderlinedLetterOpenTheMenuButtonsMenus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menu);
-    QTest::qWait(150);  // the previous button's pressed look lasts 100 ms
+    // The previous button keeps its pressed look for 100 ms; leave a wide
+    // margin, since a loaded machine may run that timer late.
+    QTest::qWait(400);
     const auto shown =
         CloseWhatPopsUp([&] { QTest::keyClick(window.get(), c.letter, Qt::AltModifier); });
     EXPECT_EQ(shown.first, c.menu);
