@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,10 +86,16 @@ struct Owner {
   TVizaDataManager& table;
   TRecordView view;
   TViewRestrictions restrictions;
+  // Runs between the refresh and the stored change: another table object's
+  // change the view has not seen.
+  std::function<void()> between;
 
   Owner(TVizaDataManager& t, int index) : table(t), view(t) { view.SetIndex(index); }
 
-  void Use() { view.Refresh(restrictions); }
+  void Use() {
+    view.Refresh(restrictions);
+    if (between) between();
+  }
   std::int32_t Insert(std::vector<std::uint8_t> rec) {
     Use();
     const std::int32_t pos = table.aaInsertRecord(rec.data(), view.Index());
@@ -449,12 +456,17 @@ TEST_F(RecordViewTest, PatchedViewEqualsRebuiltViewAfterEveryStep) {
     }
     Owner other(*m, by_title);  // a second table object that only reads
     for (int step = 0; step < 400; ++step) {
-      owner.Use();
+      owner.view.Refresh(owner.restrictions);
       const std::int32_t count = owner.view.Count();
       const int action = static_cast<int>(rng() % 10);
       auto rec = Rec(titles[rng() % 4], static_cast<std::int32_t>(rng() % 10));
       std::optional<std::int32_t> worked_id;
       std::string what;
+      owner.between = nullptr;
+      if (rng() % 8 == 0) {
+        const std::int32_t n = static_cast<std::int32_t>(rng() % 10);
+        owner.between = [this, n] { m->aaInsertRecord(Rec("foreign", n).data(), -1); };
+      }
       if (action < 4 || count == 0) {
         owner.view.SetPosition(count == 0 ? -1 : static_cast<std::int32_t>(rng() % count));
         const std::int32_t r = owner.Insert(rec);
@@ -480,7 +492,9 @@ TEST_F(RecordViewTest, PatchedViewEqualsRebuiltViewAfterEveryStep) {
       if (owner.view.Count() == 0) {
         EXPECT_EQ(p, -1);
       } else {
-        ASSERT_GE(p, 0);
+        // Only a view that started out empty may stand before its first
+        // record after another object's insert made it non-empty.
+        ASSERT_GE(p, owner.between ? -1 : 0);
         ASSERT_LT(p, owner.view.Count());
       }
       if (worked_id && rebuilt.PositionOfId(*worked_id) >= 0) {
