@@ -371,10 +371,9 @@ void TRecordView::AfterEdit(std::int32_t record_no, std::int32_t index_position,
 TRecordView::TDeleteNote TRecordView::BeforeDelete(const TViewRestrictions& restrictions) {
   TDeleteNote note;
   note.Restrictions = restrictions;
-  note.Restricted = restrictions.Restricted();
   const std::int32_t last = table_.RecordCount() - 1;
   if (last < 0) return note;
-  if (note.Restricted) {
+  if (restrictions.Restricted()) {
     if (Passes(last, restrictions)) {
       note.LastPosition = PositionOfRecord(last);
       note.LastInView = note.LastPosition >= 0;
@@ -398,7 +397,8 @@ void TRecordView::AfterDelete(std::int32_t deleted_record, std::int32_t moved_in
   const std::int32_t moved = table_.RecordCount();
   const std::int32_t current = CurrentOrFind(deleted_record);
   if (deleted_record < moved && note.LastInView) {
-    const std::int32_t at = note.Restricted ? note.LastPosition : moved_index_position;
+    const std::int32_t at =
+        note.Restrictions.Restricted() ? note.LastPosition : moved_index_position;
     if (at >= 0 && at < Count() && records_[static_cast<std::size_t>(at)] == moved)
       records_[static_cast<std::size_t>(at)] = deleted_record;
     else
