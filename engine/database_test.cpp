@@ -173,6 +173,23 @@ TEST_F(DatabaseTest, ConnectsAndDisconnectReleasesLocationAndClosesFile) {
   EXPECT_TRUE(Unlocked(path));
 }
 
+TEST_F(DatabaseTest, FolderLocation) {
+  TVizaDatabase db;
+  db.SetDatabaseFileName(dir.Path("a.bpn"));
+  db.SetDirectory(dir.path());
+  EXPECT_EQ(db.DatabaseFileName(), "");
+  db.SetConnected(true);
+  ASSERT_TRUE(db.Connected());
+  EXPECT_FALSE(db.Location()->IsFile());
+  EXPECT_EQ(db.Location()->StoreMode(), kStoreDisk);
+  EXPECT_FALSE(db.Encrypted());
+  EXPECT_TRUE(db.DatabaseExists());
+  // Table files are plain files in the folder.
+  TVizaDataManager* table = aaGetDataManager("T", db.Location());
+  table->CreateTable({{"N", ftInteger, 0, false}}, {});
+  EXPECT_TRUE(FileExists(dir.Path("T.dat")));
+}
+
 TEST_F(DatabaseTest, TwoDatabasesShareOneLocationUntilBothLeave) {
   const std::string path = Notebook("a.bpn");
   TVizaDatabase a, b;
@@ -384,6 +401,19 @@ TEST_F(DatabaseTest, CreateDatabaseRefusals) {
   FakeTable table(aaLocationForTableAdmin(request, false), nullptr);
   ExpectMessage([&] { db.CreateDatabase(); },
                 "TVizaDatabaseManager.CreateDatabase - Some datasets are connected.");
+}
+
+TEST_F(DatabaseTest, CreateDatabaseLeavesANotebookHeldElsewhereAlone) {
+  const std::string path = Notebook("held.bpn", "pw");
+  OtherProcessHolds other(path);
+  ASSERT_TRUE(other.held());
+  TVizaDatabase db;
+  db.SetDatabaseFileName(path);
+  ExpectMessage(
+      [&] { db.CreateDatabase(); },
+      "TVizaDatabaseManager.CreateDatabase - Cannot create database file \"" + path + "\"");
+  EXPECT_EQ(aaLocationCount(), 0u);
+  EXPECT_TRUE(db.Encrypted());  // still the old notebook
 }
 
 TEST_F(DatabaseTest, CreateDatabaseReplacesANotebookAnotherDatabaseHasOpen) {

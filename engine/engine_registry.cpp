@@ -106,6 +106,12 @@ void aaCreateContainerFile(TVizaDatabaseManager& location, const std::string& pa
     throw Exception(cannot_create + " as the directory " + Quoted(folder) + " does not exist");
   // The old store handle goes away with the old file.
   location.DropStore();
+  PlainFileSystems().Release(path, location.InMemory());
+  // Never replace a notebook that someone else is writing: creating would
+  // take the file from under them.
+  if (!location.InMemory() && FileExists(path) &&
+      OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite) == nullptr)
+    throw Exception(cannot_create);
   if (!PlainFileSystems().CreateDatabase(path, password, location.InMemory()))
     throw Exception(cannot_create);
 }
