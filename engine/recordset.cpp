@@ -11,11 +11,7 @@ namespace {
 
 [[noreturn]] void DatabaseError(const std::string& message) { throw EDatabaseError(message); }
 
-std::string FieldNotFound(const std::string& name) {
-  std::string text = kSFieldNotFound;
-  text.replace(text.find("%s"), 2, name);
-  return text;
-}
+std::string FieldNotFound(const std::string& name) { return "Field '" + name + "' not found"; }
 
 }  // namespace
 
@@ -466,8 +462,7 @@ bool TDataSet::MatchesCurrent(const std::vector<TField*>& fields,
       continue;
     }
     if (std::holds_alternative<double>(want) || std::holds_alternative<double>(have)) {
-      if (fields[i]->AsFloat() != FieldValueAsFloat(want, fields[i]->DataType(), ""))
-        return false;
+      if (fields[i]->AsFloat() != FieldValueAsFloat(want, fields[i]->DataType(), "")) return false;
       continue;
     }
     if (have != want) {
@@ -487,7 +482,7 @@ bool TDataSet::Locate(const std::string& key_fields, const std::vector<TFieldVal
   DisableControls();
   bool found = false;
   try {
-    for (FetchFirst(); has_record_; ) {
+    for (FetchFirst(); has_record_;) {
       if (MatchesCurrent(fields, values, options)) {
         found = true;
         break;

@@ -129,23 +129,23 @@ class TDataLink {
   void SetDataSet(TDataSet* dataset);
   TDataSet* DataSet() const { return dataset_; }
 
-  virtual void ActiveChanged() {}        // opened or closed
-  virtual void EditingChanged() {}       // entered or left edit/insert state
-  virtual void RecordChanged(TField*) {} // a field changed (null: the whole record)
-  virtual void DataSetChanged() {}       // the record set changed (post, delete, refilter, ...)
-  virtual void DataSetScrolled() {}      // another record became current
+  virtual void ActiveChanged() {}         // opened or closed
+  virtual void EditingChanged() {}        // entered or left edit/insert state
+  virtual void RecordChanged(TField*) {}  // a field changed (null: the whole record)
+  virtual void DataSetChanged() {}        // the record set changed (post, delete, refilter, ...)
+  virtual void DataSetScrolled() {}       // another record became current
   // Before a post: write pending edits into the fields.
   virtual void UpdateData() {}
 
  private:
   friend class TDataSet;
 
-// Raised when an error event handler chose to abort: the operation stopped
-// and the caller should stay silent about it.
-class EAbort : public Exception {
- public:
-  EAbort() : Exception("Operation aborted") {}
-};
+  // Raised when an error event handler chose to abort: the operation stopped
+  // and the caller should stay silent about it.
+  class EAbort : public Exception {
+   public:
+    EAbort() : Exception("Operation aborted") {}
+  };
   TDataSet* dataset_ = nullptr;
 };
 
@@ -312,7 +312,7 @@ class TDataSet {
   bool bof_ = true;
   bool modified_ = false;
   int disable_count_ = 0;
-  bool pending_active_ = false;   // held back while controls are disabled
+  bool pending_active_ = false;  // held back while controls are disabled
   bool pending_changed_ = false;
 };
 
