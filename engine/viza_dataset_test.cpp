@@ -322,6 +322,90 @@ TEST_F(VizaTableTest, FilterAndOrderSettings) {
   EXPECT_EQ(text.FieldByName("ID").AsInteger(), 2);
 }
 
+TEST_F(VizaTableTest, IndexOrderFollowsEditsAndSearchesUseTheView) {
+  tree.Open();
+  for (int img : {30, 10, 20}) {
+    tree.Insert();
+    tree.FieldByName("IMG").SetAsInteger(img);
+    tree.FieldByName("TITLE").SetAsString("t" + std::to_string(img));
+    tree.Post();
+  }
+  tree.SetIndexFieldNames("img");
+  ASSERT_NE(tree.IndexFieldNames(), "");
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{2, 3, 1}));
+  // Editing the ordering field moves the record and keeps it current.
+  tree.First();
+  tree.Edit();
+  tree.FieldByName("IMG").SetAsInteger(40);
+  tree.Post();
+  EXPECT_EQ(tree.FieldByName("ID").AsInteger(), 2);
+  EXPECT_EQ(tree.RecNo(), 3);
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{3, 1, 2}));
+
+  EXPECT_TRUE(tree.Locate("TITLE", {std::string("T30")}, loCaseInsensitive));
+  EXPECT_EQ(tree.FieldByName("ID").AsInteger(), 1);
+  tree.SetFilter("IMG >= 30");
+  ASSERT_TRUE(tree.FindFirst());
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 30);
+  ASSERT_TRUE(tree.FindNext());
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 40);
+  EXPECT_FALSE(tree.FindNext());
+  ASSERT_TRUE(tree.FindPrior());
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 30);
+
+  tree.SetRange({std::int64_t{15}}, {std::int64_t{35}});
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{3, 1}));
+  tree.SetRange({std::int64_t{20}}, {std::int64_t{40}}, true, false);
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{1, 2}));
+  tree.CancelRange();
+  EXPECT_EQ(tree.RecordCount(), 3);
+}
+
+TEST_F(VizaTableTest, DetailFollowsItsMaster) {
+  tree.Open();
+  for (int img : {1, 2}) {
+    tree.Insert();
+    tree.FieldByName("IMG").SetAsInteger(img);
+    tree.Post();
+  }
+  TVizaTable detail;
+  detail.SetDatabaseName("TDB");
+  detail.SetTableName("TREE");
+  detail.SetIndexFieldNames("IMG");
+  detail.Open();
+  for (int img : {1, 1, 2}) {
+    detail.Insert();
+    detail.FieldByName("IMG").SetAsInteger(img);
+    detail.Post();
+  }
+  detail.SetMasterFields("IMG");
+  detail.SetMasterSource(&tree);
+  tree.First();
+  EXPECT_EQ(Ids(detail), (std::vector<std::int64_t>{1, 3, 4}));
+  tree.Next();
+  EXPECT_EQ(Ids(detail), (std::vector<std::int64_t>{2, 5}));
+  // A new detail record takes the master's value.
+  detail.Insert();
+  detail.Post();
+  EXPECT_EQ(detail.FieldByName("IMG").AsInteger(), 2);
+  EXPECT_EQ(detail.RecordCount(), 3);
+  EXPECT_EQ(ErrorOf([&] { tree.SetMasterSource(&detail); }),
+            "TVizaDataSet.SetDataSource - Invalid DataSource");
+  detail.SetMasterSource(nullptr);
+  EXPECT_EQ(detail.RecordCount(), 6);
+}
+
+TEST_F(VizaTableTest, DisconnectingTheDatabaseClosesItsTables) {
+  text.Open();
+  tree.Open();
+  db.SetConnected(false);
+  EXPECT_FALSE(text.Active());
+  EXPECT_FALSE(tree.Active());
+  EXPECT_EQ(aaLocationCount(), 0u);
+  text.Open();  // connects again
+  EXPECT_TRUE(db.Connected());
+}
+
 TEST_F(VizaTableTest, ClosedTableObjectMessages) {
   EXPECT_EQ(ErrorOf([&] { text.RecordCount(); }),
             "Error in TVizaDataSet.GetRecordCount - no table was opened.");
