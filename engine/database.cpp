@@ -147,14 +147,7 @@ void TVizaDatabase::CreateDatabase() {
     if (!location.Tables().empty())
       throw Exception("TVizaDatabaseManager.CreateDatabase - Some datasets are connected.");
     if (location.IsFile()) {
-      location.SetConnecting(this);
-      try {
-        aaCreateContainerFile(location);
-      } catch (...) {
-        location.SetConnecting(nullptr);
-        throw;
-      }
-      location.SetConnecting(nullptr);
+      aaCreateContainerFile(location, password_);
       // Databases still connected here go on with the new notebook.
       if (!location.Databases().empty()) location.OpenStore();
     }

@@ -92,7 +92,7 @@ TVizaDatabaseManager& aaLocationForDatabase(const TVizaDatabase& database) {
       path, is_file ? kStoreContainer : kStoreDisk, database.ReadOnly(), database.InMemory()));
 }
 
-void aaCreateContainerFile(TVizaDatabaseManager& location) {
+void aaCreateContainerFile(TVizaDatabaseManager& location, const std::string& password) {
   const std::string& path = location.Path();
   const std::string cannot_create =
       "TVizaDatabaseManager.CreateDatabase - Cannot create database file " + Quoted(path);
@@ -106,7 +106,13 @@ void aaCreateContainerFile(TVizaDatabaseManager& location) {
     throw Exception(cannot_create + " as the directory " + Quoted(folder) + " does not exist");
   // The old store handle goes away with the old file.
   location.DropStore();
-  if (!PlainFileSystems().CreateDatabase(path, location.StorePassword(), location.InMemory()))
+  PlainFileSystems().Release(path, location.InMemory());
+  // Never replace a notebook that someone else is writing: creating would
+  // take the file from under them.
+  if (!location.InMemory() && FileExists(path) &&
+      OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite) == nullptr)
+    throw Exception(cannot_create);
+  if (!PlainFileSystems().CreateDatabase(path, password, location.InMemory()))
     throw Exception(cannot_create);
 }
 
@@ -143,7 +149,7 @@ TVizaDatabaseManager& aaLocationForTableAdmin(const TTableLocationRequest& reque
   if (!location.OpenStore() && create_file && location.IsFile() && !location.Path().empty() &&
       !FileExists(location.Path())) {
     try {
-      aaCreateContainerFile(location);
+      aaCreateContainerFile(location, location.StorePassword());
     } catch (...) {
       aaReleaseLocationIfUnused(location);
       throw;

@@ -28,9 +28,9 @@ TVizaDatabaseManager* aaFindLocationByPath(const std::string& path);
 // (DatabaseFileName, else Directory), or created from its settings.
 TVizaDatabaseManager& aaLocationForDatabase(const TVizaDatabase& database);
 // Creates a new, empty notebook at a file location (its folder must exist),
-// with the location's store password, replacing any file and store handle
+// enciphered with password when that is not empty, replacing any file and store handle
 // there; a location in memory keeps the new store handle open. Throws the
 // CreateDatabase messages.
-void aaCreateContainerFile(TVizaDatabaseManager& location);
+void aaCreateContainerFile(TVizaDatabaseManager& location, const std::string& password);
 
 }  // namespace bp

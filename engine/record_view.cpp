@@ -336,9 +336,11 @@ std::int32_t TRecordView::CurrentOrFind(std::int32_t record_no) {
 void TRecordView::AfterEdit(std::int32_t record_no, std::int32_t index_position,
                             const TViewRestrictions& restrictions) {
   if (MissedChange()) {
+    const std::int32_t was = position_;
     Build(restrictions);
     const std::int32_t p = PositionOfRecord(record_no);
-    if (p >= 0) position_ = p;
+    // A record the edit took out of the view leaves its neighbour current.
+    position_ = p >= 0 ? p : Count() == 0 ? -1 : std::clamp(was, 0, Count() - 1);
     return;
   }
   const std::int32_t from = CurrentOrFind(record_no);

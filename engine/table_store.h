@@ -105,9 +105,6 @@ class TVizaDatabaseManager {
   // database; else that of the database object connecting now; else that of
   // the database object named by Path; else empty.
   std::string StorePassword() const;
-  // The database object connecting now (consulted for StorePassword while
-  // it is not in the list yet).
-  void SetConnecting(TVizaDatabase* database) { connecting_ = database; }
 
   // Told when closing a table could not write its last changes; closing goes
   // on regardless. The application shows it in a message box.
@@ -125,6 +122,7 @@ class TVizaDatabaseManager {
   std::unique_ptr<TTemporaryPlainFileSystem> temporary_;
   std::vector<TVizaDatabase*> databases_;
   std::vector<TLocationTable*> tables_;
+  // The first database while it attaches (not in the list yet).
   TVizaDatabase* connecting_ = nullptr;
 };
 
