@@ -631,7 +631,9 @@ void TVizaDataset::InternalPost() {
 
   const TTableLayout& layout = dm_->Layout();
   const ConstRecordBytes record(buffer_.data(), layout.RecordSize);
-  CheckUniqueIndexes(*dm_, record, BufferId(), "TVizaDataSet.InternalPost");
+  CheckUniqueIndexes(
+      *dm_, record, BufferId(),
+      adding_record_ ? "TVizaDataSet.InternalAddRecord" : "TVizaDataSet.InternalPost");
 
   // No flush may write a half-made change (a BLOB slot without its record).
   dm_->SetAutoFlush(false);
@@ -703,15 +705,20 @@ void TVizaDataset::InternalDelete() {
 }
 
 void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
+  CheckActive();
+  if (read_only_) Fail("Error in TVizaDataSet.InternalAddRecord - table is read only.");
   Insert();
+  adding_record_ = true;
   try {
     for (std::size_t i = 0; i < values.size() && i < FieldCount(); ++i)
       if (Fields(i).FieldNo() != kKeyFieldNo) Fields(i).SetValue(values[i]);
     Post();
   } catch (...) {
+    adding_record_ = false;
     Cancel();
     throw;
   }
+  adding_record_ = false;
 }
 
 // ---------------------------------------------------------------- BLOB streams

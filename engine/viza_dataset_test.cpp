@@ -406,6 +406,65 @@ TEST_F(VizaTableTest, DisconnectingTheDatabaseClosesItsTables) {
   EXPECT_TRUE(db.Connected());
 }
 
+TEST_F(VizaTableTest, UniqueIndexRefusesDuplicatesAndKeepsTheInsert) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("U");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  t.IndexDefs() = {{"PrimaryKey", "ID", "", "", ixPrimary}, {"By\"Name", "NAME", "", "", ixUnique}};
+  t.CreateTable();
+  t.Open();
+  t.InsertRecord({std::string("a")});
+  t.Insert();
+  t.FieldByName("NAME").SetAsString("a");
+  const std::string violation =
+      " - key violation.\r\nTable name = \"U\".\r\nUnique index name = \"By\"\"Name\".";
+  try {
+    t.Post();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.what(), "TVizaDataSet.InternalPost" + violation);
+  }
+  EXPECT_EQ(t.State(), dsInsert);
+  t.FieldByName("NAME").SetAsString("b");
+  t.Post();
+  // Editing a record to its own key is no violation.
+  t.Edit();
+  t.FieldByName("NAME").SetAsString("b");
+  t.Post();
+  EXPECT_EQ(ErrorOf([&] { t.InsertRecord({std::string("b")}); }),
+            "TVizaDataSet.InternalAddRecord" + violation);
+  EXPECT_EQ(t.State(), dsBrowse);
+  EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST_F(VizaTableTest, TablePasswordIsCheckedAtOpen) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("P");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  t.SetEncrypted(true);
+  t.SetPassword("table pw");
+  t.CreateTable();
+  t.Open();  // an empty table cannot tell a wrong password yet
+  t.InsertRecord({std::string("x")});
+  t.Close();
+  t.SetPassword("other");
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), "TVizaDataset.OpenTable - invalid password.");
+  EXPECT_FALSE(t.Active());
+  t.SetPassword("table pw");
+  t.Open();
+  EXPECT_TRUE(t.Encrypted());
+  EXPECT_EQ(t.FieldByName("NAME").AsString(), "x");
+  TVizaTable second;
+  second.SetDatabaseName("TDB");
+  second.SetTableName("P");
+  second.SetPassword("other");
+  EXPECT_EQ(ErrorOf([&] { second.Open(); }),
+            "TVizaDataManager.ConnectDataset - Inavlid password for table \"P\"");
+  EXPECT_FALSE(second.Active());
+}
+
 TEST_F(VizaTableTest, ClosedTableObjectMessages) {
   EXPECT_EQ(ErrorOf([&] { text.RecordCount(); }),
             "Error in TVizaDataSet.GetRecordCount - no table was opened.");
