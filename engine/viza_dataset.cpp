@@ -43,6 +43,9 @@ class TVizaDataset::TMasterLink : public TDataLink {
 TVizaDataset::TVizaDataset() = default;
 
 TVizaDataset::~TVizaDataset() {
+  // Handlers of an owner that is going away must not run for this close.
+  BeforeClose = nullptr;
+  AfterClose = nullptr;
   try {
     Close();
   } catch (...) {
@@ -131,6 +134,17 @@ void TVizaDataset::GetTableNames(std::vector<std::string>& names) {
 void TVizaDataset::CreateTable() {
   if (opened_)
     Fail("TVizaDataSet.InternalCreateTable - Cannot perform this operation on an open DataSet.");
+  TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), true);
+  try {
+    CreateTableIn(location);
+  } catch (...) {
+    aaReleaseLocationIfUnused(location);
+    throw;
+  }
+  aaReleaseLocationIfUnused(location);
+}
+
+void TVizaDataset::CreateTableIn(TVizaDatabaseManager& location) {
   TTableCreateSettings settings;
   settings.FieldDefs = field_defs_;
   settings.IndexDefs = index_defs_;
@@ -141,14 +155,7 @@ void TVizaDataset::CreateTable() {
   settings.AutoIndexes = auto_indexes_;
   settings.InMemory = in_memory_;
   settings.RecordsPerPage = records_per_page_;
-  TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), true);
-  try {
-    aaCreateTable(location, table_name_, settings);
-  } catch (...) {
-    aaReleaseLocationIfUnused(location);
-    throw;
-  }
-  aaReleaseLocationIfUnused(location);
+  aaCreateTable(location, table_name_, settings);
 }
 
 void TVizaDataset::DeleteTable() {
@@ -181,8 +188,6 @@ void TVizaDataset::RenameTable(const std::string& new_name) {
 void TVizaDataset::InternalOpen() { OpenTable(); }
 
 void TVizaDataset::OpenTable() {
-  if (in_memory_ && !Exists()) CreateTable();
-
   TVizaDatabase* database = nullptr;
   TVizaDatabaseManager& location = aaLocationForTable(LocationRequest(), database);
   location.RegisterTable(this);
@@ -192,6 +197,26 @@ void TVizaDataset::OpenTable() {
     read_only_ = true;
     forced_read_only_ = true;
   }
+  auto give_up = [this, &location] {
+    location.UnregisterTable(this);
+    aaReleaseLocationIfUnused(location);
+    location_ = nullptr;
+    database_ = nullptr;
+    if (forced_read_only_) read_only_ = forced_read_only_ = false;
+  };
+
+  // A memory table is made on first use, here on the location this object
+  // now holds, so that the memory store it lives in stays.
+  if (in_memory_) {
+    try {
+      if (!aaTableExists(location, table_name_, kTableStoreMemory) &&
+          !(location.HasStore() && aaTableExists(location, table_name_, kTableStoreDatabase)))
+        CreateTableIn(location);
+    } catch (...) {
+      give_up();
+      throw;
+    }
+  }
 
   link_ = TDatasetLink{};
   link_.InMemory = in_memory_;
@@ -200,14 +225,6 @@ void TVizaDataset::OpenTable() {
   link_.MinimalRecordCache = minimal_record_cache_;
   link_.Password = password_;
   link_.RecordsPerPage = records_per_page_;
-
-  auto give_up = [this, &location] {
-    location.UnregisterTable(this);
-    aaReleaseLocationIfUnused(location);
-    location_ = nullptr;
-    database_ = nullptr;
-    if (forced_read_only_) read_only_ = forced_read_only_ = false;
-  };
 
   TVizaDataManager* manager = nullptr;
   int result = kConnectCannotOpen;

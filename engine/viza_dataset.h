@@ -177,6 +177,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   class TMasterLink;
 
   TTableLocationRequest LocationRequest() const;
+  void CreateTableIn(TVizaDatabaseManager& location);
   void OpenTable();
   void CloseTable();
   void RaiseOpenError(int result);

@@ -465,6 +465,22 @@ TEST_F(VizaTableTest, TablePasswordIsCheckedAtOpen) {
   EXPECT_FALSE(second.Active());
 }
 
+TEST_F(VizaTableTest, MemoryTableIsMadeOnFirstOpenAndStaysOutOfTheNotebook) {
+  TVizaTable m;
+  m.SetDatabaseName("TDB");
+  m.SetTableName("MEM");
+  m.SetInMemory(true);
+  m.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  m.Open();
+  m.InsertRecord({std::string("in memory")});
+  EXPECT_EQ(m.RecordCount(), 1);
+  EXPECT_EQ(m.FieldByName("NAME").AsString(), "in memory");
+  m.Close();
+  std::vector<std::string> names;
+  text.GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"TEXT", "TREE"}));
+}
+
 TEST_F(VizaTableTest, ClosedTableObjectMessages) {
   EXPECT_EQ(ErrorOf([&] { text.RecordCount(); }),
             "Error in TVizaDataSet.GetRecordCount - no table was opened.");
