@@ -270,7 +270,7 @@ void TVizaDataset::OpenTable() {
       range_end_ = RangeKey(range_end_values_, range_end_exclusive_);
     }
     if (MasterActive()) RebuildMaster();
-    view_->Build(Restrictions());
+    view_->Build(Restrictions(true));
   } catch (...) {
     CloseTable();
     throw;
@@ -358,10 +358,12 @@ void TVizaDataset::CloseTable() {
 
 // ---------------------------------------------------------------- the view
 
-TViewRestrictions TVizaDataset::Restrictions() {
+TViewRestrictions TVizaDataset::Restrictions(bool rebuild) {
   TViewRestrictions r;
   if (!opened_) return r;
-  ParseFilterIfChanged();
+  // A changed Filter text takes effect when the view is next built, not
+  // before: writing Filter alone changes nothing.
+  if (rebuild || view_->Stale()) ParseFilterIfChanged();
   if (filtered_ && !IsBlank(filter_)) r.Filter = filter_parser_.get();
   if (MasterActive() && !parsed_master_.empty()) r.Master = master_parser_.get();
   if (range_active_ && range_start_ && range_end_) {
@@ -382,7 +384,7 @@ void TVizaDataset::ParseFilterIfChanged() {
 }
 
 void TVizaDataset::RebuildViewAndFirst() {
-  view_->Build(Restrictions());
+  view_->Build(Restrictions(true));
   RefreshToFirst();
 }
 

@@ -186,7 +186,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void ChooseOpenIndex();
   void UseIndex(int index_no);
   // Restrictions for the view, parsing what changed.
-  TViewRestrictions Restrictions();
+  TViewRestrictions Restrictions(bool rebuild = false);
   void ParseFilterIfChanged();
   void RebuildViewAndFirst();
   bool AcceptedByFilterEvent(std::int32_t record_no);
