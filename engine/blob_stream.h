@@ -47,7 +47,8 @@ struct TBLOBContent {
   std::vector<std::uint8_t> Bytes;
   int Mode = -1;          // mode of the last stream made on it
   bool Prepared = false;  // holds a value for the current record
-  bool Changed = false;   // differs from the stored value: emptied or written
+  TBlobRecordState PreparedIn = TBlobRecordState::kBrowse;
+  bool Changed = false;  // differs from the stored value: emptied or written
 };
 
 class TBLOBCacheEntry {

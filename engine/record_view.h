@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/index_manager.h"
 #include "engine/search_parser.h"
 
 namespace bp {
@@ -36,8 +37,8 @@ struct TKeyRangeEnd {
 // What restricts a view. The table object fills it before each use; the
 // pointers stay the table object's.
 struct TViewRestrictions {
-  TSearchParser* Filter = nullptr;  // parsed filter, when filtered and not blank
-  TSearchParser* Master = nullptr;  // parsed master expression, when a link is active
+  TSearchParser* Filter = nullptr;           // parsed filter, when filtered and not blank
+  TSearchParser* Master = nullptr;           // parsed master expression, when a link is active
   const TKeyRangeEnd* RangeStart = nullptr;  // both set when a range is active
   const TKeyRangeEnd* RangeEnd = nullptr;
   bool Restricted() const;
@@ -49,6 +50,9 @@ enum class TViewMoveResult { kOk, kBOF, kEOF, kError };
 class TRecordView {
  public:
   explicit TRecordView(TVizaDataManager& table);
+  // Reads records through `records` (which reads the table's) instead of
+  // the table directly.
+  TRecordView(TVizaDataManager& table, TIndexRecordSource& records);
 
   // The index ordering the view (0 = the key index). Changing it makes the
   // view stale.
@@ -98,6 +102,7 @@ class TRecordView {
     bool LastInView = false;
     std::int32_t LastPosition = -1;
     bool Restricted = false;
+    TViewRestrictions Restrictions;  // for a rebuild when the patch cannot apply
   };
   TDeleteNote BeforeDelete(const TViewRestrictions& restrictions);
   // deleted_record is the physical number of the record deleted (the one at
@@ -109,14 +114,31 @@ class TRecordView {
   void Clear();
 
  private:
-  // <0, 0, >0 as record a sorts before, with or after record b in the
-  // current index.
-  int CompareRecords(std::int32_t a, std::int32_t b);
-  // Position in the view where record_no keeps it in order (after equal keys).
-  std::int32_t InsertionPoint(std::int32_t record_no, std::int32_t skip_position);
+  TIndexRecordSource& Source();
+  // Record r in clear, valid until the next read.
+  ConstRecordBytes Record(std::int32_t record_no);
+  // The stretch [first, last) of the order array inside the key range.
+  void RangeBounds(const std::vector<std::int32_t>& order, const TKeyRangeEnd& start,
+                   const TKeyRangeEnd& end, std::int32_t& first, std::int32_t& last);
+  // The physical record with this ID, through the key index, or -1.
+  std::int32_t RecordOfId(std::int32_t id);
+  // First / past-last view position whose record's key is not below / is
+  // above key under the current index, leaving out the entry at
+  // skip_position (-1: none).
+  std::int32_t LowerBound(ConstRecordBytes key, std::int32_t skip_position);
+  std::int32_t UpperBound(ConstRecordBytes key, std::int32_t skip_position);
+  // Where a stored record standing at index_position of the order array
+  // belongs in the view (without the entry at skip_position).
+  std::int32_t PlaceOf(std::int32_t record_no, std::int32_t index_position,
+                       std::int32_t skip_position);
+  // The view position of record_no, trying the current position first.
+  std::int32_t CurrentOrFind(std::int32_t record_no);
+  // A change was stored that this view did not see (it must rebuild).
+  bool MissedChange() const;
   bool InRange(std::int32_t record_no, const TViewRestrictions& restrictions);
 
   TVizaDataManager& table_;
+  TIndexRecordSource* records_source_;
   std::vector<std::int32_t> records_;
   std::int32_t position_ = -1;
   std::int32_t built_at_ = 0;

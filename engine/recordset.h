@@ -64,6 +64,13 @@ inline constexpr const char* kSNotEditing = "Dataset not in edit or insert mode"
 
 class TDataSet;
 
+// Raised when an error event handler chose to abort: the operation stopped
+// and the caller should stay silent about it.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
 // One field of a dataset. Its value always belongs to the dataset's current
 // record (or, in the filter state, to the record being filtered). Owned by
 // its dataset; references stay valid until the dataset closes.
@@ -122,16 +129,23 @@ class TDataLink {
   void SetDataSet(TDataSet* dataset);
   TDataSet* DataSet() const { return dataset_; }
 
-  virtual void ActiveChanged() {}        // opened or closed
-  virtual void EditingChanged() {}       // entered or left edit/insert state
-  virtual void RecordChanged(TField*) {} // a field changed (null: the whole record)
-  virtual void DataSetChanged() {}       // the record set changed (post, delete, refilter, ...)
-  virtual void DataSetScrolled() {}      // another record became current
+  virtual void ActiveChanged() {}         // opened or closed
+  virtual void EditingChanged() {}        // entered or left edit/insert state
+  virtual void RecordChanged(TField*) {}  // a field changed (null: the whole record)
+  virtual void DataSetChanged() {}        // the record set changed (post, delete, refilter, ...)
+  virtual void DataSetScrolled() {}       // another record became current
   // Before a post: write pending edits into the fields.
   virtual void UpdateData() {}
 
  private:
   friend class TDataSet;
+
+  // Raised when an error event handler chose to abort: the operation stopped
+  // and the caller should stay silent about it.
+  class EAbort : public Exception {
+   public:
+    EAbort() : Exception("Operation aborted") {}
+  };
   TDataSet* dataset_ = nullptr;
 };
 
@@ -252,6 +266,10 @@ class TDataSet {
   void Resync();
   // Rebuilds from the start: first record, editors told of a changed set.
   void RefreshToFirst();
+  // A move of the subclass's own (RecNo, a bookmark): posts or cancels a
+  // pending change, runs the scroll events around move and re-reads the
+  // record it lands on.
+  void ScrollTo(const std::function<void()>& move);
   // Tells bound editors that a field's value changed outside SetValue (a
   // BLOB stream was written).
   void FieldChanged(TField* field);
@@ -268,6 +286,7 @@ class TDataSet {
     kRecord,
     kDataSet,
     kScrolled,
+    kUpdate,
   };
   void Notify(TLinkEvent event, TField* field = nullptr);
   void Fire(const TNotifyEvent& event) {
@@ -293,7 +312,7 @@ class TDataSet {
   bool bof_ = true;
   bool modified_ = false;
   int disable_count_ = 0;
-  bool pending_active_ = false;   // held back while controls are disabled
+  bool pending_active_ = false;  // held back while controls are disabled
   bool pending_changed_ = false;
 };
 

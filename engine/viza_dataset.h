@@ -38,13 +38,13 @@ namespace bp {
 class TVizaDataManager;
 class TRecordView;
 class TSearchParser;
-class TBLOBCacheEntry;
+class TBLOBCache;
 struct TViewRestrictions;
 struct TKeyRangeEnd;
 
 // Progress of a table repair: sender, percent done, process number.
-using TaaProgressEvent = std::function<void(TDataSet& sender, double percent_done,
-                                            std::uint8_t process)>;
+using TaaProgressEvent =
+    std::function<void(TDataSet& sender, double percent_done, std::uint8_t process)>;
 
 // The engine version a table object reports.
 inline constexpr const char* kEngineVersionText = "4.15 ";
@@ -175,9 +175,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
 
  private:
   class TMasterLink;
-  struct TBlobSlot;
 
-  void CheckClosedForAdmin(const char* operation_message) const;
   TTableLocationRequest LocationRequest() const;
   void OpenTable();
   void CloseTable();
@@ -185,24 +183,28 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void RefillDefs();
   void CreateFieldObjects();
   void ChooseOpenIndex();
-  void OpenIndex(int index_no);
-  void SelectIndexByName(const std::string& name);
+  void UseIndex(int index_no);
   // Restrictions for the view, parsing what changed.
   TViewRestrictions Restrictions();
   void ParseFilterIfChanged();
-  void RefreshView();
   void RebuildViewAndFirst();
   bool AcceptedByFilterEvent(std::int32_t record_no);
-  void LoadRecord(std::int32_t record_no);
+  void LoadRecord(std::int32_t record_no, std::vector<std::uint8_t>& buffer);
   void DropBlobCache();
-  void WriteBlobCaches(std::int32_t record_no, bool new_record);
-  void StoreNewRecord();
-  void CheckUniqueness(const char* prefix);
   std::uint8_t* ActiveBuffer();
   const std::uint8_t* ActiveBufferConst() const;
+  std::int32_t BufferId() const;
   std::int32_t PositionOfId(std::int32_t id);
+  // The physical record of the current record buffer, or -1.
+  std::int32_t CurrentPhysicalRecord();
+  bool MasterActive() const;
   void RebuildMaster();
-  bool FindMatching(TGetMode first_direction, bool from_end, bool forward);
+  void ApplyRange();
+  std::unique_ptr<TKeyRangeEnd> RangeKey(const std::vector<TFieldValue>& values, bool exclusive);
+  std::vector<int> CurrentIndexFieldNos() const;
+  // Walks the view from position `from` in one direction for a record that
+  // satisfies Filter and makes it current.
+  bool FindFrom(std::int32_t from, int step);
 
   // Settings.
   std::string filter_;
@@ -238,7 +240,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   int current_index_ = 0;
   std::vector<std::uint8_t> buffer_;         // the current record
   std::vector<std::uint8_t> filter_buffer_;  // the record OnFilterRecord sees
-  std::vector<std::unique_ptr<TBlobSlot>> blob_cache_;  // one per BLOB field
+  std::unique_ptr<TBLOBCache> blob_cache_;   // one entry per BLOB field
   std::unique_ptr<TSearchParser> filter_parser_;
   std::unique_ptr<TSearchParser> master_parser_;
   std::unique_ptr<TSearchParser> find_parser_;
@@ -251,7 +253,11 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   std::vector<TFieldValue> range_start_values_, range_end_values_;
   bool range_start_exclusive_ = false, range_end_exclusive_ = false;
   std::unique_ptr<TMasterLink> master_link_;
-  bool posting_ = false;
+  // ReadOnly was turned on by a read-only location or storage object, not by
+  // the caller: closing turns it off again, so the next notebook opened
+  // through this object is not refused changes it allows.
+  bool forced_read_only_ = false;
+  std::int32_t filter_record_no_ = -1;  // the record OnFilterRecord is looking at
 };
 
 class TVizaTable : public TVizaDataset {
