@@ -23,7 +23,9 @@
 //
 // Usage: bench_engine [--records=N] [--blob-size=BYTES] [--updates=U]
 //                     [--deletes=D] [--folder=DIR] [--seed=S] [--only=ours|sqlite]
-//   defaults: 100000 records, 2048 bytes, 10000 updates, 10000 deletes, /tmp
+//                     [--minimal-cache=0|1]
+//   defaults: 100000 records, 2048 bytes, 10000 updates, 10000 deletes, /tmp,
+//   the small record cache on (as the notes program runs its tables)
 // Prints for each step a label line and
 //   measure: ours <ops/s> ops/s, peer <ops/s> ops/s, ratio <ours/peer>
 // then peak memory and final file size:
@@ -52,6 +54,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/database.h"
+#include "engine/viza_dataset.h"
+#include "platform/stream.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -70,6 +76,8 @@ struct Config {
   unsigned seed = 20261215;
   std::string only;  // "", "ours" or "sqlite"
   std::string stem;  // path of the files without their extension
+  // The notes program runs its tables with a small record cache.
+  bool minimal_cache = true;
 };
 
 // One record as both sides store and read it.
@@ -317,6 +325,114 @@ class SqliteSide : public Side {
   uLongf packed_size_ = 0;
 };
 
+// ------------------------------------------------------------------ ours --
+
+// A notebook file with one table, reached the way the notes program reaches
+// its TEXT table: a database object on the file, a table object bound to it
+// by name with a small record cache, one row at a time through "ID = n"
+// filters, BLOBs through BLOB streams.
+class OursSide : public Side {
+ public:
+  OursSide(std::string path, bool minimal_cache)
+      : path_(std::move(path)), minimal_cache_(minimal_cache) {}
+  ~OursSide() override { Close(); }
+
+  void Create() override {
+    ::unlink(path_.c_str());
+    db_.SetDatabaseName(kDatabase);
+    db_.SetDatabaseFileName(path_);
+    db_.CreateDatabase();
+    db_.SetConnected(true);
+    table_.SetDatabaseName(kDatabase);
+    table_.SetTableName("TEXT");
+    table_.SetMinimalRecordCache(minimal_cache_);
+    table_.SetBLOBCompression(bp::clFastest);
+    table_.FieldDefs() = {{"ID", bp::ftAutoInc, 0, false},
+                          {"IMG", bp::ftInteger, 0, false},
+                          {"TITLE", bp::ftString, 50, false},
+                          {"TEXT", bp::ftBlob, 0, false}};
+    table_.IndexDefs() = {{"PrimaryKey", "ID", "", "", bp::ixPrimary}};
+    table_.CreateTable();
+    Open();
+  }
+
+  std::int64_t Insert(const Row& row) override {
+    table_.Insert();
+    img_->SetAsInteger(row.img);
+    title_->SetAsString(row.title);
+    table_.CreateBlobStream(*text_, 1)->WriteAll(row.text);
+    table_.Post();
+    return id_->AsInteger();
+  }
+
+  void Read(std::int64_t id, Row& out) override {
+    Select(id);
+    out.id = id_->AsInteger();
+    out.img = img_->AsInteger();
+    out.title = title_->AsString();
+    out.text = table_.CreateBlobStream(*text_, 0)->ReadToEnd();
+  }
+
+  void UpdateText(std::int64_t id, const Bytes& text) override {
+    Select(id);
+    table_.Edit();
+    table_.CreateBlobStream(*text_, 1)->WriteAll(text);
+    table_.Post();
+  }
+
+  void Delete(std::int64_t id) override {
+    Select(id);
+    table_.Delete();
+  }
+
+  void CloseAndReopenFirst(Row& out) override {
+    Close();
+    db_.SetConnected(true);
+    table_.SetFiltered(false);
+    Open();
+    table_.First();
+    Require(!table_.Eof(), "ours: no first record");
+    out.id = id_->AsInteger();
+    out.img = img_->AsInteger();
+    out.title = title_->AsString();
+    out.text = table_.CreateBlobStream(*text_, 0)->ReadToEnd();
+  }
+
+  void Close() override {
+    table_.Close();
+    db_.SetConnected(false);
+  }
+
+  std::int64_t FileBytes() const override { return SizeOfFile(path_); }
+
+ private:
+  static constexpr const char* kDatabase = "BENCH";
+
+  void Open() {
+    table_.Open();
+    id_ = &table_.FieldByName("ID");
+    img_ = &table_.FieldByName("IMG");
+    title_ = &table_.FieldByName("TITLE");
+    text_ = &table_.FieldByName("TEXT");
+  }
+
+  // The notes program's way to one row.
+  void Select(std::int64_t id) {
+    table_.SetFilter("ID = " + std::to_string(id));
+    table_.SetFiltered(true);
+    Require(!table_.IsEmpty(), "ours: no record " + std::to_string(id));
+  }
+
+  std::string path_;
+  bool minimal_cache_;
+  bp::TVizaDatabase db_;
+  bp::TVizaTable table_;
+  bp::TField* id_ = nullptr;
+  bp::TField* img_ = nullptr;
+  bp::TField* title_ = nullptr;
+  bp::TField* text_ = nullptr;
+};
+
 // ------------------------------------------------------------ the run ----
 
 enum Step { kCreate, kInsert, kRead, kUpdate, kDelete, kReopen, kStepCount };
@@ -402,6 +518,7 @@ void RunSteps(Side& side, const Workload& w, SideResult& r) {
 std::unique_ptr<Side> MakeSide(const std::string& name, const Config& c) {
   if (name == "sqlite")
     return std::make_unique<SqliteSide>(c.stem + ".sqlite", static_cast<uLong>(c.blob_size));
+  if (name == "ours") return std::make_unique<OursSide>(c.stem + ".bpn", c.minimal_cache);
   throw std::runtime_error("no side named " + name);
 }
 
@@ -491,6 +608,10 @@ bool ParseArg(const std::string& arg, Config& c) {
       number("--updates", c.updates) || number("--deletes", c.deletes) ||
       value("--folder", c.folder))
     return true;
+  if (value("--minimal-cache", text)) {
+    c.minimal_cache = text != "0";
+    return text == "0" || text == "1";
+  }
   if (value("--seed", text)) {
     c.seed = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
     return true;
@@ -507,7 +628,8 @@ int main(int argc, char** argv) {
     if (!ParseArg(argv[i], c)) {
       std::fprintf(stderr,
                    "usage: bench_engine [--records=N] [--blob-size=BYTES] [--updates=U] "
-                   "[--deletes=D] [--folder=DIR] [--seed=S] [--only=ours|sqlite]\n");
+                   "[--deletes=D] [--folder=DIR] [--seed=S] [--only=ours|sqlite] "
+                   "[--minimal-cache=0|1]\n");
       return 2;
     }
   }
