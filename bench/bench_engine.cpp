@@ -625,12 +625,13 @@ bool ParseArg(const std::string& arg, Config& c) {
 int main(int argc, char** argv) {
   Config c;
   for (int i = 1; i < argc; ++i) {
-    if (!ParseArg(argv[i], c)) {
-      std::fprintf(stderr,
+    const bool help = std::string(argv[i]) == "--help";
+    if (help || !ParseArg(argv[i], c)) {
+      std::fprintf(help ? stdout : stderr,
                    "usage: bench_engine [--records=N] [--blob-size=BYTES] [--updates=U] "
                    "[--deletes=D] [--folder=DIR] [--seed=S] [--only=ours|sqlite] "
                    "[--minimal-cache=0|1]\n");
-      return 2;
+      return help ? 0 : 2;
     }
   }
   if (c.records < 1 || c.blob_size < 1) {
