@@ -26,7 +26,9 @@
 //                     [--minimal-cache=0|1]
 //   defaults: 100000 records, 2048 bytes, 10000 updates, 10000 deletes, /tmp,
 //   the small record cache on (as the notes program runs its tables)
-// Prints for each step a label line and
+// Prints for each step a label line (wall-clock and processor seconds of
+// both sides: on a busy machine the processor time is the steadier figure,
+// and the difference is time spent waiting, mostly for the disk) and
 //   measure: ours <ops/s> ops/s, peer <ops/s> ops/s, ratio <ours/peer>
 // then peak memory and final file size:
 //   measure: ours <MB> MB, peer <MB> MB, ratio <peer/ours>
@@ -443,10 +445,29 @@ constexpr const char* kStepNames[kStepCount] = {
 struct SideResult {
   bool ok = false;
   double seconds[kStepCount] = {};
+  double cpu_seconds[kStepCount] = {};  // user + system time of the step
   std::int64_t operations[kStepCount] = {};
   std::int64_t file_bytes = 0;
   long peak_kb = 0;  // filled in by the parent
   char error[512] = {};
+};
+
+double CpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall-clock and processor time of one step: their difference is time spent
+// waiting (for the disk, mostly).
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  double cpu = CpuSeconds();
+  void Stop(SideResult& r, Step step) const {
+    r.seconds[step] = Seconds(wall);
+    r.cpu_seconds[step] = CpuSeconds() - cpu;
+  }
 };
 
 void CheckRow(const Workload& w, std::int64_t n, bool updated, const Row& row, Bytes& expected) {
@@ -459,35 +480,35 @@ void RunSteps(Side& side, const Workload& w, SideResult& r) {
   const Config& c = w.config();
   Row row;
   Bytes expected;
-  auto start = Clock::now();
+  Stopwatch start;
   side.Create();
-  r.seconds[kCreate] = Seconds(start);
+  start.Stop(r, kCreate);
   r.operations[kCreate] = 1;
 
-  start = Clock::now();
+  start = Stopwatch();
   for (std::int64_t n = 1; n <= c.records; ++n) {
     row.img = Workload::Img(n);
     row.title = Workload::Title(n);
     w.Text(n, false, row.text);
     Require(side.Insert(row) == n, "insert gave an unexpected ID");
   }
-  r.seconds[kInsert] = Seconds(start);
+  start.Stop(r, kInsert);
   r.operations[kInsert] = c.records;
 
-  start = Clock::now();
+  start = Stopwatch();
   for (std::int64_t id : w.read_order()) {
     side.Read(id, row);
     CheckRow(w, id, false, row, expected);
   }
-  r.seconds[kRead] = Seconds(start);
+  start.Stop(r, kRead);
   r.operations[kRead] = static_cast<std::int64_t>(w.read_order().size());
 
-  start = Clock::now();
+  start = Stopwatch();
   for (std::int64_t id : w.updated()) {
     w.Text(id, true, row.text);
     side.UpdateText(id, row.text);
   }
-  r.seconds[kUpdate] = Seconds(start);
+  start.Stop(r, kUpdate);
   r.operations[kUpdate] = static_cast<std::int64_t>(w.updated().size());
   // Outside the clock: the updates really landed.
   for (std::size_t i = 0; i < w.updated().size(); i += 97) {
@@ -495,14 +516,14 @@ void RunSteps(Side& side, const Workload& w, SideResult& r) {
     CheckRow(w, w.updated()[i], true, row, expected);
   }
 
-  start = Clock::now();
+  start = Stopwatch();
   for (std::int64_t id : w.deleted()) side.Delete(id);
-  r.seconds[kDelete] = Seconds(start);
+  start.Stop(r, kDelete);
   r.operations[kDelete] = static_cast<std::int64_t>(w.deleted().size());
 
-  start = Clock::now();
+  start = Stopwatch();
   side.CloseAndReopenFirst(row);
-  r.seconds[kReopen] = Seconds(start);
+  start.Stop(r, kReopen);
   r.operations[kReopen] = 1;
   const std::int64_t first = w.FirstSurvivor();
   Require(row.id == first, "the first record after reopening is " + std::to_string(row.id) +
@@ -584,8 +605,9 @@ double PerSecond(const SideResult& r, int step) {
 
 void PrintOne(const char* name, const SideResult& r) {
   for (int s = 0; s < kStepCount; ++s)
-    std::printf("%s %s: %lld in %.3f s, %.0f ops/s\n", name, kStepNames[s],
-                static_cast<long long>(r.operations[s]), r.seconds[s], PerSecond(r, s));
+    std::printf("%s %s: %lld in %.3f s (processor %.3f s), %.0f ops/s\n", name, kStepNames[s],
+                static_cast<long long>(r.operations[s]), r.seconds[s], r.cpu_seconds[s],
+                PerSecond(r, s));
   std::printf("%s peak memory %.1f MB, file %lld bytes\n", name, r.peak_kb / 1024.0,
               static_cast<long long>(r.file_bytes));
 }
@@ -661,8 +683,10 @@ int main(int argc, char** argv) {
   }
   for (int s = 0; s < kStepCount; ++s) {
     const double o = PerSecond(ours, s), p = PerSecond(peer, s);
-    std::printf("%s (%lld operations; ours %.3f s, SQLite %.3f s)\n", kStepNames[s],
-                static_cast<long long>(ours.operations[s]), ours.seconds[s], peer.seconds[s]);
+    std::printf(
+        "%s (%lld operations; ours %.3f s, processor %.3f s; SQLite %.3f s, processor %.3f s)\n",
+        kStepNames[s], static_cast<long long>(ours.operations[s]), ours.seconds[s],
+        ours.cpu_seconds[s], peer.seconds[s], peer.cpu_seconds[s]);
     std::printf("measure: ours %.0f ops/s, peer %.0f ops/s, ratio %.3f\n", o, p, o / p);
   }
   std::printf("peak memory of the whole run (each side in its own process)\n");
