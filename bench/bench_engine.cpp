@@ -14,7 +14,9 @@
 //
 // SQLite runs as a careful application would use it for the same job: WAL
 // journal, synchronous=NORMAL, every statement its own transaction, prepared
-// statements, and BLOBs stored as compress2(level 1) output.
+// statements, and BLOBs stored as compress2(level 1) output. It keeps the
+// indexes ours keeps (the key, IMG, TITLE and TITLE without case), so both
+// maintain the same structures.
 //
 // Each side runs in a child process of its own, so its peak resident memory
 // (getrusage of that child, taken by wait4) is its own and not the other
@@ -191,6 +193,11 @@ class SqliteSide : public Side {
     Exec(
         "CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, IMG INTEGER, TITLE VARCHAR(50), "
         "TEXT BLOB)");
+    // The same indexes our table keeps: its table object adds one per
+    // indexable field, and a case-insensitive one per string field.
+    Exec("CREATE INDEX t_img ON t (IMG)");
+    Exec("CREATE INDEX t_title ON t (TITLE)");
+    Exec("CREATE INDEX t_title_nocase ON t (TITLE COLLATE NOCASE)");
     Prepare();
   }
 
