@@ -276,10 +276,12 @@ TFieldValue ValueFromJson(const TFieldDef& field, const Json& value) {
   }
   if (IsDateType(t)) return ParseDateTime(StringOf(value, what), t, what);
   if (t == ftWideString) {
+    // A wide-string field's size counts bytes, two per UTF-16 unit.
     std::u16string text = Utf8ToUtf16(StringOf(value, what));
-    if (static_cast<std::int64_t>(text.size()) > field.Size)
-      throw Exception(what + ": " + std::to_string(text.size()) +
-                      " characters do not fit its size of " + std::to_string(field.Size));
+    const std::int64_t bytes = 2 * static_cast<std::int64_t>(text.size());
+    if (bytes > field.Size)
+      throw Exception(what + ": text of " + std::to_string(bytes) +
+                      " bytes (UTF-16) does not fit its size of " + std::to_string(field.Size));
     return text;
   }
   if (IsTextType(t)) {

@@ -15,7 +15,7 @@ std::vector<TFieldDef> EveryType() {
           {"W", ftWord, 0, false},      {"B", ftBoolean, 0, false},     {"F", ftFloat, 0, false},
           {"C", ftCurrency, 0, false},  {"D", ftDate, 0, false},        {"T", ftTime, 0, false},
           {"DT", ftDateTime, 0, false}, {"BY", ftBytes, 4, false},      {"BL", ftBlob, 0, false},
-          {"M", ftMemo, 0, false},      {"WS", ftWideString, 5, false}, {"L", ftLargeint, 0, false},
+          {"M", ftMemo, 0, false},      {"WS", ftWideString, 6, false}, {"L", ftLargeint, 0, false},
           {"ID", ftAutoInc, 0, false}};
 }
 
@@ -193,7 +193,7 @@ TEST(TableJsonRecord, RefusesLinesWithTheReason) {
       {R"({"B": 1})", "true or false"},
       {R"({"F": "1.0"})", "must be a number"},
       {R"({"S": "eleven char"})", "11 bytes does not fit its size of 10"},
-      {R"({"WS": "sixsix"})", "6 characters do not fit"},
+      {R"({"WS": "four"})", "8 bytes (UTF-16) does not fit its size of 6"},
       {R"({"BY": "AAAAAAA="})", "5 bytes do not fit"},
       {R"({"BL": "not base64"})", "not valid base64"},
       {R"({"BL": {"size": 1, "sha256": "00"}})", "a digest cannot be stored"},
