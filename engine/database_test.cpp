@@ -422,12 +422,28 @@ TEST_F(DatabaseTest, CreateDatabaseReplacesANotebookAnotherDatabaseHasOpen) {
   open.SetDatabaseFileName(path);
   open.SetPassword("old");
   open.SetConnected(true);
+  auto make_table = [&](const std::string& name) {
+    TVizaDataManager* table = aaGetDataManager(name, open.Location());
+    table->CreateTable({{"N", ftInteger, 0, false}}, {});
+    aaDisconnectDataset(table, nullptr);
+  };
+  auto tables = [&] {
+    std::vector<std::string> names;
+    open.Location()->Store().ListFiles(".dat", names);
+    return names;
+  };
+  make_table("OLD");
+
   creator.SetDatabaseFileName(path);
   creator.CreateDatabase();
-  // The connected database goes on with the new, unenciphered notebook.
+  // The connected database goes on with the new, empty, unenciphered notebook.
   EXPECT_FALSE(open.Encrypted());
-  EXPECT_NE(open.Location()->OpenedStore(), nullptr);
-  EXPECT_TRUE(open.Location()->Store().FileExists("nothing") == false);
+  EXPECT_EQ(tables(), std::vector<std::string>{});
+  make_table("NEW");
+  open.SetConnected(false);
+  open.SetPassword("");
+  open.SetConnected(true);
+  EXPECT_EQ(tables(), std::vector<std::string>{"NEW"});
 }
 
 TEST_F(DatabaseTest, TableObjectsFindTheirDatabaseAndItsLocation) {

@@ -238,22 +238,23 @@ std::int32_t TRecordView::UpperBound(ConstRecordBytes key, std::int32_t skip_pos
 std::int32_t TRecordView::PlaceOf(std::int32_t record_no, std::int32_t index_position,
                                   std::int32_t skip_position) {
   const std::vector<std::uint8_t> key = Copy(Record(record_no));
-  std::int32_t low = LowerBound(key, skip_position);
-  std::int32_t high = UpperBound(key, skip_position);
+  const std::int32_t low = LowerBound(key, skip_position);
+  const std::int32_t high = UpperBound(key, skip_position);
+  if (low == high) return low;
   // Among records with an equal key the view keeps the order array's order:
-  // those standing before the record there stand before it here.
+  // the view's equal records met in the order array before the record's own
+  // entry stand before it. One pass over that stretch of the order array.
   const auto at = [&](std::int32_t i) {
     return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
   };
-  while (low < high) {
-    const std::int32_t mid = low + (high - low) / 2;
-    if (table_.Indexes().PositionOfRecord(index_, at(mid)) < index_position) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
+  const std::vector<std::int32_t>& order = table_.Indexes().Array(index_);
+  std::int32_t first = table_.Indexes().FindKey(index_, key);
+  if (first < 0) first = 0;
+  std::int32_t before = low;
+  const std::int32_t stop = std::min(index_position, static_cast<std::int32_t>(order.size()));
+  for (std::int32_t p = first; p < stop && before < high; ++p)
+    if (order[static_cast<std::size_t>(p)] == at(before)) ++before;
+  return before;
 }
 
 std::int32_t TRecordView::PositionOfRecord(std::int32_t record_no) {
@@ -370,10 +371,9 @@ void TRecordView::AfterEdit(std::int32_t record_no, std::int32_t index_position,
 TRecordView::TDeleteNote TRecordView::BeforeDelete(const TViewRestrictions& restrictions) {
   TDeleteNote note;
   note.Restrictions = restrictions;
-  note.Restricted = restrictions.Restricted();
   const std::int32_t last = table_.RecordCount() - 1;
   if (last < 0) return note;
-  if (note.Restricted) {
+  if (restrictions.Restricted()) {
     if (Passes(last, restrictions)) {
       note.LastPosition = PositionOfRecord(last);
       note.LastInView = note.LastPosition >= 0;
@@ -397,7 +397,8 @@ void TRecordView::AfterDelete(std::int32_t deleted_record, std::int32_t moved_in
   const std::int32_t moved = table_.RecordCount();
   const std::int32_t current = CurrentOrFind(deleted_record);
   if (deleted_record < moved && note.LastInView) {
-    const std::int32_t at = note.Restricted ? note.LastPosition : moved_index_position;
+    const std::int32_t at =
+        note.Restrictions.Restricted() ? note.LastPosition : moved_index_position;
     if (at >= 0 && at < Count() && records_[static_cast<std::size_t>(at)] == moved)
       records_[static_cast<std::size_t>(at)] = deleted_record;
     else

@@ -101,7 +101,6 @@ class TRecordView {
   struct TDeleteNote {
     bool LastInView = false;
     std::int32_t LastPosition = -1;
-    bool Restricted = false;
     TViewRestrictions Restrictions;  // for a rebuild when the patch cannot apply
   };
   TDeleteNote BeforeDelete(const TViewRestrictions& restrictions);
