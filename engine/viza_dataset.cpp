@@ -43,6 +43,9 @@ class TVizaDataset::TMasterLink : public TDataLink {
 TVizaDataset::TVizaDataset() = default;
 
 TVizaDataset::~TVizaDataset() {
+  // Handlers of an owner that is going away must not run for this close.
+  BeforeClose = nullptr;
+  AfterClose = nullptr;
   try {
     Close();
   } catch (...) {
@@ -131,6 +134,17 @@ void TVizaDataset::GetTableNames(std::vector<std::string>& names) {
 void TVizaDataset::CreateTable() {
   if (opened_)
     Fail("TVizaDataSet.InternalCreateTable - Cannot perform this operation on an open DataSet.");
+  TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), true);
+  try {
+    CreateTableIn(location);
+  } catch (...) {
+    aaReleaseLocationIfUnused(location);
+    throw;
+  }
+  aaReleaseLocationIfUnused(location);
+}
+
+void TVizaDataset::CreateTableIn(TVizaDatabaseManager& location) {
   TTableCreateSettings settings;
   settings.FieldDefs = field_defs_;
   settings.IndexDefs = index_defs_;
@@ -141,14 +155,7 @@ void TVizaDataset::CreateTable() {
   settings.AutoIndexes = auto_indexes_;
   settings.InMemory = in_memory_;
   settings.RecordsPerPage = records_per_page_;
-  TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), true);
-  try {
-    aaCreateTable(location, table_name_, settings);
-  } catch (...) {
-    aaReleaseLocationIfUnused(location);
-    throw;
-  }
-  aaReleaseLocationIfUnused(location);
+  aaCreateTable(location, table_name_, settings);
 }
 
 void TVizaDataset::DeleteTable() {
@@ -181,8 +188,6 @@ void TVizaDataset::RenameTable(const std::string& new_name) {
 void TVizaDataset::InternalOpen() { OpenTable(); }
 
 void TVizaDataset::OpenTable() {
-  if (in_memory_ && !Exists()) CreateTable();
-
   TVizaDatabase* database = nullptr;
   TVizaDatabaseManager& location = aaLocationForTable(LocationRequest(), database);
   location.RegisterTable(this);
@@ -192,6 +197,26 @@ void TVizaDataset::OpenTable() {
     read_only_ = true;
     forced_read_only_ = true;
   }
+  auto give_up = [this, &location] {
+    location.UnregisterTable(this);
+    aaReleaseLocationIfUnused(location);
+    location_ = nullptr;
+    database_ = nullptr;
+    if (forced_read_only_) read_only_ = forced_read_only_ = false;
+  };
+
+  // A memory table is made on first use, here on the location this object
+  // now holds, so that the memory store it lives in stays.
+  if (in_memory_) {
+    try {
+      if (!aaTableExists(location, table_name_, kTableStoreMemory) &&
+          !(location.HasStore() && aaTableExists(location, table_name_, kTableStoreDatabase)))
+        CreateTableIn(location);
+    } catch (...) {
+      give_up();
+      throw;
+    }
+  }
 
   link_ = TDatasetLink{};
   link_.InMemory = in_memory_;
@@ -200,14 +225,6 @@ void TVizaDataset::OpenTable() {
   link_.MinimalRecordCache = minimal_record_cache_;
   link_.Password = password_;
   link_.RecordsPerPage = records_per_page_;
-
-  auto give_up = [this, &location] {
-    location.UnregisterTable(this);
-    aaReleaseLocationIfUnused(location);
-    location_ = nullptr;
-    database_ = nullptr;
-    if (forced_read_only_) read_only_ = forced_read_only_ = false;
-  };
 
   TVizaDataManager* manager = nullptr;
   int result = kConnectCannotOpen;
@@ -253,7 +270,7 @@ void TVizaDataset::OpenTable() {
       range_end_ = RangeKey(range_end_values_, range_end_exclusive_);
     }
     if (MasterActive()) RebuildMaster();
-    view_->Build(Restrictions());
+    view_->Build(Restrictions(true));
   } catch (...) {
     CloseTable();
     throw;
@@ -341,10 +358,12 @@ void TVizaDataset::CloseTable() {
 
 // ---------------------------------------------------------------- the view
 
-TViewRestrictions TVizaDataset::Restrictions() {
+TViewRestrictions TVizaDataset::Restrictions(bool rebuild) {
   TViewRestrictions r;
   if (!opened_) return r;
-  ParseFilterIfChanged();
+  // A changed Filter text takes effect when the view is next built, not
+  // before: writing Filter alone changes nothing.
+  if (rebuild || view_->Stale()) ParseFilterIfChanged();
   if (filtered_ && !IsBlank(filter_)) r.Filter = filter_parser_.get();
   if (MasterActive() && !parsed_master_.empty()) r.Master = master_parser_.get();
   if (range_active_ && range_start_ && range_end_) {
@@ -365,7 +384,7 @@ void TVizaDataset::ParseFilterIfChanged() {
 }
 
 void TVizaDataset::RebuildViewAndFirst() {
-  view_->Build(Restrictions());
+  view_->Build(Restrictions(true));
   RefreshToFirst();
 }
 
@@ -631,7 +650,9 @@ void TVizaDataset::InternalPost() {
 
   const TTableLayout& layout = dm_->Layout();
   const ConstRecordBytes record(buffer_.data(), layout.RecordSize);
-  CheckUniqueIndexes(*dm_, record, BufferId(), "TVizaDataSet.InternalPost");
+  CheckUniqueIndexes(
+      *dm_, record, BufferId(),
+      adding_record_ ? "TVizaDataSet.InternalAddRecord" : "TVizaDataSet.InternalPost");
 
   // No flush may write a half-made change (a BLOB slot without its record).
   dm_->SetAutoFlush(false);
@@ -703,15 +724,20 @@ void TVizaDataset::InternalDelete() {
 }
 
 void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
+  CheckActive();
+  if (read_only_) Fail("Error in TVizaDataSet.InternalAddRecord - table is read only.");
   Insert();
+  adding_record_ = true;
   try {
     for (std::size_t i = 0; i < values.size() && i < FieldCount(); ++i)
       if (Fields(i).FieldNo() != kKeyFieldNo) Fields(i).SetValue(values[i]);
     Post();
   } catch (...) {
+    adding_record_ = false;
     Cancel();
     throw;
   }
+  adding_record_ = false;
 }
 
 // ---------------------------------------------------------------- BLOB streams

@@ -177,6 +177,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   class TMasterLink;
 
   TTableLocationRequest LocationRequest() const;
+  void CreateTableIn(TVizaDatabaseManager& location);
   void OpenTable();
   void CloseTable();
   void RaiseOpenError(int result);
@@ -185,7 +186,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void ChooseOpenIndex();
   void UseIndex(int index_no);
   // Restrictions for the view, parsing what changed.
-  TViewRestrictions Restrictions();
+  TViewRestrictions Restrictions(bool rebuild = false);
   void ParseFilterIfChanged();
   void RebuildViewAndFirst();
   bool AcceptedByFilterEvent(std::int32_t record_no);
@@ -257,7 +258,9 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   // the caller: closing turns it off again, so the next notebook opened
   // through this object is not refused changes it allows.
   bool forced_read_only_ = false;
-  std::int32_t filter_record_no_ = -1;  // the record OnFilterRecord is looking at
+  std::int32_t filter_record_no_ = -1;
+  bool adding_record_ =
+      false;  // InsertRecord is posting  // the record OnFilterRecord is looking at
 };
 
 class TVizaTable : public TVizaDataset {

@@ -322,6 +322,183 @@ TEST_F(VizaTableTest, FilterAndOrderSettings) {
   EXPECT_EQ(text.FieldByName("ID").AsInteger(), 2);
 }
 
+TEST_F(VizaTableTest, IndexOrderFollowsEditsAndSearchesUseTheView) {
+  tree.Open();
+  for (int img : {30, 10, 20}) {
+    tree.Insert();
+    tree.FieldByName("IMG").SetAsInteger(img);
+    tree.FieldByName("TITLE").SetAsString("t" + std::to_string(img));
+    tree.Post();
+  }
+  tree.SetIndexFieldNames("img");
+  ASSERT_NE(tree.IndexFieldNames(), "");
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{2, 3, 1}));
+  // Editing the ordering field moves the record and keeps it current.
+  tree.First();
+  tree.Edit();
+  tree.FieldByName("IMG").SetAsInteger(40);
+  tree.Post();
+  EXPECT_EQ(tree.FieldByName("ID").AsInteger(), 2);
+  EXPECT_EQ(tree.RecNo(), 3);
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{3, 1, 2}));
+
+  EXPECT_TRUE(tree.Locate("TITLE", {std::string("T30")}, loCaseInsensitive));
+  EXPECT_EQ(tree.FieldByName("ID").AsInteger(), 1);
+  tree.SetFilter("IMG >= 30");
+  ASSERT_TRUE(tree.FindFirst());
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 30);
+  ASSERT_TRUE(tree.FindNext());
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 40);
+  EXPECT_FALSE(tree.FindNext());
+  ASSERT_TRUE(tree.FindPrior());
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 30);
+
+  tree.SetRange({std::int64_t{15}}, {std::int64_t{35}});
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{3, 1}));
+  tree.SetRange({std::int64_t{20}}, {std::int64_t{40}}, true, false);
+  EXPECT_EQ(Ids(tree), (std::vector<std::int64_t>{1, 2}));
+  tree.CancelRange();
+  EXPECT_EQ(tree.RecordCount(), 3);
+}
+
+TEST_F(VizaTableTest, BookmarksAreIdsFoundInTheView) {
+  for (const char* body : {"a", "b", "c"}) AddText(body);
+  text.First();
+  const auto first = text.GetBookmark();
+  text.Last();
+  const auto last = text.GetBookmark();
+  EXPECT_EQ(first, 1);
+  EXPECT_LT(text.CompareBookmarks(first, last), 0);
+  EXPECT_GT(text.CompareBookmarks(last, std::nullopt), 0);
+  text.GotoBookmark(first);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "a");
+  text.Delete();
+  EXPECT_FALSE(text.BookmarkValid(first));
+  EXPECT_TRUE(text.BookmarkValid(last));
+  text.GotoBookmark(last);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "c");
+}
+
+TEST_F(VizaTableTest, DetailFollowsItsMaster) {
+  tree.Open();
+  for (int img : {1, 2}) {
+    tree.Insert();
+    tree.FieldByName("IMG").SetAsInteger(img);
+    tree.Post();
+  }
+  TVizaTable detail;
+  detail.SetDatabaseName("TDB");
+  detail.SetTableName("TREE");
+  detail.SetIndexFieldNames("IMG");
+  detail.Open();
+  for (int img : {1, 1, 2}) {
+    detail.Insert();
+    detail.FieldByName("IMG").SetAsInteger(img);
+    detail.Post();
+  }
+  detail.SetMasterFields("IMG");
+  detail.SetMasterSource(&tree);
+  tree.First();
+  EXPECT_EQ(Ids(detail), (std::vector<std::int64_t>{1, 3, 4}));
+  tree.Next();
+  EXPECT_EQ(Ids(detail), (std::vector<std::int64_t>{2, 5}));
+  // A new detail record takes the master's value.
+  detail.Insert();
+  detail.Post();
+  EXPECT_EQ(detail.FieldByName("IMG").AsInteger(), 2);
+  EXPECT_EQ(detail.RecordCount(), 3);
+  EXPECT_EQ(ErrorOf([&] { tree.SetMasterSource(&detail); }),
+            "TVizaDataSet.SetDataSource - Invalid DataSource");
+  detail.SetMasterSource(nullptr);
+  EXPECT_EQ(detail.RecordCount(), 6);
+}
+
+TEST_F(VizaTableTest, DisconnectingTheDatabaseClosesItsTables) {
+  text.Open();
+  tree.Open();
+  db.SetConnected(false);
+  EXPECT_FALSE(text.Active());
+  EXPECT_FALSE(tree.Active());
+  EXPECT_EQ(aaLocationCount(), 0u);
+  text.Open();  // connects again
+  EXPECT_TRUE(db.Connected());
+}
+
+TEST_F(VizaTableTest, UniqueIndexRefusesDuplicatesAndKeepsTheInsert) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("U");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  t.IndexDefs() = {{"PrimaryKey", "ID", "", "", ixPrimary}, {"By\"Name", "NAME", "", "", ixUnique}};
+  t.CreateTable();
+  t.Open();
+  t.InsertRecord({std::string("a")});
+  t.Insert();
+  t.FieldByName("NAME").SetAsString("a");
+  const std::string violation =
+      " - key violation.\r\nTable name = \"U\".\r\nUnique index name = \"By\"\"Name\".";
+  try {
+    t.Post();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.what(), "TVizaDataSet.InternalPost" + violation);
+  }
+  EXPECT_EQ(t.State(), dsInsert);
+  t.FieldByName("NAME").SetAsString("b");
+  t.Post();
+  // Editing a record to its own key is no violation.
+  t.Edit();
+  t.FieldByName("NAME").SetAsString("b");
+  t.Post();
+  EXPECT_EQ(ErrorOf([&] { t.InsertRecord({std::string("b")}); }),
+            "TVizaDataSet.InternalAddRecord" + violation);
+  EXPECT_EQ(t.State(), dsBrowse);
+  EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST_F(VizaTableTest, TablePasswordIsCheckedAtOpen) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("P");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  t.SetEncrypted(true);
+  t.SetPassword("table pw");
+  t.CreateTable();
+  t.Open();  // an empty table cannot tell a wrong password yet
+  t.InsertRecord({std::string("x")});
+  t.Close();
+  t.SetPassword("other");
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), "TVizaDataset.OpenTable - invalid password.");
+  EXPECT_FALSE(t.Active());
+  t.SetPassword("table pw");
+  t.Open();
+  EXPECT_TRUE(t.Encrypted());
+  EXPECT_EQ(t.FieldByName("NAME").AsString(), "x");
+  TVizaTable second;
+  second.SetDatabaseName("TDB");
+  second.SetTableName("P");
+  second.SetPassword("other");
+  EXPECT_EQ(ErrorOf([&] { second.Open(); }),
+            "TVizaDataManager.ConnectDataset - Inavlid password for table \"P\"");
+  EXPECT_FALSE(second.Active());
+}
+
+TEST_F(VizaTableTest, MemoryTableIsMadeOnFirstOpenAndStaysOutOfTheNotebook) {
+  TVizaTable m;
+  m.SetDatabaseName("TDB");
+  m.SetTableName("MEM");
+  m.SetInMemory(true);
+  m.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  m.Open();
+  m.InsertRecord({std::string("in memory")});
+  EXPECT_EQ(m.RecordCount(), 1);
+  EXPECT_EQ(m.FieldByName("NAME").AsString(), "in memory");
+  m.Close();
+  std::vector<std::string> names;
+  text.GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"TEXT", "TREE"}));
+}
+
 TEST_F(VizaTableTest, ClosedTableObjectMessages) {
   EXPECT_EQ(ErrorOf([&] { text.RecordCount(); }),
             "Error in TVizaDataSet.GetRecordCount - no table was opened.");
