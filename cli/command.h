@@ -28,6 +28,7 @@ Command CompressCommand();
 Command DecompressCommand();
 Command FsCommand();
 Command NotebookCommand();
+Command TableCommand();
 Command TreeStreamCommand();
 
 // Every command of the program, in the order of `bpn --help`.
