@@ -114,6 +114,12 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   const TTableDefinition& Definition() const { return def_; }
   const TTableLayout& Layout() const { return layout_; }
   std::int32_t RecordCount() const override { return def_.Header.RecordCount; }
+  // Bumped by every stored insert, update and delete; record views compare it
+  // to know when they are stale.
+  std::int32_t ChangeCounter() const { return def_.Header.ChangeCounter; }
+  // The records in clear through the page cache, as the indexes and the
+  // whole-table filter evaluation read them (while open).
+  TIndexRecordSource& IndexRecords() { return *this; }
   bool IsOpen() const { return open_; }
   bool ReadOnly() const { return ReadOnlyRequest || forced_read_only_; }
   bool ForcedReadOnly() const { return forced_read_only_; }
