@@ -1,53 +1,34 @@
 // Tables inside a real notebook file, whose part files can be made to fail.
 #include <gtest/gtest.h>
 
+#include "container/container_fixture_test.h"
 #include "container/esfs_plain_file_system.h"
-#include "container/huge_file.h"
 #include "engine/data_manager.h"
 #include "engine/record_format.h"
-#include "platform/errors.h"
-#include "testing/fault_file.h"
-#include "testing/temp_dir.h"
+#include "engine/table_test_support.h"
 
 namespace bp {
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using testing_container::ErrorText;
 
 // A notebook whose part files all go through one fault injector.
 class NotebookTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetPartFileOpener(
-        [this](const std::string& path, const FileOpenOptions& options, int* error) {
-          return injector_.Wrap(OpenDiskFile(path, options, error));
-        });
+    parts_ = std::make_unique<testing_container::FaultyPartsScope>(injector_);
     store_ = std::make_unique<TESFSPlainFileSystem>(
         TESingleFileSystem::Create(dir_.Path("n.bpn"), TContainerOptions{}));
     db_ = std::make_unique<TVizaDatabaseManager>(*store_);
     aaGetDataManager("T", db_.get())
         ->CreateTable({Field("TITLE", ftString, 20), Field("DATA", ftBlob)}, {});
   }
-  static TFieldDef Field(const char* name, TFieldType type, std::int32_t size = 0) {
-    TFieldDef f;
-    f.Name = name;
-    f.DataType = type;
-    f.Size = size;
-    return f;
-  }
   void TearDown() override {
     injector_.SetPlan({});
     if (table_) aaDisconnectDataset(table_, &link_);
     db_.reset();
     store_.reset();
-    SetPartFileOpener(std::move(previous_));
+    parts_.reset();
   }
 
   TVizaDataManager* Open() {
@@ -71,7 +52,7 @@ class NotebookTableTest : public ::testing::Test {
 
   TempDir dir_;
   FaultInjector injector_;
-  PartFileOpener previous_;
+  std::unique_ptr<testing_container::FaultyPartsScope> parts_;
   std::unique_ptr<TESFSPlainFileSystem> store_;
   std::unique_ptr<TVizaDatabaseManager> db_;
   TDatasetLink link_;
@@ -109,14 +90,14 @@ TEST_F(NotebookTableTest, FailedSyncLeavesTheTableFailedUntilAFlushSucceeds) {
   FaultPlan no_sync;
   no_sync.fail_flush = true;
   injector_.SetPlan(no_sync);
-  EXPECT_EQ(Message([&] { m->FlushBuffers(); }),
+  EXPECT_EQ(ErrorText([&] { m->FlushBuffers(); }),
             "TESFSFile.Flush - cannot flush file \"T.dat\" to disk.");
   EXPECT_TRUE(injector_.Fired());
   EXPECT_TRUE(m->Failed());
   EXPECT_EQ(store_->Container().LastError(), kErrNotDurable);
   // Nothing further is written over a flush that did not complete.
   std::vector<std::uint8_t> rec(m->Layout().RecordSize + kRecordBufferExtra, 0);
-  EXPECT_EQ(Message([&] { m->aaInsertRecord(rec.data(), -1); }),
+  EXPECT_EQ(ErrorText([&] { m->aaInsertRecord(rec.data(), -1); }),
             "TVizaDataManager.aaInsertRecord - the last changes to table \"T\" could not be "
             "written; close and open it again.");
 
