@@ -747,6 +747,13 @@ void aaFreeDataManagers(TVizaDatabaseManager* database) {
   std::erase_if(registry, [database](const auto& m) { return &m->Database() == database; });
 }
 
+void aaFreeAllDataManagers() {
+  // One by one, so a closing storage object never sees a half-cleared
+  // registry.
+  auto& registry = Registry();
+  while (!registry.empty()) registry.pop_back();
+}
+
 std::size_t aaDataManagerCount() { return Registry().size(); }
 
 }  // namespace bp

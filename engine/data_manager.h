@@ -204,6 +204,8 @@ TVizaDataManager* aaGetDataManager(const std::string& table_name, TVizaDatabaseM
 void aaDisconnectDataset(TVizaDataManager* manager, TDatasetLink* dataset);
 // Closes and frees every storage object of a database that is going away.
 void aaFreeDataManagers(TVizaDatabaseManager* database);
+// Closes and frees every storage object (the engine shuts down).
+void aaFreeAllDataManagers();
 // Storage objects currently registered (for tests and diagnostics).
 std::size_t aaDataManagerCount();
 
