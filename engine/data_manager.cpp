@@ -577,6 +577,11 @@ TIndexManager& TVizaDataManager::Indexes() {
   return *indexes_;
 }
 
+const TIndexManager& TVizaDataManager::Indexes() const {
+  if (!indexes_) Fail("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
+  return *indexes_;
+}
+
 int TVizaDataManager::InternalGetIndexNo(const std::string& name) const {
   return indexes_ ? indexes_->InternalGetIndexNo(name) : -1;
 }
