@@ -20,8 +20,12 @@ TPFSManager& PlainFileSystems() {
 }
 
 TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, int store_mode) const {
+  // Disk and temporary file systems keep their location with a separator.
+  const bool folder = store_mode == kStoreDisk || store_mode == kStoreTemporary;
   for (const auto& s : systems_)
-    if (s->StoreMode() == store_mode && SameTextNoCase(s->Location(), location)) return s.get();
+    if (s->StoreMode() == store_mode && (SameTextNoCase(s->Location(), location) ||
+                                         (folder && SameTextNoCase(s->Location(), location + "/"))))
+      return s.get();
   return nullptr;
 }
 

@@ -34,6 +34,14 @@ class TPFSManager {
   // when that fails. On disk the new notebook is left closed.
   bool CreateDatabase(const std::string& location, const std::string& password, bool in_memory);
 
+  // The registered file system of (location, store_mode), or nullptr; never
+  // opens one.
+  TAbstractPlainFileSystem* Lookup(const std::string& location, int store_mode) const {
+    return Find(location, store_mode);
+  }
+  // Closes and forgets every file system (the engine shuts down).
+  void Clear() { systems_.clear(); }
+
   std::size_t Count() const { return systems_.size(); }
 
  private:

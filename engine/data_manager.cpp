@@ -574,6 +574,11 @@ TIndexManager& TVizaDataManager::Indexes() {
   return *indexes_;
 }
 
+const TIndexManager& TVizaDataManager::Indexes() const {
+  if (!indexes_) Fail("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
+  return *indexes_;
+}
+
 int TVizaDataManager::InternalGetIndexNo(const std::string& name) const {
   return indexes_ ? indexes_->InternalGetIndexNo(name) : -1;
 }
@@ -742,6 +747,13 @@ void aaDisconnectDataset(TVizaDataManager* manager, TDatasetLink* dataset) {
 void aaFreeDataManagers(TVizaDatabaseManager* database) {
   auto& registry = Registry();
   std::erase_if(registry, [database](const auto& m) { return &m->Database() == database; });
+}
+
+void aaFreeAllDataManagers() {
+  // One by one, so a closing storage object never sees a half-cleared
+  // registry.
+  auto& registry = Registry();
+  while (!registry.empty()) registry.pop_back();
 }
 
 std::size_t aaDataManagerCount() { return Registry().size(); }

@@ -105,6 +105,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   TBLOBStore& BLOBs();
   // The table's indexes (while open).
   TIndexManager& Indexes();
+  const TIndexManager& Indexes() const;
   int InternalGetIndexNo(const std::string& name) const;
 
   int InternalGetFieldNo(const std::string& name) const;
@@ -114,6 +115,12 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   const TTableDefinition& Definition() const { return def_; }
   const TTableLayout& Layout() const { return layout_; }
   std::int32_t RecordCount() const override { return def_.Header.RecordCount; }
+  // Bumped by every stored insert, update and delete; record views compare it
+  // to know when they are stale.
+  std::int32_t ChangeCounter() const { return def_.Header.ChangeCounter; }
+  // The records in clear through the page cache, as the indexes and the
+  // whole-table filter evaluation read them (while open).
+  TIndexRecordSource& IndexRecords() { return *this; }
   bool IsOpen() const { return open_; }
   bool ReadOnly() const { return ReadOnlyRequest || forced_read_only_; }
   bool ForcedReadOnly() const { return forced_read_only_; }
@@ -198,6 +205,8 @@ TVizaDataManager* aaGetDataManager(const std::string& table_name, TVizaDatabaseM
 void aaDisconnectDataset(TVizaDataManager* manager, TDatasetLink* dataset);
 // Closes and frees every storage object of a database that is going away.
 void aaFreeDataManagers(TVizaDatabaseManager* database);
+// Closes and frees every storage object (the engine shuts down).
+void aaFreeAllDataManagers();
 // Storage objects currently registered (for tests and diagnostics).
 std::size_t aaDataManagerCount();
 
