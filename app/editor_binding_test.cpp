@@ -270,6 +270,81 @@ TEST_F(EditorEditTest, BoldWordBecomesANewStyleInItsOwnRun) {
             Para(0, {TextRun("Hello brave "), TextRun("world", 10, kRunContinuesPara)}));
 }
 
+// Each character property changed in the editor on the word "brave" comes
+// back as a copy of style 0 with that property changed.
+TEST_F(EditorEditTest, CharacterEditsBecomeStyleProperties) {
+  struct TCase {
+    const char* name;
+    std::function<void(QTextCharFormat&)> edit;
+    std::function<void(TTextStyle&)> expected;
+  };
+  const std::vector<TCase> cases = {
+      {"font", [](QTextCharFormat& f) { f.setFontFamilies({"Georgia"}); },
+       [](TTextStyle& s) { s.font_name = "Georgia"; }},
+      {"size", [](QTextCharFormat& f) { f.setFontPointSize(14); },
+       [](TTextStyle& s) { s.size = 14; }},
+      {"italic", [](QTextCharFormat& f) { f.setFontItalic(true); },
+       [](TTextStyle& s) { s.font_style = kFsItalic; }},
+      {"underline", [](QTextCharFormat& f) { f.setFontUnderline(true); },
+       [](TTextStyle& s) { s.font_style = kFsUnderline; }},
+      {"strike_out", [](QTextCharFormat& f) { f.setFontStrikeOut(true); },
+       [](TTextStyle& s) { s.font_style = kFsStrikeOut; }},
+      {"all_caps", [](QTextCharFormat& f) { f.setFontCapitalization(QFont::AllUppercase); },
+       [](TTextStyle& s) { s.style_ex = kFsExAllCaps; }},
+      {"colour", [](QTextCharFormat& f) { f.setForeground(QColor(0x10, 0x20, 0x30)); },
+       [](TTextStyle& s) { s.color = RGBColor(0x10, 0x20, 0x30); }},
+      {"no_colour", [](QTextCharFormat& f) { f.setForeground(Qt::NoBrush); },
+       [](TTextStyle& s) { s.color = kClNone; }},
+      {"highlight", [](QTextCharFormat& f) { f.setBackground(QColor(Qt::yellow)); },
+       [](TTextStyle& s) { s.back_color = RGBColor(0xFF, 0xFF, 0x00); }},
+      {"superscript",
+       [](QTextCharFormat& f) { f.setVerticalAlignment(QTextCharFormat::AlignSuperScript); },
+       [](TTextStyle& s) { s.vshift = 50; }},
+      {"subscript",
+       [](QTextCharFormat& f) { f.setVerticalAlignment(QTextCharFormat::AlignSubScript); },
+       [](TTextStyle& s) { s.vshift = -50; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowDocument(doc_, qdoc_);
+    QTextCharFormat f;
+    c.edit(f);
+    Merge(6, 5, f);
+    const TDocument read = Read();
+    TTextStyle expected = doc_.text_styles[0];
+    c.expected(expected);
+    ASSERT_EQ(read.text_styles.size(), 11u);
+    EXPECT_EQ(read.text_styles[10], expected);
+    EXPECT_EQ(read.paragraphs[0].runs[1], TextRun("brave", 10, kRunContinuesPara));
+  }
+}
+
+TEST_F(EditorEditTest, ParagraphEditsBecomeStyleProperties) {
+  QTextBlockFormat f;
+  f.setTextIndent(-10);
+  f.setLeftMargin(20);
+  f.setRightMargin(5);
+  f.setTopMargin(3);
+  f.setBottomMargin(7);
+  f.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+  f.setBackground(QColor(0xEE, 0xEE, 0xEE));
+  QTextCursor(&qdoc_).mergeBlockFormat(f);
+
+  const TDocument read = Read();
+  TParaStyle expected = doc_.para_styles[0];
+  expected.first_indent = -10;
+  expected.left_indent = 20;
+  expected.right_indent = 5;
+  expected.space_before = 3;
+  expected.space_after = 7;
+  expected.line_spacing = 150;
+  expected.background_color = RGBColor(0xEE, 0xEE, 0xEE);
+  ASSERT_EQ(read.para_styles.size(), 3u);
+  EXPECT_EQ(read.para_styles[2], expected);
+  EXPECT_EQ(read.paragraphs[0].style, 2);
+  EXPECT_EQ(read.paragraphs[1].style, 0);
+}
+
 TEST_F(EditorEditTest, FormatMatchingAnotherStyleReusesIt) {
   // Verdana bold in the colour 4F7AB0 is how "Default 3" looks.
   QTextCharFormat f;
