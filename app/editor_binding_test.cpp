@@ -414,8 +414,7 @@ TEST_F(EditorEditTest, FormatsWithoutAStyleIndexStillFindTheirStyle) {
 }
 
 std::vector<std::uint8_t> Fixture(const char* name) {
-  const auto path =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "notes" / "testdata" / name;
+  const auto path = std::filesystem::path(BP_NOTES_TESTDATA) / name;
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -427,6 +426,8 @@ TEST(EditorBindingTest, LoadedBodiesSurviveTheRoundTrip) {
     ASSERT_FALSE(body.empty());
     const TLoadedBody loaded = LoadNoteBody(body);
     ASSERT_EQ(loaded.source, TBodySource::kRtf);
+    ASSERT_GT(loaded.doc.paragraphs.size(), 1u);
+    ASSERT_GT(loaded.doc.text_styles.size(), 1u);
     const TDocument back = RoundTrip(loaded.doc);
     EXPECT_EQ(back, loaded.doc);
     // Stored again, the body reads back as the same document.
