@@ -19,6 +19,11 @@
 // that end up with the same style and tag become one run.
 //
 // Units: sizes are points, indents and spacing are pixels in both models.
+//
+// A QTextDocument has no empty fragments, so an empty run inside a paragraph
+// is not shown and does not come back; an empty paragraph keeps its run's
+// style in the block's character format. Font sizes come back rounded to
+// whole points.
 #pragma once
 
 #include <QColor>
