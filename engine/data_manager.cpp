@@ -352,6 +352,12 @@ int TVizaDataManager::OpenTableFiles() {
   try {
     indexes_ =
         std::make_unique<TIndexManager>(def_, layout_, static_cast<TIndexRecordSource&>(*this));
+    indexes_->SetProgressHandler([this](TIndexBuildStage stage, int percent) {
+      // A table object may close while told; walk a copy.
+      const std::vector<TDatasetLink*> datasets = datasets_;
+      for (TDatasetLink* dataset : datasets)
+        if (dataset->IndexProgress) dataset->IndexProgress(static_cast<int>(stage), percent);
+    });
     indexes_->Load(*idx_);
     if (def_.Header.Version < kCurrentTableVersion - 0.001) ConvertToCurrentTable();
     if (blobs_ && blobs_->RecordCount() > def_.Header.RecordCount && !ReadOnly()) {
@@ -645,6 +651,14 @@ const std::uint8_t* TVizaDataManager::RecordPtr(std::int32_t record_no) {
   if (!open_) Fail("TVizaDataManager.RecordPtr - table is not open.");
   CheckRecordNo("RecordPtr", record_no);
   return cache_->RecordPtr(record_no);
+}
+
+void TVizaDataManager::SetLastAutoIncValue(std::int32_t value) {
+  CheckWritable("SetLastAutoIncValue");
+  if (def_.Header.LastAutoIncValue == value) return;
+  def_.Header.LastAutoIncValue = value;
+  // The header is written at the next flush only when the table changed.
+  ++def_.Header.ChangeCounter;
 }
 
 std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int current_index) {

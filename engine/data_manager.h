@@ -90,6 +90,9 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   std::int32_t aaUpdateRecord(const std::uint8_t* buffer, int current_index,
                               std::int32_t record_no);
   std::int32_t aaDeleteRecord(int current_index, std::int32_t record_no);
+  // Sets the last ID handed out, so that the next insert gets value + 1 (a
+  // table repair keeps its records' IDs this way).
+  void SetLastAutoIncValue(std::int32_t value);
   // The cached record in clear, valid until the next cache operation.
   const std::uint8_t* RecordPtr(std::int32_t record_no);
   void LockRecordPage(std::int32_t record_no) { cache_->LockRecordPage(record_no); }
