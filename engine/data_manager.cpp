@@ -179,6 +179,7 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
     header_loaded_ = true;
     OpenFiles(true);
     SaveTableHeaders(*dat_, def_);
+    header_dirty_ = false;
     dat_->SetSize(layout_.DataStart);
     if (!layout_.HasBlobs()) {
       fs_->CloseFile(bdf_);
@@ -533,7 +534,8 @@ void TVizaDataManager::WritePending() {
 
 void TVizaDataManager::FlushBuffers() {
   if (!open_ || ReadOnly()) return;
-  if (log_->EntryCount() == 0 && !failed_ && StoredChangeCounter() == def_.Header.ChangeCounter)
+  if (log_->EntryCount() == 0 && !failed_ && !header_dirty_ &&
+      StoredChangeCounter() == def_.Header.ChangeCounter)
     return;
   WritePending();
 }
@@ -657,8 +659,9 @@ void TVizaDataManager::SetLastAutoIncValue(std::int32_t value) {
   CheckWritable("SetLastAutoIncValue");
   if (def_.Header.LastAutoIncValue == value) return;
   def_.Header.LastAutoIncValue = value;
-  // The header is written at the next flush only when the table changed.
-  ++def_.Header.ChangeCounter;
+  // Not a change of the records (record views stay valid), but the header
+  // must reach the file at the next flush.
+  header_dirty_ = true;
 }
 
 std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int current_index) {

@@ -197,6 +197,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   bool forced_read_only_ = false;
   bool auto_flush_ = true;
   bool failed_ = false;
+  bool header_dirty_ = false;  // the header changed without a record change
   std::string last_open_error_;
 };
 
