@@ -159,8 +159,9 @@ bool TVizaDatabase::RepairDatabase(std::string& log, bool delete_broken) {
     AttachForMaintenance();
     try {
       if (!location.OpenStore())
-        throw Exception(EncryptedFile(location) ? "TVizaDatabase.RepairDatabase - Invalid password."
-                                                : "TVizaDatabase.RepairDatabase -  PFSHandle = nil.");
+        throw Exception(EncryptedFile(location)
+                            ? "TVizaDatabase.RepairDatabase - Invalid password."
+                            : "TVizaDatabase.RepairDatabase -  PFSHandle = nil.");
       TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
       {
         TProgressHookGuard unhook(container);
@@ -224,8 +225,8 @@ bool TVizaDatabase::RepairTables(std::string& log, bool delete_broken) {
     std::string table_log;
     if (!table.RepairTable(table_log)) {
       result = false;
-      log += "Table " + Quoted(name) + " repaired with errors. Error log:" + kCrLf + table_log +
-             kCrLf;
+      log +=
+          "Table " + Quoted(name) + " repaired with errors. Error log:" + kCrLf + table_log + kCrLf;
       if (delete_broken) {
         table.DeleteTable();
         log += std::string("Table deleted.") + kCrLf;

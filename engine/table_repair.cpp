@@ -81,8 +81,11 @@ bool TVizaDataset::RepairTable(std::string& log) {
   backup->SetDatabaseFileName(database_file_name_);
   backup->SetPassword(password_);
   backup->SetInMemory(in_memory_);
+  backup->SetRecordsPerPage(records_per_page_);
+  backup->SetMinimalRecordCache(minimal_record_cache_);
   backup->SetTableName(own_name + "_backup");
-  for (int n = 0; backup->Exists(); ++n) backup->SetTableName(own_name + "_backup" + std::to_string(n));
+  for (int n = 0; backup->Exists(); ++n)
+    backup->SetTableName(own_name + "_backup" + std::to_string(n));
   const std::string backup_name = backup->TableName();
 
   Close();
@@ -147,7 +150,9 @@ bool TVizaDataset::RepairTable(std::string& log) {
   const TTableDefinition& source_def = source.Definition();
   const TTableLayout& source_layout = source.Layout();
   const std::vector<std::int32_t> order = RecordsInKeyOrder(source);
-  backup->SetIndexName({});
+  // The backup was opened in key order (no IndexName or IndexFieldNames);
+  // its records are read through its storage object one by one, so one
+  // that cannot be read costs only itself.
   First();
   std::uint8_t progress_code = kProgressRepairTable;
   double progress = 0;
@@ -227,8 +232,8 @@ bool TVizaDataset::RepairTable(std::string& log) {
   if (result) {
     backup->DeleteTable();
   } else {
-    log += "Errors occured while repairing table. Original table is copied as " +
-           Quoted(backup_name);
+    log +=
+        "Errors occured while repairing table. Original table is copied as " + Quoted(backup_name);
   }
   Close();
   backup.reset();
