@@ -64,6 +64,8 @@ std::string PasswordFor(const std::string& notebook) {
 
 }  // namespace
 
+std::string NotebookPassword(const std::string& notebook) { return PasswordFor(notebook); }
+
 std::string FullNotebookPath(const std::string& notebook) {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(notebook, ec);

@@ -131,6 +131,8 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   // Why the last ConnectDataset gave kConnectCannotOpen.
   const std::string& LastOpenError() const { return last_open_error_; }
   int ActiveStoreMode() const { return active_store_mode_; }
+  // The open index file (a consistency check reads it as stored).
+  TAbstractFile* IndexFile() const { return idx_; }
   const TaaRecordsArray* Cache() const { return cache_.get(); }
   const TaaBufferLogArray* Log() const { return log_.get(); }
 
