@@ -186,8 +186,8 @@ int Check(const std::vector<std::string>& args) {
     try {
       db.SetConnected(true);
     } catch (const std::exception& e) {
-      throw Exception("notebook \"" + FullNotebookPath(notebook) + "\" cannot be opened: " +
-                      e.what());
+      throw Exception("notebook \"" + FullNotebookPath(notebook) +
+                      "\" cannot be opened: " + e.what());
     }
     TVizaTable table;
     table.SetDatabaseFileName(notebook);

@@ -13,7 +13,7 @@ namespace bp::cli {
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = [] {
-    std::vector<Command> all = {BodyCommand(),    CheckCommand(),       CompactCommand(),
+    std::vector<Command> all = {BodyCommand(),     CheckCommand(),      CompactCommand(),
                                 CompressCommand(), DecompressCommand(), FsCommand(),
                                 PasswdCommand(),   RepairCommand(),     TreeStreamCommand()};
     std::sort(all.begin(), all.end(),
