@@ -31,6 +31,7 @@ Command DecompressCommand();
 Command FsCommand();
 Command PasswdCommand();
 Command RepairCommand();
+Command TableCommand();
 Command TreeStreamCommand();
 
 // Every command of the program, in the order of `bpn --help`.

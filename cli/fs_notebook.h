@@ -23,9 +23,9 @@ std::string FullNotebookPath(const std::string& notebook);
 std::unique_ptr<TESingleFileSystem> OpenFsNotebook(const std::string& notebook, bool writable,
                                                    double wait_seconds = 0);
 
-// The notebook's container password: empty for a notebook without one, else
-// BPN_PASSWORD or, on a terminal, asked for. Throws when it is needed and
-// there is no way to get it.
+// The notebook's container password: BPN_PASSWORD, or asked on the
+// terminal; empty without asking when the notebook has none. Throws when it
+// has one and there is neither the variable nor a terminal.
 std::string NotebookPassword(const std::string& notebook);
 
 // The message for a failure of a command on notebook: a plain first line and,

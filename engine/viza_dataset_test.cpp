@@ -361,6 +361,24 @@ TEST_F(VizaTableTest, IndexOrderFollowsEditsAndSearchesUseTheView) {
   EXPECT_EQ(tree.RecordCount(), 3);
 }
 
+TEST_F(VizaTableTest, BookmarksAreIdsFoundInTheView) {
+  for (const char* body : {"a", "b", "c"}) AddText(body);
+  text.First();
+  const auto first = text.GetBookmark();
+  text.Last();
+  const auto last = text.GetBookmark();
+  EXPECT_EQ(first, 1);
+  EXPECT_LT(text.CompareBookmarks(first, last), 0);
+  EXPECT_GT(text.CompareBookmarks(last, std::nullopt), 0);
+  text.GotoBookmark(first);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "a");
+  text.Delete();
+  EXPECT_FALSE(text.BookmarkValid(first));
+  EXPECT_TRUE(text.BookmarkValid(last));
+  text.GotoBookmark(last);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "c");
+}
+
 TEST_F(VizaTableTest, DetailFollowsItsMaster) {
   tree.Open();
   for (int img : {1, 2}) {
