@@ -185,6 +185,24 @@ void FlipInside(const std::string& path, const std::string& file, std::int64_t f
   container->FileClose(h);
 }
 
+// How far from the end of NOTES.dat the last record's ID lies.
+std::int64_t LastIdFromEnd(const std::string& book) {
+  std::int64_t from_end = 0;
+  {
+    TVizaDatabase db;
+    db.SetDatabaseFileName(book);
+    db.SetConnected(true);
+    TVizaTable t;
+    t.SetDatabaseFileName(book);
+    t.SetTableName("NOTES");
+    t.Open();
+    const TTableLayout& layout = t.DataManager()->Layout();
+    from_end = layout.RecordSize - layout.DataSize;
+  }
+  aaShutdownEngine();
+  return from_end;
+}
+
 TEST_F(BpnMaintenance, CheckFindsDamageAndNeverChangesTheFile) {
   struct Damage {
     const char* name;
@@ -200,6 +218,9 @@ TEST_F(BpnMaintenance, CheckFindsDamageAndNeverChangesTheFile) {
       {"BLOB block byte inside",
        [](const std::string& book) { FlipInside(book, "NOTES.bdf", 700); },
        "aaReadBLOBValue - crc error"},
+      {"record ID byte inside",
+       [](const std::string& book) { FlipInside(book, "NOTES.dat", LastIdFromEnd(book)); },
+       "NOTES: record #9: ID 8 repeats record #8"},
       {"index array byte inside", [](const std::string& book) { FlipInside(book, "NOTES.idx", 4); },
        "NOTES: index \""},
   };
