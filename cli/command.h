@@ -29,6 +29,7 @@ Command CompactCommand();
 Command CompressCommand();
 Command DecompressCommand();
 Command FsCommand();
+Command NotebookCommand();
 Command PasswdCommand();
 Command RepairCommand();
 Command TableCommand();
