@@ -232,6 +232,31 @@ TEST_F(VizaTableTest, BlobStreamModesOverALongerValue) {
             "Error in TVizaBlobStream.Write - blob stream is read only!");
 }
 
+TEST_F(VizaTableTest, FailedPostKeepsTheBlobCacheForARetry) {
+  const std::int64_t kept = AddText("kept");
+  text.Open();
+  const std::int32_t records_before = text.RecordCount();
+  text.Insert();
+  WriteBlob(text, "TEXT", "new body");
+  // A full table refuses the record only after the BLOB slot was filled.
+  auto& header = const_cast<TTableHeader&>(text.DataManager()->Definition().Header);
+  const std::int32_t last_id = header.LastAutoIncValue;
+  header.LastAutoIncValue = INT32_MAX;
+  EXPECT_EQ(ErrorOf([&] { text.Post(); }),
+            "TVizaDataManager.aaInsertRecord - table \"TEXT\" is full.");
+  EXPECT_EQ(text.State(), dsInsert);
+  header.LastAutoIncValue = last_id;
+  text.Post();
+  const std::int64_t id = text.FieldByName("ID").AsInteger();
+  EXPECT_EQ(text.RecordCount(), records_before + 1);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "new body");
+  // The slot of the failed attempt is gone: the neighbours keep their values.
+  Select(text, kept);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "kept");
+  Select(text, id);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "new body");
+}
+
 TEST_F(VizaTableTest, TwoTableObjectsOnOneTableSeeEachOthersChanges) {
   for (const char* body : {"one", "two", "three"}) AddText(body);
   TVizaTable second;
