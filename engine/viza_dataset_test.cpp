@@ -508,6 +508,28 @@ TEST_F(VizaTableTest, TablePasswordIsCheckedAtOpen) {
   EXPECT_FALSE(second.Active());
 }
 
+TEST_F(VizaTableTest, BlobOnlyTableChecksItsPasswordAgainstTheBlobs) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("B");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"BODY", ftBlob, 0, false}};
+  t.SetEncrypted(true);
+  t.SetPassword("table pw");
+  t.CreateTable();
+  t.Open();
+  t.InsertRecord({});  // a NULL value tells nothing; the next one decides
+  t.Insert();
+  WriteBlob(t, "BODY", "secret body");
+  t.Post();
+  t.Close();
+  t.SetPassword("other");
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), "TVizaDataset.OpenTable - invalid password.");
+  t.SetPassword("table pw");
+  t.Open();
+  t.Last();
+  EXPECT_EQ(ReadBlob(t, "BODY"), "secret body");
+}
+
 TEST_F(VizaTableTest, MemoryTableIsMadeOnFirstOpenAndStaysOutOfTheNotebook) {
   TVizaTable m;
   m.SetDatabaseName("TDB");
