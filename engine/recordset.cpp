@@ -239,10 +239,18 @@ void TDataSet::ScrollTo(const std::function<void()>& move) {
   CheckBrowseMode();
   Fire(BeforeScroll);
   move();
-  Resync();
+  // Unlike a resync after a change, a deliberate move must land on the
+  // record asked for rather than quietly fall back to the first one.
+  const TGetResult result = GetRecord(TGetMode::kCurrent, false);
+  if (result == TGetResult::kError) NoCurrentRecord();
+  has_record_ = result == TGetResult::kOk;
+  eof_ = bof_ = !has_record_;
+  if (has_record_) Fire(OnCalcFields);
   Notify(TLinkEvent::kScrolled);
   Fire(AfterScroll);
 }
+
+void TDataSet::NoCurrentRecord() { DatabaseError("Record not found"); }
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();

@@ -247,6 +247,9 @@ class TDataSet {
   virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalGotoBookmark(std::int32_t id) = 0;
+  // Raised when a move landed where no record can be read (a bookmark or
+  // position the set no longer holds, or a record the filter event refuses).
+  virtual void NoCurrentRecord();
   // The ID of the record in the current record buffer.
   virtual std::optional<std::int32_t> CurrentBookmark() = 0;
   virtual TFieldValue GetFieldValue(const TField& field) = 0;

@@ -444,6 +444,16 @@ void TVizaDataset::SetIndexFieldNames(const std::string& names) {
   RebuildViewAndFirst();
 }
 
+void TVizaDataset::OpenIndex(int index_no) {
+  if (!opened_) Fail("Error in TVizaDataSet.OpenIndex - table is not opened.");
+  CheckIndexNumber(*dm_, index_no);
+  CheckBrowseMode();
+  index_name_ = index_defs_.at(static_cast<std::size_t>(index_no)).Name;
+  index_field_names_.clear();
+  UseIndex(index_no);
+  RebuildViewAndFirst();
+}
+
 std::int32_t TVizaDataset::BufferId() const {
   return GetRecordKey(ConstRecordBytes(buffer_.data(), dm_->Layout().RecordSize), dm_->Layout());
 }
@@ -801,6 +811,8 @@ void TVizaDataset::InternalGotoBookmark(std::int32_t id) {
   if (position != view_->Position() && State() != dsInsert) DropBlobCache();
   view_->SetPosition(position);
 }
+
+void TVizaDataset::NoCurrentRecord() { Fail("TVizaDataSet.GetRecord - No records"); }
 
 int TVizaDataset::CompareBookmarks(const std::optional<std::int32_t>& a,
                                    const std::optional<std::int32_t>& b) {

@@ -559,6 +559,27 @@ TEST_F(VizaTableTest, ClosedTableObjectMessages) {
             "Error in TVizaDataset.InternalDeleteTable - table is opened.");
 }
 
+TEST_F(VizaTableTest, IndexNumbersAndMovesToMissingRecords) {
+  EXPECT_EQ(ErrorOf([&] { tree.OpenIndex(0); }),
+            "Error in TVizaDataSet.OpenIndex - table is not opened.");
+  tree.Open();
+  for (int img : {20, 10}) tree.InsertRecord({std::int64_t{img}});
+  EXPECT_EQ(ErrorOf([&] { tree.OpenIndex(7); }),
+            "Error in TVizaDataSet.OpenIndex - index number \"7\" not found!");
+  int by_img = -1;
+  for (std::size_t i = 0; i < tree.IndexDefs().size(); ++i)
+    if (tree.IndexDefs()[i].Fields == "IMG") by_img = static_cast<int>(i);
+  ASSERT_GE(by_img, 0);
+  tree.OpenIndex(by_img);
+  EXPECT_EQ(tree.IndexName(), tree.IndexDefs()[by_img].Name);
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 10);
+
+  // A bookmark whose record went away is a checked fetch that finds none.
+  const auto gone = tree.GetBookmark();
+  tree.Delete();
+  EXPECT_EQ(ErrorOf([&] { tree.GotoBookmark(gone); }), "TVizaDataSet.GetRecord - No records");
+}
+
 // Holds the notebook open for writing in a child process until told to stop.
 class OtherProcessHolder {
  public:
