@@ -145,6 +145,15 @@ void TVizaDataset::CreateTable() {
 }
 
 void TVizaDataset::CreateTableIn(TVizaDatabaseManager& location) {
+  // Data fields the caller made as objects belong in the table even when
+  // FieldDefs does not list them.
+  std::vector<TFieldDef> objects;
+  for (std::size_t f = 0; f < FieldCount(); ++f) {
+    const TField& field = Fields(f);
+    if (field.CallerCreated() && !field.Calculated())
+      objects.push_back({field.FieldName(), field.DataType(), field.Size(), field.Required()});
+  }
+  AddMissingFieldDefs(field_defs_, objects);
   TTableCreateSettings settings;
   settings.FieldDefs = field_defs_;
   settings.IndexDefs = index_defs_;
@@ -298,6 +307,21 @@ void TVizaDataset::RefillDefs() {
 void TVizaDataset::CreateFieldObjects() {
   ClearFields();
   const std::size_t data_fields = dm_->Definition().Fields.size();
+  if (HasCallerFields()) {
+    // The caller chose the fields: bind its data fields to the table's and
+    // make no others.
+    for (std::size_t f = 0; f < FieldCount(); ++f) {
+      TField& field = Fields(f);
+      if (field.Calculated()) continue;
+      int field_no = -1;
+      for (std::size_t i = 0; i < field_defs_.size() && field_no == -1; ++i)
+        if (SameTextNoCase(field_defs_[i].Name, field.FieldName()))
+          field_no = i < data_fields ? static_cast<int>(i) : kKeyFieldNo;
+      if (field_no == -1) throw EDatabaseError("Field '" + field.FieldName() + "' not found");
+      BindField(field, field_no);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < field_defs_.size(); ++i) {
     const TFieldDef& def = field_defs_[i];
     const int field_no = i < data_fields ? static_cast<int>(i) : kKeyFieldNo;

@@ -559,6 +559,57 @@ TEST_F(VizaTableTest, ClosedTableObjectMessages) {
             "Error in TVizaDataset.InternalDeleteTable - table is opened.");
 }
 
+TEST_F(VizaTableTest, CallerFieldObjectsAndCalculatedFields) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("C");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  TField& name = t.CreateField("name", ftString, 10);
+  TField& extra = t.CreateField("Extra", ftInteger, 0, true);
+  TField& len = t.CreateField("LEN", ftInteger, 0, false, fkCalculated);
+  t.CreateTable();
+  ASSERT_EQ(t.FieldDefs().size(), 3u);  // NAME was there already, Extra was not
+  EXPECT_EQ(t.FieldDefs()[2].Name, "Extra");
+  EXPECT_TRUE(t.FieldDefs()[2].Required);
+
+  // The handler leaves long names alone, so a stale value would show.
+  t.OnCalcFields = [&](TDataSet&) {
+    if (name.AsString().size() < 5)
+      len.SetAsInteger(static_cast<std::int64_t>(name.AsString().size()));
+  };
+  t.Open();
+  EXPECT_EQ(t.FieldCount(), 3u);
+  EXPECT_EQ(t.FindField("ID"), nullptr);  // only the caller's fields
+  EXPECT_EQ(&t.FieldByName("NAME"), &name);
+  t.Insert();
+  name.SetAsString("abc");
+  EXPECT_EQ(len.AsInteger(), 3);  // AutoCalcFields follows the edit
+  extra.SetAsInteger(5);
+  t.Post();
+  t.InsertRecord({std::string("hello"), std::int64_t{6}});
+  t.First();
+  EXPECT_EQ(len.AsInteger(), 3);
+  EXPECT_EQ(extra.AsInteger(), 5);
+  t.Next();
+  EXPECT_EQ(name.AsString(), "hello");
+  EXPECT_TRUE(len.IsNull());
+  EXPECT_EQ(ErrorOf([&] { len.SetAsInteger(1); }), "Field 'LEN' cannot be modified");
+
+  t.AutoCalcFields = false;
+  t.Edit();
+  name.SetAsString("ab");
+  EXPECT_TRUE(len.IsNull());  // only the next fetch recomputes
+  t.Post();
+  EXPECT_EQ(len.AsInteger(), 2);
+
+  t.Close();
+  EXPECT_EQ(t.FindField("extra"), &extra);  // the caller's objects outlive the close
+  TField& missing = t.CreateField("NOPE", ftInteger);
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), "Field 'NOPE' not found");
+  EXPECT_FALSE(t.Active());
+  (void)missing;
+}
+
 TEST_F(VizaTableTest, IndexNumbersAndMovesToMissingRecords) {
   EXPECT_EQ(ErrorOf([&] { tree.OpenIndex(0); }),
             "Error in TVizaDataSet.OpenIndex - table is not opened.");
