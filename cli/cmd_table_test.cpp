@@ -1,12 +1,15 @@
 // `bpn table` run as a separate process, the way scripts use it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "cli/table_json.h"
 #include "platform/file.h"
@@ -296,6 +299,8 @@ class OtherProcessHolder {
     }
     close(ready[1]);
     close(stop[0]);
+    // A bpn started meanwhile must not keep the holder alive after release.
+    fcntl(stop[1], F_SETFD, FD_CLOEXEC);
     stop_ = stop[1];
     char ok = '0';
     held_ = read(ready[0], &ok, 1) == 1 && ok == '1';
@@ -330,6 +335,33 @@ TEST_F(TableCli, NotebookHeldElsewhereIsReadButNotWritten) {
     EXPECT_EQ(Ok({"ls", Book()}), "TEXT\n");
   }
   EXPECT_EQ(Ok({"insert", Book(), "TEXT"}, {}, "{\"IMG\": 6}\n"), "2\n");
+}
+
+TEST_F(TableCli, WritingCommandsWaitForANotebookReleasedAfterAMoment) {
+  CreateNotes();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, out;
+  };
+  for (const Case& c :
+       {Case{{"insert", Book(), "TEXT", "--wait", "20"}, "{\"IMG\": 6}\n", "1\n"},
+        Case{{"delete", Book(), "TEXT", "--filter", "ID = 1", "--wait", "20"}, "", "1\n"},
+        Case{{"create", Book(), "T2", File("s.json", kNotesSchema), "--wait", "20"}, "", ""}}) {
+    SCOPED_TRACE(c.args[0]);
+    auto holder = std::make_unique<OtherProcessHolder>(Book());
+    ASSERT_TRUE(holder->held());
+    std::thread release([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      holder.reset();
+    });
+    const Result r = Run(c.args, {}, c.input);
+    release.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(Ok({"ls", Book()}), "T2\nTEXT\n");
+  EXPECT_EQ(Run({"insert", Book(), "TEXT", "--wait", "soon"}).code, 2);
+  EXPECT_NE(Ok({"--help"}).find("--wait SECONDS"), std::string::npos);
 }
 
 TEST_F(TableCli, ContainerAndTablePasswordsComeFromTheirVariables) {

@@ -396,6 +396,9 @@ bool TVizaDataManager::CheckPassword() {
     cipher.Decipher(probe);
   } while (TickCount() - start < kPasswordCheckMs);
   if (def_.Header.RecordCount == 0) return true;
+  // A table of BLOB fields only has an empty data area, whose checksum is
+  // the same under every password: the stored BLOB values have to decide.
+  if (layout_.DataSize == 0) return BLOBsAcceptPassword();
   std::vector<std::uint8_t> record(static_cast<std::size_t>(layout_.RecordSize));
   dat_->Seek(layout_.DataStart, kSeekFromBeginning);
   dat_->ReadBuffer(record.data(), layout_.RecordSize);
@@ -405,6 +408,25 @@ bool TVizaDataManager::CheckPassword() {
     return false;
   }
   return true;
+}
+
+bool TVizaDataManager::BLOBsAcceptPassword() {
+  if (!blobs_) return true;
+  std::vector<std::uint8_t> value;
+  for (std::int32_t r = 0; r < def_.Header.RecordCount; ++r) {
+    for (std::size_t f = 0; f < def_.Fields.size(); ++f) {
+      if (!IsBlobFieldType(static_cast<TFieldType>(def_.Fields[f].FieldType))) continue;
+      // The first value that is there, deciphered, must match its checksum;
+      // under a wrong password it does not (or does not even decompress).
+      try {
+        blobs_->aaReadBLOBValue(value, static_cast<int>(f), r);
+      } catch (const Exception&) {
+        return false;
+      }
+      if (!value.empty()) return true;
+    }
+  }
+  return true;  // nothing stored yet that could tell
 }
 
 void TVizaDataManager::ConvertToCurrentTable() {

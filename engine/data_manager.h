@@ -162,6 +162,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   void WithFilesBriefly(bool read_only, Work work);
   void CloseTable();
   bool CheckPassword();
+  bool BLOBsAcceptPassword();
   void ConvertToCurrentTable();
   void CheckWritable(const char* operation) const;
   void CheckRecordNo(const char* operation, std::int32_t record_no) const;

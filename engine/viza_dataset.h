@@ -104,6 +104,9 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void SetIndexName(const std::string& name);
   const std::string& IndexName() const { return index_name_; }
   void SetIndexFieldNames(const std::string& names);
+  // Selects an index by its number (0 is the key index) and moves to the
+  // first record in its order.
+  void OpenIndex(int index_no);
   const std::string& IndexFieldNames() const { return index_field_names_; }
 
   // Used by CreateTable; while open, reading gives the table's stored values.
@@ -204,6 +207,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalGotoBookmark(std::int32_t id) override;
+  void NoCurrentRecord() override;
   std::optional<std::int32_t> CurrentBookmark() override;
   TFieldValue GetFieldValue(const TField& field) override;
   void SetFieldValue(TField& field, const TFieldValue& value) override;
