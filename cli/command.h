@@ -24,9 +24,13 @@ struct Command {
 
 // One per command file.
 Command BodyCommand();
+Command CheckCommand();
+Command CompactCommand();
 Command CompressCommand();
 Command DecompressCommand();
 Command FsCommand();
+Command PasswdCommand();
+Command RepairCommand();
 Command TableCommand();
 Command TreeStreamCommand();
 

@@ -147,7 +147,11 @@ TContainerFacts TESingleFileSystem::Facts() const {
   return f;
 }
 
-void TESingleFileSystem::Flush() { page_file_->Flush(); }
+bool TESingleFileSystem::Flush() {
+  if (page_file_->Flush()) return true;
+  last_error_ = kErrNotDurable;
+  return false;
+}
 
 void TESingleFileSystem::SetInMemory(bool value) {
   page_file_->SetInMemory(value);
@@ -370,7 +374,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   // they need not be written as zero pages first.
   const bool gapless = h->Position <= old_size;
   if (h->Position > rec.Size) ClearTail(entry, *h, rec.Size, h->Position);
-  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position, !gapless)) {
+  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position, !gapless, true)) {
     if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
     last_error_ = page_map_->LastError();
     // Pages obtained before the failure belong to the file now; keep the map.

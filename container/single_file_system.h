@@ -157,7 +157,10 @@ class TESingleFileSystem {
   bool ContainerEncrypted() const;
   std::int64_t ContainerSize() const;
   TContainerFacts Facts() const;
-  void Flush();
+  // Asks the system to make every page written so far durable. False (last
+  // error kErrNotDurable) when it could not: the pages may be lost in a
+  // power cut, although reads still see them.
+  bool Flush();
   void SetInMemory(bool value);
 
   // Rebuilds the container without its deleted space (see the rebuild file).

@@ -179,6 +179,7 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
     header_loaded_ = true;
     OpenFiles(true);
     SaveTableHeaders(*dat_, def_);
+    header_dirty_ = false;
     dat_->SetSize(layout_.DataStart);
     if (!layout_.HasBlobs()) {
       fs_->CloseFile(bdf_);
@@ -352,6 +353,12 @@ int TVizaDataManager::OpenTableFiles() {
   try {
     indexes_ =
         std::make_unique<TIndexManager>(def_, layout_, static_cast<TIndexRecordSource&>(*this));
+    indexes_->SetProgressHandler([this](TIndexBuildStage stage, int percent) {
+      // A table object may close while told; walk a copy.
+      const std::vector<TDatasetLink*> datasets = datasets_;
+      for (TDatasetLink* dataset : datasets)
+        if (dataset->IndexProgress) dataset->IndexProgress(static_cast<int>(stage), percent);
+    });
     indexes_->Load(*idx_);
     if (def_.Header.Version < kCurrentTableVersion - 0.001) ConvertToCurrentTable();
     if (blobs_ && blobs_->RecordCount() > def_.Header.RecordCount && !ReadOnly()) {
@@ -404,6 +411,9 @@ void TVizaDataManager::ConvertToCurrentTable() {
   if (ReadOnly())
     Fail("Error in TVizaDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
   const double version = def_.Header.Version;
+  // BLOB values first: they are all read back before anything is changed,
+  // so a table this version cannot convert is refused untouched.
+  if (blobs_) blobs_->ConvertToCurrentVersion();
   TTableDefinition next = def_;
   next.Header.Version = kCurrentTableVersion;
   TTableLayout next_layout;
@@ -527,7 +537,8 @@ void TVizaDataManager::WritePending() {
 
 void TVizaDataManager::FlushBuffers() {
   if (!open_ || ReadOnly()) return;
-  if (log_->EntryCount() == 0 && !failed_ && StoredChangeCounter() == def_.Header.ChangeCounter)
+  if (log_->EntryCount() == 0 && !failed_ && !header_dirty_ &&
+      StoredChangeCounter() == def_.Header.ChangeCounter)
     return;
   WritePending();
 }
@@ -645,6 +656,15 @@ const std::uint8_t* TVizaDataManager::RecordPtr(std::int32_t record_no) {
   if (!open_) Fail("TVizaDataManager.RecordPtr - table is not open.");
   CheckRecordNo("RecordPtr", record_no);
   return cache_->RecordPtr(record_no);
+}
+
+void TVizaDataManager::SetLastAutoIncValue(std::int32_t value) {
+  CheckWritable("SetLastAutoIncValue");
+  if (def_.Header.LastAutoIncValue == value) return;
+  def_.Header.LastAutoIncValue = value;
+  // Not a change of the records (record views stay valid), but the header
+  // must reach the file at the next flush.
+  header_dirty_ = true;
 }
 
 std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int current_index) {

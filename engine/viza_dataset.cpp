@@ -225,6 +225,10 @@ void TVizaDataset::OpenTable() {
   link_.MinimalRecordCache = minimal_record_cache_;
   link_.Password = password_;
   link_.RecordsPerPage = records_per_page_;
+  link_.PasswordPrompt = password_prompt_;
+  link_.IndexProgress = [this](int stage, int percent) {
+    IndexBuildReport(static_cast<TIndexBuildStage>(stage), percent);
+  };
 
   TVizaDataManager* manager = nullptr;
   int result = kConnectCannotOpen;
@@ -245,6 +249,8 @@ void TVizaDataset::OpenTable() {
     RaiseOpenError(result);
   }
   dm_ = manager;
+  // The password the prompt got accepted.
+  if (password_prompt_ != nullptr) password_ = link_.Password;
   if (link_.ReadOnly && !read_only_) {
     read_only_ = true;
     forced_read_only_ = true;
@@ -274,6 +280,28 @@ void TVizaDataset::OpenTable() {
   } catch (...) {
     CloseTable();
     throw;
+  }
+}
+
+void TVizaDataset::IndexBuildReport(TIndexBuildStage stage, int percent) {
+  if (OnIndexProgress) {
+    OnIndexProgress(*this, stage, percent);
+    return;
+  }
+  if (IndexBuildView == nullptr) return;
+  switch (stage) {
+    case TIndexBuildStage::kStart:
+      DisableControls();
+      IndexBuildView->Show(table_name_);
+      break;
+    case TIndexBuildStage::kProgress:
+      IndexBuildView->SetPercent(percent);
+      break;
+    case TIndexBuildStage::kEnd:
+      IndexBuildView->SetPercent(percent);
+      IndexBuildView->Close();
+      EnableControls();
+      break;
   }
 }
 
