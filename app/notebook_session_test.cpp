@@ -9,6 +9,7 @@
 
 #include "engine/database.h"
 #include "platform/file.h"
+#include "testing/held_by_other_process.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -111,30 +112,11 @@ TEST_F(NotebookSessionTest, PasswordIsAskedAgainWithThePreviousText) {
 TEST_F(NotebookSessionTest, HeldNotebookShowsThePathOnItsOwnLineAndStaysClosed) {
   ASSERT_TRUE(session->New(Path("held.bpn")));
   session->Close();
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    auto held = OpenDiskFile(dir.Path("held.bpn"), fmOpenReadWrite | fmShareDenyWrite);
-    const char ok = held ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    char c;
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char ok = '0';
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(ok, '1');
+  THeldByOtherProcess other(dir.Path("held.bpn"));
+  ASSERT_TRUE(other.held());
   QSignalSpy messages(session.get(), &TNotebookSession::message);
   EXPECT_FALSE(session->Open(Path("held.bpn")));
-  ::close(release[1]);
-  ::waitpid(child, nullptr, 0);
+  other.Release();
   ASSERT_EQ(messages.count(), 1);
   EXPECT_EQ(messages[0][0].toString(),
             "The File is used by other application. \n\r" + Path("held.bpn"));

@@ -10,6 +10,7 @@
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "platform/file.h"
+#include "testing/held_by_other_process.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -631,50 +632,12 @@ TEST_F(VizaTableTest, IndexNumbersAndMovesToMissingRecords) {
   EXPECT_EQ(ErrorOf([&] { tree.GotoBookmark(gone); }), "TVizaDataSet.GetRecord - No records");
 }
 
-// Holds the notebook open for writing in a child process until told to stop.
-class OtherProcessHolder {
- public:
-  explicit OtherProcessHolder(const std::string& path) {
-    int ready[2], stop[2];
-    if (pipe(ready) != 0 || pipe(stop) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(stop[1]);
-      int error = 0;
-      auto file = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite, &error);
-      const char ok = file ? '1' : '0';
-      (void)!write(ready[1], &ok, 1);
-      char c;
-      (void)!read(stop[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(stop[0]);
-    stop_ = stop[1];
-    char ok = '0';
-    held_ = read(ready[0], &ok, 1) == 1 && ok == '1';
-    close(ready[0]);
-  }
-  ~OtherProcessHolder() {
-    if (pid_ <= 0) return;
-    close(stop_);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool held_ = false;
-};
-
 TEST_F(VizaTableTest, NotebookHeldElsewhereConnectsReadOnlyAndRefusesChanges) {
   AddText("existing");
   text.Close();
   db.SetConnected(false);
   {
-    OtherProcessHolder holder(path);
+    THeldByOtherProcess holder(path);
     ASSERT_TRUE(holder.held());
     db.SetReadOnly(false);
     db.SetConnected(true);

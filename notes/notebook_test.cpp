@@ -16,6 +16,7 @@
 #include "notes/tree_stream.h"
 #include "platform/byte_order.h"
 #include "platform/file.h"
+#include "testing/held_by_other_process.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -58,42 +59,6 @@ std::string Outline(const TTreeNode* parent) {
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Holds a file from a child process the way another program writing it does.
-class OtherProcessHolds {
- public:
-  explicit OtherProcessHolds(const std::string& path) {
-    int ready[2], release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      auto held = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite);
-      const char ok = held ? '1' : '0';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(release[0], &c, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char ok = '0';
-    held_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-    ::close(ready[0]);
-  }
-  ~OtherProcessHolds() {
-    if (release_ >= 0) ::close(release_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
 
 class NotebookTest : public ::testing::Test {
  protected:
@@ -496,7 +461,7 @@ TEST_F(NotebookTest, NotebookHeldByAnotherProgramIsRefused) {
   const std::string path = NewNotebook();
   nb->Close();
   {
-    OtherProcessHolds holder(path);
+    THeldByOtherProcess holder(path);
     ASSERT_TRUE(holder.held());
     EXPECT_FALSE(nb->OpenNotebook(path, prompts));
     EXPECT_FALSE(nb->IsOpen());
