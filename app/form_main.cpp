@@ -27,7 +27,11 @@
 #include "app/command_line.h"
 #include "app/command_set.h"
 #include "app/form_about.h"
+#include "app/form_build_index.h"
 #include "app/note_panel.h"
+#include "app/notebook_session.h"
+#include "app/pass_dialog.h"
+#include "app/tree_model.h"
 #include "app/window_placement.h"
 #include "platform/version.h"
 
@@ -75,6 +79,7 @@ void TFormMain::FormCreate() {
   createStatusBar();
   createPanels();
   createTray();
+  createNotebookViews();
 
   // The data folder is where the file dialogs start; it may not exist yet.
   QDir().mkpath(paths_.dataDir);
@@ -98,11 +103,19 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::createActions() {
-  // New, Open and Reopen get their handlers with the notebook layer; until then
-  // they stay disabled (SetNotebookCommandsEnabled). The tray items trigger these
-  // same actions.
+  // The tray items trigger these same actions.
   commands_ = new TCommands(this);
   const TCommands& c = *commands_;
+  connect(c.NewDatabase, &QAction::triggered, this, &TFormMain::NewNotebook);
+  connect(c.DatabaseOpen, &QAction::triggered, this, &TFormMain::OpenNotebookFromDialog);
+  // The menu is rebuilt by the reopen; let it finish with the clicked item first.
+  connect(c.ReopenMenu, &QMenu::triggered, this, [this](QAction* entry) {
+    const QString path = entry->data().toString();
+    QMetaObject::invokeMethod(this, [this, path] { ReopenNotebook(path); }, Qt::QueuedConnection);
+  });
+  connect(c.AddNewTree, &QAction::triggered, this, &TFormMain::AddNewTree);
+  connect(c.TreeOptions, &QAction::triggered, this, &TFormMain::TreeOptions);
+  connect(c.DeleteTree, &QAction::triggered, this, &TFormMain::DeleteTree);
   connect(c.DatabaseClose, &QAction::triggered, this, &TFormMain::CloseNotebook);
   connect(c.Exit, &QAction::triggered, this, &TFormMain::ExitProgram);
   connect(c.Help, &QAction::triggered, this, &TFormMain::ShowHelp);
@@ -267,6 +280,14 @@ void TFormMain::writeSettings() {
 
 void TFormMain::EnterClosedState() {
   tabChangeGuard_ = kTabGuardSuspended;
+  // Saves the current note and tree; the session's closed signal comes back
+  // to ShowClosed.
+  CloseSession();
+  ShowClosed();
+}
+
+void TFormMain::ShowClosed() {
+  tabChangeGuard_ = kTabGuardSuspended;
   background_->show();
   SetNotebookCommandsEnabled(false);
   commands_->SetPassword->setEnabled(false);
@@ -275,7 +296,9 @@ void TFormMain::EnterClosedState() {
   splitter_->hide();
   notebookOpen_ = false;
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
+  ForgetTree();
   rightPanel_->Editor()->clear();
+  statusPanels_[0]->clear();
   setWindowTitle(Title());
   tray_->setToolTip(windowTitle());
 }
@@ -291,11 +314,9 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
                           c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
     action->setEnabled(open);
   }
-  // Creating and opening notebooks arrive with the notebook layer; until then the
-  // commands show what is coming but cannot be chosen.
-  for (QAction* action : {c.NewDatabase, c.DatabaseOpen, c.Reopen}) {
-    action->setEnabled(false);
-  }
+  c.NewDatabase->setEnabled(true);
+  c.DatabaseOpen->setEnabled(true);
+  c.Reopen->setEnabled(!recent_.IsEmpty());
   const QPalette::ColorRole face = open ? QPalette::Base : QPalette::Button;
   for (QWidget* box :
        {static_cast<QWidget*>(bars_.FontBox), static_cast<QWidget*>(bars_.SizeBox)}) {
@@ -413,13 +434,18 @@ void TFormMain::UpdateReopenMenu() {
     menu->addAction(caption)->setData(path);
     ++number;
   }
+  commands_->Reopen->setEnabled(!recent_.IsEmpty());
 }
 
 void TFormMain::FormActivate() {
   if (!firstActivation_) return;
   firstActivation_ = false;
-  // Kept for the notebook layer, which opens it.
   commandLineNotebook_ = NotebookArgument(arguments_);
+  if (commandLineNotebook_.isEmpty()) return;
+  // Opened once the activation is through: the password box must not pop up
+  // from inside the window system's activation.
+  QMetaObject::invokeMethod(
+      this, [this] { OpenNotebook(commandLineNotebook_); }, Qt::QueuedConnection);
 }
 
 void TFormMain::FormClose() {

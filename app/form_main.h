@@ -5,9 +5,14 @@
 //           the home page, when one is set) shows; the "File " and "About "
 //           buttons, Exit, the About menu and the tray menu are usable. Entered
 //           at start, by Close and by FormClose.
-//   open    a notebook is shown: tab strip, tree, editor, every command. Entered
-//           once notebooks can be opened; until then New, Open and Reopen stay
-//           visible but disabled.
+//   open    a notebook is shown: tab strip, tree, note, every command. Entered
+//           by EnterOpenState once TNotebookSession has opened a notebook.
+// Every way out of the open state (Close, New, Open, Reopen, closing the window)
+// passes through EnterClosedState, which saves the current note and tree first.
+//
+// The notebook itself lives in TNotebookSession; the window turns its signals
+// into views (tabs, tree, note) and its prompts into dialogs. The notebook
+// half of the window is in form_main_notebook.cpp.
 //
 // The window is assembled from createActions(), createMenus(), createToolBars(),
 // createStatusBar(), createPanels() and readSettings(); panes and dialogs live in
@@ -20,6 +25,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/app_paths.h"
 #include "app/ini_file.h"
@@ -27,6 +33,7 @@
 #include "app/tool_bars.h"
 
 class QLabel;
+class QModelIndex;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabBar;
@@ -37,19 +44,30 @@ namespace bp {
 
 class TClickLabel;
 class TCommands;
+class TIndexBuildWindow;
+class TNotebookSession;
 class TNotePanel;
+class TTablePassPrompt;
+class TTreeModel;
 
 class TFormMain : public QMainWindow {
   Q_OBJECT
 
  public:
   static constexpr int kTabGuardSuspended = 5;
+  static constexpr int kTabGuardArmed = 99;
 
   // `arguments` as QCoreApplication::arguments() gives them.
   TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidget* parent = nullptr);
   ~TFormMain() override;
 
   void EnterClosedState();
+  // After the session opened a notebook: shows it and enables what needs it.
+  void EnterOpenState();
+  // Open and Reopen: true when the notebook is shown.
+  bool OpenNotebook(const QString& path);
+  // New after its dialog: makes the file, then opens it.
+  bool CreateNotebook(const QString& path);
   // open = a notebook is shown: enables everything that needs one.
   void SetNotebookCommandsEnabled(bool open);
   // true = the tree has the focus; false = the editor has it.
@@ -78,6 +96,7 @@ class TFormMain : public QMainWindow {
   QString CurrentNotebookPath() const { return currentNotebookPath_; }
   int TabChangeGuard() const { return tabChangeGuard_; }
   int LeftPanelWidth() const { return leftPanelWidth_; }
+  TNotebookSession& Session() { return *session_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -102,7 +121,37 @@ class TFormMain : public QMainWindow {
   // window or by the end of the session.
   void FormClose();
 
+  // The notebook half (form_main_notebook.cpp).
+  void createNotebookViews();
+  void ConnectSession();
+  // The session reports the notebook closed: back to the background label.
+  void ShowClosed();
+  // Saves and closes the session's notebook, if one is open.
+  void CloseSession();
+  // Detaches the tree view from the notebook's tree before it goes.
+  void ForgetTree();
+  std::optional<QString> AskPassword(const QString& title, const QString& label,
+                                     const QString& previous);
+  void ShowMessage(const QString& text);
+  void ShowError(const QString& text);
+  // File dialogs of New and Open; empty when cancelled.
+  QString ChooseNotebook(bool forNew);
+  void LoadTabs();
+  void ShowTree();
+  void ShowCurrentNote();
+  void SyncTreeSelection();
+  void TreeCurrentChanged(const QModelIndex& current);
+  void TabChanged(int index);
+  // Tree mode of the properties exchange: icon and title; false when cancelled.
+  bool AskTreeProperties(int& image, QString& title);
+
   // One handler per command.
+  void NewNotebook();
+  void OpenNotebookFromDialog();
+  void ReopenNotebook(const QString& path);
+  void AddNewTree();
+  void TreeOptions();
+  void DeleteTree();
   void CloseNotebook();
   void ExitProgram();
   void ShowHelp();
@@ -132,6 +181,13 @@ class TFormMain : public QMainWindow {
   TToolBars bars_;
   QWidget* background_ = nullptr;  // holds the background label
   TClickLabel* labelBackground_ = nullptr;
+  TNotebookSession* session_ = nullptr;  // owned by the window
+  TTreeModel* treeModel_ = nullptr;
+  std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
+  std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
+  // Set while the window itself moves the tree's selection, so that the move
+  // is not taken for the user focusing another item.
+  bool syncingTree_ = false;
   QTabBar* pageCaption_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QWidget* leftPanel_ = nullptr;

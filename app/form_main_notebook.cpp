@@ -1,0 +1,331 @@
+// The notebook half of the main window: opening, creating and closing
+// notebooks through TNotebookSession, the open state, the trees as tabs, the
+// tree view and the note shown beside it.
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "app/command_line.h"
+#include "app/command_set.h"
+#include "app/editor_binding.h"
+#include "app/form_build_index.h"
+#include "app/form_main.h"
+#include "app/note_panel.h"
+#include "app/notebook_session.h"
+#include "app/pass_dialog.h"
+#include "app/tree_images.h"
+#include "app/tree_model.h"
+#include "notes/notebook_trees.h"
+#include "platform/codepage.h"
+#include "platform/version.h"
+
+namespace bp {
+
+namespace {
+
+QString Title() { return QString::fromLatin1(kProductTitle); }
+
+QString Shown(const std::string& stored) {
+  return QString::fromStdU16String(CodePageToUtf16(stored));
+}
+
+// The tree shows each item's icon from the tree image list by its number.
+class TTreeIconDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->icon = TreeImage(index.data(TTreeModel::ImageIndexRole).toInt());
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->decorationSize = QSize(16, 16);
+  }
+};
+
+}  // namespace
+
+void TFormMain::createNotebookViews() {
+  session_ = new TNotebookSession(this);
+  session_->SetPasswordAsker([this](const QString& title, const QString& label,
+                                    const QString& previous) {
+    return AskPassword(title, label, previous);
+  });
+  // Index rebuilding shows its small window; a protected table asks with the
+  // password box.
+  indexBuildWindow_ = std::make_unique<TIndexBuildWindow>(this);
+  tablePassPrompt_ = std::make_unique<TTablePassPrompt>(this);
+  for (TVizaTable* table : {&session_->Notebook().TreeTable(), &session_->Notebook().TextTable()}) {
+    table->IndexBuildView = indexBuildWindow_.get();
+    table->SetPasswordPrompt(tablePassPrompt_.get());
+  }
+
+  treeModel_ = new TTreeModel(this);
+  tree_->setModel(treeModel_);
+  tree_->setItemDelegate(new TTreeIconDelegate(tree_));
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree_->setUniformRowHeights(true);
+  tree_->setIconSize(QSize(16, 16));
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { TreeCurrentChanged(current); });
+  // Expansion lives in the items, so collapsed branches are stored with the tree.
+  connect(tree_, &QTreeView::expanded, this,
+          [this](const QModelIndex& index) { treeModel_->setData(index, true, TTreeModel::ExpandedRole); });
+  connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    treeModel_->setData(index, false, TTreeModel::ExpandedRole);
+  });
+  connect(treeModel_, &TTreeModel::moveRefused, this, &TFormMain::ShowMessage);
+
+  pageCaption_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pageCaption_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { commands_->TabMenu->popup(pageCaption_->mapToGlobal(at)); });
+  connect(pageCaption_, &QTabBar::currentChanged, this, &TFormMain::TabChanged);
+  connect(pageCaption_, &QTabBar::tabBarDoubleClicked, this, [this] {
+    if (pageCaption_->count() > 0) TreeOptions();
+  });
+
+  ConnectSession();
+}
+
+void TFormMain::ConnectSession() {
+  connect(session_, &TNotebookSession::opened, this, &TFormMain::EnterOpenState);
+  connect(session_, &TNotebookSession::closed, this, &TFormMain::ShowClosed);
+  connect(session_, &TNotebookSession::tabsChanged, this, &TFormMain::LoadTabs);
+  connect(session_, &TNotebookSession::treeReset, this, &TFormMain::ShowTree);
+  connect(session_, &TNotebookSession::currentNoteChanged, this, &TFormMain::ShowCurrentNote);
+  connect(session_, &TNotebookSession::message, this, &TFormMain::ShowMessage);
+  connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
+}
+
+void TFormMain::CloseSession() {
+  if (!session_ || !session_->IsOpen()) return;
+  ForgetTree();
+  session_->Close();
+}
+
+void TFormMain::ForgetTree() {
+  if (treeModel_ && treeModel_->Tree()) treeModel_->SetTree(nullptr);
+}
+
+bool TFormMain::OpenNotebook(const QString& path) {
+  EnterClosedState();
+  currentNotebookPath_ = path;
+  return session_->Open(path);
+}
+
+bool TFormMain::CreateNotebook(const QString& path) {
+  EnterClosedState();
+  currentNotebookPath_ = path;
+  return session_->New(path);
+}
+
+void TFormMain::EnterOpenState() {
+  statusPanels_[0]->clear();
+  splitter_->show();
+  leftPanel_->show();
+  notebookOpen_ = true;
+  SetNotebookCommandsEnabled(true);
+  commands_->SetPassword->setEnabled(true);
+  background_->hide();
+  tabChangeGuard_ = kTabGuardArmed;
+  currentNotebookPath_ = session_->Path();
+  setWindowTitle(Title() + tr("  Database: ") + QLatin1Char('"') +
+                 QFileInfo(currentNotebookPath_).fileName() + QLatin1Char('"'));
+  tray_->setToolTip(windowTitle());
+  recent_.Add(currentNotebookPath_);
+  UpdateReopenMenu();
+  // The tabs, the tree and the note arrive right after this from the session.
+  QMetaObject::invokeMethod(this, &TFormMain::FocusEditor, Qt::QueuedConnection);
+}
+
+void TFormMain::LoadTabs() {
+  tabChangeGuard_ = kTabGuardSuspended;
+  while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
+  if (session_->IsOpen()) {
+    for (const TTreeTab& tab : session_->Trees().Tabs()) {
+      const int i = pageCaption_->addTab(TreeImage(tab.Image), Shown(tab.Title));
+      pageCaption_->setTabData(i, tab.Id);
+    }
+    pageCaption_->setCurrentIndex(session_->Trees().ActiveTab());
+  }
+  pageCaption_->update();
+  if (notebookOpen_) tabChangeGuard_ = kTabGuardArmed;
+}
+
+void TFormMain::ShowTree() {
+  if (!session_->IsOpen()) {
+    ForgetTree();
+    return;
+  }
+  syncingTree_ = true;
+  treeModel_->SetTree(&session_->Trees().Tree());
+  // Branches open as they were stored.
+  std::function<void(const QModelIndex&)> expand = [&](const QModelIndex& parent) {
+    const int rows = treeModel_->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+      const QModelIndex index = treeModel_->index(row, 0, parent);
+      if (treeModel_->rowCount(index) == 0) continue;
+      if (index.data(TTreeModel::ExpandedRole).toBool()) tree_->expand(index);
+      expand(index);
+    }
+  };
+  expand({});
+  syncingTree_ = false;
+  SyncTreeSelection();
+}
+
+void TFormMain::SyncTreeSelection() {
+  if (!session_->IsOpen()) return;
+  const QModelIndex index = treeModel_->IndexOf(session_->Trees().Tree().FocusedNode());
+  syncingTree_ = true;
+  tree_->setCurrentIndex(index);
+  if (index.isValid()) tree_->scrollTo(index);
+  syncingTree_ = false;
+  bars_.TreeTools()->setEnabled(index.isValid() && tree_->hasFocus());
+}
+
+void TFormMain::TreeCurrentChanged(const QModelIndex& current) {
+  if (syncingTree_ || !session_->IsOpen()) return;
+  if (TTreeNode* node = treeModel_->NodeAt(current)) session_->FocusItem(node);
+}
+
+void TFormMain::ShowCurrentNote() {
+  QTextEdit* editor = rightPanel_->Editor();
+  const bool hasNote = session_->IsOpen() && session_->Trees().Tree().FocusedNode() != nullptr;
+  if (!hasNote) {
+    editor->clear();
+    rightPanel_->hide();
+    return;
+  }
+  // Until notes can be edited here, they are shown as stored, formatting and all.
+  ShowDocument(session_->CurrentNote().doc, *editor->document());
+  editor->setReadOnly(true);
+  rightPanel_->show();
+  SyncTreeSelection();
+}
+
+void TFormMain::TabChanged(int index) {
+  if (tabChangeGuard_ != kTabGuardArmed || index < 0 || !session_->IsOpen()) return;
+  ForgetTree();
+  session_->SwitchTab(index);
+}
+
+std::optional<QString> TFormMain::AskPassword(const QString& title, const QString& label,
+                                              const QString& previous) {
+  return TPassDialog::Ask(this, title, label, previous);
+}
+
+void TFormMain::ShowMessage(const QString& text) {
+  QMessageBox box(QMessageBox::Information, Title(), text, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.exec();
+}
+
+void TFormMain::ShowError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("ErrorBox"));
+  box.exec();
+}
+
+QString TFormMain::ChooseNotebook(bool forNew) {
+  QFileDialog dialog(this);
+  dialog.setObjectName(forNew ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
+  dialog.setNameFilter(Title() + QStringLiteral(" (*") + QLatin1String(kNotebookExtension) +
+                       QLatin1Char(')'));
+  dialog.setDefaultSuffix(QString::fromLatin1(kNotebookExtension).mid(1));
+  dialog.setDirectory(paths_.dataDir);
+  if (forNew) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // An existing name is refused with its own message rather than replaced.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+void TFormMain::NewNotebook() {
+  // The open notebook is saved and closed even when the dialog is cancelled.
+  EnterClosedState();
+  const QString path = ChooseNotebook(true);
+  if (path.isEmpty()) return;
+  CreateNotebook(path);
+}
+
+void TFormMain::OpenNotebookFromDialog() {
+  const QString path = ChooseNotebook(false);
+  if (path.isEmpty()) return;
+  OpenNotebook(path);
+}
+
+void TFormMain::ReopenNotebook(const QString& path) {
+  // An entry whose file is gone just leaves the list.
+  recent_.Remove(path);
+  if (QFileInfo::exists(path)) {
+    recent_.Add(path);
+    OpenNotebook(path);
+  }
+  UpdateReopenMenu();
+}
+
+bool TFormMain::AskTreeProperties(int& image, QString& title) {
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("TreeProperties"));
+  dialog.setWindowTitle(tr("Tree Options"));
+  dialog.setLabelText(tr("Title:"));
+  dialog.setTextValue(title);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  title = dialog.textValue();
+  (void)image;
+  return true;
+}
+
+void TFormMain::AddNewTree() {
+  int image = kTreeTabImage;
+  QString title = tr("New Tree");
+  if (!AskTreeProperties(image, title)) return;
+  ForgetTree();
+  session_->AddTree(title, image);
+}
+
+void TFormMain::TreeOptions() {
+  const TTreeTab* tab = session_->IsOpen() ? session_->Trees().ActiveTreeTab() : nullptr;
+  if (!tab) return;
+  int image = tab->Image;
+  QString title = Shown(tab->Title);
+  if (!AskTreeProperties(image, title)) return;
+  session_->SetTreeOptions(image, title);
+}
+
+void TFormMain::DeleteTree() {
+  if (!session_->IsOpen()) return;
+  if (session_->Trees().Tabs().size() <= 1) {
+    ShowMessage(QString::fromUtf8(kDeleteLastTreeMessage));
+    return;
+  }
+  QMessageBox confirm(QMessageBox::Question, Title(), QString::fromUtf8(kConfirmDeleteTreeMessage),
+                      QMessageBox::Yes | QMessageBox::No, this);
+  confirm.setObjectName(QStringLiteral("ConfirmBox"));
+  confirm.setDefaultButton(QMessageBox::No);
+  if (confirm.exec() != QMessageBox::Yes) return;
+  ForgetTree();
+  session_->DeleteTree();
+}
+
+}  // namespace bp
