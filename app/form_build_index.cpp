@@ -118,9 +118,9 @@ void TTETGauge::paintEvent(QPaintEvent*) {
     painter.drawImage(QRect(inner.left(), inner.top(), filled, inner.height()), gradient_);
   }
   if (Percent() < 100) {
-    painter.fillRect(QRect(inner.left() + filled, inner.top(), inner.width() - filled,
-                           inner.height()),
-                     backcolor_);
+    painter.fillRect(
+        QRect(inner.left() + filled, inner.top(), inner.width() - filled, inner.height()),
+        backcolor_);
   }
   painter.setPen(QPen(Qt::black, kFrameWidth));
   painter.setBrush(Qt::NoBrush);

@@ -31,7 +31,7 @@
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
-#include "app/tree_model.h"
+#include "app/tree_panel.h"
 #include "app/window_placement.h"
 #include "platform/version.h"
 
@@ -111,7 +111,8 @@ void TFormMain::createActions() {
   // The menu is rebuilt by the reopen; let it finish with the clicked item first.
   connect(c.ReopenMenu, &QMenu::triggered, this, [this](QAction* entry) {
     const QString path = entry->data().toString();
-    QMetaObject::invokeMethod(this, [this, path] { ReopenNotebook(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { ReopenNotebook(path); }, Qt::QueuedConnection);
   });
   connect(c.AddNewTree, &QAction::triggered, this, &TFormMain::AddNewTree);
   connect(c.TreeOptions, &QAction::triggered, this, &TFormMain::TreeOptions);
@@ -171,10 +172,8 @@ void TFormMain::createPanels() {
   leftPanel_->setMinimumWidth(kLeftPanelMinimum);
   auto* leftLayout = new QVBoxLayout(leftPanel_);
   leftLayout->setContentsMargins(0, 0, 0, 0);
-  tree_ = new QTreeView(leftPanel_);
-  tree_->setObjectName(QStringLiteral("TREE"));
-  tree_->setHeaderHidden(true);
-  leftLayout->addWidget(tree_);
+  // The tree panel joins this layout once the session exists
+  // (createNotebookViews).
 
   rightPanel_ = new TNotePanel(central);
   rightPanel_->setMinimumWidth(kRightPanelMinimum);
@@ -296,7 +295,6 @@ void TFormMain::ShowClosed() {
   splitter_->hide();
   notebookOpen_ = false;
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
-  ForgetTree();
   rightPanel_->Editor()->clear();
   statusPanels_[0]->clear();
   setWindowTitle(Title());

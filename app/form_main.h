@@ -33,7 +33,6 @@
 #include "app/tool_bars.h"
 
 class QLabel;
-class QModelIndex;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabBar;
@@ -48,7 +47,7 @@ class TIndexBuildWindow;
 class TNotebookSession;
 class TNotePanel;
 class TTablePassPrompt;
-class TTreeModel;
+class TTreePanel;
 
 class TFormMain : public QMainWindow {
   Q_OBJECT
@@ -128,8 +127,10 @@ class TFormMain : public QMainWindow {
   void ShowClosed();
   // Saves and closes the session's notebook, if one is open.
   void CloseSession();
-  // Detaches the tree view from the notebook's tree before it goes.
-  void ForgetTree();
+  // Runs a session command that replaces the shown tree's items with the tree
+  // view kept away from them meanwhile: a message box shown halfway through
+  // would otherwise let the view paint items that are gone.
+  void WithTreeDetached(const std::function<void()>& command);
   std::optional<QString> AskPassword(const QString& title, const QString& label,
                                      const QString& previous);
   void ShowMessage(const QString& text);
@@ -137,10 +138,7 @@ class TFormMain : public QMainWindow {
   // File dialogs of New and Open; empty when cancelled.
   QString ChooseNotebook(bool forNew);
   void LoadTabs();
-  void ShowTree();
   void ShowCurrentNote();
-  void SyncTreeSelection();
-  void TreeCurrentChanged(const QModelIndex& current);
   void TabChanged(int index);
   // Tree mode of the properties exchange: icon and title; false when cancelled.
   bool AskTreeProperties(int& image, QString& title);
@@ -182,12 +180,10 @@ class TFormMain : public QMainWindow {
   QWidget* background_ = nullptr;  // holds the background label
   TClickLabel* labelBackground_ = nullptr;
   TNotebookSession* session_ = nullptr;  // owned by the window
-  TTreeModel* treeModel_ = nullptr;
+  TTreePanel* treePanel_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
-  // Set while the window itself moves the tree's selection, so that the move
-  // is not taken for the user focusing another item.
-  bool syncingTree_ = false;
+
   QTabBar* pageCaption_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QWidget* leftPanel_ = nullptr;

@@ -4,12 +4,11 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTextEdit>
@@ -21,12 +20,14 @@
 #include "app/command_set.h"
 #include "app/editor_binding.h"
 #include "app/form_build_index.h"
+#include "app/form_item_properties.h"
 #include "app/form_main.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
 #include "app/tree_images.h"
 #include "app/tree_model.h"
+#include "app/tree_panel.h"
 #include "notes/notebook_trees.h"
 #include "platform/codepage.h"
 #include "platform/version.h"
@@ -41,28 +42,14 @@ QString Shown(const std::string& stored) {
   return QString::fromStdU16String(CodePageToUtf16(stored));
 }
 
-// The tree shows each item's icon from the tree image list by its number.
-class TTreeIconDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->icon = TreeImage(index.data(TTreeModel::ImageIndexRole).toInt());
-    option->features |= QStyleOptionViewItem::HasDecoration;
-    option->decorationSize = QSize(16, 16);
-  }
-};
-
 }  // namespace
 
 void TFormMain::createNotebookViews() {
   session_ = new TNotebookSession(this);
-  session_->SetPasswordAsker([this](const QString& title, const QString& label,
-                                    const QString& previous) {
-    return AskPassword(title, label, previous);
-  });
+  session_->SetPasswordAsker(
+      [this](const QString& title, const QString& label, const QString& previous) {
+        return AskPassword(title, label, previous);
+      });
   // Index rebuilding shows its small window; a protected table asks with the
   // password box.
   indexBuildWindow_ = std::make_unique<TIndexBuildWindow>(this);
@@ -72,22 +59,9 @@ void TFormMain::createNotebookViews() {
     table->SetPasswordPrompt(tablePassPrompt_.get());
   }
 
-  treeModel_ = new TTreeModel(this);
-  tree_->setModel(treeModel_);
-  tree_->setItemDelegate(new TTreeIconDelegate(tree_));
-  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tree_->setUniformRowHeights(true);
-  tree_->setIconSize(QSize(16, 16));
-  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { TreeCurrentChanged(current); });
-  // Expansion lives in the items, so collapsed branches are stored with the tree.
-  connect(tree_, &QTreeView::expanded, this,
-          [this](const QModelIndex& index) { treeModel_->setData(index, true, TTreeModel::ExpandedRole); });
-  connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-    treeModel_->setData(index, false, TTreeModel::ExpandedRole);
-  });
-  connect(treeModel_, &TTreeModel::moveRefused, this, &TFormMain::ShowMessage);
+  treePanel_ = new TTreePanel(*session_, *commands_, leftPanel_);
+  leftPanel_->layout()->addWidget(treePanel_);
+  tree_ = treePanel_->View();
 
   pageCaption_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pageCaption_, &QWidget::customContextMenuRequested, this,
@@ -104,7 +78,6 @@ void TFormMain::ConnectSession() {
   connect(session_, &TNotebookSession::opened, this, &TFormMain::EnterOpenState);
   connect(session_, &TNotebookSession::closed, this, &TFormMain::ShowClosed);
   connect(session_, &TNotebookSession::tabsChanged, this, &TFormMain::LoadTabs);
-  connect(session_, &TNotebookSession::treeReset, this, &TFormMain::ShowTree);
   connect(session_, &TNotebookSession::currentNoteChanged, this, &TFormMain::ShowCurrentNote);
   connect(session_, &TNotebookSession::message, this, &TFormMain::ShowMessage);
   connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
@@ -112,12 +85,16 @@ void TFormMain::ConnectSession() {
 
 void TFormMain::CloseSession() {
   if (!session_ || !session_->IsOpen()) return;
-  ForgetTree();
-  session_->Close();
+  WithTreeDetached([this] { session_->Close(); });
 }
 
-void TFormMain::ForgetTree() {
-  if (treeModel_ && treeModel_->Tree()) treeModel_->SetTree(nullptr);
+void TFormMain::WithTreeDetached(const std::function<void()>& command) {
+  TTreeModel* model = treePanel_->Model();
+  TNodeTree* tree = model->Tree();
+  model->SetTree(nullptr);
+  command();
+  model->SetTree(tree);
+  treePanel_->Reset();
 }
 
 bool TFormMain::OpenNotebook(const QString& path) {
@@ -165,43 +142,6 @@ void TFormMain::LoadTabs() {
   if (notebookOpen_) tabChangeGuard_ = kTabGuardArmed;
 }
 
-void TFormMain::ShowTree() {
-  if (!session_->IsOpen()) {
-    ForgetTree();
-    return;
-  }
-  syncingTree_ = true;
-  treeModel_->SetTree(&session_->Trees().Tree());
-  // Branches open as they were stored.
-  std::function<void(const QModelIndex&)> expand = [&](const QModelIndex& parent) {
-    const int rows = treeModel_->rowCount(parent);
-    for (int row = 0; row < rows; ++row) {
-      const QModelIndex index = treeModel_->index(row, 0, parent);
-      if (treeModel_->rowCount(index) == 0) continue;
-      if (index.data(TTreeModel::ExpandedRole).toBool()) tree_->expand(index);
-      expand(index);
-    }
-  };
-  expand({});
-  syncingTree_ = false;
-  SyncTreeSelection();
-}
-
-void TFormMain::SyncTreeSelection() {
-  if (!session_->IsOpen()) return;
-  const QModelIndex index = treeModel_->IndexOf(session_->Trees().Tree().FocusedNode());
-  syncingTree_ = true;
-  tree_->setCurrentIndex(index);
-  if (index.isValid()) tree_->scrollTo(index);
-  syncingTree_ = false;
-  bars_.TreeTools()->setEnabled(index.isValid() && tree_->hasFocus());
-}
-
-void TFormMain::TreeCurrentChanged(const QModelIndex& current) {
-  if (syncingTree_ || !session_->IsOpen()) return;
-  if (TTreeNode* node = treeModel_->NodeAt(current)) session_->FocusItem(node);
-}
-
 void TFormMain::ShowCurrentNote() {
   QTextEdit* editor = rightPanel_->Editor();
   const bool hasNote = session_->IsOpen() && session_->Trees().Tree().FocusedNode() != nullptr;
@@ -214,13 +154,11 @@ void TFormMain::ShowCurrentNote() {
   ShowDocument(session_->CurrentNote().doc, *editor->document());
   editor->setReadOnly(true);
   rightPanel_->show();
-  SyncTreeSelection();
 }
 
 void TFormMain::TabChanged(int index) {
   if (tabChangeGuard_ != kTabGuardArmed || index < 0 || !session_->IsOpen()) return;
-  ForgetTree();
-  session_->SwitchTab(index);
+  WithTreeDetached([&] { session_->SwitchTab(index); });
 }
 
 std::optional<QString> TFormMain::AskPassword(const QString& title, const QString& label,
@@ -285,14 +223,12 @@ void TFormMain::ReopenNotebook(const QString& path) {
 }
 
 bool TFormMain::AskTreeProperties(int& image, QString& title) {
-  QInputDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("TreeProperties"));
-  dialog.setWindowTitle(tr("Tree Options"));
-  dialog.setLabelText(tr("Title:"));
-  dialog.setTextValue(title);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  title = dialog.textValue();
-  (void)image;
+  // Trees have no row colour; the dialog hides it in tree mode.
+  const TItemExchange edited =
+      TForm_Item_Properties::Run(this, TPropertiesMode::kTree, {image, 0, title});
+  if (edited.ImageIndex < 0) return false;
+  image = edited.ImageIndex;
+  title = edited.Title;
   return true;
 }
 
@@ -300,8 +236,7 @@ void TFormMain::AddNewTree() {
   int image = kTreeTabImage;
   QString title = tr("New Tree");
   if (!AskTreeProperties(image, title)) return;
-  ForgetTree();
-  session_->AddTree(title, image);
+  WithTreeDetached([&] { session_->AddTree(title, image); });
 }
 
 void TFormMain::TreeOptions() {
@@ -324,8 +259,7 @@ void TFormMain::DeleteTree() {
   confirm.setObjectName(QStringLiteral("ConfirmBox"));
   confirm.setDefaultButton(QMessageBox::No);
   if (confirm.exec() != QMessageBox::Yes) return;
-  ForgetTree();
-  session_->DeleteTree();
+  WithTreeDetached([this] { session_->DeleteTree(); });
 }
 
 }  // namespace bp

@@ -3,15 +3,16 @@
 // notebook on disk passing the same check as `bpn check` after each step.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
@@ -23,6 +24,7 @@
 
 #include "app/command_set.h"
 #include "app/form_build_index.h"
+#include "app/form_item_properties.h"
 #include "app/form_main.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
@@ -87,12 +89,13 @@ TStep Cancel() {
   return [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); };
 }
 
+// The properties dialog of an item or a tree: a new title, then Apply.
 TStep TypeTitle(const QString& title) {
   return [title](QWidget* w) {
-    auto* dialog = qobject_cast<QInputDialog*>(w);
+    auto* dialog = qobject_cast<TForm_Item_Properties*>(w);
     ASSERT_NE(dialog, nullptr);
-    dialog->setTextValue(title);
-    dialog->accept();
+    dialog->TitleEdit()->setText(title);
+    dialog->findChild<QPushButton*>("btApply")->click();
   };
 }
 
@@ -137,8 +140,8 @@ class FormMainNotebookTest : public ::testing::Test {
   void SetUp() override {
     const QString folder = QString::fromStdString(dir_.Path("profile"));
     QDir().mkpath(folder);
-    window_ = std::make_unique<TFormMain>(TAppPaths::InFolder(folder, folder),
-                                          QStringList{"branchpad"});
+    window_ =
+        std::make_unique<TFormMain>(TAppPaths::InFolder(folder, folder), QStringList{"branchpad"});
     window_->show();
   }
   void TearDown() override {
@@ -198,13 +201,11 @@ class FormMainNotebookTest : public ::testing::Test {
   void ClickTab(int index) {
     QTest::mouseClick(Tabs(), Qt::LeftButton, {}, Tabs()->tabRect(index).center());
   }
-  void AddItem(TInsertMode mode, const char* title) {
-    ASSERT_NE(window_->Session().InsertItem(mode,
-                                            [&](TNodeData& d) {
-                                              d.Title = title;
-                                              return true;
-                                            }),
-              nullptr);
+  // Insert Child / Root / After through the tree's command and the
+  // properties dialog.
+  void AddItem(QAction* insert, const char* title) {
+    EXPECT_EQ(Answer([&] { insert->trigger(); }, {TypeTitle(title)}),
+              QStringList{"Form_Item_Properties"});
   }
 
   TempDir dir_;
@@ -243,16 +244,16 @@ TEST_F(FormMainNotebookTest, NewNotebookOpensWithDefaultTreeAndItsFirstNote) {
 TEST_F(FormMainNotebookTest, TreesAndItemsSurviveSwitchingClosingAndReopening) {
   const QString path = Path("trees.bpn");
   New(path);
-  AddItem(TInsertMode::kChild, "child of My Notes");
-  AddItem(TInsertMode::kRoot, "second root");
+  AddItem(Commands().InsertChildItem, "child of My Notes");
+  AddItem(Commands().InsertRootItem, "second root");
   ExpectSound(path, "items");
 
   EXPECT_EQ(Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle("Work")}),
-            QStringList{"TreeProperties"});
+            QStringList{"Form_Item_Properties"});
   EXPECT_EQ(TabTitles(), (QStringList{"Default", "Work"}));
   EXPECT_EQ(Tabs()->currentIndex(), 1);
   EXPECT_EQ(Items(), QStringList{"My Notes"});
-  AddItem(TInsertMode::kAfter, "plans");
+  AddItem(Commands().InsertAfter, "plans");
   ExpectSound(path, "new tree");
   EXPECT_EQ(Tabs()->currentIndex(), 0);
   ClickTab(1);
@@ -306,7 +307,7 @@ TEST_F(FormMainNotebookTest, DeleteTreeAsksFirstAndRefusesTheLastTree) {
   EXPECT_EQ(text, "You can not delete last TREE from database.");
 
   Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle("Spare")});
-  AddItem(TInsertMode::kChild, "spare child");
+  AddItem(Commands().InsertChildItem, "spare child");
   Answer([&] { Commands().DeleteTree->trigger(); }, {Press(QMessageBox::No, &text)});
   EXPECT_EQ(text, "Do you really want to delete TREE?");
   EXPECT_EQ(TabTitles(), (QStringList{"Default", "Spare"}));
@@ -353,8 +354,8 @@ TEST_F(FormMainNotebookTest, WrongPasswordIsAskedAgainWithThePreviousText) {
   EXPECT_EQ(Open(path, {Cancel()}), (QStringList{"OpenDialog", "PassDialog"}));
   EXPECT_TRUE(IsClosed());
 
-  const QStringList seen = Open(path, {TypePassword("secrte", &startedWith),
-                                       TypePassword("secret", &startedWith)});
+  const QStringList seen =
+      Open(path, {TypePassword("secrte", &startedWith), TypePassword("secret", &startedWith)});
   // No message between the attempts.
   EXPECT_EQ(seen, (QStringList{"OpenDialog", "PassDialog", "PassDialog"}));
   EXPECT_EQ(startedWith, (QStringList{"", "secrte"}));

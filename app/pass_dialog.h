@@ -36,8 +36,8 @@ class TPassDialog : public QDialog {
   QLineEdit* Edit() const { return edit_; }
 
   // Shows the box modally; nullopt when cancelled.
-  static std::optional<QString> Ask(QWidget* parent, const QString& caption,
-                                    const QString& label, const QString& previous);
+  static std::optional<QString> Ask(QWidget* parent, const QString& caption, const QString& label,
+                                    const QString& previous);
 
  private:
   QLabel* heading_ = nullptr;
