@@ -122,9 +122,12 @@ void TTETGauge::paintEvent(QPaintEvent*) {
         QRect(inner.left() + filled, inner.top(), inner.width() - filled, inner.height()),
         backcolor_);
   }
-  painter.setPen(QPen(Qt::black, kFrameWidth));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  // The frame as four bars, so its corners are square at any scale.
+  const int w = width(), h = height(), f = kFrameWidth;
+  for (const QRect& bar :
+       {QRect(0, 0, w, f), QRect(0, h - f, w, f), QRect(0, 0, f, h), QRect(w - f, 0, f, h)}) {
+    painter.fillRect(bar, Qt::black);
+  }
   painter.setPen(Qt::black);
   painter.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, caption_);
 }

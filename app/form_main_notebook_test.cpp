@@ -403,6 +403,54 @@ TEST_F(FormMainNotebookTest, HeldOrMissingNotebooksAreRefusedAndTheWindowStaysCl
   EXPECT_TRUE(window_->Session().IsOpen());
 }
 
+// Notes what the index-building window shows while it is up.
+class BuildWindowWatch : public QObject {
+ public:
+  BuildWindowWatch() { qApp->installEventFilter(this); }
+  ~BuildWindowWatch() override { qApp->removeEventFilter(this); }
+  QStringList tables, captions;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* form = qobject_cast<TFormBuildIndex*>(watched))
+        tables << form->TableLabel()->text();
+    }
+    if (event->type() == QEvent::Paint) {
+      if (auto* gauge = qobject_cast<TTETGauge*>(watched)) {
+        if (captions.isEmpty() || captions.last() != gauge->Caption()) captions << gauge->Caption();
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(FormMainNotebookTest, IndexRebuildAtOpenShowsItsWindowAndTheNotebookOpens) {
+  const QString path = Path("index.bpn");
+  New(path);
+  Commands().DatabaseClose->trigger();
+  {
+    // An index file the engine cannot use is rebuilt when the table opens.
+    TContainerOptions options;
+    auto container = TESingleFileSystem::Open(path.toStdString(), options);
+    const std::int32_t h = container->FileOpen("TEXT.idx", 2);
+    ASSERT_GE(h, 0);
+    const std::uint8_t junk[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(container->FileWrite(h, junk, 8), 8);
+    container->FileClose(h);
+  }
+  BuildWindowWatch watch;
+  EXPECT_EQ(Answer([&] { window_->OpenNotebook(path); }), QStringList{});
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(watch.tables, QStringList{"TEXT"});
+  ASSERT_FALSE(watch.captions.isEmpty());
+  EXPECT_EQ(watch.captions.first(), "TETGauge");
+  EXPECT_EQ(watch.captions.last(), "100/100");
+  EXPECT_EQ(window_->findChild<TFormBuildIndex*>(), nullptr);
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+  ExpectSound(path, "rebuilt");
+}
+
 TEST_F(FormMainNotebookTest, CommandLineNotebookOpensAtTheFirstActivation) {
   // The extension is compared in lower case.
   const QString path = Path("Work.BPN");
