@@ -154,7 +154,7 @@ class TreePanelTest : public ::testing::Test {
     host = std::make_unique<QWidget>();
     commands = new TCommands(host.get());
     panel = new TTreePanel(*session, *commands, host.get());
-    other = new QLineEdit(host.get());
+    other = new QPushButton(QStringLiteral("elsewhere"), host.get());
     auto* layout = new QVBoxLayout(host.get());
     layout->addWidget(panel);
     layout->addWidget(other);
@@ -248,7 +248,7 @@ class TreePanelTest : public ::testing::Test {
   std::unique_ptr<QWidget> host;
   TCommands* commands = nullptr;
   TTreePanel* panel = nullptr;
-  QLineEdit* other = nullptr;
+  QPushButton* other = nullptr;
 };
 
 TEST_F(TreePanelTest, InsertShortcutsPlaceItemsWithNotesAndKeepTheirShape) {
@@ -282,8 +282,7 @@ TEST_F(TreePanelTest, InsertShortcutsPlaceItemsWithNotesAndKeepTheirShape) {
   other->setFocus();
   {
     ModalScript script({Escape()});
-    QTest::keyClick(other, Qt::Key_Insert, Qt::ShiftModifier);
-    QTest::keyClick(other, Qt::Key_Delete);
+    for (Qt::Key key : {Qt::Key_Insert, Qt::Key_Delete, Qt::Key_F2}) QTest::keyClick(other, key);
     EXPECT_FALSE(script.Finish(30));
   }
   EXPECT_EQ(Shape(), "My Notes(child,after),root,after root");
