@@ -206,7 +206,8 @@ class TreePanelTest : public ::testing::Test {
   }
   // A drag of `source` released at `at` in the viewport. Whether it moved is
   // for the caller to see.
-  void Drag(const std::string& source, QPoint at) {
+  // `hover_ms`: how long the drag rests at `at` before the drop.
+  void Drag(const std::string& source, QPoint at, int hover_ms = 0) {
     Click(source);
     std::unique_ptr<QMimeData> data(
         panel->Model()->mimeData({panel->Model()->IndexOf(Find(source))}));
@@ -215,6 +216,7 @@ class TreePanelTest : public ::testing::Test {
     QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(View()->viewport(), &move);
     EXPECT_TRUE(move.isAccepted());
+    if (hover_ms) QTest::qWait(hover_ms);
     QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(View()->viewport(), &drop);
   }
@@ -386,6 +388,15 @@ TEST_F(TreePanelTest, DropMovesBeforeTheTargetAndARefusedDropMovesNothing) {
   Drag("a2", QPoint(5, View()->viewport()->height() - 3));
   EXPECT_EQ(Shape(), "a2,My Notes(a1(b))");
 
+  // Resting over a collapsed item opens it; over an open one, nothing closes.
+  const QModelIndex top = panel->Model()->IndexOf(Find("My Notes"));
+  View()->collapse(top);
+  Drag("a2", RowOf("My Notes"), 1000);
+  EXPECT_TRUE(View()->isExpanded(top));
+  EXPECT_EQ(Shape(), "a2,My Notes(a1(b))");  // a drop on the next sibling stays put
+  Drag("a2", RowOf("My Notes"), 1000);
+  EXPECT_TRUE(View()->isExpanded(top));
+
   EXPECT_EQ(CloseCheckReopen(), std::vector<std::string>{});
   EXPECT_EQ(Shape(), "a2,My Notes(a1(b))");
 }
@@ -484,6 +495,32 @@ TEST_F(TreePanelTest, DoubleClickTogglesAndExpansionIsKeptWithTheTree) {
   View()->collapse(panel->Model()->IndexOf(Find("My Notes")));
   EXPECT_EQ(CloseCheckReopen(), std::vector<std::string>{});
   EXPECT_FALSE(View()->isExpanded(panel->Model()->IndexOf(Find("My Notes"))));
+}
+
+TEST_F(TreePanelTest, ADeepLargeTreeShowsItsFocusedItemAndSurvivesReopening) {
+  // A chain 1 000 deep, every level open, and 9 000 items beside it.
+  TTreeNode* deep = nullptr;
+  for (int i = 0; i < 1000; ++i) {
+    deep = Tree().AddChild(deep);
+    deep->Data.Title = "level " + std::to_string(i);
+    deep->SetExpanded(true);
+  }
+  for (int i = 0; i < 9000; ++i) Tree().AddChild(nullptr)->Data.Title = std::to_string(i);
+  Tree().SetFocusedNode(deep);
+  panel->Reset();
+  EXPECT_EQ(panel->Model()->NodeAt(View()->currentIndex()), deep);
+  View()->scrollToBottom();
+  View()->grab();  // lays out and paints
+  View()->scrollToTop();
+  View()->grab();
+  EXPECT_EQ(CloseCheckReopen(), std::vector<std::string>{});
+  EXPECT_EQ(Tree().TotalCount(), 10001u);
+  panel->Reset();
+  deep = Find("level 999");
+  ASSERT_NE(deep, nullptr);
+  View()->scrollTo(panel->Model()->IndexOf(deep));
+  EXPECT_TRUE(View()->isExpanded(panel->Model()->IndexOf(deep->Parent())));
+  View()->grab();
 }
 
 // The dialog on its own.
