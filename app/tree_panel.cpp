@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -64,7 +65,16 @@ class TItemDelegate : public QStyledItemDelegate {
 // message) and the source does nothing after the drag.
 class TTreePanel::TView : public QTreeView {
  public:
-  explicit TView(QWidget* parent) : QTreeView(parent) {}
+  explicit TView(QWidget* parent) : QTreeView(parent) {
+    // Qt's own timer toggles the hovered item, closing open ones too; a drag
+    // here only ever opens a collapsed item.
+    setAutoExpandDelay(-1);
+    expandTimer_.setSingleShot(true);
+    expandTimer_.setInterval(kAutoExpandDelayMs);
+    connect(&expandTimer_, &QTimer::timeout, this, [this] {
+      if (state() == DraggingState && hover_.isValid() && !isExpanded(hover_)) expand(hover_);
+    });
+  }
 
  protected:
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -143,11 +153,20 @@ class TTreePanel::TView : public QTreeView {
     event->accept();
   }
 
-  // The line above the row the item would land before.
+  // The line above the row the item would land before; a collapsed row
+  // hovered long enough opens.
   void ShowTarget(std::optional<QPoint> pos) {
     std::optional<int> line;
+    const QModelIndex target = pos ? indexAt(*pos) : QModelIndex();
+    if (target != hover_) {
+      hover_ = target;
+      if (target.isValid() && model()->hasChildren(target) && !isExpanded(target)) {
+        expandTimer_.start();
+      } else {
+        expandTimer_.stop();
+      }
+    }
     if (pos) {
-      const QModelIndex target = indexAt(*pos);
       line = target.isValid() ? visualRect(target).top() + 1 : 1;
     }
     if (line != dropLine_) {
@@ -157,6 +176,8 @@ class TTreePanel::TView : public QTreeView {
   }
 
   std::optional<int> dropLine_;
+  QPersistentModelIndex hover_;
+  QTimer expandTimer_;
 };
 
 TTreePanel::TTreePanel(TNotebookSession& session, TCommands& commands, QWidget* parent)
@@ -181,7 +202,6 @@ TTreePanel::TTreePanel(TNotebookSession& session, TCommands& commands, QWidget* 
   view_->setAcceptDrops(true);
   view_->setDragDropMode(QAbstractItemView::DragDrop);
   view_->setDropIndicatorShown(false);  // the view draws its own line
-  view_->setAutoExpandDelay(kAutoExpandDelayMs);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
 
   auto* layout = new QVBoxLayout(this);
@@ -319,6 +339,9 @@ void TTreePanel::InsertItem(int mode) {
     return true;
   });
   view_->setFocus();
+  // A refused insert took its item away again; the view may have laid it
+  // out while the dialog was open.
+  if (!node) Reset();
   if (node) {
     emit treeModified();
     emit focusedItemChanged(node);
