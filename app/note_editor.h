@@ -39,6 +39,7 @@ namespace bp {
 
 class TCommands;
 class TNotebookSession;
+struct TNoteEditorPrivate;
 
 // Formats of "Export Note".
 enum class TNoteExportFormat { kHtml, kOdt, kText, kPdf };
@@ -116,12 +117,35 @@ class TNoteEditor : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class TBinding;
-  class TActions;
-  std::unique_ptr<TBinding> binding_;
-  std::unique_ptr<TActions> actions_;
-  friend class TBinding;
-  friend class TActions;
+  friend struct TNoteEditorPrivate;
+  friend class TTextLink;
+  // The binding (note_editor.cpp).
+  void RowChanged();
+  void EditingChanged();
+  void FieldChanged(bool whole_record);
+  void LoadBody();
+  void ShowNothing();
+  void UpdateReadOnly();
+  bool CanChange();
+  void WriteFieldOrThrow();
+  // Font boxes.
+  void CurTextStyleChanged();
+  void FontBoxClicked();
+  void SizeBoxClicked();
+  // Wiring of the commands (note_editor_actions.cpp).
+  void WireCommands();
+  void AddOwnCommands();
+  void PrintWithDialog();
+  void PrintPreview();
+  void QuickPrint();
+  void ExportWithDialog();
+  void FindNextText();
+  int ReplaceAll(const QString& what, const QString& with);
+  void ToggleList(int style);
+  void EditParagraph();
+  void InsertSymbol(const QString& text);
+
+  std::unique_ptr<TNoteEditorPrivate> d_;
 };
 
 }  // namespace bp
