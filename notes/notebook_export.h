@@ -54,11 +54,12 @@ std::string NoteToMarkdown(const TDocument& doc);
 std::string NoteToText(const TDocument& doc);
 
 // Writes every tree of the notebook into `out_dir` (made when missing; files
-// already there with the same names are replaced). `trees` and `texts` are
+// already there with the same names are replaced); `title` (UTF-8, usually
+// the notebook's file name) heads the index page. `trees` and `texts` are
 // open on TREE and TEXT; their filters and positions change. A tree whose
 // stream cannot be read is exported with the items read before the fault.
 // Throws bp::Exception when a file cannot be written.
 TExportSummary ExportNotebook(TVizaTable& trees, TVizaTable& texts, TExportFormat format,
-                              const std::string& out_dir);
+                              const std::string& out_dir, const std::string& title);
 
 }  // namespace bp
