@@ -43,8 +43,9 @@ class TMaintenanceProgress {
   // gets its chance (process pending events). True when the user asked to
   // cancel.
   virtual bool Step(double percent) = 0;
-  // The operation is over: hide the cancel button. The percentage stays.
-  virtual void End() = 0;
+  // The operation is over: hide the cancel button. The percentage is cleared
+  // after compact and repair and stays after a change of password.
+  virtual void End(bool clearPercentage) = 0;
 };
 
 // Texts of the commands.
@@ -86,8 +87,9 @@ class TMaintenanceCommands : public QObject {
   // when cancelled. Used for the new password, and to open the notebook again
   // when the password it was open with no longer fits.
   void SetPasswordAsker(TPasswordAsker asker) { asker_ = std::move(asker); }
-  // Writes the note being edited into its row; run before anything else.
-  void SetSaveEditor(std::function<void()> save) { saveEditor_ = std::move(save); }
+  // Writes the note being edited into its row; run before anything else. When
+  // it returns false the command stops, so an edit is never dropped.
+  void SetSaveEditor(std::function<bool()> save) { saveEditor_ = std::move(save); }
   void SetBackupRoot(const QString& root) { backupRoot_ = root; }
 
   // Each returns true when its work was done (a cancelled password box, a
@@ -135,13 +137,13 @@ class TMaintenanceCommands : public QObject {
   // Wires the progress interface to the database's progress event for one
   // operation.
   void AttachProgress(TVizaDatabase& db);
-  void DetachProgress(TVizaDatabase& db);
+  void DetachProgress(TVizaDatabase& db, bool clearPercentage);
 
   TNotebookSession& session_;
   TMaintenanceProgress& progress_;
   QString backupRoot_;
   TPasswordAsker asker_;
-  std::function<void()> saveEditor_;
+  std::function<bool()> saveEditor_;
   QString path_;
   std::string password_;
   TPlace place_;
