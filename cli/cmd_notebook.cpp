@@ -35,8 +35,8 @@ using json = nlohmann::json;
 constexpr const char* kUsage =
     "  notebook new FILE           make a notebook with the tree \"Default\" and its first item\n"
     "  notebook show FILE [--json] trees and items: title, icon, colour, first line of the note\n"
-    "  notebook export FILE --format html|md|txt OUTDIR\n"
-    "                              one folder per tree, one file per item, and an index page\n"
+    "  notebook export FILE --format html|md|txt OUTDIR  a folder per tree, a file per item, an "
+    "index\n"
     "  Passwords: BPN_PASSWORD, or asked on the terminal.\n";
 
 // The messages of creating and opening become the command's failure.
