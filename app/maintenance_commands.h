@@ -13,6 +13,15 @@
 // information box, `errorOccurred` for an error box. Passwords are typed
 // into the function given to SetPasswordAsker (a masked input box; tests
 // give a script). No widgets here.
+//
+// Wiring in the window, in short:
+//   progress_ = new TStatusProgress(statusBar(), <first status panel>, this);
+//   maintenance_ = new TMaintenanceCommands(session, *progress_, BackupRoot(paths),
+//                                           commands, this);   // connects the five actions
+//   maintenance_->SetPasswordAsker(<masked input box>);
+//   maintenance_->SetSaveEditor([editor] { return editor->WriteField(); });
+//   message -> information box, errorOccurred -> error box;
+//   File -> Export: maintenance_->ExportNotebook(folder, format).
 #pragma once
 
 #include <QObject>

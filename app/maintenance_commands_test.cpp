@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/command_set.h"
 #include "app/status_progress.h"
 #include "engine/database.h"
 #include "notes/body_loader.h"
@@ -256,6 +257,25 @@ TEST_F(MaintenanceCommandsTest, BackupsOfOneMinuteReplaceEachOther) {
   ASSERT_EQ(errors->count(), 1);
   EXPECT_TRUE(errors->value(0).value(0).toString().startsWith("Can not create Backup:" + path));
   ExpectBackInPlace("changed in the same minute");
+}
+
+TEST_F(MaintenanceCommandsTest, TheDatabaseToolsActionsRunTheCommands) {
+  QWidget window;
+  TCommands actions(&window);
+  TMaintenanceCommands wired(*session, progress, QString::fromStdString(dir.Path("wired")),
+                             &actions);
+  QSignalSpy shown(&wired, &TMaintenanceCommands::message);
+  actions.CompactDatabase->trigger();
+  actions.RepairDatabase->trigger();
+  EXPECT_EQ(progress.ended.size(), 2u);
+  actions.MakeBackup->trigger();
+  actions.DeletePassword->trigger();
+  ASSERT_EQ(shown.count(), 2);
+  EXPECT_TRUE(shown[0][0].toString().startsWith("Backup file: " +
+                                                QString::fromStdString(dir.Path("wired/"))));
+  EXPECT_EQ(shown[1][0].toString(), kPasswordRemovedMessage);
+  ExpectBackInPlace();
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST(BackupRootTest, BesideThePortableDataFolderElseInsideTheDataFolder) {
