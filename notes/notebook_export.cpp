@@ -54,7 +54,9 @@ std::string LinkPath(std::string_view path) {
   std::string out;
   for (char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || std::strchr("-._~/", c) != nullptr) {
+    // ASCII only: the locale's idea of a letter must not decide what a link holds.
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain || (c != 0 && std::strchr("-._~/", c) != nullptr)) {
       out += ch;
     } else {
       out += '%';
@@ -91,7 +93,7 @@ std::string HtmlText(std::string_view text) {
 std::string MarkdownText(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (std::strchr("\\`*_[]<>#|~&!", c) != nullptr) out += '\\';
+    if (c != 0 && std::strchr("\\`*_[]<>#|~&!", c) != nullptr) out += '\\';
     out += c;
   }
   return out;
