@@ -28,6 +28,7 @@
 #include "app/command_set.h"
 #include "app/form_about.h"
 #include "app/form_build_index.h"
+#include "app/note_editor.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
@@ -65,7 +66,12 @@ TFormMain::TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidg
   FormCreate();
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+  // The panes use the commands and the session, which as earlier children of
+  // the window would otherwise go first.
+  delete noteEditor_;
+  delete treePanel_;
+}
 
 void TFormMain::FormCreate() {
   setObjectName(QStringLiteral("FormMain"));

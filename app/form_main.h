@@ -44,8 +44,11 @@ namespace bp {
 class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
+class TMaintenanceCommands;
+class TNoteEditor;
 class TNotebookSession;
 class TNotePanel;
+class TStatusProgress;
 class TTablePassPrompt;
 class TTreePanel;
 
@@ -96,6 +99,8 @@ class TFormMain : public QMainWindow {
   int TabChangeGuard() const { return tabChangeGuard_; }
   int LeftPanelWidth() const { return leftPanelWidth_; }
   TNotebookSession& Session() { return *session_; }
+  TNoteEditor& NoteEditor() { return *noteEditor_; }
+  TMaintenanceCommands& Maintenance() { return *maintenance_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -138,7 +143,8 @@ class TFormMain : public QMainWindow {
   // File dialogs of New and Open; empty when cancelled.
   QString ChooseNotebook(bool forNew);
   void LoadTabs();
-  void ShowCurrentNote();
+  void createEditor();
+  void createMaintenance();
   void TabChanged(int index);
   // Tree mode of the properties exchange: icon and title; false when cancelled.
   bool AskTreeProperties(int& image, QString& title);
@@ -181,6 +187,9 @@ class TFormMain : public QMainWindow {
   TClickLabel* labelBackground_ = nullptr;
   TNotebookSession* session_ = nullptr;  // owned by the window
   TTreePanel* treePanel_ = nullptr;
+  TNoteEditor* noteEditor_ = nullptr;
+  TStatusProgress* progress_ = nullptr;
+  TMaintenanceCommands* maintenance_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
 

@@ -18,13 +18,15 @@
 
 #include "app/command_line.h"
 #include "app/command_set.h"
-#include "app/editor_binding.h"
 #include "app/form_build_index.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
+#include "app/maintenance_commands.h"
+#include "app/note_editor.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
+#include "app/status_progress.h"
 #include "app/tree_images.h"
 #include "app/tree_model.h"
 #include "app/tree_panel.h"
@@ -71,14 +73,40 @@ void TFormMain::createNotebookViews() {
     if (pageCaption_->count() > 0) TreeOptions();
   });
 
+  createEditor();
+  createMaintenance();
   ConnectSession();
+}
+
+void TFormMain::createEditor() {
+  noteEditor_ = new TNoteEditor(session_, commands_, rightPanel_);
+  rightPanel_->SetEditor(noteEditor_, noteEditor_->Editor());
+  noteEditor_->SetFontBoxes(bars_.FontBox, bars_.SizeBox);
+  // The note being left is written before the tree moves its focus.
+  connect(treePanel_, &TTreePanel::aboutToLeaveItem, noteEditor_, &TNoteEditor::WriteField);
+  connect(noteEditor_, &TNoteEditor::panelVisibilityChanged, this,
+          [this](bool visible) { rightPanel_->setVisible(visible && notebookOpen_); });
+  connect(noteEditor_, &TNoteEditor::message, this, &TFormMain::ShowMessage);
+  connect(noteEditor_, &TNoteEditor::errorOccurred, this, &TFormMain::ShowError);
+}
+
+void TFormMain::createMaintenance() {
+  progress_ = new TStatusProgress(statusBar(), statusPanels_[0], this);
+  maintenance_ =
+      new TMaintenanceCommands(*session_, *progress_, BackupRoot(paths_), commands_, this);
+  maintenance_->SetPasswordAsker(
+      [this](const QString& title, const QString& label, const QString& previous) {
+        return AskPassword(title, label, previous);
+      });
+  maintenance_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
+  connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
+  connect(maintenance_, &TMaintenanceCommands::errorOccurred, this, &TFormMain::ShowError);
 }
 
 void TFormMain::ConnectSession() {
   connect(session_, &TNotebookSession::opened, this, &TFormMain::EnterOpenState);
   connect(session_, &TNotebookSession::closed, this, &TFormMain::ShowClosed);
   connect(session_, &TNotebookSession::tabsChanged, this, &TFormMain::LoadTabs);
-  connect(session_, &TNotebookSession::currentNoteChanged, this, &TFormMain::ShowCurrentNote);
   connect(session_, &TNotebookSession::message, this, &TFormMain::ShowMessage);
   connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
 }
@@ -114,6 +142,8 @@ void TFormMain::EnterOpenState() {
   splitter_->show();
   leftPanel_->show();
   notebookOpen_ = true;
+  // The note was bound while the notebook opened, before the window showed it.
+  rightPanel_->setVisible(noteEditor_->IsNoteShown());
   SetNotebookCommandsEnabled(true);
   commands_->SetPassword->setEnabled(true);
   background_->hide();
@@ -140,20 +170,6 @@ void TFormMain::LoadTabs() {
   }
   pageCaption_->update();
   if (notebookOpen_) tabChangeGuard_ = kTabGuardArmed;
-}
-
-void TFormMain::ShowCurrentNote() {
-  QTextEdit* editor = rightPanel_->Editor();
-  const bool hasNote = session_->IsOpen() && session_->Trees().Tree().FocusedNode() != nullptr;
-  if (!hasNote) {
-    editor->clear();
-    rightPanel_->hide();
-    return;
-  }
-  // Until notes can be edited here, they are shown as stored, formatting and all.
-  ShowDocument(session_->CurrentNote().doc, *editor->document());
-  editor->setReadOnly(true);
-  rightPanel_->show();
 }
 
 void TFormMain::TabChanged(int index) {
