@@ -35,6 +35,11 @@
 #include "testing/held_by_other_process.h"
 #include "testing/temp_dir.h"
 
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
 namespace bp {
 namespace {
 
@@ -296,6 +301,45 @@ TEST_F(FormMainNotebookTest, TreesAndItemsSurviveSwitchingClosingAndReopening) {
   ClickTab(1);
   EXPECT_EQ(Items(), (QStringList{"My Notes", "plans"}));
   ExpectSound(path, "reopen");
+}
+
+TEST_F(FormMainNotebookTest, TypedNotesSurviveFocusChangesTabSwitchesAndMaintenance) {
+  const QString path = Path("edits.bpn");
+  New(path);
+  AddItem(Commands().InsertRootItem, "second");
+  Note()->setFocus();
+  QTest::keyClicks(Note(), "typed in second");
+  // Focusing another item writes the note being left.
+  Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
+  EXPECT_TRUE(Note()->toPlainText().startsWith("Date: "));
+  Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
+  EXPECT_EQ(Note()->toPlainText(), "typed in second");
+
+  // A tab switch writes it too: type, add a tree, come back.
+  Note()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Note(), ", more");
+  Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle("Other")});
+  ClickTab(0);
+  Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
+  EXPECT_EQ(Note()->toPlainText(), "typed in second, more");
+
+  // Compact closes and reopens the notebook on the same item; an edit made
+  // just before is kept.
+  Note()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Note(), "!");
+  Commands().CompactDatabase->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(TabTitles(), (QStringList{"Default", "Other"}));
+  EXPECT_EQ(Tree()->currentIndex().data().toString(), "second");
+  EXPECT_EQ(Note()->toPlainText(), "typed in second, more!");
+
+  // Closing the notebook writes the last edit.
+  Note()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Note(), "?");
+  ExpectSound(path, "edits");
+  Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
+  EXPECT_EQ(Note()->toPlainText(), "typed in second, more!?");
 }
 
 TEST_F(FormMainNotebookTest, DeleteTreeAsksFirstAndRefusesTheLastTree) {
