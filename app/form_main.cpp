@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/artwork.h"
+#include "app/autosave.h"
 #include "app/calculator_dialog.h"
 #include "app/click_label.h"
 #include "app/command_line.h"
@@ -46,6 +47,7 @@ constexpr int kRightPanelMinimum = 40;
 constexpr int kBackgroundPictureSize = 96;
 const QString kProgramSection = QStringLiteral("Program");
 const QString kHomePageKey = QStringLiteral("HomePage");
+const QString kAutosaveKey = QStringLiteral("Autosave");
 
 QString Title() { return QString::fromLatin1(kProductTitle); }
 
@@ -260,6 +262,7 @@ void TFormMain::readSettings() {
   ini_.Load(paths_.SettingsFile());
   recent_.Load(ini_);
   homePage_ = ini_.ReadString(kProgramSection, kHomePageKey).trimmed();
+  autosave_->SetEnabled(ini_.ReadBool(kProgramSection, kAutosaveKey, true));
   const TWindowPlacement placement = TWindowPlacement::Read(ini_);
   placement.ApplyTo(this);
   leftPanelWidth_ = placement.leftPanelWidth;
@@ -273,6 +276,7 @@ void TFormMain::readSettings() {
 void TFormMain::writeSettings() {
   recent_.Save(ini_);
   ini_.WriteString(kProgramSection, kHomePageKey, homePage_);
+  ini_.WriteBool(kProgramSection, kAutosaveKey, autosave_->Enabled());
   TWindowPlacement placement = TWindowPlacement::Of(this);
   placement.leftPanelWidth = leftPanelWidth_;
   placement.Write(ini_);

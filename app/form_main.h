@@ -41,6 +41,7 @@ class QUrl;
 
 namespace bp {
 
+class TAutosave;
 class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
@@ -101,6 +102,7 @@ class TFormMain : public QMainWindow {
   TNotebookSession& Session() { return *session_; }
   TNoteEditor& NoteEditor() { return *noteEditor_; }
   TMaintenanceCommands& Maintenance() { return *maintenance_; }
+  TAutosave& Autosave() { return *autosave_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -145,6 +147,7 @@ class TFormMain : public QMainWindow {
   void LoadTabs();
   void createEditor();
   void createMaintenance();
+  void createAutosave();
   void TabChanged(int index);
   // Tree mode of the properties exchange: icon and title; false when cancelled.
   bool AskTreeProperties(int& image, QString& title);
@@ -190,6 +193,7 @@ class TFormMain : public QMainWindow {
   TNoteEditor* noteEditor_ = nullptr;
   TStatusProgress* progress_ = nullptr;
   TMaintenanceCommands* maintenance_ = nullptr;
+  TAutosave* autosave_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
 

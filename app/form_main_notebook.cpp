@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "app/autosave.h"
 #include "app/command_line.h"
 #include "app/command_set.h"
 #include "app/form_build_index.h"
@@ -75,7 +77,26 @@ void TFormMain::createNotebookViews() {
 
   createEditor();
   createMaintenance();
+  createAutosave();
   ConnectSession();
+}
+
+void TFormMain::createAutosave() {
+  autosave_ = new TAutosave(
+      *session_, [this] { return noteEditor_->WriteField(); }, this);
+  connect(noteEditor_->Editor(), &QTextEdit::textChanged, this, [this] {
+    // Loading a note changes the text too, but is no edit.
+    if (noteEditor_->IsEditing()) autosave_->Changed();
+  });
+  connect(treePanel_, &TTreePanel::treeModified, autosave_, &TAutosave::Changed);
+  connect(session_, &TNotebookSession::closed, autosave_, &TAutosave::Forget);
+  connect(autosave_, &TAutosave::errorOccurred, this, &TFormMain::ShowError);
+  // Focus leaves the program, or the desktop session asks it to save.
+  connect(qApp, &QGuiApplication::applicationStateChanged, autosave_,
+          [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) autosave_->SaveNow();
+          });
+  connect(qApp, &QGuiApplication::commitDataRequest, autosave_, [this] { autosave_->SaveNow(); });
 }
 
 void TFormMain::createEditor() {

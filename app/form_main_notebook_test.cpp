@@ -7,11 +7,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -22,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_paths.h"
+#include "app/autosave.h"
 #include "app/command_set.h"
 #include "app/form_build_index.h"
 #include "app/form_item_properties.h"
@@ -32,6 +36,7 @@
 #include "container/single_file_system.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
+#include "platform/file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/temp_dir.h"
 
@@ -340,6 +345,72 @@ TEST_F(FormMainNotebookTest, TypedNotesSurviveFocusChangesTabSwitchesAndMaintena
   ExpectSound(path, "edits");
   Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
   EXPECT_EQ(Note()->toPlainText(), "typed in second, more!?");
+}
+
+// The first item's note as another program would find it in a copy of the
+// file taken now, while the window still holds the notebook.
+QString NoteOnDisk(const QString& path, const QString& copy) {
+  QFile::remove(copy);
+  if (!QFile::copy(path, copy)) return "(no copy)";
+  TNotebookSession reader;
+  if (!reader.Open(copy)) return "(cannot open)";
+  const QString text = QString::fromStdString(reader.CurrentNote().doc.PlainText());
+  reader.Close();
+  return text;
+}
+
+TEST_F(FormMainNotebookTest, AutosaveWritesTheNoteAfterAPauseOrWhenTheFocusLeaves) {
+  const QString path = Path("auto.bpn");
+  const QString copy = Path("copy.bpn");
+  New(path);
+  Note()->setFocus();
+  QTest::keyClicks(Note(), "paused ");
+  EXPECT_FALSE(NoteOnDisk(path, copy).startsWith("paused"));
+  QTest::qWait(TAutosave::kIdleMs + 300);
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused Date: "));
+
+  QTest::keyClicks(Note(), "left ");
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left Date: "));
+
+  // Switched off: only the usual moments write.
+  window_->Autosave().SetEnabled(false);
+  QTest::keyClicks(Note(), "kept ");
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  QTest::qWait(TAutosave::kIdleMs + 300);
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left Date: "));
+  Commands().DatabaseClose->trigger();
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left kept Date: "));
+}
+
+// Whether a program holds the notebook open for writing.
+bool Held(const QString& path) {
+  return OpenDiskFile(path.toStdString(), fmOpenReadWrite | fmShareDenyWrite) == nullptr;
+}
+
+TEST_F(FormMainNotebookTest, TheProgramToldToEndClosesItsNotebookAsExitDoes) {
+  const QString path = Path("term.bpn");
+  New(path);
+  Commands().DatabaseClose->trigger();
+  const QString profile = QString::fromStdString(dir_.Path("term-profile"));
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert(kConfigDirVariable, profile);
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(BP_BRANCHPAD_EXECUTABLE), {path});
+  ASSERT_TRUE(program.waitForStarted());
+  for (int i = 0; i < 200 && !Held(path); ++i) QTest::qWait(50);
+  ASSERT_TRUE(Held(path)) << "the program did not open the notebook";
+  program.terminate();  // SIGTERM
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  // FormClose ran: the settings hold the notebook in the recent list.
+  QFile settings(profile + "/options.ini");
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(settings.readAll().contains(path.toUtf8()));
+  EXPECT_EQ(CheckNotebook(path), std::vector<std::string>{});
 }
 
 TEST_F(FormMainNotebookTest, DeleteTreeAsksFirstAndRefusesTheLastTree) {
