@@ -101,7 +101,7 @@ void TFormMain::createAutosave() {
 
 void TFormMain::createEditor() {
   noteEditor_ = new TNoteEditor(session_, commands_, rightPanel_);
-  rightPanel_->SetEditor(noteEditor_, noteEditor_->Editor());
+  rightPanel_->SetNoteEditor(noteEditor_);
   noteEditor_->SetFontBoxes(bars_.FontBox, bars_.SizeBox);
   // The note being left is written before the tree moves its focus.
   connect(treePanel_, &TTreePanel::aboutToLeaveItem, noteEditor_, &TNoteEditor::WriteField);

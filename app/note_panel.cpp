@@ -66,15 +66,6 @@ TNotePanel::TNotePanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(splitter_);
 }
 
-void TNotePanel::SetEditor(QWidget* widget, QTextEdit* edit) {
-  QWidget* old = editorWidget_ ? editorWidget_ : editor_;
-  widget->setParent(old->parentWidget());
-  delete old->parentWidget()->layout()->replaceWidget(old, widget);
-  delete old;
-  editorWidget_ = widget;
-  editor_ = edit;
-}
-
 QSplitterHandle* TNotePanel::SplitterClipboard() const { return splitter_->handle(1); }
 
 void TNotePanel::ToggleCalendar() { calendar_->setVisible(calendar_->isHidden()); }

@@ -36,9 +36,6 @@ class TNotePanel : public QWidget {
   explicit TNotePanel(QWidget* parent = nullptr);
 
   QTextEdit* Editor() const { return editor_; }
-  // Puts the note editor in the place of the plain text box the panel starts
-  // with; `widget` holds `edit`.
-  void SetEditor(QWidget* widget, QTextEdit* edit);
   TMonthCalendar* Calendar() const { return calendar_; }
   TClipboardViewer* ClipboardViewer() const { return clipboardViewer_; }
   // The 3-pixel splitter above the clipboard viewer.
@@ -55,7 +52,6 @@ class TNotePanel : public QWidget {
   TMonthCalendar* calendar_ = nullptr;
   TClipboardViewer* clipboardViewer_ = nullptr;
   QSplitter* splitter_ = nullptr;
-  QWidget* editorWidget_ = nullptr;
 };
 
 }  // namespace bp
