@@ -19,6 +19,7 @@
 
 #include "app/command_set.h"
 #include "app/editor_binding.h"
+#include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "engine/database.h"
 #include "notes/note_body_reader.h"
@@ -182,6 +183,17 @@ TEST_F(NoteEditorTest, PanelFollowsTheTextTable) {
   ASSERT_TRUE(session->Open(path));
   ASSERT_GE(panel.count(), 1);
   EXPECT_TRUE(panel.takeFirst().at(0).toBool());
+}
+
+TEST_F(NoteEditorTest, TakesThePlaceOfThePanelsTextBox) {
+  TNotePanel panel;
+  auto* own = new TNoteEditor(session.get(), commands);
+  panel.SetNoteEditor(own);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(panel.NoteEditor(), own);
+  EXPECT_EQ(panel.Editor(), own->Editor());
+  EXPECT_EQ(panel.findChildren<QTextEdit*>().size(), 1);
+  EXPECT_EQ(own->Editor()->toPlainText(), Text()) << "both show the current note";
 }
 
 TEST_F(NoteEditorTest, HyperlinksKeepTheirTargetAndOpenOnlyWhatIsSafe) {
