@@ -7,6 +7,7 @@
 #include <QFontComboBox>
 #include <QImage>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPrinter>
 #include <QProcess>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include <QTextEdit>
 #include <QTextTable>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/command_set.h"
 #include "app/editor_binding.h"
@@ -309,6 +311,77 @@ TEST_F(NoteEditorTest, ExportWritesEachFormat) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith(c.starts));
   }
+}
+
+TEST_F(NoteEditorTest, ListsTablesPicturesAndLinesFromTheMenusAreStored) {
+  std::vector<QString> answers = {"2 x 3"};
+  editor->SetTextAsker([&](const QString&, const QString&, QString& text) {
+    text = answers.front();
+    answers.erase(answers.begin());
+    return true;
+  });
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  const QString png = QString::fromStdString(dir.Path("p.png"));
+  ASSERT_TRUE(image.save(png));
+  editor->SetFileChooser([&](const QString&, const QString&) { return png; });
+
+  Type("first");
+  commands->Bullets->trigger();
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  Type("second");
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  commands->Bullets->trigger();  // the third paragraph leaves the list
+  Type("pic ");
+  QAction* picture = nullptr;
+  QAction* line = nullptr;
+  for (QAction* a : commands->InsertMenu->actions()) {
+    if (a->text() == "Picture...") picture = a;
+    if (a->text() == "Horizontal Line") line = a;
+  }
+  ASSERT_TRUE(picture && line);
+  picture->trigger();
+  line->trigger();
+  commands->InsertTable->trigger();
+  Type("cell");
+  commands->RowBelow->trigger();
+
+  session->FocusItem(first);
+  session->FocusItem(second);
+  const auto body = ReadNoteBody(session->Notebook().Notes().CurrentBody());
+  ASSERT_TRUE(body.has_value());
+  const auto& ps = body->paragraphs;
+  ASSERT_GE(ps.size(), 5u);
+  EXPECT_EQ(ps[0].list.style, TListStyle::kDisc);
+  EXPECT_EQ(ps[1].list, ps[0].list);
+  EXPECT_EQ(ps[2].list.style, TListStyle::kNone);
+  ASSERT_EQ(ps[2].runs.size(), 2u);
+  EXPECT_TRUE(ps[2].runs[1].IsPicture());
+  EXPECT_EQ(ps[2].runs[1].picture.width, 4);
+  const auto table =
+      std::find_if(ps.begin(), ps.end(), [](const TParagraph& p) { return p.IsTable(); });
+  ASSERT_NE(table, ps.end());
+  EXPECT_EQ(table->table[0].rows, 3);
+  EXPECT_EQ(table->table[0].columns, 3);
+  EXPECT_EQ(table->table[0].cells[0].paragraphs[0].runs[0].text, "cell");
+  EXPECT_TRUE(
+      std::any_of(ps.begin(), ps.end(), [](const TParagraph& p) { return p.horizontal_line; }));
+  // And the editor shows it all again.
+  EXPECT_NE(Edit()->textCursor().document()->rootFrame()->childFrames().size(), 0);
+}
+
+TEST_F(NoteEditorTest, ReplaceChangesEveryOccurrenceInOneUndoStep) {
+  std::vector<QString> answers = {"cat", "dog"};
+  editor->SetTextAsker([&](const QString&, const QString&, QString& text) {
+    text = answers.front();
+    answers.erase(answers.begin());
+    return true;
+  });
+  Type("cat and cat");
+  commands->Replace->trigger();
+  EXPECT_EQ(Text(), "dog and dog");
+  commands->Undo->trigger();
+  EXPECT_EQ(Text(), "cat and cat");
 }
 
 // A document with every kind of content the editor makes.
