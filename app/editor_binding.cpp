@@ -429,7 +429,9 @@ class TShower {
                        : RunFormat(TRun{"", p.runs.front().style, 0, ""}, text_formats_);
     if (fresh) {
       cursor.setBlockFormat(bf);
-      cursor.setBlockCharFormat(block_chars);
+      // The first block of a table cell carries the cell's own format (its
+      // spans) in its character format: merge rather than replace.
+      cursor.mergeBlockCharFormat(block_chars);
     } else {
       cursor.insertBlock(bf, block_chars);
     }

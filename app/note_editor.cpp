@@ -6,6 +6,7 @@
 #include <QFontComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/command_set.h"
 #include "app/editor_binding.h"
 #include "app/note_editor_private.h"
 #include "app/notebook_session.h"
@@ -93,6 +95,10 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
 
+  // The editor's context menu is the Edit menu, with every editor command.
+  d_->edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(d_->edit, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { d_->commands->EditMenu->popup(d_->edit->mapToGlobal(pos)); });
   connect(d_->edit, &QTextEdit::currentCharFormatChanged, this, [this] { CurTextStyleChanged(); });
   connect(d_->edit, &QTextEdit::cursorPositionChanged, this, [this] { CurTextStyleChanged(); });
 
@@ -103,7 +109,16 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
   RowChanged();
 }
 
-TNoteEditor::~TNoteEditor() { d_->link.SetDataSet(nullptr); }
+TNoteEditor::~TNoteEditor() {
+  d_->link.SetDataSet(nullptr);
+  // The text widget outlives this part of the editor while QWidget deletes
+  // its children: nothing it does then may reach the editor's state.
+  d_->edit->removeEventFilter(this);
+  d_->edit->viewport()->removeEventFilter(this);
+  d_->edit->disconnect(this);
+  if (d_->font_box) d_->font_box->disconnect(this);
+  if (d_->size_box) d_->size_box->disconnect(this);
+}
 
 QTextEdit* TNoteEditor::Editor() const { return d_->edit; }
 

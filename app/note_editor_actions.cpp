@@ -603,7 +603,9 @@ void TNoteEditor::InsertTable(int rows, int columns) {
   f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
   f.setCellPadding(2);
   f.setCellSpacing(0);
-  d_->edit->textCursor().insertTable(rows, columns, f);
+  QTextCursor cursor = d_->edit->textCursor();
+  cursor.insertTable(rows, columns, f);
+  d_->edit->setTextCursor(cursor);  // into the first cell
 }
 
 }  // namespace bp

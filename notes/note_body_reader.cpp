@@ -126,6 +126,9 @@ class BodyParser {
     const auto numbers = [&](std::size_t n) {
       return lines.size() == 1 ? NumberLine(lines[0], n) : std::nullopt;
     };
+    // Content between a table's start and its first cell has no place to go.
+    const bool places = kind == kRecordPicture || kind == kRecordTableStart;
+    if (places && frames_.back().paragraphs == nullptr) return Fail("content outside the cells");
     switch (kind) {
       case kRecordListItem: {
         auto v = numbers(3);
