@@ -1,6 +1,7 @@
 #include "app/tree_panel.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/command_set.h"
 #include "app/form_item_properties.h"
@@ -76,6 +78,10 @@ class TTreePanel::TView : public QTreeView {
     });
   }
 
+  // The panel's menu: at the mouse, which selects what it points at, or from
+  // the keyboard at the focused row, which selects nothing new.
+  std::function<void(const QPoint& pos, bool byMouse)> showMenu;
+
  protected:
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -85,6 +91,17 @@ class TTreePanel::TView : public QTreeView {
                         background.value<QColor>());
     }
     QTreeView::drawRow(painter, option, index);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (!showMenu) return;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+      showMenu(event->pos(), true);
+    } else {
+      const QRect row = visualRect(currentIndex());
+      showMenu(row.isValid() ? row.center() : QPoint(0, 0), false);
+    }
+    event->accept();
   }
 
   void startDrag(Qt::DropActions) override {
@@ -202,7 +219,7 @@ TTreePanel::TTreePanel(TNotebookSession& session, TCommands& commands, QWidget* 
   view_->setAcceptDrops(true);
   view_->setDragDropMode(QAbstractItemView::DragDrop);
   view_->setDropIndicatorShown(false);  // the view draws its own line
-  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  view_->showMenu = [this](const QPoint& pos, bool byMouse) { ShowContextMenu(pos, byMouse); };
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +239,6 @@ TTreePanel::TTreePanel(TNotebookSession& session, TCommands& commands, QWidget* 
           [keepExpansion](const QModelIndex& index) { keepExpansion(index, true); });
   connect(view_, &QTreeView::collapsed, this,
           [keepExpansion](const QModelIndex& index) { keepExpansion(index, false); });
-  connect(view_, &QWidget::customContextMenuRequested, this, &TTreePanel::ShowContextMenu);
   // The refusal is shown once the drop is over, not inside the drag.
   connect(model_, &TTreeModel::moveRefused, this, &TTreePanel::ShowRefusal, Qt::QueuedConnection);
   connect(model_, &TTreeModel::itemMoved, this, [this] {
@@ -384,9 +400,9 @@ void TTreePanel::MoveItem(bool up) {
   }
 }
 
-void TTreePanel::ShowContextMenu(const QPoint& pos) {
+void TTreePanel::ShowContextMenu(const QPoint& pos, bool byMouse) {
   const QModelIndex under = view_->indexAt(pos);
-  if (under.isValid() && under != view_->currentIndex()) view_->setCurrentIndex(under);
+  if (byMouse && under.isValid() && under != view_->currentIndex()) view_->setCurrentIndex(under);
   if (!FocusedNode()) return;
   commands_.TreeMenu->popup(view_->viewport()->mapToGlobal(pos));
 }

@@ -62,7 +62,7 @@ class TTreePanel : public QWidget {
   void EditItemProperties();
   void DeleteItem();
   void MoveItem(bool up);
-  void ShowContextMenu(const QPoint& pos);
+  void ShowContextMenu(const QPoint& pos, bool byMouse);
   void CurrentChanged(const QModelIndex& current);
   // Makes the view's current row the session's focused item.
   void SyncCurrent();

@@ -475,6 +475,13 @@ TEST_F(TreePanelTest, FocusChangesLoadTheNoteAndAreAnnouncedInOrder) {
   EXPECT_EQ(Tree().FocusedNode(), Find("My Notes"));
   EXPECT_TRUE(commands->TreeMenu->isVisible());
   commands->TreeMenu->close();
+  // The menu key opens it at the focused item, whatever lies under the mouse.
+  Key(Qt::Key_Down);
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, at, View()->mapToGlobal(at));
+  QApplication::sendEvent(View(), &key);
+  EXPECT_EQ(Tree().FocusedNode(), Find("second"));
+  EXPECT_TRUE(commands->TreeMenu->isVisible());
+  commands->TreeMenu->close();
 }
 
 TEST_F(TreePanelTest, DoubleClickTogglesAndExpansionIsKeptWithTheTree) {
