@@ -465,6 +465,12 @@ void TFormMain::FormClose() {
 
 bool TFormMain::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) FormActivate();
+  // A desktop that keeps new windows from taking the focus (or has no window
+  // manager at all) may never activate this one; the notebook named on the
+  // command line is opened once the window is up anyway.
+  if (event->type() == QEvent::Show && firstActivation_) {
+    QMetaObject::invokeMethod(this, &TFormMain::FormActivate, Qt::QueuedConnection);
+  }
   return QMainWindow::event(event);
 }
 

@@ -120,8 +120,8 @@ class TFormMain : public QMainWindow {
   void readSettings();
   void writeSettings();
   void UpdateReopenMenu();
-  // Runs at the first activation of the window: notes the notebook named on the
-  // command line.
+  // Runs at the first activation of the window (or soon after it is first
+  // shown): opens the notebook named on the command line.
   void FormActivate();
   // Leaves the closed state behind and writes the settings; run by closing the
   // window or by the end of the session.
