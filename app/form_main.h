@@ -32,6 +32,7 @@
 #include "app/recent_list.h"
 #include "app/tool_bars.h"
 
+class QAction;
 class QLabel;
 class QSplitter;
 class QSystemTrayIcon;
@@ -159,6 +160,8 @@ class TFormMain : public QMainWindow {
   void AddNewTree();
   void TreeOptions();
   void DeleteTree();
+  // File > "Export Notebook...": every tree into a folder of documents.
+  void ExportNotebook();
   void CloseNotebook();
   void ExitProgram();
   void ShowHelp();
@@ -194,6 +197,7 @@ class TFormMain : public QMainWindow {
   TStatusProgress* progress_ = nullptr;
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
+  QAction* exportNotebook_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
 

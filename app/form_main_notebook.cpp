@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <array>
 
 #include "app/autosave.h"
 #include "app/command_line.h"
@@ -122,6 +124,19 @@ void TFormMain::createMaintenance() {
   maintenance_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
   connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
   connect(maintenance_, &TMaintenanceCommands::errorOccurred, this, &TFormMain::ShowError);
+
+  exportNotebook_ = new QAction(tr("Export Notebook..."), this);
+  exportNotebook_->setObjectName(QStringLiteral("ExportNotebook"));
+  exportNotebook_->setStatusTip(
+      tr("Write every tree into a folder of HTML, Markdown or text files"));
+  commands_->FileMenu->insertAction(commands_->DatabaseTools, exportNotebook_);
+  connect(exportNotebook_, &QAction::triggered, this, &TFormMain::ExportNotebook);
+  // Usable exactly when Close is.
+  const auto follow = [this] {
+    exportNotebook_->setEnabled(commands_->DatabaseClose->isEnabled());
+  };
+  connect(commands_->DatabaseClose, &QAction::changed, exportNotebook_, follow);
+  follow();
 }
 
 void TFormMain::ConnectSession() {
@@ -283,6 +298,36 @@ void TFormMain::TreeOptions() {
   QString title = Shown(tab->Title);
   if (!AskTreeProperties(image, title)) return;
   session_->SetTreeOptions(image, title);
+}
+
+void TFormMain::ExportNotebook() {
+  if (!session_->IsOpen()) return;
+  const QStringList formats = {tr("HTML"), tr("Markdown"), tr("Text")};
+  QInputDialog ask(this);
+  ask.setObjectName(QStringLiteral("ExportFormat"));
+  ask.setWindowTitle(tr("Export Notebook"));
+  ask.setLabelText(tr("Format:"));
+  ask.setComboBoxItems(formats);
+  if (ask.exec() != QDialog::Accepted) return;
+  const TExportFormat format =
+      std::array{TExportFormat::kHtml, TExportFormat::kMarkdown,
+                 TExportFormat::kText}[std::max<qsizetype>(0, formats.indexOf(ask.textValue()))];
+
+  QFileDialog folder(this);
+  folder.setObjectName(QStringLiteral("ExportFolder"));
+  folder.setWindowTitle(tr("Export Notebook into"));
+  folder.setFileMode(QFileDialog::Directory);
+  folder.setOption(QFileDialog::ShowDirsOnly);
+  folder.setDirectory(paths_.dataDir);
+  if (folder.exec() != QDialog::Accepted || folder.selectedFiles().isEmpty()) return;
+
+  const std::optional<TExportSummary> done =
+      maintenance_->ExportNotebook(folder.selectedFiles().constFirst(), format);
+  if (!done) return;  // the error box has said why
+  ShowMessage(tr("%1 trees and %2 items exported.\n%3")
+                  .arg(done->trees)
+                  .arg(done->items)
+                  .arg(QString::fromStdString(done->index_file)));
 }
 
 void TFormMain::DeleteTree() {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -411,6 +412,32 @@ TEST_F(FormMainNotebookTest, TheProgramToldToEndClosesItsNotebookAsExitDoes) {
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
   EXPECT_TRUE(settings.readAll().contains(path.toUtf8()));
   EXPECT_EQ(CheckNotebook(path), std::vector<std::string>{});
+}
+
+TEST_F(FormMainNotebookTest, ExportNotebookWritesEveryTreeInTheChosenFormat) {
+  New(Path("export.bpn"));
+  AddItem(Commands().InsertChildItem, "inner");
+  const QString folder = Path("exported");
+  QDir().mkpath(folder);
+  QAction* exportNotebook = window_->findChild<QAction*>("ExportNotebook");
+  ASSERT_NE(exportNotebook, nullptr);
+  EXPECT_TRUE(exportNotebook->isEnabled());
+  QString summary;
+  const TStep markdown = [](QWidget* w) {
+    auto* ask = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(ask, nullptr);
+    ask->setTextValue("Markdown");
+    ask->accept();
+  };
+  EXPECT_EQ(Answer([&] { exportNotebook->trigger(); },
+                   {markdown, ChooseFile(folder), Press(QMessageBox::Ok, &summary)}),
+            (QStringList{"ExportFormat", "ExportFolder", "MessageBox"}));
+  EXPECT_TRUE(summary.startsWith("1 trees and 2 items exported."));
+  EXPECT_TRUE(QFile::exists(folder + "/index.md"));
+  EXPECT_TRUE(QFile::exists(folder + "/Default/My Notes.md"));
+  EXPECT_TRUE(QFile::exists(folder + "/Default/My Notes/inner.md"));
+  Commands().DatabaseClose->trigger();
+  EXPECT_FALSE(exportNotebook->isEnabled());
 }
 
 TEST_F(FormMainNotebookTest, DeleteTreeAsksFirstAndRefusesTheLastTree) {
