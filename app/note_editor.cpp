@@ -451,17 +451,21 @@ void TNoteEditor::MakeHyperlink(const QString& target) {
 
 void TNoteEditor::Jump(const QString& target) {
   if (target.isEmpty()) return;
-  const QUrl url = QUrl::fromUserInput(target);
-  if (!IsWebAddress(QUrl(target))) {
+  QUrl url(target);
+  if (!IsWebAddress(url)) {
+    // Anything but a web or mail address runs a program of the desktop's
+    // choosing: only after the user has seen where it leads.
     if (!d_->confirm ||
         !d_->confirm(tr("This link opens \"%1\" with the program your desktop chooses for it.\n"
                         "Open it?")
                          .arg(target))) {
       return;
     }
+    // A target without a scheme of its own is a file name.
+    if (url.scheme().size() < 2)
+      url = QUrl::fromLocalFile(QUrl::fromPercentEncoding(target.toUtf8()));
   }
-  const QUrl open = IsWebAddress(QUrl(target)) ? QUrl(target) : url;
-  if (!d_->opener || !d_->opener(open)) {
+  if (!d_->opener || !d_->opener(url)) {
     emit message(QStringLiteral("Cannot navigate to \"%1\"").arg(target));
   }
 }

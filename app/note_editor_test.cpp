@@ -216,6 +216,7 @@ TEST_F(NoteEditorTest, HyperlinksKeepTheirTargetAndOpenOnlyWhatIsSafe) {
       {"mailto:someone@example.org", true, true, false, true, false},
       {"http://example.org", true, false, false, true, true},
       {"/usr/bin/something", false, true, true, false, false},
+      {"notes/my%20file.txt", true, true, true, true, false},
       {"file:///tmp/x.sh", true, true, true, true, false},
   };
   for (const Case& c : cases) {
@@ -230,7 +231,11 @@ TEST_F(NoteEditorTest, HyperlinksKeepTheirTargetAndOpenOnlyWhatIsSafe) {
     if (c.asks) {
       EXPECT_TRUE(questions[0].contains(c.target));
     }
-    EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
+    ASSERT_EQ(opened.size(), c.opens ? 1u : 0u);
+    if (c.opens && !c.target.contains(':')) {
+      EXPECT_EQ(opened[0],
+                QUrl::fromLocalFile(QUrl::fromPercentEncoding(c.target.toUtf8())).toString());
+    }
     ASSERT_EQ(messages.count(), c.warns ? 1 : 0);
     if (c.warns) {
       EXPECT_EQ(messages[0][0].toString(), "Cannot navigate to \"" + c.target + "\"");
