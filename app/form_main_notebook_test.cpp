@@ -270,6 +270,11 @@ TEST_F(FormMainNotebookTest, TreesAndItemsSurviveSwitchingClosingAndReopening) {
   ClickTab(1);
   EXPECT_EQ(Items(), (QStringList{"My Notes", "plans"}));
 
+  // The strip's context menu is the tab menu.
+  emit Tabs()->customContextMenuRequested(Tabs()->tabRect(0).center());
+  EXPECT_TRUE(Commands().TabMenu->isVisible());
+  Commands().TabMenu->close();
+
   // Cancelling Add New Tree changes nothing.
   Answer([&] { Commands().AddNewTree->trigger(); }, {Cancel()});
   EXPECT_EQ(TabTitles(), (QStringList{"Default", "Work"}));
