@@ -1,6 +1,7 @@
 // The notebook half of the main window: opening, creating and closing
-// notebooks through TNotebookSession, the open state, the trees as tabs, the
-// tree view and the note shown beside it.
+// notebooks through TNotebookSession, the open state, the trees as tabs, and
+// the wiring of the panes and helpers that work on the open notebook (tree
+// panel, note editor, maintenance commands, autosave, export).
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
