@@ -513,6 +513,24 @@ TEST_F(FormMainNotebookTest, WrongPasswordIsAskedAgainWithThePreviousText) {
   EXPECT_TRUE(IsClosed());
 }
 
+TEST_F(FormMainNotebookTest, PasswordSetFromTheWindowIsAskedAtTheNextOpen) {
+  const QString path = Path("protect.bpn");
+  New(path);
+  QStringList startedWith;
+  QString done;
+  EXPECT_EQ(Answer([&] { Commands().SetPassword->trigger(); },
+                   {TypePassword("pw", &startedWith), Press(QMessageBox::Ok, &done)}),
+            (QStringList{"PassDialog", "MessageBox"}));
+  EXPECT_EQ(done, "New password was set successfully.");
+  ASSERT_TRUE(window_->Session().IsOpen());  // back on the notebook
+  Commands().DatabaseClose->trigger();
+
+  EXPECT_EQ(Open(path, {TypePassword("pw", &startedWith)}),
+            (QStringList{"OpenDialog", "PassDialog"}));
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+}
+
 TEST_F(FormMainNotebookTest, HeldOrMissingNotebooksAreRefusedAndTheWindowStaysClosed) {
   const QString path = Path("held.bpn");
   New(path);
