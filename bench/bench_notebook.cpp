@@ -153,20 +153,23 @@ class NoteMaker {
         "list",    "remember", "friday", "plan",  "budget", "garden", "book",  "letter"};
     bp::TDocument doc = bp::NewDocument();
     doc.paragraphs.push_back({0, {{Stamp(text_id), 0, 0, ""}}});
-    Bytes body = bp::WriteNoteBody(doc);
-    // Whole paragraphs until the stored body reaches its size; each paragraph
-    // costs its text plus a small record header.
-    while (static_cast<int>(body.size()) < size_) {
+    // Whole paragraphs until the stored body about reaches its size: the
+    // style tables and the first paragraph are written once to learn their
+    // cost, each further paragraph costs its text and a small record header.
+    constexpr int kParagraphOverhead = 40;
+    int size = static_cast<int>(bp::WriteNoteBody(doc).size());
+    while (size < size_) {
       std::string text;
       const int words = 8 + static_cast<int>(rng_() % 40);
       for (int w = 0; w < words; ++w) {
         if (w > 0) text += ' ';
         text += kWords[rng_() % std::size(kWords)];
       }
+      size += static_cast<int>(text.size()) + kParagraphOverhead;
       const std::int32_t style = rng_() % 5 == 0 ? 1 : 0;
-      doc.paragraphs.push_back({0, {{text, style, 0, ""}}});
-      body = bp::WriteNoteBody(doc);
+      doc.paragraphs.push_back({0, {{std::move(text), style, 0, ""}}});
     }
+    Bytes body = bp::WriteNoteBody(doc);
     return body;
   }
 
