@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "notes/byte_stream.h"
 #include "notes/document.h"
 #include "notes/note_body_writer.h"
@@ -384,49 +385,6 @@ void RunPeer(const Config& c, SideResult& r) {
   Summarise(times, r);
 }
 
-// Runs `work` in a child process; its peak memory comes from wait4.
-template <typename Work>
-SideResult RunChild(const char* name, Work work) {
-  SideResult result;
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    std::snprintf(result.error, sizeof result.error, "pipe failed");
-    return result;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    SideResult r;
-    try {
-      work(r);
-      r.ok = true;
-    } catch (const std::exception& e) {
-      std::snprintf(r.error, sizeof r.error, "%s", e.what());
-    }
-    const bool sent = ::write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(fds[1]);
-  if (pid < 0) {
-    ::close(fds[0]);
-    std::snprintf(result.error, sizeof result.error, "fork failed");
-    return result;
-  }
-  const bool got = ::read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-  ::close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  if (!got) {
-    result = SideResult{};
-    std::snprintf(result.error, sizeof result.error, "the %s side died (status %d)", name, status);
-  }
-  result.peak_kb = usage.ru_maxrss;
-  return result;
-}
-
 bool ParseArg(const std::string& arg, Config& c) {
   auto value = [&](const char* name, std::string& out) {
     const std::string prefix = std::string(name) + "=";
@@ -489,7 +447,8 @@ int main(int argc, char** argv) {
     c.stem = c.folder + "/bench_notebook." + std::to_string(::getpid());
     std::printf("%d trees x %d items, notes of about %d bytes, in %s\n", c.trees, c.items,
                 c.note_size, c.folder.c_str());
-    const SideResult b = RunChild("build", [&](SideResult& r) { r.built = Build(c); });
+    const SideResult b =
+        bench::RunInChild<SideResult>("build", [&](SideResult& r) { r.built = Build(c); });
     if (!b.ok) {
       std::fprintf(stderr, "bench_notebook: build: %s\n", b.error);
       RemoveFiles(c);
@@ -499,8 +458,10 @@ int main(int argc, char** argv) {
                 b.built.seconds, static_cast<unsigned long long>(b.built.notebook_bytes),
                 static_cast<unsigned long long>(b.built.note_bytes));
   }
-  const SideResult ours = RunChild("ours", [&](SideResult& r) { RunOurs(c, r); });
-  const SideResult peer = RunChild("peer", [&](SideResult& r) { RunPeer(c, r); });
+  const SideResult ours =
+      bench::RunInChild<SideResult>("ours", [&](SideResult& r) { RunOurs(c, r); });
+  const SideResult peer =
+      bench::RunInChild<SideResult>("peer", [&](SideResult& r) { RunPeer(c, r); });
   if (!c.keep) RemoveFiles(c);
   for (const SideResult* r : {&ours, &peer}) {
     if (!r->ok) {

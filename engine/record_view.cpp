@@ -266,19 +266,21 @@ std::int32_t TRecordView::RecordOfId(std::int32_t id) {
   return -1;
 }
 
-std::int32_t TRecordView::LowerBound(ConstRecordBytes key, std::int32_t skip_position) {
+std::int32_t TRecordView::Skipping(std::int32_t i, std::int32_t skip_position) const {
+  return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
+}
+
+std::int32_t TRecordView::Bound(ConstRecordBytes key, std::int32_t skip_position, bool upper) {
   const TIndexKeyContext context{table_.Definition(), table_.Layout()};
   const TIndexHeader& index = table_.Indexes().Definition(index_);
   // The binary search runs over the view without the entry at skip_position
   // (the record being placed), mapping indices around it.
   const std::int32_t size = Count() - (skip_position >= 0 ? 1 : 0);
-  const auto at = [&](std::int32_t i) {
-    return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
-  };
   std::int32_t low = 0, high = size;
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;
-    if (CompareIndexKeys(context, index, Record(at(mid)), key) < 0) {
+    const int c = CompareIndexKeys(context, index, Record(Skipping(mid, skip_position)), key);
+    if (upper ? c <= 0 : c < 0) {
       low = mid + 1;
     } else {
       high = mid;
@@ -287,23 +289,12 @@ std::int32_t TRecordView::LowerBound(ConstRecordBytes key, std::int32_t skip_pos
   return low;
 }
 
+std::int32_t TRecordView::LowerBound(ConstRecordBytes key, std::int32_t skip_position) {
+  return Bound(key, skip_position, false);
+}
+
 std::int32_t TRecordView::UpperBound(ConstRecordBytes key, std::int32_t skip_position) {
-  const TIndexKeyContext context{table_.Definition(), table_.Layout()};
-  const TIndexHeader& index = table_.Indexes().Definition(index_);
-  const std::int32_t size = Count() - (skip_position >= 0 ? 1 : 0);
-  const auto at = [&](std::int32_t i) {
-    return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
-  };
-  std::int32_t low = 0, high = size;
-  while (low < high) {
-    const std::int32_t mid = low + (high - low) / 2;
-    if (CompareIndexKeys(context, index, Record(at(mid)), key) <= 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
+  return Bound(key, skip_position, true);
 }
 
 std::int32_t TRecordView::PlaceOf(std::int32_t record_no, std::int32_t index_position,
@@ -315,16 +306,13 @@ std::int32_t TRecordView::PlaceOf(std::int32_t record_no, std::int32_t index_pos
   // Among records with an equal key the view keeps the order array's order:
   // the view's equal records met in the order array before the record's own
   // entry stand before it. One pass over that stretch of the order array.
-  const auto at = [&](std::int32_t i) {
-    return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
-  };
   const std::vector<std::int32_t>& order = table_.Indexes().Array(index_);
   std::int32_t first = table_.Indexes().FindKey(index_, key);
   if (first < 0) first = 0;
   std::int32_t before = low;
   const std::int32_t stop = std::min(index_position, static_cast<std::int32_t>(order.size()));
   for (std::int32_t p = first; p < stop && before < high; ++p)
-    if (order[static_cast<std::size_t>(p)] == at(before)) ++before;
+    if (order[static_cast<std::size_t>(p)] == Skipping(before, skip_position)) ++before;
   return before;
 }
 

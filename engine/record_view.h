@@ -137,6 +137,10 @@ class TRecordView {
   // above key under the current index, leaving out the entry at
   // skip_position (-1: none).
   std::int32_t LowerBound(ConstRecordBytes key, std::int32_t skip_position);
+  std::int32_t Bound(ConstRecordBytes key, std::int32_t skip_position, bool upper);
+  // The record at view index i of the view without the entry at
+  // skip_position (-1: none).
+  std::int32_t Skipping(std::int32_t i, std::int32_t skip_position) const;
   std::int32_t UpperBound(ConstRecordBytes key, std::int32_t skip_position);
   // Where a stored record standing at index_position of the order array
   // belongs in the view (without the entry at skip_position).
