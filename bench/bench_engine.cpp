@@ -129,7 +129,9 @@ class Workload {
   // Record n's text (n counts from 1), and the text an update gives it.
   void Text(std::int64_t n, bool updated, Bytes& out) const {
     out = pool_[(n + (updated ? 7 : 0)) % kPoolSize];
-    const std::string stamp = (updated ? "U" : "R") + std::to_string(n) + ":";
+    std::string stamp(1, updated ? 'U' : 'R');
+    stamp += std::to_string(n);
+    stamp += ':';
     std::copy_n(stamp.begin(), std::min(stamp.size(), out.size()), out.begin());
   }
   static std::int64_t Img(std::int64_t n) { return n % 40; }
