@@ -60,9 +60,12 @@ class TNoteEditor : public QWidget {
   // keeps them in step with the caret and applies what the user picks.
   void SetFontBoxes(QFontComboBox* font, QComboBox* size);
 
-  // Replaceable user interaction. Defaults: QDesktopServices::openUrl; a
-  // Yes/No message box; a QPrintDialog; QFileDialog; QColorDialog ... as
-  // named below. Each returns false (or an empty value) when cancelled.
+  // Replaceable user interaction, in this order by default: opening with
+  // the desktop (QDesktopServices), a Yes/No message box, the print dialog,
+  // an open or save file dialog, a one-line input box (find, replace, link
+  // target, table size, symbol, paragraph values). Each returns false (or an
+  // empty path) when the user cancels. Colour, font and "Paste Special"
+  // choices always use their Qt dialogs.
   using TUrlOpener = std::function<bool(const QUrl& url)>;
   using TConfirm = std::function<bool(const QString& question)>;
   using TPrintDialog = std::function<bool(QPrinter& printer)>;
