@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
@@ -351,6 +352,35 @@ TEST_F(FormMainNotebookTest, TypedNotesSurviveFocusChangesTabSwitchesAndMaintena
   ExpectSound(path, "edits");
   Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
   EXPECT_EQ(Note()->toPlainText(), "typed in second, more!?");
+}
+
+// Every command a menu of the window shows does something once a notebook is
+// open and the note has the focus: its action is connected.
+TEST_F(FormMainNotebookTest, NoCommandShownInAMenuIsUnconnected) {
+  New(Path("menus.bpn"));
+  Note()->setFocus();
+  QApplication::processEvents();
+  QStringList unconnected;
+  const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
+  const QMetaMethod toggled = QMetaMethod::fromSignal(&QAction::toggled);
+  // isSignalConnected is protected; a pointer to it taken through a derived
+  // class may be called on any object.
+  struct TPeek : QObject {
+    using QObject::isSignalConnected;
+  };
+  const auto connected = &TPeek::isSignalConnected;
+  int seen = 0;
+  for (const QMenu* menu : window_->findChildren<QMenu*>()) {
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator() || !action->isVisible() || action->menu() != nullptr) continue;
+      ++seen;
+      if (!(action->*connected)(triggered) && !(action->*connected)(toggled))
+        unconnected << menu->title().remove('&') + " > " + action->text().remove('&');
+    }
+  }
+  // The menus were found at all (the File, Edit, tree and tab menus at least).
+  EXPECT_GT(seen, 40);
+  EXPECT_EQ(unconnected, QStringList{});
 }
 
 // The first item's note as another program would find it in a copy of the
