@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "container/rollback_journal.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -53,6 +54,9 @@ std::unique_ptr<TESFSHugeFile> ChainFor(const std::string& fileName, const TCont
 std::unique_ptr<TPageFileManager> TPageFileManager::Create(const std::string& fileName,
                                                            const TContainerOptions& options) {
   CheckGeometry(options);
+  // A journal left by an earlier notebook of this name must never be rolled
+  // back over the new one.
+  if (!options.in_memory) DeleteDiskFile(TRollbackJournal::PathFor(fileName));
   auto pm = std::make_unique<TPageFileManager>(Passkey{}, ChainFor(fileName, options, true),
                                                fileName, options);
   pm->CreateNew(options);
@@ -110,6 +114,7 @@ void TPageFileManager::CreateNew(const TContainerOptions& options) {
 
 TPageFileManager::~TPageFileManager() {
   if (file_) file_->Close();
+  CloseJournal();
 }
 
 bool TPageFileManager::WrittenElsewhere() const {
@@ -144,6 +149,10 @@ TPageFileManager::OpenOutcome TPageFileManager::TryOpenExisting() {
         throw EContainerError(container_text::CorruptedHeader(file_name_), kErrCorruptHeader);
     }
   }
+  if (!RecoverJournal()) {
+    file_->Close();
+    return OpenOutcome::kJournalBusy;
+  }
   try {
     LoadHeader();
   } catch (const EContainerError& e) {
@@ -168,7 +177,7 @@ void TPageFileManager::OpenExisting() {
       throw;
     }
     if (outcome == OpenOutcome::kOpened) break;
-    if (!WrittenElsewhere()) {
+    if (outcome != OpenOutcome::kJournalBusy && !WrittenElsewhere()) {
       file_.reset();
       // A part chain that does not open is a corrupted header of the file;
       // a container header that fails its checks is an invalid container.
@@ -218,8 +227,14 @@ void TPageFileManager::SaveHeader() {
   auto raw = EncodeContainerHeader(header_);
   header_.HeaderChecksum = ComputeHeaderChecksum(raw);
   raw = EncodeContainerHeader(header_);
-  file_->Seek(0, 0);
-  file_->WriteBuffer(raw.data(), kContainerHeaderSize);
+  if (!BeforeWrite(0, 1)) throw Exception("TESFSAbstractFile.WriteBuffer - Stream write error");
+  try {
+    file_->Seek(0, 0);
+    file_->WriteBuffer(raw.data(), kContainerHeaderSize);
+  } catch (...) {
+    FailGroup();
+    throw;
+  }
 }
 
 FilePos TPageFileManager::PageOffset(PageNo pageNo) const {
@@ -331,14 +346,17 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
   const auto head = EncodePageHeader(page);
   std::memcpy(io_buffer_.data(), head.data(), kPageHeaderSize);
   if (with_data) std::memcpy(io_buffer_.data() + kPageHeaderSize, data.data(), data.size());
+  if (!BeforeWrite(pageNo, 1)) return false;
   file_->Seek(PageOffset(pageNo), 0);
   const std::int64_t written = file_->Write(io_buffer_.data(), static_cast<std::int64_t>(total));
   if (written < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderWrite;
+    FailGroup();
     return false;
   }
   if (written != static_cast<std::int64_t>(total)) {
     last_error_ = kErrPageDataWrite;
+    FailGroup();
     return false;
   }
   return true;
@@ -477,11 +495,13 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
     last_error_ = kErrPageHeaderWrite;
     return 0;
   }
+  if (!BeforeWrite(first, count)) return 0;
   const std::int64_t page_size = header_.PageSize;
   const std::int64_t written = file_->WriteAtV(PageOffset(first), pieces);
   const std::int32_t whole =
       static_cast<std::int32_t>(std::min<std::int64_t>(written / page_size, count));
   if (whole < count) {
+    FailGroup();
     last_error_ = written - whole * page_size < static_cast<std::int64_t>(kPageHeaderSize)
                       ? kErrPageHeaderWrite
                       : kErrPageDataWrite;
@@ -520,8 +540,13 @@ bool TPageFileManager::AddPages(std::int32_t count) {
   const std::int64_t total = static_cast<std::int64_t>(header_.TotalPageCount) + count;
   if (total > INT32_MAX) return false;
   const FilePos size = total * header_.PageSize;
+  // The journal must know the size to cut back to before the file grows.
+  if (!BeforeWrite(header_.TotalPageCount, 0)) return false;
   try {
-    if (!file_->SetSize(size) || file_->Size() != size) return false;
+    if (!file_->SetSize(size) || file_->Size() != size) {
+      FailGroup();
+      return false;
+    }
     header_.TotalPageCount = static_cast<std::int32_t>(total);
     SaveHeader();
   } catch (const Exception&) {
@@ -538,16 +563,31 @@ std::int64_t TPageFileManager::FreeSpace() const {
 }
 
 bool TPageFileManager::RenameFile(const std::string& newName) {
+  // The journal is named after the notebook; a cold one simply goes.
+  if (group_depth_ > 0 || (journal_ && journal_->Hot())) return false;
+  CloseJournal();
   if (!file_->RenameFile(newName)) return false;
   file_name_ = file_->FileName();
   return true;
 }
 
-bool TPageFileManager::DeleteFile() { return file_->Delete(); }
+bool TPageFileManager::DeleteFile() {
+  CloseJournal();
+  const bool deleted = file_->Delete();
+  if (deleted && !in_memory_) DeleteDiskFile(TRollbackJournal::PathFor(file_name_));
+  return deleted;
+}
 
-bool TPageFileManager::Flush() { return file_->Flush(); }
+bool TPageFileManager::Flush() {
+  // Inside a group the group's end makes the notebook durable, once.
+  if (group_depth_ > 0) return true;
+  return file_->Flush();
+}
 
 void TPageFileManager::SetInMemory(bool inMemory) {
+  if (group_depth_ > 0 || (journal_ && journal_->Hot()))
+    throw EInvalidOperation("TPageFileManager.SetInMemory - a change is not finished.");
+  CloseJournal();
   file_->SetInMemory(inMemory);
   in_memory_ = inMemory;
 }

@@ -18,6 +18,27 @@
 // kErrBeingChanged for a page that stayed unreadable while another program
 // wrote); they do not raise for bad page contents.
 //
+// Write groups: BeginWriteGroup .. EndWriteGroup bracket a change that must
+// reach the disk whole or not at all. Inside a group, before the first
+// overwrite of a page that existed when the group began (the header page
+// included), the page's stored bytes go to the rollback journal beside the
+// notebook (container/rollback_journal.h) and are made durable; pages
+// appended in the group are not saved, the journal records the size to cut
+// back to. The outermost EndWriteGroup makes the notebook durable and then
+// the journal cold. Groups nest; only the outermost one commits.
+//
+// A group in which a write failed (or that was ended as failed, or that
+// could not be made durable) does not commit: its journal stays hot and the
+// next group carries on with it, so the failed group's writes and the
+// caller's mending of them become durable together at the next commit, or
+// are undone together by the next open. In-memory and read-only containers
+// keep no journal; for them groups only nest.
+//
+// Open rolls back a hot journal before anything reads the notebook. A
+// read-only open cannot: it refuses with kErrHotJournal (kErrBeingChanged when
+// a writer in another program holds the notebook). A torn or foreign journal
+// is left alone and named by JournalNote().
+//
 // Keys are byte strings: the container key is the 33-byte master key string
 // of a protected container, empty otherwise. An empty key argument of
 // ReadPage/WritePage means the container key.
@@ -131,7 +152,20 @@ class TPageFileManager {
 
   bool RenameFile(const std::string& newName);
   bool DeleteFile();
+  // Makes the notebook durable; inside a write group the group's end does it.
   bool Flush();
+
+  void BeginWriteGroup();
+  // Ends the innermost group; `ok` false marks the whole group failed. True
+  // when the outermost group committed (or an inner one ended well).
+  bool EndWriteGroup(bool ok = true);
+  bool InWriteGroup() const { return group_depth_ > 0; }
+  // What the open found in the journal, empty when nothing: a rollback it
+  // made, or a torn or foreign journal it left alone.
+  const std::string& JournalNote() const { return journal_note_; }
+  // The state of `fileName`'s journal as an open would judge it, in words;
+  // empty when there is none to speak of. For checks and reports.
+  static std::string DescribeJournal(const std::string& fileName);
   void SetInMemory(bool inMemory);
 
   TContainerHeader& Header() { return header_; }
@@ -155,7 +189,7 @@ class TPageFileManager {
   void OpenExisting();
   // One try at opening the chain and loading the header. Raises when the
   // file itself cannot be opened (missing, refused, locked).
-  enum class OpenOutcome { kOpened, kChainInvalid, kHeaderInvalid };
+  enum class OpenOutcome { kOpened, kChainInvalid, kHeaderInvalid, kJournalBusy };
   OpenOutcome TryOpenExisting();
   // True when another program holds this disk container for writing, so
   // that a failed check may be a read of half-written bytes.
@@ -166,7 +200,33 @@ class TPageFileManager {
                                                  const TContainerHeader& header,
                                                  const std::string& password);
 
+  // The journal's part of a write: saves the pages [first, first + count)
+  // that need it and makes the journal durable. False (last error set, the
+  // group failed) when the notebook must not be written.
+  bool BeforeWrite(PageNo first, std::int32_t count) {
+    return group_depth_ == 0 || JournalPages(first, count);
+  }
+  bool JournalPages(PageNo first, std::int32_t count);
+  // A write inside a group failed: the group cannot commit.
+  void FailGroup();
+  // Rolls a hot journal back, or refuses to open; see the class comment.
+  // False when the open should wait for a writer in another program.
+  bool RecoverJournal();
+  void CloseJournal();
+
   std::unique_ptr<TESFSHugeFile> file_;
+  std::unique_ptr<class TRollbackJournal> journal_;
+  std::int32_t group_depth_ = 0;
+  bool group_started_ = false;  // the journal is hot for this group
+  bool group_failed_ = false;
+  bool group_carried_ = false;  // a failed group goes on in the next one
+  FilePos group_size_ = 0;      // the stream's size when the group began
+  // Pages already saved in this group, as a bitmap over the pages the stream
+  // had, and the list of those set (to clear them again cheaply).
+  std::vector<std::uint8_t> journalled_;
+  std::vector<PageNo> journalled_list_;
+  std::vector<std::uint8_t> journal_scratch_;
+  std::string journal_note_;
   std::string file_name_;
   bool in_memory_ = false;
   TContainerHeader header_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <span>
 
 #include "container/container_path.h"
@@ -11,6 +12,30 @@
 #include "protection/password_block.h"
 
 namespace bp {
+
+namespace {
+
+// Makes one facade operation one write group: a file's data, its page map,
+// the free-space maps and its directory entry reach the disk together. A
+// group that ends by an exception is a failed one.
+class TOperationGroup {
+ public:
+  explicit TOperationGroup(TPageFileManager* page_file)
+      : page_file_(page_file), exceptions_(std::uncaught_exceptions()) {
+    if (page_file_) page_file_->BeginWriteGroup();
+  }
+  ~TOperationGroup() {
+    if (page_file_) page_file_->EndWriteGroup(std::uncaught_exceptions() == exceptions_);
+  }
+  TOperationGroup(const TOperationGroup&) = delete;
+  TOperationGroup& operator=(const TOperationGroup&) = delete;
+
+ private:
+  TPageFileManager* page_file_;
+  int exceptions_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -149,6 +174,19 @@ TContainerFacts TESingleFileSystem::Facts() const {
 
 void TESingleFileSystem::Flush() { page_file_->Flush(); }
 
+void TESingleFileSystem::BeginWriteGroup() {
+  if (!read_only_) page_file_->BeginWriteGroup();
+}
+
+bool TESingleFileSystem::EndWriteGroup(bool ok) {
+  if (read_only_) return ok;
+  if (!page_file_->EndWriteGroup(ok)) {
+    last_error_ = kErrNotDurable;
+    return false;
+  }
+  return true;
+}
+
 void TESingleFileSystem::SetInMemory(bool value) {
   page_file_->SetInMemory(value);
   in_memory_ = value;
@@ -185,6 +223,7 @@ std::uint8_t TESingleFileSystem::DataEncryptionType(const TDirEntry& entry) cons
 std::int32_t TESingleFileSystem::FileOpen(const std::string& raw_path, std::uint16_t mode,
                                           const std::string& password, const std::string& question,
                                           const std::string& answer) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   last_error_ = 0;
   const std::optional<std::string> normalized = NormalizeContainerPath(raw_path);
   if (!normalized) {
@@ -233,6 +272,7 @@ std::int32_t TESingleFileSystem::FileCreate(const std::string& raw_path,
                                             const std::string& password,
                                             const std::string& question,
                                             const std::string& answer) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   last_error_ = 0;
   if (read_only_) {
     last_error_ = kErrReadOnly;
@@ -261,6 +301,7 @@ std::int32_t TESingleFileSystem::FileCreate(const std::string& raw_path,
 }
 
 void TESingleFileSystem::FileClose(std::int32_t handle) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   TUserFileHandle* h = Handle(handle);
   if (!h) return;
   dir_->CloseFile(h->EntryNo);
@@ -345,6 +386,7 @@ std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std
 
 std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buffer,
                                            std::int32_t length) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
   if (!h) {
@@ -493,6 +535,7 @@ std::int64_t TESingleFileSystem::FileSeek(std::int32_t handle, std::int64_t offs
 }
 
 std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t new_size) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
   if (!h) return last_error_ = kErrUnknownHandle;
@@ -530,6 +573,7 @@ bool TESingleFileSystem::HasLiveChildren(std::int32_t index) const {
 }
 
 bool TESingleFileSystem::DeleteFile(const std::string& raw_path) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
   const std::optional<std::string> path = NormalizeContainerPath(raw_path);
@@ -562,6 +606,7 @@ bool TESingleFileSystem::IsWithin(std::int32_t index, std::int32_t folder) const
 
 bool TESingleFileSystem::RenameFile(const std::string& raw_old_path,
                                     const std::string& raw_new_path) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
   const std::optional<std::string> old_normalized = NormalizeContainerPath(raw_old_path);
@@ -619,6 +664,7 @@ std::int32_t TESingleFileSystem::FindNext(TSearchRec& rec) { return dir_->FindNe
 void TESingleFileSystem::FindClose(TSearchRec& rec) { dir_->FindClose(rec); }
 
 bool TESingleFileSystem::ForceDirectories(const std::string& raw_path) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get());
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
   const std::optional<std::string> path = NormalizeContainerPath(raw_path);

@@ -159,6 +159,14 @@ class TESingleFileSystem {
   TContainerFacts Facts() const;
   void Flush();
   void SetInMemory(bool value);
+  // Brackets a change of several operations (a table flush, a tree and its
+  // note rows) that must reach the disk whole or not at all; see the write
+  // groups of container/page_file.h. EndWriteGroup returns false (last error
+  // kErrNotDurable) when the group failed or could not be made durable.
+  void BeginWriteGroup();
+  bool EndWriteGroup(bool ok = true);
+  // What opening found in the notebook's journal (see JournalNote there).
+  const std::string& JournalNote() const { return page_file_->JournalNote(); }
 
   // Rebuilds the container without its deleted space (see the rebuild file).
   // strict drops files whose pages cannot be read. log receives CR LF lines.

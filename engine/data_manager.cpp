@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/write_group.h"
 #include "engine/record_cipher.h"
 #include "engine/record_format.h"
 #include "engine/table_files.h"
@@ -505,6 +506,9 @@ std::int32_t TVizaDataManager::StoredChangeCounter() {
 
 void TVizaDataManager::WritePending() {
   try {
+    // Records, headers, BLOB blocks and the BLOB map reach the disk as one
+    // change: a crash in the middle leaves the table as the last flush left it.
+    TWriteGroup group(*fs_);
     log_->FlushBuffers();
     SaveTableHeaders(*dat_, def_);
     dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));
@@ -516,6 +520,9 @@ void TVizaDataManager::WritePending() {
       bif_->Flush();
       bdf_->Flush();
     }
+    if (!group.Commit())
+      throw Exception("TVizaDataManager.WritePending - the changes to table \"" + table_name_ +
+                      "\" could not be made durable.");
   } catch (...) {
     // The log still holds every entry; writing them again is safe, writing
     // new changes over a half-written table is not.
