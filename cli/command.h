@@ -27,6 +27,7 @@ Command BodyCommand();
 Command CompressCommand();
 Command DecompressCommand();
 Command FsCommand();
+Command TableCommand();
 Command TreeStreamCommand();
 
 // Every command of the program, in the order of `bpn --help`.

@@ -52,8 +52,9 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The notebook's password: asked for only when the notebook has one.
-std::string PasswordFor(const std::string& notebook) {
+}  // namespace
+
+std::string NotebookPassword(const std::string& notebook) {
   if (!TESingleFileSystem::IsContainerEncrypted(notebook)) return {};
   if (!std::getenv("BPN_PASSWORD") && !TerminalAttached())
     throw EPlainFailure("notebook " + Quote(FullNotebookPath(notebook)) +
@@ -61,8 +62,6 @@ std::string PasswordFor(const std::string& notebook) {
                         "terminal to be asked");
   return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
 }
-
-}  // namespace
 
 std::string FullNotebookPath(const std::string& notebook) {
   std::error_code ec;
@@ -81,7 +80,7 @@ std::unique_ptr<TESingleFileSystem> OpenFsNotebook(const std::string& notebook, 
   for (;;) {
     try {
       TContainerOptions options;
-      options.password = PasswordFor(notebook);
+      options.password = NotebookPassword(notebook);
       options.mode = writable ? kOpenForWriting : kOpenForReading;
       return TESingleFileSystem::Open(notebook, options);
     } catch (const EContainerError& e) {

@@ -23,6 +23,11 @@ std::string FullNotebookPath(const std::string& notebook);
 std::unique_ptr<TESingleFileSystem> OpenFsNotebook(const std::string& notebook, bool writable,
                                                    double wait_seconds = 0);
 
+// The notebook's container password: BPN_PASSWORD, or asked on the
+// terminal; empty without asking when the notebook has none. Throws when it
+// has one and there is neither the variable nor a terminal.
+std::string NotebookPassword(const std::string& notebook);
+
 // The message for a failure of a command on notebook: a plain first line and,
 // on the next line, the container's text when it says more than that line.
 std::string ExplainFailure(const std::string& notebook, const std::exception& error);

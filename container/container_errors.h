@@ -54,10 +54,9 @@ inline constexpr std::int32_t kErrExists = -24;          // the new name is take
 inline constexpr std::int32_t kErrFolderNotEmpty = -25;  // a folder that still holds entries
 inline constexpr std::int32_t kErrIntoItself = -26;      // a folder moved into its own subtree
 inline constexpr std::int32_t kErrInvalidName = -27;     // a name holds a line break
+inline constexpr std::int32_t kErrNotDurable = -28;      // the system could not make writes durable
 // A read-only open found unfinished changes it cannot undo.
-inline constexpr std::int32_t kErrHotJournal = -28;
-// A write group could not be made durable (see TPageFileManager).
-inline constexpr std::int32_t kErrNotDurable = -29;
+inline constexpr std::int32_t kErrHotJournal = -29;
 
 // A container failure raised as an exception. Code() is kErrNone when the
 // message is all there is to say (a broken structure found while working).

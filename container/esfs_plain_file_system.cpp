@@ -22,6 +22,13 @@ void TESFSFile::Close() {
   handle_ = -1;
 }
 
+void TESFSFile::Flush() {
+  // A flush the system could not complete must not pass for a durable one:
+  // the caller decides what the unsaved changes become.
+  if (!container_.Flush())
+    throw Exception("TESFSFile.Flush - cannot flush file \"" + name_ + "\" to disk.");
+}
+
 void TESFSFile::SetSize(std::int32_t size) {
   if (handle_ < 0 || size < 0 || container_.FileSetSize(handle_, size) != size)
     throw Exception("TESFSFile.SetSize - cannot set the size of file \"" + name_ + "\"");

@@ -22,7 +22,8 @@ class TESFSFile : public TAbstractFile {
   void SetSize(std::int32_t size) override;
   std::int32_t GetSize() override;
   void Close() override;
-  void Flush() override { container_.Flush(); }
+  // Throws when the container cannot make its pages durable.
+  void Flush() override;
   bool Open(bool create) override;
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Seek(std::int32_t offset, int origin) override;

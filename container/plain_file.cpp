@@ -65,7 +65,8 @@ std::int32_t TDiskFile::GetSize() {
 }
 
 void TDiskFile::Flush() {
-  if (file_) file_->Flush();
+  if (file_ && !file_->Flush())
+    throw Exception("TDiskFile.Flush - cannot flush file \"" + name_ + "\" to disk.");
 }
 
 std::int32_t TDiskFile::Read(void* buffer, std::int32_t count) {

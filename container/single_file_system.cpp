@@ -172,7 +172,11 @@ TContainerFacts TESingleFileSystem::Facts() const {
   return f;
 }
 
-void TESingleFileSystem::Flush() { page_file_->Flush(); }
+bool TESingleFileSystem::Flush() {
+  if (page_file_->Flush()) return true;
+  last_error_ = kErrNotDurable;
+  return false;
+}
 
 void TESingleFileSystem::BeginWriteGroup() {
   if (!read_only_) page_file_->BeginWriteGroup();

@@ -157,7 +157,10 @@ class TESingleFileSystem {
   bool ContainerEncrypted() const;
   std::int64_t ContainerSize() const;
   TContainerFacts Facts() const;
-  void Flush();
+  // Asks the system to make every page written so far durable. False (last
+  // error kErrNotDurable) when it could not: the pages may be lost in a
+  // power cut, although reads still see them.
+  bool Flush();
   void SetInMemory(bool value);
   // Brackets a change of several operations (a table flush, a tree and its
   // note rows) that must reach the disk whole or not at all; see the write

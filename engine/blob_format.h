@@ -63,7 +63,8 @@ inline constexpr std::int32_t kMaxBLOBBlockSize = 16 << 20;
 inline constexpr double kBLOBMapVersion = 2.2;
 // Tables older than this keep the map image uncompressed.
 inline constexpr double kFirstCompressedBLOBMapVersion = 1.249;
-// Compressed maps written before this version cannot be read.
+// Compressed maps and values written before this version are read only to
+// convert the table; one that does not inflate is refused.
 inline constexpr double kFirstReadableCompressedBLOBMapVersion = 2.199;
 
 // A run of blocks.

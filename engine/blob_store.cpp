@@ -72,13 +72,16 @@ void TBLOBStore::Load() {
   map_file_->SetPosition(0);
   map_file_->ReadBuffer(file.data(), static_cast<std::int32_t>(file.size()));
 
-  if (settings_.TableVersion >= kFirstCompressedBLOBMapVersion &&
-      settings_.TableVersion < kFirstReadableCompressedBLOBMapVersion) {
-    Raise(UnsupportedTableFormatMessage("Error in TVizaDataManager.LoadBLOBMap",
-                                        settings_.TableVersion));
-  }
   std::vector<std::uint8_t> image_bytes;
   if (!DecodeBLOBMapFile(file, settings_.TableVersion, image_bytes)) {
+    // Maps compressed before 2.199 are read when they inflate to their
+    // stated length; one that does not is taken for an older form this
+    // version does not know, not for damage.
+    if (settings_.TableVersion >= kFirstCompressedBLOBMapVersion &&
+        settings_.TableVersion < kFirstReadableCompressedBLOBMapVersion) {
+      Raise(UnsupportedTableFormatMessage("Error in TVizaDataManager.LoadBLOBMap",
+                                          settings_.TableVersion));
+    }
     Raise(damaged + " (cannot be decompressed).");
   }
   TBLOBMapImage image;
@@ -275,6 +278,10 @@ void TBLOBStore::aaWriteBLOBValue(std::span<const std::uint8_t> stream, int fiel
 
   std::span<const std::uint8_t> plain = stream;
   if (IsStreamGraphic(plain)) plain = plain.subspan(kGraphicHeaderSize);
+  StoreValue(plain, k, record_no);
+}
+
+void TBLOBStore::StoreValue(std::span<const std::uint8_t> plain, int k, std::int32_t record_no) {
   const std::string checksum = Crc32Text(plain.data(), plain.size());
 
   std::vector<std::uint8_t> stored;
@@ -319,7 +326,8 @@ void TBLOBStore::aaWriteBLOBValue(std::span<const std::uint8_t> stream, int fiel
   header.StoredSize = static_cast<std::int32_t>(stored_size);
   header.PlainSize = static_cast<std::int32_t>(plain.size());
   header.Checksum = checksum;
-  free_list_.insert(free_list_.end(), old_extents.begin(), old_extents.end());
+  TaaBLOBPartsArray& freed = converting_ ? released_while_converting_ : free_list_;
+  freed.insert(freed.end(), old_extents.begin(), old_extents.end());
   header_.FreeExtentCount = static_cast<std::int32_t>(free_list_.size());
 
   host_.LogBLOBWrite(std::move(stored), header.Extents);
@@ -334,7 +342,14 @@ void TBLOBStore::aaReadBLOBValue(std::vector<std::uint8_t>& stream, int field_no
   if (HeaderAt(k, record_no, kRead).Extents.empty()) return;
   if (host_.HasLoggedWrites()) host_.FlushLoggedWrites();
   // The flush may save the map but never moves headers, so this stays valid.
-  const TBLOBHeader& header = HeaderAt(k, record_no, kRead);
+  if (settings_.TableVersion < kFirstReadableCompressedBLOBMapVersion &&
+      settings_.CompressionLevel == 1) {
+    Raise(Manager("aaReadBLOBValue - decompressing error, mode=1."));
+  }
+  ReadValue(HeaderAt(k, record_no, kRead), stream);
+}
+
+void TBLOBStore::ReadValue(const TBLOBHeader& header, std::vector<std::uint8_t>& stream) {
   if (!block_file_) Raise(Manager("aaReadBLOBValue - BLOB files are not open."));
 
   const std::int64_t block_size = header_.BlockSize;
@@ -374,9 +389,6 @@ void TBLOBStore::aaReadBLOBValue(std::vector<std::uint8_t>& stream, int field_no
   if (level != 0) {
     const std::string failed =
         Manager("aaReadBLOBValue - decompressing error, mode=") + std::to_string(level) + ".";
-    if (settings_.TableVersion < kFirstReadableCompressedBLOBMapVersion && level == 1) {
-      Raise(failed);
-    }
     std::size_t size = static_cast<std::size_t>(header.PlainSize);
     bool ok = false;
     try {
@@ -400,6 +412,48 @@ void TBLOBStore::aaReadBLOBValue(std::vector<std::uint8_t>& stream, int field_no
     }
   }
   stream = std::move(plain);
+}
+
+void TBLOBStore::ConvertToCurrentVersion() {
+  const double version = settings_.TableVersion;
+  if (version < kFirstReadableCompressedBLOBMapVersion && settings_.CompressionLevel == 1 &&
+      header_.RecordCount > 0) {
+    const std::string refused =
+        UnsupportedTableFormatMessage("Error in TVizaDataManager.ConvertToCurrentTable", version);
+    // Every value must read back with its checksum before the first is
+    // rewritten: a table holding a value this version does not understand
+    // is refused as it stands, never half converted.
+    std::vector<std::uint8_t> value;
+    auto each_value = [this](auto&& work) {
+      for (std::int32_t r = 0; r < header_.RecordCount; ++r)
+        for (std::int32_t k = 0; k < header_.BLOBFieldCount; ++k)
+          if (!HeaderAt(k, r, kRead).Extents.empty()) work(k, r);
+    };
+    try {
+      each_value([&](int k, std::int32_t r) { ReadValue(HeaderAt(k, r, kRead), value); });
+    } catch (const Exception&) {
+      Raise(refused);
+    }
+    // The old blocks are not handed out again until every value has moved:
+    // until the map on disk stops pointing at them, they still hold the
+    // only copy a crash would leave.
+    converting_ = true;
+    try {
+      each_value([&](int k, std::int32_t r) {
+        ReadValue(HeaderAt(k, r, kRead), value);
+        StoreValue(value, k, r);
+      });
+    } catch (...) {
+      converting_ = false;
+      throw;
+    }
+    converting_ = false;
+    free_list_.insert(free_list_.end(), released_while_converting_.begin(),
+                      released_while_converting_.end());
+    released_while_converting_.clear();
+    header_.FreeExtentCount = static_cast<std::int32_t>(free_list_.size());
+  }
+  settings_.TableVersion = kBLOBMapVersion;
 }
 
 void WriteBLOBBlocks(TAbstractFile& block_file, std::int32_t block_size,

@@ -75,7 +75,7 @@ class TBLOBStore {
   // Reads N.bif whole and rebuilds the in-memory map; the next block at the
   // end of the block file is its size div the block size. Throws the engine's
   // message for a damaged map, one with another BLOB field count, or a
-  // compressed map older than the engine reads.
+  // compressed map of an older table that does not inflate.
   void Load();
   // Writes the map (see the Part on BLOB storage for the empty-table form,
   // which also empties the block file). Does not flush the files.
@@ -89,6 +89,13 @@ class TBLOBStore {
   void DeleteBLOBValue(int field_no, std::int32_t record_no);
   // Releases every value of record r and lets the last record answer for r.
   void DeleteBLOBRecord(std::int32_t record_no);
+
+  // Brings the values of a table written by an older version to the current
+  // form. Compressed values of tables before 2.199 are each read (the
+  // checksum proving they were understood) and written again; any value that
+  // does not read back refuses the conversion before anything is written.
+  // Afterwards the store reads and writes as for a current table.
+  void ConvertToCurrentVersion();
 
   // Counts and state, for the storage object and tests.
   std::int32_t RecordCount() const { return header_.RecordCount; }
@@ -104,6 +111,10 @@ class TBLOBStore {
   int BLOBIndexOf(int field_no, const char* where) const;
   void CheckRecordNo(std::int32_t record_no, const char* where) const;
   TBLOBHeader& HeaderAt(int blob_index, std::int32_t record_no, const char* where);
+  // Reads a stored value (the header's extents) into stream, checked.
+  void ReadValue(const TBLOBHeader& header, std::vector<std::uint8_t>& stream);
+  // Stores plain as BLOB field k's value of the record, as it is.
+  void StoreValue(std::span<const std::uint8_t> plain, int k, std::int32_t record_no);
   TaaBLOBPartsArray TakeBlocks(std::int64_t blocks);
   void ReleaseExtents(TBLOBHeader& header);
   std::string MapFileName() const { return settings_.TableName + ".bif"; }
@@ -119,6 +130,9 @@ class TBLOBStore {
   std::vector<std::int32_t> blob_map_;
   TaaBLOBPartsArray free_list_;
   std::int32_t next_block_ = 0;
+  // While converting, extents replaced values gave up wait here.
+  bool converting_ = false;
+  TaaBLOBPartsArray released_while_converting_;
 };
 
 // Writes a logged value into the block file: consecutive slices of buffer go

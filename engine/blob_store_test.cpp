@@ -410,19 +410,30 @@ TEST_F(BlobStoreTest, DamagedMapGivesTheEnginesMessage) {
   }
 }
 
-TEST_F(BlobStoreTest, CompressedMapOfAnOlderVersionIsRefusedWithTheVersion) {
+TEST_F(BlobStoreTest, CompressedMapOfAnOlderVersionLoadsOnlyWhenItInflates) {
   Open();
   TBLOBStoreSettings s;
   s.TableName = "T";
   s.FieldTypes = {kBlob};
   s.TableVersion = 2.1;
+  // A map in the current form is read, to let the table be converted.
+  SetFileBytes(bif_, EncodeBLOBMapFile(EncodeBLOBMapImage(
+                         TBLOBMapImage{TBLOBFileHeader{512, 0, 1, 0, 2.1}, {}, {}})));
+  TBLOBStore readable(s, log_);
+  readable.Attach(bif_, bdf_);
+  readable.Load();
+  EXPECT_EQ(readable.BLOBFieldCount(), 1);
+  // One that does not inflate is an older form, not damage.
+  SetFileBytes(bif_, {24, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
   TBLOBStore old(s, log_);
   old.Attach(bif_, bdf_);
   try {
     old.Load();
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("version = 2.10"), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(),
+                 "Error in TVizaDataManager.LoadBLOBMap - unsupported table format (version = "
+                 "2.10). Please contact the vendor.");
   }
 }
 

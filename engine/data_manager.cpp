@@ -405,6 +405,9 @@ void TVizaDataManager::ConvertToCurrentTable() {
   if (ReadOnly())
     Fail("Error in TVizaDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
   const double version = def_.Header.Version;
+  // BLOB values first: they are all read back before anything is changed,
+  // so a table this version cannot convert is refused untouched.
+  if (blobs_) blobs_->ConvertToCurrentVersion();
   TTableDefinition next = def_;
   next.Header.Version = kCurrentTableVersion;
   TTableLayout next_layout;
@@ -577,6 +580,11 @@ TBLOBStore& TVizaDataManager::BLOBs() {
 }
 
 TIndexManager& TVizaDataManager::Indexes() {
+  if (!indexes_) Fail("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
+  return *indexes_;
+}
+
+const TIndexManager& TVizaDataManager::Indexes() const {
   if (!indexes_) Fail("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
   return *indexes_;
 }

@@ -105,6 +105,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   TBLOBStore& BLOBs();
   // The table's indexes (while open).
   TIndexManager& Indexes();
+  const TIndexManager& Indexes() const;
   int InternalGetIndexNo(const std::string& name) const;
 
   int InternalGetFieldNo(const std::string& name) const;

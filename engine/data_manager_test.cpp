@@ -8,6 +8,8 @@
 #include <map>
 #include <random>
 
+#include "engine/index_format.h"
+#include "engine/index_key.h"
 #include "engine/record_format.h"
 #include "engine/table_files.h"
 #include "engine/table_test_support.h"
@@ -190,14 +192,20 @@ TEST_P(DataManagerModelTest, RandomChangesReadBackAsLastWritten) {
         std::map<std::int32_t, Row> seen;
         for (std::int32_t r = 0; r < m->RecordCount(); ++r) seen[Key(m, r)] = read_row(r);
         ASSERT_TRUE(seen == model) << "seed " << seed << " step " << step;
-        // Every index holds each record once; the key index in key order.
+        // Every index holds each record once, in its key order.
         TIndexManager& indexes = m->Indexes();
         for (int i = 0; i < indexes.Count(); ++i) {
           std::vector<std::int32_t> entries = indexes.Array(i);
-          if (i == 0) {
-            for (std::size_t k = 1; k < entries.size(); ++k)
-              ASSERT_LT(Key(m, entries[k - 1]), Key(m, entries[k])) << "step " << step;
+          std::vector<std::vector<std::uint8_t>> in_order;
+          for (std::int32_t r : entries) {
+            const std::uint8_t* p = m->RecordPtr(r);
+            in_order.emplace_back(p, p + m->Layout().RecordSize);
           }
+          for (std::size_t k = 1; k < in_order.size(); ++k)
+            ASSERT_LE(CompareIndexKeys({m->Definition(), m->Layout()}, indexes.Definition(i),
+                                       in_order[k - 1], in_order[k]),
+                      0)
+                << "index " << i << " step " << step;
           std::sort(entries.begin(), entries.end());
           for (std::size_t k = 0; k < entries.size(); ++k)
             ASSERT_EQ(entries[k], static_cast<std::int32_t>(k)) << "index " << i;
@@ -344,6 +352,47 @@ TEST_F(DataManagerTest, DamagedDataFilesAreRefusedWithAMessage) {
   EXPECT_EQ(store.Bytes("T.dat").size(), good.size());
 }
 
+TEST_F(DataManagerTest, DamagedBLOBMapIsRefusedAndDamagedIndexFileRebuiltAtOpen) {
+  Create("B", kBlobFieldsForSync());
+  TDatasetLink link;
+  TVizaDataManager* m = Open("B", link);
+  for (int i = 0; i < 12; ++i) {
+    auto rec = Record(m, "r" + std::to_string(11 - i));
+    m->BLOBs().aaAddBLOBRecord();
+    m->aaInsertRecord(rec.data(), -1);
+    m->BLOBs().aaWriteBLOBValue(std::vector<std::uint8_t>(100, static_cast<std::uint8_t>(i)), 2, i);
+  }
+  CloseAll();
+  const auto bif = store.Bytes("B.bif");
+  const auto idx = store.Bytes("B.idx");
+
+  auto bad_map = bif;
+  bad_map.resize(bad_map.size() / 2);
+  store.SetBytes("B.bif", bad_map);
+  TDatasetLink probe;
+  m = Open("B", probe, kConnectCannotOpen);
+  EXPECT_EQ(m->LastOpenError().rfind(
+                "Error in TVizaDataManager.LoadBLOBMap - BLOB map \"B.bif\" is damaged", 0),
+            0u)
+      << m->LastOpenError();
+  aaDisconnectDataset(m, &probe);
+
+  // An index file cut inside a definition: the indexes are made anew.
+  store.SetBytes("B.bif", bif);
+  store.SetBytes("B.idx", std::vector<std::uint8_t>(idx.begin(), idx.begin() + 30));
+  m = Open("B", link);
+  ASSERT_EQ(m->RecordCount(), 12);
+  TIndexManager& indexes = m->Indexes();
+  EXPECT_EQ(indexes.Definition(0).IndexName, "@id");
+  const std::vector<std::int32_t>& by_key = indexes.Array(0);
+  ASSERT_EQ(by_key.size(), 12u);
+  for (std::size_t k = 1; k < by_key.size(); ++k)
+    EXPECT_LT(Key(m, by_key[k - 1]), Key(m, by_key[k]));
+  std::vector<std::uint8_t> value;
+  m->BLOBs().aaReadBLOBValue(value, 2, 11);
+  EXPECT_EQ(value, std::vector<std::uint8_t>(100, 11));
+}
+
 TEST_F(DataManagerTest, OldTablesAreConvertedOnOpen) {
   // An encrypted table written by a version with the 8-byte null bitmap: its
   // checksums sit further back in the trailer.
@@ -405,6 +454,96 @@ TEST_F(DataManagerTest, OldTablesAreConvertedOnOpen) {
               "of this program.");
   }
   aaDisconnectDataset(aaGetDataManager("B", &db), &plain);
+}
+
+// The index file as a table older than 2.2 wrote it: no Options byte in its
+// definitions.
+std::vector<std::uint8_t> IndexFileOfVersion(const std::vector<std::uint8_t>& current,
+                                             std::int32_t field_count, double version) {
+  const TIndexFileContents contents =
+      DecodeIndexDefinitions(current, kCurrentTableVersion, field_count);
+  EXPECT_TRUE(contents.AllDefinitionsRead);
+  TIndexFileHeader header = contents.Header;
+  header.IndexFileVersion = version;
+  std::vector<std::uint8_t> out(kIndexFileHeaderSize);
+  EncodeIndexFileHeader(header, out.data());
+  for (const TIndexHeader& def : contents.Definitions) EncodeIndexDefinition(def, false, out);
+  out.insert(out.end(), current.begin() + static_cast<std::ptrdiff_t>(contents.ArraysOffset),
+             current.end());
+  return out;
+}
+
+TEST_F(DataManagerTest, OldFastestTableHasEveryBLOBRewrittenOrIsRefusedUntouched) {
+  TVizaDataManager* m = aaGetDataManager("B", &db);
+  m->CompressionLevel = clFastest;
+  m->CreateTable(kBlobFieldsForSync(), {});
+  TDatasetLink link;
+  m = Open("B", link);
+  const int kData = 2;
+  std::vector<std::uint8_t> mixed(700);
+  for (std::size_t i = 0; i < mixed.size(); ++i)
+    mixed[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  const std::vector<std::vector<std::uint8_t>> values = {
+      std::vector<std::uint8_t>(5000, 'a'), {}, mixed};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto rec = Record(m, "r" + std::to_string(i));
+    m->BLOBs().aaAddBLOBRecord();
+    m->aaInsertRecord(rec.data(), -1);
+    m->BLOBs().aaWriteBLOBValue(values[i], kData, static_cast<std::int32_t>(i));
+  }
+  const std::int32_t old_end = m->BLOBs().NextBlock();
+  const std::int32_t field_count = m->Definition().Header.FieldCount;
+  CloseAll();
+
+  // The table as version 2.1 left it.
+  auto dat = store.Bytes("B.dat");
+  PutF64LE(dat.data() + kOffVersion, 2.1);
+  store.SetBytes("B.dat", dat);
+  store.SetBytes("B.idx", IndexFileOfVersion(store.Bytes("B.idx"), field_count, 2.1));
+  std::map<std::string, std::vector<std::uint8_t>> old_files;
+  for (const char* name : {"B.dat", "B.idx", "B.bif", "B.bdf"}) old_files[name] = store.Bytes(name);
+
+  // A value this version cannot read refuses the whole table, and nothing is
+  // written to any of its files.
+  auto bdf = old_files["B.bdf"];
+  bdf[2] ^= 0xFF;  // inside the first value's zlib stream
+  store.SetBytes("B.bdf", bdf);
+  TDatasetLink probe;
+  try {
+    Open("B", probe, 99);
+    ADD_FAILURE() << "converted a value it could not read";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "Error in TVizaDataManager.ConvertToCurrentTable - unsupported table format "
+              "(version = 2.10). Please contact the vendor.");
+  }
+  aaDisconnectDataset(aaGetDataManager("B", &db), &probe);
+  old_files["B.bdf"] = bdf;
+  for (const auto& [name, bytes] : old_files) EXPECT_EQ(store.Bytes(name), bytes) << name;
+
+  // Readable values are each written again, to blocks after the old ones,
+  // which are freed only once all have moved.
+  bdf[2] ^= 0xFF;
+  store.SetBytes("B.bdf", bdf);
+  m = Open("B", link);
+  EXPECT_EQ(m->Definition().Header.Version, kCurrentTableVersion);
+  for (std::int32_t r = 0; r < 3; ++r) {
+    std::vector<std::uint8_t> back;
+    m->BLOBs().aaReadBLOBValue(back, kData, r);
+    EXPECT_EQ(back, values[static_cast<std::size_t>(r)]) << r;
+    for (const TBLOBPart& part : m->BLOBs().Header(kData, r).Extents)
+      EXPECT_GE(part.Start, old_end) << r;
+    EXPECT_EQ(Title(m, r), "r" + std::to_string(r));
+  }
+  std::int32_t freed = 0;
+  for (const TBLOBPart& part : m->BLOBs().FreeList()) freed += part.Count;
+  EXPECT_EQ(freed, old_end);
+  CloseAll();
+  EXPECT_EQ(GetF64LE(store.Bytes("B.dat").data() + kOffVersion), kCurrentTableVersion);
+  const auto converted = store.Bytes("B.bdf");
+  m = Open("B", link);
+  CloseAll();
+  EXPECT_EQ(store.Bytes("B.bdf"), converted);  // converted once only
 }
 
 TEST_F(DataManagerTest, FailedFlushKeepsTheLogAndRefusesChangesUntilWritten) {

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/locale_format.h"
+#include "platform/names.h"
 
 namespace bp {
 
@@ -25,15 +26,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
   return s;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
 }
 
 std::optional<std::int64_t> ParseInt64(std::string_view text) {
@@ -171,8 +163,8 @@ std::optional<std::int32_t> ParseTime(std::string_view text) {
   int half = 0;  // 1 = AM, 2 = PM
   if (text.size() >= 2) {
     const std::string_view suffix = text.substr(text.size() - 2);
-    if (EqualsNoCaseAscii(suffix, "am")) half = 1;
-    if (EqualsNoCaseAscii(suffix, "pm")) half = 2;
+    if (SameTextNoCase(suffix, "am")) half = 1;
+    if (SameTextNoCase(suffix, "pm")) half = 2;
     if (half != 0) text = Trim(text.substr(0, text.size() - 2));
   }
   int parts[4] = {0, 0, 0, 0};
@@ -365,7 +357,7 @@ TConditionValue PrepareValueBuffer(const TFilterTable& table, int field, std::ui
       PutInt64Slot(slot, FilterStrToInt64(text));
       break;
     case ftBoolean:
-      PutBoolSlot(slot, EqualsNoCaseAscii(text, "true"));
+      PutBoolSlot(slot, SameTextNoCase(text, "true"));
       break;
     case ftFloat:
     case ftCurrency:

@@ -9,102 +9,43 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "testing/memory_index_table.h"
 
 namespace bp {
 namespace {
 
-TFieldDef Field(const char* name, TFieldType type, std::int32_t size = 0) {
-  TFieldDef f;
-  f.Name = name;
-  f.DataType = type;
-  f.Size = size;
-  return f;
-}
+using index_fixture::Field;
 
-// A table in memory playing the storage object's part: records in a vector,
-// changed in the order the record operations use.
-class IndexTable : public TIndexRecordSource {
+// A table in memory whose records carry a number, a title and a time.
+class IndexTable : public index_fixture::TMemoryIndexTable {
  public:
   IndexTable()
-      : def_(BuildTableDefinition(
-            {Field("ID", ftAutoInc), Field("NUM", ftInteger), Field("TITLE", ftString, 12),
-             Field("WHEN", ftDateTime), Field("DAY", ftDate), Field("BODY", ftBlob)},
-            {}, clNone, false, 0)) {
-    EXPECT_TRUE(ComputeTableLayout(def_, layout_));
-    indexes_ = std::make_unique<TIndexManager>(def_, layout_, *this);
-  }
-
-  ConstRecordBytes IndexRecord(std::int32_t r) override {
-    ++fetches_;
-    return records_.at(static_cast<std::size_t>(r));
+      : TMemoryIndexTable({Field("ID", ftAutoInc), Field("NUM", ftInteger),
+                           Field("TITLE", ftString, 12), Field("WHEN", ftDateTime),
+                           Field("DAY", ftDate), Field("BODY", ftBlob)}) {
+    indexes = std::make_unique<TIndexManager>(def, layout, *this);
   }
 
   std::vector<std::uint8_t> Record(std::int32_t num, const std::string& title,
                                    bool num_null = false, double when = 0) {
-    std::vector<std::uint8_t> rec(static_cast<std::size_t>(layout_.RecordSize), 0);
-    PutInt32Slot(FieldSlot(RecordBytes(rec), layout_, def_, 0), num);
-    PutStringSlot(FieldSlot(RecordBytes(rec), layout_, def_, 1), title);
-    PutDoubleSlot(FieldSlot(RecordBytes(rec), layout_, def_, 2), when);
-    SetFieldNull(RecordBytes(rec), layout_, 0, num_null);
+    std::vector<std::uint8_t> rec = NewRecord(0);
+    PutInt32Slot(FieldSlot(RecordBytes(rec), layout, def, 0), num);
+    PutStringSlot(FieldSlot(RecordBytes(rec), layout, def, 1), title);
+    PutDoubleSlot(FieldSlot(RecordBytes(rec), layout, def, 2), when);
+    SetFieldNull(RecordBytes(rec), layout, 0, num_null);
     return rec;
-  }
-
-  std::int32_t Insert(std::vector<std::uint8_t> rec, int current = 0) {
-    indexes_->BeforeChange();
-    def_.Header.LastAutoIncValue++;
-    def_.Header.ChangeCounter++;
-    SetRecordKey(RecordBytes(rec), layout_, def_.Header.LastAutoIncValue);
-    const std::int32_t n = def_.Header.RecordCount;
-    records_.push_back(rec);
-    def_.Header.RecordCount++;
-    return indexes_->OnInsert(rec, n, current);
-  }
-  std::int32_t Update(std::int32_t r, std::vector<std::uint8_t> rec, int current = 0) {
-    indexes_->BeforeChange();
-    def_.Header.ChangeCounter++;
-    SetRecordKey(RecordBytes(rec), layout_, GetRecordKey(records_[r], layout_));
-    const std::int32_t pos = indexes_->OnUpdate(rec, r, current);
-    records_[static_cast<std::size_t>(r)] = rec;
-    return pos;
-  }
-  std::int32_t Delete(std::int32_t r, int current = 0) {
-    indexes_->BeforeChange();
-    def_.Header.ChangeCounter++;
-    const std::int32_t pos = indexes_->OnDelete(r, current);
-    def_.Header.RecordCount--;
-    records_[static_cast<std::size_t>(r)] = records_.back();
-    records_.pop_back();
-    return pos;
   }
 
   // Every built index holds each record once and in key order.
   void ExpectOrdered(const std::string& when) {
-    for (int i = 0; i < indexes_->Count(); ++i) {
-      if (!indexes_->IsBuilt(i)) continue;
+    for (int i = 0; i < indexes->Count(); ++i) {
+      if (!indexes->IsBuilt(i)) continue;
       ExpectArrayOrdered(i, when);
     }
   }
   void ExpectArrayOrdered(int i, const std::string& when) {
-    const auto& a = indexes_->Array(i);
-    ASSERT_EQ(a.size(), records_.size()) << when << " index " << i;
-    std::vector<bool> seen(a.size());
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      ASSERT_FALSE(seen.at(static_cast<std::size_t>(a[k]))) << when;
-      seen[static_cast<std::size_t>(a[k])] = true;
-      if (k > 0) {
-        ASSERT_LE(CompareIndexKeys({def_, layout_}, indexes_->Definition(i), records_[a[k - 1]],
-                                   records_[a[k]]),
-                  0)
-            << when << " index " << indexes_->Definition(i).IndexName << " at " << k;
-      }
-    }
+    EXPECT_EQ(IndexFault(*indexes, i), "") << when << " index " << indexes->Definition(i).IndexName;
   }
-
-  TTableDefinition def_;
-  TTableLayout layout_;
-  std::vector<std::vector<std::uint8_t>> records_;
-  std::unique_ptr<TIndexManager> indexes_;
-  std::int64_t fetches_ = 0;
 };
 
 std::string MessageOf(const std::function<void()>& f) {
@@ -118,22 +59,21 @@ std::string MessageOf(const std::function<void()>& f) {
 
 TEST(IndexManagerTest, KeyAndAutomaticIndexesComeInFieldOrderBeforeTheApplicationsOwn) {
   IndexTable t;
-  t.indexes_->CreateKeyIndexes(true);
-  t.indexes_->AddIndex("PrimaryKey", "ID", nullptr, "", "", ixPrimary);
+  t.indexes->CreateKeyIndexes(true);
+  t.indexes->AddIndex("PrimaryKey", "ID", nullptr, "", "", ixPrimary);
   std::vector<std::string> names;
-  for (int i = 0; i < t.indexes_->Count(); ++i)
-    names.push_back(t.indexes_->Definition(i).IndexName);
+  for (int i = 0; i < t.indexes->Count(); ++i) names.push_back(t.indexes->Definition(i).IndexName);
   EXPECT_EQ(names, (std::vector<std::string>{"@ID", "@NUM", "@@TITLE", "@TITLE", "@WHEN", "@DAY",
                                              "PrimaryKey"}));
-  EXPECT_EQ(t.indexes_->Definition(2).Options, 8);
-  EXPECT_EQ(t.indexes_->Definition(0).KeyFields, std::vector<std::int32_t>{-1});
-  EXPECT_EQ(t.indexes_->InternalGetIndexNo("@@title"), 2);
-  EXPECT_EQ(t.indexes_->InternalGetIndexNo("nope"), -1);
+  EXPECT_EQ(t.indexes->Definition(2).Options, 8);
+  EXPECT_EQ(t.indexes->Definition(0).KeyFields, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(t.indexes->InternalGetIndexNo("@@title"), 2);
+  EXPECT_EQ(t.indexes->InternalGetIndexNo("nope"), -1);
 }
 
 TEST(IndexManagerTest, AddIndexRefusesBadDefinitionsWithTheEnginesMessages) {
   IndexTable t;
-  t.indexes_->CreateKeyIndexes(false);
+  t.indexes->CreateKeyIndexes(false);
   const std::string prefix = "Error in TVizaDataManager.InternalAddIndex - ";
   struct Case {
     const char* name;
@@ -149,30 +89,30 @@ TEST(IndexManagerTest, AddIndexRefusesBadDefinitionsWithTheEnginesMessages) {
        "Error in TVizaDataManager.InternalGetFieldNo - field \"MISSING\" not found!"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MessageOf([&] { t.indexes_->AddIndex(c.name, c.fields, nullptr, "", "", 0); }),
+    EXPECT_EQ(MessageOf([&] { t.indexes->AddIndex(c.name, c.fields, nullptr, "", "", 0); }),
               c.message)
         << c.name;
   }
-  EXPECT_EQ(t.indexes_->Count(), 1);
+  EXPECT_EQ(t.indexes->Count(), 1);
 }
 
 TEST(IndexManagerTest, KeyComparisonFollowsTypeNullsCaseAndDirection) {
   IndexTable t;
-  t.indexes_->CreateKeyIndexes(true);
-  const int num = t.indexes_->InternalGetIndexNo("@NUM");
-  const int desc = t.indexes_->AddIndex("D", "NUM", nullptr, "", "NUM", 0);
-  const int title_ci = t.indexes_->InternalGetIndexNo("@@TITLE");
-  const int title = t.indexes_->InternalGetIndexNo("@TITLE");
-  const int when = t.indexes_->InternalGetIndexNo("@WHEN");
-  const int day = t.indexes_->InternalGetIndexNo("@DAY");
+  t.indexes->CreateKeyIndexes(true);
+  const int num = t.indexes->InternalGetIndexNo("@NUM");
+  const int desc = t.indexes->AddIndex("D", "NUM", nullptr, "", "NUM", 0);
+  const int title_ci = t.indexes->InternalGetIndexNo("@@TITLE");
+  const int title = t.indexes->InternalGetIndexNo("@TITLE");
+  const int when = t.indexes->InternalGetIndexNo("@WHEN");
+  const int day = t.indexes->InternalGetIndexNo("@DAY");
   auto cmp = [&](int i, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    const int r = CompareIndexKeys({t.def_, t.layout_}, t.indexes_->Definition(i), a, b);
+    const int r = CompareIndexKeys({t.def, t.layout}, t.indexes->Definition(i), a, b);
     return (r > 0) - (r < 0);
   };
   const double ms_day = 86'400'000.0;
   auto with_day = [&](std::int32_t d) {
     auto rec = t.Record(0, "");
-    PutInt32Slot(FieldSlot(RecordBytes(rec), t.layout_, t.def_, 3), d);
+    PutInt32Slot(FieldSlot(RecordBytes(rec), t.layout, t.def, 3), d);
     return rec;
   };
   struct Case {
@@ -206,9 +146,9 @@ TEST(IndexManagerTest, EveryIndexStaysOrderedThroughRandomChanges) {
   FakeClock clock;
   ScopedClock use(clock);
   IndexTable t;
-  t.indexes_->CreateKeyIndexes(true);
-  t.indexes_->AddIndex("MIX", "TITLE;NUM", nullptr, "TITLE", "NUM", 0);
-  t.indexes_->AddIndex("DESC", "WHEN", nullptr, "", "", ixDescending);
+  t.indexes->CreateKeyIndexes(true);
+  t.indexes->AddIndex("MIX", "TITLE;NUM", nullptr, "TITLE", "NUM", 0);
+  t.indexes->AddIndex("DESC", "WHEN", nullptr, "", "", ixDescending);
   std::mt19937 rng(1234);
   static const char* titles[] = {"apple", "Apple", "pear", "fig", "", "zeta", "Émile"};
   auto random_record = [&] {
@@ -219,53 +159,53 @@ TEST(IndexManagerTest, EveryIndexStaysOrderedThroughRandomChanges) {
   for (int step = 0; step < 1500; ++step) {
     // Slow changes while growing; one long burst once the table is tiny again.
     clock.AdvanceMs(step % 3 == 0 && step < 700 ? 2000 : 5);
-    const int current = static_cast<int>(rng() % t.indexes_->Count());
+    const int current = static_cast<int>(rng() % t.indexes->Count());
     const std::uint32_t op = rng() % 10;
-    const auto size = static_cast<std::int32_t>(t.records_.size());
+    const auto size = static_cast<std::int32_t>(t.records.size());
     // Grow to about 60 records, then shrink back below the throttle.
     const bool grow = step < 700 ? size < 60 : size < 5;
     if (size == 0 || (op < 5 && grow)) {
       const std::int32_t pos = t.Insert(random_record(), current);
-      if (t.indexes_->IsBuilt(current)) {
-        EXPECT_EQ(t.indexes_->Array(current)[pos], size) << step;
+      if (t.indexes->IsBuilt(current)) {
+        EXPECT_EQ(t.indexes->Array(current)[pos], size) << step;
       }
     } else if (op < 8) {
       const std::int32_t r = static_cast<std::int32_t>(rng() % size);
       const std::int32_t pos = t.Update(r, random_record(), current);
-      if (t.indexes_->IsBuilt(current)) {
-        EXPECT_EQ(t.indexes_->Array(current)[pos], r) << step;
+      if (t.indexes->IsBuilt(current)) {
+        EXPECT_EQ(t.indexes->Array(current)[pos], r) << step;
       }
     } else {
       t.Delete(static_cast<std::int32_t>(rng() % size), current);
     }
     t.ExpectOrdered("step " + std::to_string(step));
     if (HasFatalFailure()) return;
-    for (int i = 0; i < t.indexes_->Count(); ++i) throttled += !t.indexes_->IsBuilt(i);
+    for (int i = 0; i < t.indexes->Count(); ++i) throttled += !t.indexes->IsBuilt(i);
   }
   EXPECT_GT(throttled, 0);  // the burst on the tiny table did skip indexes
-  for (int i = 0; i < t.indexes_->Count(); ++i) t.ExpectArrayOrdered(i, "end");
+  for (int i = 0; i < t.indexes->Count(); ++i) t.ExpectArrayOrdered(i, "end");
 }
 
 TEST(IndexManagerTest, RapidChangesOnATinyTableKeepOnlyTheCurrentIndexAfterTheLimit) {
   FakeClock clock;
   ScopedClock use(clock);
   IndexTable t;
-  t.indexes_->CreateKeyIndexes(true);
-  const int current = t.indexes_->InternalGetIndexNo("@TITLE");
+  t.indexes->CreateKeyIndexes(true);
+  const int current = t.indexes->InternalGetIndexNo("@TITLE");
   for (int i = 0; i < 5; ++i) t.Insert(t.Record(i, "t" + std::to_string(9 - i)), current);
   clock.AdvanceMs(5000);  // the burst starts afresh
   for (int change = 1; change <= 101; ++change) {
     clock.AdvanceMs(10);
     t.Update(change % 5, t.Record(change, "x" + std::to_string(change * 7 % 13)), current);
-    for (int i = 0; i < t.indexes_->Count(); ++i) {
-      ASSERT_TRUE(t.indexes_->IsBuilt(i)) << "change " << change;
+    for (int i = 0; i < t.indexes->Count(); ++i) {
+      ASSERT_TRUE(t.indexes->IsBuilt(i)) << "change " << change;
     }
     t.ExpectOrdered("change " + std::to_string(change));
   }
   clock.AdvanceMs(10);
   t.Update(1, t.Record(-1, "late"), current);  // the 102nd
-  for (int i = 0; i < t.indexes_->Count(); ++i) {
-    EXPECT_EQ(t.indexes_->IsBuilt(i), i == current) << t.indexes_->Definition(i).IndexName;
+  for (int i = 0; i < t.indexes->Count(); ++i) {
+    EXPECT_EQ(t.indexes->IsBuilt(i), i == current) << t.indexes->Definition(i).IndexName;
   }
   t.ExpectOrdered("after the limit");
   // Growing past ten records brings every index back before the next change.
@@ -275,28 +215,28 @@ TEST(IndexManagerTest, RapidChangesOnATinyTableKeepOnlyTheCurrentIndexAfterTheLi
   }
   clock.AdvanceMs(10);
   t.Insert(t.Record(99, "g"), current);
-  for (int i = 0; i < t.indexes_->Count(); ++i) EXPECT_TRUE(t.indexes_->IsBuilt(i));
+  for (int i = 0; i < t.indexes->Count(); ++i) EXPECT_TRUE(t.indexes->IsBuilt(i));
   t.ExpectOrdered("grown");
 }
 
 TEST(IndexManagerTest, PositionAndKeyLookupFindRecordsAmongEqualKeys) {
   IndexTable t;
-  t.indexes_->CreateKeyIndexes(true);
-  const int num = t.indexes_->InternalGetIndexNo("@NUM");
+  t.indexes->CreateKeyIndexes(true);
+  const int num = t.indexes->InternalGetIndexNo("@NUM");
   for (int i = 0; i < 40; ++i) t.Insert(t.Record(i % 4, "x"));
   for (std::int32_t r = 0; r < 40; ++r) {
-    const std::int32_t pos = t.indexes_->PositionOfRecord(num, r);
+    const std::int32_t pos = t.indexes->PositionOfRecord(num, r);
     ASSERT_GE(pos, 0);
-    EXPECT_EQ(t.indexes_->Array(num)[pos], r);
+    EXPECT_EQ(t.indexes->Array(num)[pos], r);
   }
-  EXPECT_EQ(t.indexes_->PositionOfRecord(num, 40), -1);
-  const std::int32_t found = t.indexes_->FindKey(num, t.Record(2, ""));
+  EXPECT_EQ(t.indexes->PositionOfRecord(num, 40), -1);
+  const std::int32_t found = t.indexes->FindKey(num, t.Record(2, ""));
   ASSERT_GE(found, 0);
-  EXPECT_EQ(GetInt32Slot(FieldSlot(ConstRecordBytes(t.records_[t.indexes_->Array(num)[found]]),
-                                   t.layout_, t.def_, 0)),
+  EXPECT_EQ(GetInt32Slot(FieldSlot(ConstRecordBytes(t.records[t.indexes->Array(num)[found]]),
+                                   t.layout, t.def, 0)),
             2);
-  EXPECT_EQ(t.indexes_->FindKey(num, t.Record(7, "")), -1);
-  EXPECT_EQ(t.indexes_->InsertionPoint(num, t.Record(1, "")), 20);
+  EXPECT_EQ(t.indexes->FindKey(num, t.Record(7, "")), -1);
+  EXPECT_EQ(t.indexes->InsertionPoint(num, t.Record(1, "")), 20);
 }
 
 // --- The index file ------------------------------------------------------------
@@ -304,26 +244,26 @@ TEST(IndexManagerTest, PositionAndKeyLookupFindRecordsAmongEqualKeys) {
 class IndexFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    t_.indexes_->CreateKeyIndexes(true);
-    t_.indexes_->AddIndex("ByNum", "NUM", nullptr, "", "NUM", ixUnique);
+    t_.indexes->CreateKeyIndexes(true);
+    t_.indexes->AddIndex("ByNum", "NUM", nullptr, "", "NUM", ixUnique);
     for (int i = 0; i < 30; ++i) t_.Insert(t_.Record((i * 7) % 11, "n" + std::to_string(i % 5)));
     file_ = fs_.OpenFile("T.idx", true, false, false);
-    t_.indexes_->SaveIndexesToDisk(*file_);
+    t_.indexes->SaveIndexesToDisk(*file_);
   }
   // Loads the file into a fresh manager; returns whether it rebuilt.
   bool Load() {
     rebuilt_ = false;
-    t_.indexes_ = std::make_unique<TIndexManager>(t_.def_, t_.layout_, t_);
-    t_.indexes_->SetProgressHandler([&](TIndexBuildStage stage, int) {
+    t_.indexes = std::make_unique<TIndexManager>(t_.def, t_.layout, t_);
+    t_.indexes->SetProgressHandler([&](TIndexBuildStage stage, int) {
       if (stage == TIndexBuildStage::kStart) rebuilt_ = true;
     });
-    t_.indexes_->Load(*file_);
+    t_.indexes->Load(*file_);
     return rebuilt_;
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (int i = 0; i < t_.indexes_->Count(); ++i) {
-      names.push_back(t_.indexes_->Definition(i).IndexName);
+    for (int i = 0; i < t_.indexes->Count(); ++i) {
+      names.push_back(t_.indexes->Definition(i).IndexName);
     }
     return names;
   }
@@ -349,20 +289,20 @@ class IndexFileTest : public ::testing::Test {
 };
 
 TEST_F(IndexFileTest, CurrentFileLoadsWithoutSortingAndKeepsDefinitions) {
-  const auto before = t_.indexes_->Array(6);
-  t_.fetches_ = 0;
+  const auto before = t_.indexes->Array(6);
+  t_.reads = 0;
   EXPECT_FALSE(Load());
-  EXPECT_EQ(t_.fetches_, 0);
+  EXPECT_EQ(t_.reads, 0);
   EXPECT_EQ(Names(), all_);
-  EXPECT_EQ(t_.indexes_->Array(6), before);
-  EXPECT_EQ(t_.indexes_->Definition(6).Options, ixUnique);
-  EXPECT_FALSE(t_.indexes_->Definition(6).Ascending(0));
+  EXPECT_EQ(t_.indexes->Array(6), before);
+  EXPECT_EQ(t_.indexes->Definition(6).Options, ixUnique);
+  EXPECT_FALSE(t_.indexes->Definition(6).Ascending(0));
 }
 
 TEST_F(IndexFileTest, DamagedOrStaleFilesAreRebuiltAtOpen) {
   const auto good = Bytes();
   auto with_counter = good;
-  PutI32LE(with_counter.data(), t_.def_.Header.ChangeCounter - 1);
+  PutI32LE(with_counter.data(), t_.def.Header.ChangeCounter - 1);
   auto bad_entry = good;
   PutI32LE(bad_entry.data() + bad_entry.size() - 4, 5000);
   auto bad_field = good;
@@ -388,33 +328,33 @@ TEST_F(IndexFileTest, DamagedOrStaleFilesAreRebuiltAtOpen) {
     SetBytes(c.bytes);
     EXPECT_TRUE(Load()) << c.what;
     EXPECT_EQ(Names(), c.names) << c.what;
-    for (int i = 0; i < t_.indexes_->Count(); ++i) t_.ExpectArrayOrdered(i, c.what);
+    for (int i = 0; i < t_.indexes->Count(); ++i) t_.ExpectArrayOrdered(i, c.what);
     // The file is written again at close, and then opens without sorting.
-    t_.indexes_->SaveIfStale(*file_);
+    t_.indexes->SaveIfStale(*file_);
     EXPECT_FALSE(Load()) << c.what;
     SetBytes(good);
   }
 }
 
 TEST_F(IndexFileTest, TemporaryIndexesStayInMemory) {
-  const std::string name = t_.indexes_->CreateTemporaryIndex("TITLE;NUM", "TITLE", "");
+  const std::string name = t_.indexes->CreateTemporaryIndex("TITLE;NUM", "TITLE", "");
   EXPECT_EQ(name.rfind("$_IDX_", 0), 0u);
-  EXPECT_EQ(t_.indexes_->StoredIndexCount(), 7);
-  t_.ExpectArrayOrdered(t_.indexes_->InternalGetIndexNo(name), "temporary");
-  t_.indexes_->SaveIndexesToDisk(*file_);
+  EXPECT_EQ(t_.indexes->StoredIndexCount(), 7);
+  t_.ExpectArrayOrdered(t_.indexes->InternalGetIndexNo(name), "temporary");
+  t_.indexes->SaveIndexesToDisk(*file_);
   EXPECT_EQ(GetI32LE(Bytes().data() + 4), 7);
   EXPECT_FALSE(Load());
   EXPECT_EQ(Names(), all_);
 }
 
 TEST_F(IndexFileTest, EmptyTableStoresDefinitionsOnly) {
-  while (!t_.records_.empty()) t_.Delete(0);
-  t_.indexes_->SaveIndexesToDisk(*file_);
+  while (!t_.records.empty()) t_.Delete(0);
+  t_.indexes->SaveIndexesToDisk(*file_);
   const auto bytes = Bytes();
   EXPECT_FALSE(Load());
   EXPECT_EQ(Names(), all_);
   SetBytes(bytes);
-  t_.indexes_->SaveIfStale(*file_);
+  t_.indexes->SaveIfStale(*file_);
   EXPECT_EQ(Bytes(), bytes);  // counter matched: nothing written
 }
 

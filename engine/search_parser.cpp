@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/locale_format.h"
+#include "platform/names.h"
 
 namespace bp {
 
@@ -18,8 +19,6 @@ constexpr std::string_view kOperators[] = {"=", "<>",   "<=",       ">=",      "
                                            ">", "like", "not like", "is null", "is not null"};
 
 [[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -59,7 +58,7 @@ class TSearchParser::Reader {
     for (char k : keyword) {
       if (k == ' ') continue;
       while (p < text_.size() && text_[p] == ' ') ++p;
-      if (p >= text_.size() || Lower(text_[p]) != Lower(k)) return false;
+      if (p >= text_.size() || AsciiLower(text_[p]) != AsciiLower(k)) return false;
       ++p;
     }
     pos_ = p;
@@ -147,7 +146,7 @@ class TSearchParser::Reader {
       auto next_is = [&](std::string_view word) {
         if (text_.size() - pos_ < word.size()) return false;
         for (std::size_t i = 0; i < word.size(); ++i)
-          if (Lower(text_[pos_ + i]) != word[i]) return false;
+          if (AsciiLower(text_[pos_ + i]) != word[i]) return false;
         return true;
       };
       for (std::string_view word : {std::string_view("true"), std::string_view("false")}) {

@@ -12,17 +12,12 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/locale_format.h"
+#include "testing/memory_index_table.h"
 
 namespace bp {
 namespace {
 
-TFieldDef Field(const char* name, TFieldType type, std::int32_t size = 0) {
-  TFieldDef f;
-  f.Name = name;
-  f.DataType = type;
-  f.Size = size;
-  return f;
-}
+using index_fixture::Field;
 
 enum Col { kImg, kTitle, kNotes, kWide, kFlag, kPrice, kDay, kBig, kSmall, kBody };
 
@@ -48,40 +43,19 @@ const Row kRows[] = {
     {8, 1, "b%c", std::nullopt, std::nullopt},
 };
 
-// The records of one table in memory, playing the page cache: it counts
-// every record it hands out.
-class MemoryTable : public TIndexRecordSource {
+// The table the filters run over; it counts every record it hands out.
+class MemoryTable : public index_fixture::TMemoryIndexTable {
  public:
   MemoryTable()
-      : def_(BuildTableDefinition(
-            {Field("ID", ftAutoInc), Field("IMG", ftInteger), Field("TITLE", ftString, 20),
-             Field("NOTES", ftString, 10), Field("WT", ftWideString, 10), Field("FLAG", ftBoolean),
-             Field("PRICE", ftFloat), Field("DAY", ftDate), Field("BIG", ftLargeint),
-             Field("SMALL", ftSmallint), Field("BODY", ftBlob)},
-            {}, clNone, false, 0)) {
-    EXPECT_TRUE(ComputeTableLayout(def_, layout_));
-  }
+      : TMemoryIndexTable({Field("ID", ftAutoInc), Field("IMG", ftInteger),
+                           Field("TITLE", ftString, 20), Field("NOTES", ftString, 10),
+                           Field("WT", ftWideString, 10), Field("FLAG", ftBoolean),
+                           Field("PRICE", ftFloat), Field("DAY", ftDate), Field("BIG", ftLargeint),
+                           Field("SMALL", ftSmallint), Field("BODY", ftBlob)}) {}
 
-  ConstRecordBytes IndexRecord(std::int32_t r) override {
-    ++reads_;
-    return records_.at(static_cast<std::size_t>(r));
-  }
-
-  std::vector<std::uint8_t> NewRecord(std::int32_t id) {
-    std::vector<std::uint8_t> rec(static_cast<std::size_t>(layout_.RecordSize), 0);
-    SetRecordKey(rec, layout_, id);
-    for (int f = 0; f < def_.Header.FieldCount; ++f) SetFieldNull(rec, layout_, f, true);
-    return rec;
-  }
-  RecordBytes Slot(std::vector<std::uint8_t>& rec, int f) {
-    SetFieldNull(rec, layout_, f, false);
-    return FieldSlot(RecordBytes(rec), layout_, def_, f);
-  }
-  void Add(std::vector<std::uint8_t> rec) {
-    records_.push_back(std::move(rec));
-    def_.Header.RecordCount = static_cast<std::int32_t>(records_.size());
-    def_.Header.LastAutoIncValue =
-        std::max(def_.Header.LastAutoIncValue, GetRecordKey(records_.back(), layout_));
+  // A record with every field null until set.
+  std::vector<std::uint8_t> NewRecord(std::int32_t id) const {
+    return TMemoryIndexTable::NewRecord(id, true);
   }
   void AddRow(const Row& row) {
     auto rec = NewRecord(row.id);
@@ -97,36 +71,11 @@ class MemoryTable : public TIndexRecordSource {
     PutInt16Slot(Slot(rec, kSmall), static_cast<std::int16_t>(-row.id));
     Add(std::move(rec));
   }
-  // Indexes as a table object would have them: the key index, and with
-  // automatic the per-field ones.
-  void MakeIndexes(bool automatic) {
-    indexes_ = std::make_unique<TIndexManager>(def_, layout_, *this);
-    indexes_->CreateKeyIndexes(automatic);
-  }
 
-  TFilterTable Table() const { return {def_, layout_}; }
-
-  TTableDefinition def_;
-  TTableLayout layout_;
-  std::vector<std::vector<std::uint8_t>> records_;
-  std::unique_ptr<TIndexManager> indexes_;
-  std::int64_t reads_ = 0;
+  TFilterTable Table() const { return {def, layout}; }
 };
 
-// A source without indexes: every condition is answered by testing records.
-class ScanSource : public TFilterDataSource {
- public:
-  explicit ScanSource(MemoryTable& t) : t_(t) {}
-  std::int32_t RecordCount() override { return t_.def_.Header.RecordCount; }
-  ConstRecordBytes FilterRecord(std::int32_t r) override { return t_.IndexRecord(r); }
-  bool FindIndexStretch(const std::string&, int, bool, const TIndexProbe&,
-                        TIndexStretch&) override {
-    return false;
-  }
-
- private:
-  MemoryTable& t_;
-};
+using ScanSource = index_fixture::TScanSource;
 
 std::string MessageOf(const std::function<void()>& f) {
   try {
@@ -160,7 +109,7 @@ class SearchParserTest : public ::testing::TestWithParam<std::tuple<Indexes, Cod
 
   std::unique_ptr<TFilterDataSource> Source() {
     if (IndexesParam() == Indexes::kNone) return std::make_unique<ScanSource>(table_);
-    return std::make_unique<TIndexedFilterSource>(table_.def_, *table_.indexes_, table_);
+    return std::make_unique<TIndexedFilterSource>(table_.def, *table_.indexes, table_);
   }
 
   // IDs the whole-table evaluation selects; checks that the one-record
@@ -172,12 +121,12 @@ class SearchParserTest : public ::testing::TestWithParam<std::tuple<Indexes, Cod
     parser.Parse(text);
     auto source = Source();
     const TBitsArray& set = parser.EvaluateTable(*source);
-    EXPECT_EQ(set.size(), table_.records_.size());
+    EXPECT_EQ(set.size(), table_.records.size());
     std::set<std::int32_t> ids;
-    for (std::size_t r = 0; r < table_.records_.size(); ++r) {
-      const std::int32_t id = GetRecordKey(table_.records_[r], table_.layout_);
+    for (std::size_t r = 0; r < table_.records.size(); ++r) {
+      const std::int32_t id = GetRecordKey(table_.records[r], table_.layout);
       if (set.at(r)) ids.insert(id);
-      EXPECT_EQ(parser.EvaluateRecord(ConstRecordBytes(table_.records_[r])), set.at(r) != 0)
+      EXPECT_EQ(parser.EvaluateRecord(ConstRecordBytes(table_.records[r])), set.at(r) != 0)
           << text << ": record " << id;
     }
     return ids;
@@ -325,7 +274,7 @@ TEST_P(SearchParserTest, BadTextsFailWithTheirMessagesAndLeaveNoTokens) {
     ASSERT_FALSE(parser.Empty());
     EXPECT_EQ(MessageOf([&] { parser.Parse(c.text); }), c.message) << c.text;
     EXPECT_TRUE(parser.Empty()) << c.text;
-    EXPECT_EQ(MessageOf([&] { parser.EvaluateRecord(ConstRecordBytes(table_.records_[0])); }),
+    EXPECT_EQ(MessageOf([&] { parser.EvaluateRecord(ConstRecordBytes(table_.records[0])); }),
               "TSearchParser.Parse - Expression is blank.")
         << c.text;
   }
@@ -365,9 +314,9 @@ TEST_P(SearchParserTest, TokensKeepSourceOrderAndDropBracketsAroundOneCondition)
   EXPECT_TRUE(c.Value.NullValue);
   parser.Parse("id = 7");
   EXPECT_EQ(parser.Tokens()[0].FieldNo, -1);
-  EXPECT_EQ(GetRecordKey(parser.Tokens()[0].Value.Buffer, table_.layout_), 7);
+  EXPECT_EQ(GetRecordKey(parser.Tokens()[0].Value.Buffer, table_.layout), 7);
   EXPECT_EQ(parser.Tokens()[0].Value.Buffer.size(),
-            static_cast<std::size_t>(table_.layout_.RecordSize + kRecordBufferExtra));
+            static_cast<std::size_t>(table_.layout.RecordSize + kRecordBufferExtra));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -390,16 +339,16 @@ TEST(SearchParserIndexTest, IdEqualsIsAnsweredFromTheKeyIndexWithoutReadingEvery
     t.Add(std::move(rec));
   }
   // Records out of key order, as deletes leave them.
-  std::swap(t.records_[10], t.records_[900]);
+  std::swap(t.records[10], t.records[900]);
   t.MakeIndexes(false);
-  TIndexedFilterSource source(t.def_, *t.indexes_, t);
+  TIndexedFilterSource source(t.def, *t.indexes, t);
   const TFilterTable table = t.Table();
   TSearchParser parser(table);
 
   parser.Parse("ID = 901");
-  t.reads_ = 0;
+  t.reads = 0;
   const TBitsArray& set = parser.EvaluateTable(source);
-  EXPECT_LE(t.reads_, 25);  // two binary searches over 1000 entries
+  EXPECT_LE(t.reads, 25);  // two binary searches over 1000 entries
   std::vector<std::size_t> selected;
   for (std::size_t r = 0; r < set.size(); ++r)
     if (set[r]) selected.push_back(r);
@@ -407,9 +356,9 @@ TEST(SearchParserIndexTest, IdEqualsIsAnsweredFromTheKeyIndexWithoutReadingEvery
 
   // Without an index on the field every record is read.
   parser.Parse("IMG = 3");
-  t.reads_ = 0;
+  t.reads = 0;
   parser.EvaluateTable(source);
-  EXPECT_EQ(t.reads_, 1000);
+  EXPECT_EQ(t.reads, 1000);
 }
 
 TEST(SearchParserIndexTest, PartialStringConditionsUseTheIndexOnlyUnderARankTable) {
@@ -424,18 +373,18 @@ TEST(SearchParserIndexTest, PartialStringConditionsUseTheIndexOnlyUnderARankTabl
     t.Add(std::move(rec));
   }
   t.MakeIndexes(true);
-  TIndexedFilterSource source(t.def_, *t.indexes_, t);
+  TIndexedFilterSource source(t.def, *t.indexes, t);
   const TFilterTable table = t.Table();
   TSearchParser parser(table);
   parser.SetFilterOptions(foCaseInsensitive);
   parser.Parse("TITLE = 't12'");
-  t.reads_ = 0;
+  t.reads = 0;
   const TBitsArray& set = parser.EvaluateTable(source);
-  EXPECT_LE(t.reads_, 25);
+  EXPECT_LE(t.reads, 25);
   std::int32_t selected = 0;
   for (std::size_t r = 0; r < set.size(); ++r) {
     const std::string title =
-        GetStringSlot(FieldSlot(ConstRecordBytes(t.records_[r]), t.layout_, t.def_, kTitle));
+        GetStringSlot(FieldSlot(ConstRecordBytes(t.records[r]), t.layout, t.def, kTitle));
     EXPECT_EQ(set[r] != 0, title.substr(1, 2) == "12") << title;
     selected += set[r];
   }

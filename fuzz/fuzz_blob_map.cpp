@@ -3,6 +3,9 @@
 // structure directly) or as a current N.bif file (length and zlib stream). A
 // map that loads must then survive every value operation without anything
 // but the engine's own errors, and must save and load back to the same map.
+// The second bit makes it an older fast-compressed table, converted first:
+// a conversion that fails must leave the map as it was, and one that
+// succeeds must leave every value readable.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.TableName = "T";
   settings.FieldTypes = {3, 15, 1, 16};
   settings.TableVersion = plain_image ? 1.0 : 2.2;
+  const bool old_fast = data[0] & 2;
+  if (old_fast) {
+    settings.CompressionLevel = 1;
+    if (!plain_image) settings.TableVersion = 2.1;
+  }
   DirectHost host;
   host.block_file = bdf;
   bp::TBLOBStore store(settings, host);
@@ -63,6 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::int32_t records = store.RecordCount();
+  if (old_fast) {
+    const bp::TBLOBMapImage before = store.Image();
+    try {
+      store.ConvertToCurrentVersion();
+    } catch (const bp::Exception&) {
+      if (!SameImage(before, store.Image())) std::abort();
+      return 0;
+    }
+    for (std::int32_t r = 0; r < records && r < 64; ++r) {
+      for (int field : {1, 3}) {
+        std::vector<std::uint8_t> value;
+        store.aaReadBLOBValue(value, field, r);  // throws out of the harness if unreadable
+      }
+    }
+  }
   for (std::int32_t r = 0; r < records && r < 64; ++r) {
     for (int field : {1, 3}) {
       std::vector<std::uint8_t> value;

@@ -14,32 +14,26 @@
 #include "engine/search_parser.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "testing/memory_index_table.h"
 
 namespace {
 
 using namespace bp;
 
-TFieldDef Field(const char* name, TFieldType type, std::int32_t size = 0) {
-  TFieldDef f;
-  f.Name = name;
-  f.DataType = type;
-  f.Size = size;
-  return f;
-}
+using index_fixture::Field;
 
-class Table : public TIndexRecordSource {
+// Every field of every record is null somewhere; texts share prefixes and
+// differ in case.
+class Table : public index_fixture::TMemoryIndexTable {
  public:
   Table()
-      : def(BuildTableDefinition(
-            {Field("ID", ftAutoInc), Field("IMG", ftInteger), Field("TITLE", ftString, 6),
-             Field("WT", ftWideString, 4), Field("PRICE", ftFloat), Field("DAY", ftDate),
-             Field("FLAG", ftBoolean), Field("SMALL", ftSmallint), Field("BODY", ftBlob)},
-            {}, clNone, false, 0)) {
-    ComputeTableLayout(def, layout);
+      : TMemoryIndexTable({Field("ID", ftAutoInc), Field("IMG", ftInteger),
+                           Field("TITLE", ftString, 6), Field("WT", ftWideString, 4),
+                           Field("PRICE", ftFloat), Field("DAY", ftDate), Field("FLAG", ftBoolean),
+                           Field("SMALL", ftSmallint), Field("BODY", ftBlob)}) {
     const char* titles[] = {"", "a", "A", "ab", "Ab", "abc", "b%", "x'y", "_", "\xC3\xA9"};
     for (int i = 0; i < 24; ++i) {
-      std::vector<std::uint8_t> rec(static_cast<std::size_t>(layout.RecordSize), 0);
-      SetRecordKey(rec, layout, 3 * i + 1);
+      std::vector<std::uint8_t> rec = NewRecord(3 * i + 1);
       auto slot = [&](int f) { return FieldSlot(RecordBytes(rec), layout, def, f); };
       PutInt32Slot(slot(0), i % 5 - 2);
       PutStringSlot(slot(1), titles[i % 10]);
@@ -49,34 +43,10 @@ class Table : public TIndexRecordSource {
       PutBoolSlot(slot(5), i % 3 == 0);
       PutInt16Slot(slot(6), static_cast<std::int16_t>(i * 1000 - 9000));
       for (int f = 0; f < 8; ++f) SetFieldNull(rec, layout, f, (i + f) % 6 == 0);
-      records.push_back(rec);
+      Add(std::move(rec));
     }
-    def.Header.RecordCount = static_cast<std::int32_t>(records.size());
-    indexes = std::make_unique<TIndexManager>(def, layout, *this);
-    indexes->CreateKeyIndexes(true);
+    MakeIndexes(true);
   }
-  ConstRecordBytes IndexRecord(std::int32_t r) override {
-    return records.at(static_cast<std::size_t>(r));
-  }
-
-  TTableDefinition def;
-  TTableLayout layout;
-  std::vector<std::vector<std::uint8_t>> records;
-  std::unique_ptr<TIndexManager> indexes;
-};
-
-class Scan : public TFilterDataSource {
- public:
-  explicit Scan(Table& t) : t_(t) {}
-  std::int32_t RecordCount() override { return t_.def.Header.RecordCount; }
-  ConstRecordBytes FilterRecord(std::int32_t r) override { return t_.IndexRecord(r); }
-  bool FindIndexStretch(const std::string&, int, bool, const TIndexProbe&,
-                        TIndexStretch&) override {
-    return false;
-  }
-
- private:
-  Table& t_;
 };
 
 }  // namespace
@@ -106,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (parser.Empty()) return 0;
-  Scan scan(table);
+  index_fixture::TScanSource scan(table);
   TIndexedFilterSource indexed(table.def, *table.indexes, table);
   const TBitsArray by_scan = parser.EvaluateTable(scan);
   const TBitsArray by_index = parser.EvaluateTable(indexed);

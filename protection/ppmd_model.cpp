@@ -332,40 +332,47 @@ void PpmdModel::UpdateModel() {
   }
   const std::uint32_t ns = NumStats(min_ctx_);
   const std::uint32_t s0 = SummFreq(min_ctx_) - ns - (fs.freq - 1u);
-  for (pc = med_ctx_; pc != min_ctx_; pc = Suffix(pc)) {
-    std::uint32_t ns1 = NumStats(pc);
+  // Each context escaped from gains the symbol. The walk reads and writes a
+  // context's fields through one checked view of its unit; the 16-bit
+  // frequency total wraps exactly where the stored field would.
+  for (pc = med_ctx_; pc != min_ctx_;) {
+    PpmdByte* const ctx = mem_.MutView(pc, kPpmdUnitSize);
+    const std::uint32_t ns1 = PpmdLoadU16(ctx);
+    std::uint16_t summ;
     if (ns1 != 1) {
       if ((ns1 & 1) == 0) {
-        const std::uint32_t stats = mem_.ExpandUnits(Stats(pc), ns1 >> 1);
+        const std::uint32_t stats = mem_.ExpandUnits(PpmdLoadU32(ctx + 4), ns1 >> 1);
         if (!stats) return Restart();
-        SetStats(pc, stats);
+        PpmdStoreU32(ctx + 4, stats);
       }
-      SetSummFreq(
-          pc, SummFreq(pc) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(pc) <= 8 * ns1)));
+      summ = PpmdLoadU16(ctx + 2);
+      summ = static_cast<std::uint16_t>(summ + (2 * ns1 < ns) +
+                                        2 * ((4 * ns1 <= ns) & (summ <= 8 * ns1)));
     } else {
+      // The one state moves out of the context into an array of its own.
       const std::uint32_t p = mem_.AllocUnits(1);
       if (!p) return Restart();
-      WriteState(p, ReadState(OneState(pc)));
-      SetStats(pc, p);
-      if (Freq(p) < kMaxFreq / 4 - 1) {
-        SetFreq(p, Freq(p) + Freq(p));
-      } else {
-        SetFreq(p, kMaxFreq - 4);
-      }
-      SetSummFreq(pc, Freq(p) + init_esc_ + (ns > 3));
+      PpmdByte* const st = mem_.MutView(p, kStateSize);
+      std::memcpy(st, ctx + 2, kStateSize);
+      PpmdStoreU32(ctx + 4, p);
+      const std::uint32_t f = st[1] < kMaxFreq / 4 - 1 ? 2u * st[1] : kMaxFreq - 4;
+      st[1] = static_cast<PpmdByte>(f);
+      summ = static_cast<std::uint16_t>(f + init_esc_ + (ns > 3));
     }
-    std::uint32_t cf = 2 * fs.freq * (SummFreq(pc) + 6);
-    const std::uint32_t sf = s0 + SummFreq(pc);
+    std::uint32_t cf = 2 * fs.freq * (summ + 6u);
+    const std::uint32_t sf = s0 + summ;
     if (cf < 6 * sf) {
       cf = 1 + (cf > sf) + (cf >= 4 * sf);
-      SetSummFreq(pc, SummFreq(pc) + 3);
+      summ = static_cast<std::uint16_t>(summ + 3);
     } else {
       cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
-      SetSummFreq(pc, SummFreq(pc) + cf);
+      summ = static_cast<std::uint16_t>(summ + cf);
     }
-    const std::uint32_t p = Stats(pc) + ns1 * kStateSize;
-    WriteState(p, State{fs.symbol, static_cast<std::uint8_t>(cf), successor});
-    SetNumStats(pc, ++ns1);
+    WriteState(PpmdLoadU32(ctx + 4) + ns1 * kStateSize,
+               State{fs.symbol, static_cast<std::uint8_t>(cf), successor});
+    PpmdStoreU16(ctx, static_cast<std::uint16_t>(ns1 + 1));
+    PpmdStoreU16(ctx + 2, summ);
+    pc = PpmdLoadU32(ctx + 8);
   }
   if (fs.successor) {
     if (!NumStats(fs.successor) && !CreateSuccessors(skip, p1)) return Restart();

@@ -139,22 +139,33 @@ class PpmdModel {
     const PpmdByte* raw = mem_.View(begin, n * kStateSize);
     return StateSpan{begin, raw, raw + n * kStateSize};
   }
-  // Walks the unmasked states of a span; a copy of the mask stamp and the
-  // array bounds lets the scanning loops keep them in registers.
-  struct UnmaskedWalk {
-    const std::uint8_t* mask;
-    const PpmdByte* end;
-    std::uint8_t stamp;
-    // The first state at or after `p` whose symbol is not masked.
-    const PpmdByte* Next(const PpmdByte* p) const {
-      for (; p != end; p += kStateSize) {
-        if (mask[p[0]] != stamp) return p;
-      }
-      throw PpmdModelError();
-    }
+  // The unmasked states a context of masked symbols codes with: the first
+  // `count` states whose symbol is not masked, in array order. `last` is the
+  // state where that count is reached, so [raw, last] holds every one of
+  // them (masked states in between contribute nothing) and `total` is the
+  // sum of their frequencies.
+  struct UnmaskedSum {
+    const PpmdByte* last;
+    std::uint32_t total;
   };
-  UnmaskedWalk WalkUnmasked(const StateSpan& span) const {
-    return UnmaskedWalk{char_mask_.data(), span.end, esc_count_};
+  // Sums without branching on the mask: in low orders the masked and
+  // unmasked states interleave unpredictably, and a mispredicted branch per
+  // state costs more than the arithmetic.
+  UnmaskedSum SumUnmasked(const StateSpan& span, int count) const {
+    const std::uint8_t* const mask = char_mask_.data();
+    const std::uint8_t stamp = esc_count_;
+    std::uint32_t total = 0;
+    for (const PpmdByte* p = span.raw; p != span.end; p += kStateSize) {
+      const std::uint32_t keep = mask[p[0]] != stamp;
+      total += p[1] & (0u - keep);
+      count -= static_cast<int>(keep);
+      if (count == 0) return UnmaskedSum{p, total};
+    }
+    throw PpmdModelError();
+  }
+  // Masks every symbol of the states from `first` to `last` inclusive.
+  void MaskThrough(const PpmdByte* first, const PpmdByte* last) {
+    for (const PpmdByte* p = first; p <= last; p += kStateSize) char_mask_[p[0]] = esc_count_;
   }
 
   void StartModel();

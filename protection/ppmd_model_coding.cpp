@@ -94,37 +94,40 @@ void PpmdModel::MaskAll(const StateSpan& span, std::uint32_t ns) {
 
 void PpmdModel::EncodeSymbol2(int symbol) {
   const std::uint32_t c = min_ctx_;
-  int i = static_cast<int>(NumStats(c)) - num_masked_;
+  const int i = static_cast<int>(NumStats(c)) - num_masked_;
   if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
   See* see = MakeEscFreq(i);
   const StateSpan span = StatesOf(c);
-  const UnmaskedWalk walk = WalkUnmasked(span);
+  const std::uint8_t* const mask = char_mask_.data();
   const std::uint8_t stamp = esc_count_;
-  std::uint8_t* const mask = char_mask_.data();
-  std::uint32_t hi = 0;
-  const PpmdByte* p = walk.Next(span.raw);
-  for (;;) {
-    hi += p[1];
-    if (p[0] == symbol) {
-      low_count_ = hi - p[1];
-      high_count_ = hi;
-      const PpmdByte* rest = p;
-      while (--i) {
-        rest = walk.Next(rest + kStateSize);
-        hi += rest[1];
-      }
-      scale_ += hi;
-      see->Update();
-      Update2(span.OffsetOf(p));
-      return;
+  // One pass sums the unmasked frequencies and notes where the symbol sits;
+  // a masked state adds nothing and moves nothing, so neither needs a branch.
+  const PpmdByte* hit = nullptr;
+  std::uint32_t hi = 0, lo = 0;
+  int left = i;
+  const PpmdByte* p = span.raw;
+  for (;; p += kStateSize) {
+    if (p == span.end) throw PpmdModelError();
+    const std::uint32_t keep = mask[p[0]] != stamp;
+    if ((p[0] == symbol) & (keep != 0)) {
+      hit = p;
+      lo = hi;
     }
-    mask[p[0]] = stamp;
-    if (--i == 0) break;
-    p = walk.Next(p + kStateSize);
+    hi += p[1] & (0u - keep);
+    left -= static_cast<int>(keep);
+    if (left == 0) break;
+  }
+  scale_ += hi;
+  if (hit) {
+    low_count_ = lo;
+    high_count_ = lo + hit[1];
+    see->Update();
+    Update2(span.OffsetOf(hit));
+    return;
   }
   low_count_ = hi;
-  scale_ += hi;
   high_count_ = scale_;
+  MaskThrough(span.raw, p);
   see->summ = static_cast<std::uint16_t>(see->summ + scale_);
   num_masked_ = static_cast<int>(NumStats(c));
 }
@@ -223,39 +226,32 @@ void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
 
 void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
   const std::uint32_t c = min_ctx_;
-  int i = static_cast<int>(NumStats(c)) - num_masked_;
+  const int i = static_cast<int>(NumStats(c)) - num_masked_;
   if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
   See* see = MakeEscFreq(i);
-  const PpmdByte* candidates[kAlphabet];
-  int n = 0;
   const StateSpan span = StatesOf(c);
-  const UnmaskedWalk walk = WalkUnmasked(span);
-  std::uint32_t hi = 0;
-  const PpmdByte* p = walk.Next(span.raw);
-  for (;;) {
-    hi += p[1];
-    candidates[n++] = p;
-    if (--i == 0) break;
-    p = walk.Next(p + kStateSize);
-  }
-  scale_ += hi;
+  const UnmaskedSum sum = SumUnmasked(span, i);
+  scale_ += sum.total;
   const std::uint32_t count = rc.GetCount(scale_);
-  if (count < hi) {
-    int k = 0;
-    hi = 0;
-    p = candidates[0];
-    while ((hi += p[1]) <= count) {
-      if (++k == n) throw PpmdModelError();
-      p = candidates[k];
+  if (count < sum.total) {
+    // The running sum passes `count` at an unmasked state no later than
+    // sum.last, since masked states leave it unchanged.
+    const std::uint8_t* const mask = char_mask_.data();
+    const std::uint8_t stamp = esc_count_;
+    std::uint32_t hi = 0;
+    const PpmdByte* p = span.raw;
+    for (;; p += kStateSize) {
+      hi += p[1] & (0u - static_cast<std::uint32_t>(mask[p[0]] != stamp));
+      if (hi > count) break;
     }
     high_count_ = hi;
     low_count_ = hi - p[1];
     see->Update();
     Update2(span.OffsetOf(p));
   } else {
-    low_count_ = hi;
+    low_count_ = sum.total;
     high_count_ = scale_;
-    for (int k = 0; k < n; ++k) char_mask_[candidates[k][0]] = esc_count_;
+    MaskThrough(span.raw, sum.last);
     see->summ = static_cast<std::uint16_t>(see->summ + scale_);
     num_masked_ = static_cast<int>(NumStats(c));
   }
