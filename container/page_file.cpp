@@ -89,6 +89,7 @@ TPageFileManager::TPageFileManager(Passkey, std::unique_ptr<TESFSHugeFile> file,
       password_(options.password) {
   // A new container is always writable, whatever mode the options carry.
   read_only_ = (options.mode & 3) == 0;
+  header_only_ = options.header_only && read_only_;
   exclusive_ = (options.mode & fmShareExclusive) != 0;
 }
 

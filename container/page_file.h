@@ -215,6 +215,7 @@ class TPageFileManager {
   void CloseJournal();
 
   std::unique_ptr<TESFSHugeFile> file_;
+  bool header_only_ = false;
   std::unique_ptr<class TRollbackJournal> journal_;
   std::int32_t group_depth_ = 0;
   bool group_started_ = false;  // the journal is hot for this group

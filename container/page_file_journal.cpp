@@ -137,6 +137,7 @@ bool TPageFileManager::RecoverJournal() {
     journal_note_ = FindingText(finding, file_name_);
     return true;
   }
+  if (header_only_) return true;
   if (read_only_) {
     // A writer in another program may be in the middle of a change: wait
     // for it like for a torn header.

@@ -40,14 +40,6 @@ bool TRollbackJournal::OpenFile() {
   o.share = FileShare::kDenyNone;
   file_ = OpenDiskFile(path_, o);
   if (!file_) return false;
-  // The journal holds the notebook's bytes: nobody may read it who may not
-  // read the notebook.
-  const int notebook_mode = DiskFileMode(notebook_);
-  const int mode = private_ ? 0600 : (notebook_mode < 0 ? 0600 : (notebook_mode & 0666));
-  if (!SetDiskFileMode(path_, mode)) {
-    file_.reset();
-    return false;
-  }
   // The journal's name must survive a power cut as well as its bytes.
   if (!existed && !SyncDiskDirectory(FolderOf(path_))) {
     file_.reset();
@@ -58,6 +50,11 @@ bool TRollbackJournal::OpenFile() {
 
 bool TRollbackJournal::Start(const TJournalHeader& header) {
   if (!OpenFile()) return false;
+  // The journal holds the notebook's bytes: nobody may read it who may not
+  // read the notebook, whatever its permissions became since the last group.
+  const int notebook_mode = DiskFileMode(notebook_);
+  const int mode = private_ ? 0600 : (notebook_mode < 0 ? 0600 : (notebook_mode & 0666));
+  if (DiskFileMode(path_) != mode && !SetDiskFileMode(path_, mode)) return false;
   salt_ = FreshSalt(salt_);
   TJournalHeader h = header;
   h.Salt = salt_;

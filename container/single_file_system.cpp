@@ -137,6 +137,7 @@ bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
                                                 const std::string& password, std::string* key) {
   TContainerOptions read;
   read.mode = kOpenForReading;
+  read.header_only = true;
   auto probe = TPageFileManager::Open(file_name, read);
   const TContainerHeader& h = probe->Header();
   std::string derived;
@@ -149,6 +150,7 @@ bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
 bool TESingleFileSystem::IsContainerEncrypted(const std::string& file_name) {
   TContainerOptions read;
   read.mode = kOpenForReading;
+  read.header_only = true;
   auto probe = TPageFileManager::Open(file_name, read);
   return probe->Header().EncryptionType != kEncryptionNone;
 }

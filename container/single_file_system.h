@@ -260,6 +260,8 @@ class TESingleFileSystem {
   void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);
   // Puts the rebuilt container in the old one's place and reopens it.
   bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);
+  // Opens the notebook of this name again after a swap on disk.
+  bool ReopenSwapped(const std::string& password);
   void DeleteContainerFiles(const std::string& name);
 
   std::unique_ptr<TPageFileManager> page_file_;
