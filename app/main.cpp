@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromLatin1(bp::kProductName));
   QApplication::setApplicationVersion(QString::fromLatin1(bp::kProductVersion));
   QApplication::setWindowIcon(bp::ApplicationIcon());
+  // Lets the desktop match the window to its menu entry (and so to its icon).
+  QGuiApplication::setDesktopFileName(QStringLiteral("branchpad"));
 
   bp::TFormMain window(bp::TAppPaths::Resolve(QApplication::applicationDirPath()),
                        QApplication::arguments());

@@ -7,8 +7,11 @@
 //     page (its own throughput), and the plain file with the cipher applied;
 //   - small records: pwrite / pread of the same records on a plain file.
 //
-// Usage: bench_container_io [MEGABYTES] [FOLDER] [RECORDS]
-//        (defaults: 64, /tmp, 100000 records of 100 bytes)
+// Usage: bench_container_io [MEGABYTES] [FOLDER] [RECORDS] [REPEATS]
+//        (defaults: 64, /tmp, 100000 records of 100 bytes, 3)
+// Each large-file case runs REPEATS times, in turns with its peers, and
+// keeps its best time: on a machine shared with other work, a run that was
+// made to wait says nothing about the code.
 // Prints one "measure:" line per case; ratio > 1 means the container is
 // faster than its peer.
 #include <unistd.h>
@@ -38,6 +41,12 @@ double Seconds(Clock::time_point since) {
 struct Timing {
   double write_s = 0;
   double read_s = 0;
+
+  // The best of this run and the ones kept so far.
+  void Keep(const Timing& run) {
+    write_s = write_s == 0 ? run.write_s : std::min(write_s, run.write_s);
+    read_s = read_s == 0 ? run.read_s : std::min(read_s, run.read_s);
+  }
 };
 
 void Check(bool ok, const char* what) {
@@ -265,6 +274,8 @@ int main(int argc, char** argv) {
   std::size_t records = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100000;
   if (megabytes == 0) megabytes = 64;
   if (records == 0) records = 100000;
+  int repeats = argc > 4 ? std::atoi(argv[4]) : 3;
+  if (repeats < 1) repeats = 3;
   std::vector<std::uint8_t> data(megabytes << 20);
   std::mt19937 rng(7);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
@@ -272,14 +283,17 @@ int main(int argc, char** argv) {
   const std::string key = std::string(32, '\x5C') + '\0';
 
   const std::string stem = folder + "/bench_container_io." + std::to_string(::getpid());
-  Timing plain = PlainFile(stem + ".raw", data);
-  Timing clear = Container(stem + ".bpn", "", data);
-  Timing cipher = CipherAlone(key, data);
-  Timing plain_cipher = PlainFileWithCipher(stem + ".raw", key, data);
-  Timing secret = Container(stem + ".bpn", "bench password", data);
+  Timing plain, clear, cipher, plain_cipher, secret;
+  for (int r = 0; r < repeats; ++r) {
+    plain.Keep(PlainFile(stem + ".raw", data));
+    clear.Keep(Container(stem + ".bpn", "", data));
+    cipher.Keep(CipherAlone(key, data));
+    plain_cipher.Keep(PlainFileWithCipher(stem + ".raw", key, data));
+    secret.Keep(Container(stem + ".bpn", "bench password", data));
+  }
   const double bytes = static_cast<double>(data.size());
-  std::printf("%zu MB, plain file: write %.3f s, read %.3f s\n", megabytes, plain.write_s,
-              plain.read_s);
+  std::printf("%zu MB, best of %d runs, plain file: write %.3f s, read %.3f s\n", megabytes,
+              repeats, plain.write_s, plain.read_s);
   Measure("container write, no password (peer: plain file write)", bytes, clear.write_s,
           plain.write_s);
   Measure("container read, no password (peer: plain file read)", bytes, clear.read_s, plain.read_s);

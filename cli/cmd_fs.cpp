@@ -47,9 +47,12 @@ constexpr const char* kUsage =
     "  fs mv NOTEBOOK OLD NEW            rename or move a file or folder\n"
     "  fs mkdir NOTEBOOK PATH            create a folder and its parents\n"
     "  fs info NOTEBOOK                  container geometry and counts as JSON\n"
-    "  fs compact NOTEBOOK               rebuild without deleted space\n"
-    "  fs repair NOTEBOOK                rebuild, dropping damaged files (exit 3 if any)\n"
-    "  fs passwd NOTEBOOK                change or (empty) remove the password\n"
+    "  fs compact NOTEBOOK               rebuild the container without deleted space (a notes "
+    "notebook: bpn compact)\n"
+    "  fs repair NOTEBOOK                rebuild, dropping damaged files, exit 3 if any (its "
+    "tables too: bpn repair)\n"
+    "  fs passwd NOTEBOOK                change or (empty) remove the container password (a notes "
+    "notebook: bpn passwd)\n"
     "  --wait SECONDS (commands that write): wait for a notebook another program holds.\n"
     "  Passwords: BPN_PASSWORD, BPN_NEW_PASSWORD, or asked on the terminal.\n";
 

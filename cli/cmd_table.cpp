@@ -9,10 +9,12 @@
 // "bpn: <message>" and exits 1 (2 for a misuse of the command line).
 // Container passwords come from BPN_PASSWORD, table passwords from
 // BPN_TABLE_PASSWORD, or either is asked on the terminal without echo.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_io.h"
@@ -36,11 +38,13 @@ constexpr const char* kUsage =
     "  table dump NOTEBOOK TABLE [--filter EXPR] [--index NAME] [--blob-digest]\n"
     "                                    one JSON object per record, in view order;\n"
     "                                    BLOBs as base64, or size and SHA-256\n"
-    "  table create NOTEBOOK TABLE SCHEMA.json\n"
+    "  table create NOTEBOOK TABLE SCHEMA.json [--wait SECONDS]\n"
     "                                    create the table (and the notebook if missing)\n"
-    "  table insert NOTEBOOK TABLE       JSON lines from stdin (no key); prints each new ID\n"
-    "  table delete NOTEBOOK TABLE --filter EXPR\n"
+    "  table insert NOTEBOOK TABLE [--wait SECONDS]\n"
+    "                                    JSON lines from stdin (no key); prints each new ID\n"
+    "  table delete NOTEBOOK TABLE --filter EXPR [--wait SECONDS]\n"
     "                                    delete the matching records; prints how many\n"
+    "  --wait SECONDS (create, insert, delete): wait for a notebook another program holds.\n"
     "  Passwords: BPN_PASSWORD (notebook), BPN_TABLE_PASSWORD (table), or asked on the\n"
     "  terminal.\n";
 
@@ -55,12 +59,26 @@ std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 enum class Access { kRead, kWrite };
 
+// --wait SECONDS of a writing subcommand; 0 when not given.
+double WaitSeconds(const ParsedArgs& a) {
+  if (!a.Has("--wait")) return 0;
+  const std::string& value = a.options.at("--wait");
+  char* end = nullptr;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !(seconds >= 0) || seconds > 86400)
+    throw UsageError("--wait needs a number of seconds");
+  return seconds;
+}
+
 // A notebook connected through a database object, and one table object on
 // it. Closing writes what the table buffered; a failure to do so, which the
 // engine only reports, is raised here so that it never passes as success.
 class TableSession {
  public:
-  TableSession(std::string notebook, Access access) : notebook_(std::move(notebook)) {
+  // A writing session waits up to wait_seconds for a notebook another
+  // program holds for writing.
+  TableSession(std::string notebook, Access access, double wait_seconds = 0)
+      : notebook_(std::move(notebook)), wait_seconds_(wait_seconds) {
     if (DirectoryExists(notebook_))
       throw Exception(Quote(FullNotebookPath(notebook_)) + " is a directory, not a notebook");
     if (!FileExists(notebook_))
@@ -74,6 +92,7 @@ class TableSession {
   // given. The caller removes it again if what it came for fails.
   static std::unique_ptr<TableSession> CreateNotebook(const std::string& notebook) {
     auto session = std::unique_ptr<TableSession>(new TableSession(notebook));
+    session->wait_seconds_ = 0;  // nobody else can hold a notebook made just now
     TVizaDatabase& db = session->db_;
     db.SetDatabaseName(kDatabaseName);
     db.SetDatabaseFileName(notebook);
@@ -135,6 +154,18 @@ class TableSession {
     db_.SetPassword(NotebookPassword(notebook_));
     db_.SetReadOnly(access == Access::kRead);
     db_.SetConnected(true);
+    // Another program's hold shows as a read-only connection; try again
+    // until it lets go or the wait is over.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(wait_seconds_));
+    while (access == Access::kWrite && db_.ReadOnly() &&
+           std::chrono::steady_clock::now() < deadline) {
+      db_.SetConnected(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      db_.SetReadOnly(false);
+      db_.SetConnected(true);
+    }
     if (access == Access::kWrite && db_.ReadOnly())
       throw Exception("notebook " + Quote(FullNotebookPath(notebook_)) +
                       " is in use: another program has it open for writing\n" + kSDataSetReadOnly);
@@ -142,6 +173,7 @@ class TableSession {
   }
 
   std::string notebook_;
+  double wait_seconds_ = 0;
   Access access_ = Access::kRead;
   TVizaDatabase db_;
   std::unique_ptr<TVizaTable> table_;
@@ -266,8 +298,9 @@ int Dump(const std::vector<std::string>& args) {
 }
 
 int Create(const std::vector<std::string>& args) {
-  const ParsedArgs a = ParseArgs(args);
+  const ParsedArgs a = ParseArgs(args, {"--wait"});
   NeedPositional(a, 3, 3, "table create");
+  const double wait = WaitSeconds(a);
   const std::string& notebook = a.positional[0];
   const std::string& name = a.positional[1];
   const std::vector<std::uint8_t> text = ReadInput(a.positional[2]);
@@ -282,7 +315,7 @@ int Create(const std::vector<std::string>& args) {
   std::unique_ptr<TableSession> session;
   try {
     session = new_notebook ? TableSession::CreateNotebook(notebook)
-                           : std::make_unique<TableSession>(notebook, Access::kWrite);
+                           : std::make_unique<TableSession>(notebook, Access::kWrite, wait);
     TVizaTable& table = session->Table(name);
     // Creating over an existing table would empty it; a tool that is told
     // to create refuses instead.
@@ -313,9 +346,9 @@ int Create(const std::vector<std::string>& args) {
 }
 
 int Insert(const std::vector<std::string>& args) {
-  const ParsedArgs a = ParseArgs(args);
+  const ParsedArgs a = ParseArgs(args, {"--wait"});
   NeedPositional(a, 2, 2, "table insert");
-  TableSession session(a.positional[0], Access::kWrite);
+  TableSession session(a.positional[0], Access::kWrite, WaitSeconds(a));
   TVizaTable& table = session.Table(a.positional[1]);
   session.Open();
   const std::vector<TFieldDef> defs = table.FieldDefs();
@@ -358,11 +391,12 @@ int Insert(const std::vector<std::string>& args) {
 }
 
 int Delete(const std::vector<std::string>& args) {
-  const ParsedArgs a = ParseArgs(args, {"--filter"});
+  const ParsedArgs a = ParseArgs(args, {"--filter", "--wait"});
   NeedPositional(a, 2, 2, "table delete");
+  const double wait = WaitSeconds(a);
   if (!a.Has("--filter") || a.options.at("--filter").find_first_not_of(' ') == std::string::npos)
     throw UsageError("table delete: --filter EXPR is required (it chooses what goes)");
-  TableSession session(a.positional[0], Access::kWrite);
+  TableSession session(a.positional[0], Access::kWrite, wait);
   TVizaTable& table = session.Table(a.positional[1]);
   table.SetFilter(a.options.at("--filter"));
   table.SetFiltered(true);
@@ -385,7 +419,7 @@ int Run(const std::vector<std::string>& args) {
                       {"create", Create}, {"insert", Insert}, {"delete", Delete}};
   for (const auto& s : kSubcommands) {
     if (sub != s.name) continue;
-    const ParsedArgs parsed = ParseArgs(rest, {"--filter", "--index"}, {"--blob-digest"});
+    const ParsedArgs parsed = ParseArgs(rest, {"--filter", "--index", "--wait"}, {"--blob-digest"});
     const std::string notebook = parsed.positional.empty() ? "" : parsed.positional[0];
     try {
       return s.run(rest);

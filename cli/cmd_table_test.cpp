@@ -1,15 +1,19 @@
 // `bpn table` run as a separate process, the way scripts use it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "cli/table_json.h"
 #include "platform/file.h"
+#include "testing/held_by_other_process.h"
 #include "testing/process_runner.h"
 #include "testing/temp_dir.h"
 
@@ -277,48 +281,11 @@ TEST_F(TableCli, FailuresExitNonZeroWithOneClearMessageAndLeaveNothingBehind) {
   EXPECT_NE(help.out.find("table insert NOTEBOOK TABLE"), std::string::npos);
 }
 
-// Holds a notebook for writing from another process, as a running program does.
-class OtherProcessHolder {
- public:
-  explicit OtherProcessHolder(const std::string& path) {
-    int ready[2], stop[2];
-    if (pipe(ready) != 0 || pipe(stop) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(stop[1]);
-      auto file = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite);
-      const char ok = file ? '1' : '0';
-      (void)!write(ready[1], &ok, 1);
-      char c;
-      (void)!read(stop[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(stop[0]);
-    stop_ = stop[1];
-    char ok = '0';
-    held_ = read(ready[0], &ok, 1) == 1 && ok == '1';
-    close(ready[0]);
-  }
-  ~OtherProcessHolder() {
-    if (pid_ <= 0) return;
-    close(stop_);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool held_ = false;
-};
-
 TEST_F(TableCli, NotebookHeldElsewhereIsReadButNotWritten) {
   CreateNotes();
   Ok({"insert", Book(), "TEXT"}, {}, "{\"IMG\": 5}\n");
   {
-    OtherProcessHolder holder(Book());
+    THeldByOtherProcess holder(Book());
     ASSERT_TRUE(holder.held());
     const std::string refused = "bpn: notebook \"" + Book() +
                                 "\" is in use: another program has it open for writing\n"
@@ -330,6 +297,33 @@ TEST_F(TableCli, NotebookHeldElsewhereIsReadButNotWritten) {
     EXPECT_EQ(Ok({"ls", Book()}), "TEXT\n");
   }
   EXPECT_EQ(Ok({"insert", Book(), "TEXT"}, {}, "{\"IMG\": 6}\n"), "2\n");
+}
+
+TEST_F(TableCli, WritingCommandsWaitForANotebookReleasedAfterAMoment) {
+  CreateNotes();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, out;
+  };
+  for (const Case& c :
+       {Case{{"insert", Book(), "TEXT", "--wait", "20"}, "{\"IMG\": 6}\n", "1\n"},
+        Case{{"delete", Book(), "TEXT", "--filter", "ID = 1", "--wait", "20"}, "", "1\n"},
+        Case{{"create", Book(), "T2", File("s.json", kNotesSchema), "--wait", "20"}, "", ""}}) {
+    SCOPED_TRACE(c.args[0]);
+    auto holder = std::make_unique<THeldByOtherProcess>(Book());
+    ASSERT_TRUE(holder->held());
+    std::thread release([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      holder.reset();
+    });
+    const Result r = Run(c.args, {}, c.input);
+    release.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(Ok({"ls", Book()}), "T2\nTEXT\n");
+  EXPECT_EQ(Run({"insert", Book(), "TEXT", "--wait", "soon"}).code, 2);
+  EXPECT_NE(Ok({"--help"}).find("--wait SECONDS"), std::string::npos);
 }
 
 TEST_F(TableCli, ContainerAndTablePasswordsComeFromTheirVariables) {

@@ -24,9 +24,14 @@ struct Command {
 
 // One per command file.
 Command BodyCommand();
+Command CheckCommand();
+Command CompactCommand();
 Command CompressCommand();
 Command DecompressCommand();
 Command FsCommand();
+Command NotebookCommand();
+Command PasswdCommand();
+Command RepairCommand();
 Command TableCommand();
 Command TreeStreamCommand();
 

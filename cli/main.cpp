@@ -13,8 +13,10 @@ namespace bp::cli {
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = [] {
-    std::vector<Command> all = {BodyCommand(), CompressCommand(), DecompressCommand(),
-                                FsCommand(),   TableCommand(),    TreeStreamCommand()};
+    std::vector<Command> all = {BodyCommand(),     CheckCommand(),      CompactCommand(),
+                                CompressCommand(), DecompressCommand(), FsCommand(),
+                                NotebookCommand(), PasswdCommand(),     RepairCommand(),
+                                TableCommand(),    TreeStreamCommand()};
     std::sort(all.begin(), all.end(),
               [](const Command& a, const Command& b) { return a.name < b.name; });
     return all;

@@ -43,13 +43,27 @@ TFreeSpaceGeometry TFreeSpaceGeometry::Compute(std::int32_t pageSize,
   return g;
 }
 
-// One GetPages call: what is asked for and which map pages it touched.
+// One GetPages call: what is asked for, which map pages it touched, and the
+// bitmap bytes it changed (their old values), so that a growth the file
+// refuses can be undone without copying the whole maps on every call.
 struct TFreeSpaceManager::Request {
   std::int32_t count;
   TIntegerArray& pages;
   bool whole;
   TIntegerArray pfs_dirty;
   TIntegerArray gam_dirty;
+  struct Change {
+    std::vector<std::uint8_t>* map;
+    std::size_t byte;
+    std::uint8_t old;
+  };
+  std::vector<Change> changes;
+
+  void Set(std::vector<std::uint8_t>& map, std::int64_t n, bool value) {
+    const auto byte = static_cast<std::size_t>(n / 8);
+    changes.push_back({&map, byte, map[byte]});
+    SetBit(map, n, value);
+  }
 };
 
 TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager) : pm_(pageManager) {
@@ -160,12 +174,19 @@ void TFreeSpaceManager::LoadGAM() {
 void TFreeSpaceManager::WriteMapPage(PageNo pageNo, std::uint8_t type,
                                      const std::vector<std::uint8_t>& from, std::size_t offset,
                                      std::int32_t bytes, const char* message, PageNo reportNo) {
-  TPageRecord rec;
-  pm_.NewPageBuffer(rec);
-  rec.PageType = type;
+  TPageRecord& rec = scratch_;
+  if (rec.Data.size() != static_cast<std::size_t>(pm_.PageDataSize())) pm_.NewPageBuffer(rec);
+  SetMapPageHeader(rec, type);
   std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(offset), bytes, rec.Data.begin());
   if (!pm_.WritePage(rec, pageNo, {}, bytes))
     throw Exception(std::string(message) + std::to_string(reportNo));
+}
+
+void TFreeSpaceManager::SetMapPageHeader(TPageRecord& rec, std::uint8_t type) {
+  rec.NextPageNo = kNoPage;
+  rec.PageType = type;
+  rec.EncryptionType = kEncryptionNone;
+  rec.ChecksumType = kChecksumXor;
 }
 
 void TFreeSpaceManager::SavePFS(const TIntegerArray& dirty) {
@@ -200,7 +221,7 @@ void TFreeSpaceManager::TakeFromExtent(std::int32_t x, Request& req) {
   for (std::int64_t r = x * e; r < x * e + e; ++r) {
     if (static_cast<std::int32_t>(req.pages.size()) >= req.count) break;
     if (!GetBit(pfs_, r)) continue;
-    SetBit(pfs_, r, false);
+    req.Set(pfs_, r, false);
     req.pfs_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerPFSPage)] = 1;
     req.pages.push_back(static_cast<PageNo>(r + first_data));
     took = true;
@@ -209,8 +230,8 @@ void TFreeSpaceManager::TakeFromExtent(std::int32_t x, Request& req) {
     // not count the extent as free a second time.
     if (GetBit(gam_, x)) {
       --free_extent_total_;
-      SetBit(gam_, x, false);
-      SetBit(sgam_, x, !req.whole);
+      req.Set(gam_, x, false);
+      req.Set(sgam_, x, !req.whole);
       if (!req.whole) ++mixed_extent_total_;
       req.gam_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerGAMPage)] = 1;
     }
@@ -221,7 +242,7 @@ void TFreeSpaceManager::TakeFromExtent(std::int32_t x, Request& req) {
   }
   // No free page left: the extent is no longer mixed.
   --mixed_extent_total_;
-  SetBit(sgam_, x, false);
+  req.Set(sgam_, x, false);
   req.gam_dirty[static_cast<std::size_t>(x / geo_.ExtentsPerGAMPage)] = 1;
 }
 
@@ -253,13 +274,13 @@ std::int32_t TFreeSpaceManager::AddExtents(std::int32_t needed, Request& req) {
           pfs_pages_.empty() ? 1
                              : static_cast<PageNo>(pfs_pages_.back() + geo_.ExtentsPerPFSPage * e));
       req.pfs_dirty.push_back(1);
-      SetBit(pfs_, x * e, false);
+      req.Set(pfs_, x * e, false);
       if (starts_gam) {
         ++h.GAMPageCount;
         gam_.insert(gam_.end(), static_cast<std::size_t>(geo_.GAMBytes), 0xFF);
         sgam_.insert(sgam_.end(), static_cast<std::size_t>(geo_.GAMBytes), 0x00);
-        SetBit(pfs_, x * e + 1, false);
-        SetBit(pfs_, x * e + 2, false);
+        req.Set(pfs_, x * e + 1, false);
+        req.Set(pfs_, x * e + 2, false);
         gam_pages_.push_back(gam_pages_.empty() ? 2
                                                 : static_cast<PageNo>(gam_pages_.back() +
                                                                       geo_.ExtentsPerGAMPage * e));
@@ -269,8 +290,8 @@ std::int32_t TFreeSpaceManager::AddExtents(std::int32_t needed, Request& req) {
       }
       // The extent holds map pages, so it is mixed; its GAM and SGAM bits say
       // so too, keeping the bits and the counters in step.
-      SetBit(gam_, x, false);
-      SetBit(sgam_, x, true);
+      req.Set(gam_, x, false);
+      req.Set(sgam_, x, true);
       ++mixed_extent_total_;
       if (!req.whole) gained += e - (starts_gam ? 3 : 1);
     } else {
@@ -284,21 +305,38 @@ std::int32_t TFreeSpaceManager::AddExtents(std::int32_t needed, Request& req) {
 }
 
 bool TFreeSpaceManager::GetPages(std::int32_t count, PageNo nearPage, TIntegerArray& pages,
-                                 bool wholeExtents) {
+                                 bool wholeExtents, std::int32_t reserveExtents) {
+  if (reserveExtents > 0 && GetPagesOnce(count, nearPage, pages, wholeExtents, reserveExtents))
+    return true;
+  // A growth with room to spare that the file refused left everything as it
+  // was; what was asked for alone may still fit.
+  return GetPagesOnce(count, nearPage, pages, wholeExtents, 0);
+}
+
+bool TFreeSpaceManager::GetPagesOnce(std::int32_t count, PageNo nearPage, TIntegerArray& pages,
+                                     bool wholeExtents, std::int32_t reserveExtents) {
   pages.clear();
   if (count <= 0) return true;
   // A refused growth leaves everything as it was before the call.
-  const auto saved_pfs = pfs_, saved_gam = gam_, saved_sgam = sgam_;
-  const auto saved_pfs_pages = pfs_pages_, saved_gam_pages = gam_pages_;
+  const std::size_t saved_pfs = pfs_.size(), saved_gam = gam_.size();
+  const std::size_t saved_pfs_pages = pfs_pages_.size(), saved_gam_pages = gam_pages_.size();
   const TContainerHeader saved_header = pm_.Header();
   const std::int32_t saved_free = free_extent_total_, saved_mixed = mixed_extent_total_,
                      saved_total = extent_total_;
+  Request req{count,
+              pages,
+              wholeExtents,
+              TIntegerArray(pfs_pages_.size(), 0),
+              TIntegerArray(gam_pages_.size(), 0),
+              {}};
   auto restore = [&] {
-    pfs_ = saved_pfs;
-    gam_ = saved_gam;
-    sgam_ = saved_sgam;
-    pfs_pages_ = saved_pfs_pages;
-    gam_pages_ = saved_gam_pages;
+    for (auto it = req.changes.rbegin(); it != req.changes.rend(); ++it)
+      (*it->map)[it->byte] = it->old;
+    pfs_.resize(saved_pfs);
+    gam_.resize(saved_gam);
+    sgam_.resize(saved_gam);
+    pfs_pages_.resize(saved_pfs_pages);
+    gam_pages_.resize(saved_gam_pages);
     pm_.Header() = saved_header;
     free_extent_total_ = saved_free;
     mixed_extent_total_ = saved_mixed;
@@ -306,8 +344,6 @@ bool TFreeSpaceManager::GetPages(std::int32_t count, PageNo nearPage, TIntegerAr
     pages.clear();
   };
 
-  Request req{count, pages, wholeExtents, TIntegerArray(pfs_pages_.size(), 0),
-              TIntegerArray(gam_pages_.size(), 0)};
   const std::int32_t first_data = pm_.Header().FirstDataPage;
   const std::int64_t hint =
       (static_cast<std::int64_t>(nearPage) - first_data) / geo_.ExtentPageCount;
@@ -315,7 +351,11 @@ bool TFreeSpaceManager::GetPages(std::int32_t count, PageNo nearPage, TIntegerAr
   ScanExtents(0, req);
   if (static_cast<std::int32_t>(pages.size()) < count) {
     const std::int32_t old_total = extent_total_;
-    const std::int32_t n = AddExtents(count - static_cast<std::int32_t>(pages.size()), req);
+    const std::int64_t missing = count - static_cast<std::int32_t>(pages.size());
+    const std::int32_t n = AddExtents(
+        static_cast<std::int32_t>(std::min<std::int64_t>(
+            missing + static_cast<std::int64_t>(reserveExtents) * geo_.ExtentPageCount, INT32_MAX)),
+        req);
     if (n < 1) {
       restore();
       throw Exception("TFreeSpaceManager.GetPages - AddExtents does not append any extents.");

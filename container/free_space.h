@@ -60,7 +60,14 @@ class TFreeSpaceManager {
   // Clears `pages` and fills it with `count` pages that were free and are now
   // in use, preferring the extent of nearPage, and from wholly free extents
   // only when wholeExtents. False when the file could not grow.
-  bool GetPages(std::int32_t count, PageNo nearPage, TIntegerArray& pages, bool wholeExtents);
+  //
+  // reserveExtents: when the file has to grow anyway, it grows by that many
+  // extents more, left free at its end, so that a file being written in many
+  // small pieces does not make every piece grow the container (one size
+  // change and one header write each). Should the file refuse the larger
+  // growth, it grows by what is needed alone.
+  bool GetPages(std::int32_t count, PageNo nearPage, TIntegerArray& pages, bool wholeExtents,
+                std::int32_t reserveExtents = 0);
   // Marks the listed pages free; numbers >= TotalPageCount are ignored.
   void FreePages(const TIntegerArray& pages);
 
@@ -81,6 +88,8 @@ class TFreeSpaceManager {
 
  private:
   struct Request;
+  bool GetPagesOnce(std::int32_t count, PageNo nearPage, TIntegerArray& pages, bool wholeExtents,
+                    std::int32_t reserveExtents);
   void TakeFromExtent(std::int32_t x, Request& req);
   void ScanExtents(std::int32_t from, Request& req);
   std::int32_t AddExtents(std::int32_t needed, Request& req);
@@ -88,6 +97,7 @@ class TFreeSpaceManager {
                    const char* what, PageNo reportNo);
   void WriteMapPage(PageNo pageNo, std::uint8_t type, const std::vector<std::uint8_t>& from,
                     std::size_t offset, std::int32_t bytes, const char* message, PageNo reportNo);
+  static void SetMapPageHeader(TPageRecord& rec, std::uint8_t type);
 
   TPageFileManager& pm_;
   std::vector<std::uint8_t> pfs_;
@@ -99,6 +109,7 @@ class TFreeSpaceManager {
   std::int32_t free_extent_total_ = 0;
   std::int32_t mixed_extent_total_ = 0;
   std::int32_t extent_total_ = 0;
+  TPageRecord scratch_;  // one map page on its way to the file, kept between writes
 };
 
 }  // namespace bp

@@ -120,6 +120,27 @@ TEST_P(FreeSpaceTest, RefusedGrowthChangesNothing) {
   EXPECT_EQ(c.fsm().ExtentTotal(), 0);
 }
 
+// The free pages a call took before its growth was refused are free again,
+// in memory and in what a reload of the maps finds.
+TEST_P(FreeSpaceTest, RefusedGrowthGivesBackThePagesItHadTaken) {
+  c.Create();
+  Get(10);  // pages 4 .. 13: extent 0 is mixed, 14 .. 16 still free
+  const auto free = c.fsm().FreeExtentTotal(), mixed = c.fsm().MixedExtentTotal();
+  c.Reopen({}, fmOpenRead | fmShareDenyNone);
+  for (const std::int32_t reserve : {0, 4}) {
+    TIntegerArray pages;
+    EXPECT_FALSE(c.fsm().GetPages(20, 14, pages, false, reserve));
+    EXPECT_TRUE(pages.empty());
+    for (PageNo p : {14, 15, 16}) EXPECT_TRUE(c.fsm().IsPageFree(p)) << p;
+    EXPECT_TRUE(c.fsm().IsExtentMixed(0));
+    EXPECT_EQ(c.fsm().FreeExtentTotal(), free);
+    EXPECT_EQ(c.fsm().MixedExtentTotal(), mixed);
+    EXPECT_EQ(c.fsm().ExtentTotal(), 1);
+    EXPECT_EQ(c.fsm().PFSPages(), TIntegerArray{1});
+    EXPECT_EQ(c.pm().Header().TotalPageCount, 17);
+  }
+}
+
 TEST_P(FreeSpaceTest, DamagedMapsAndCountsAreRefused) {
   c.Create();
   Get(1);

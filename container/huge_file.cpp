@@ -15,6 +15,11 @@ namespace {
 constexpr std::int64_t kHeader = static_cast<std::int64_t>(kPartHeaderSize);
 // A chain longer than this is taken for a loop in the part names.
 constexpr std::size_t kMaxParts = 4096;
+// 2 MB: the hot pages of a table's records and index while staying small
+// beside the rest of the program.
+std::int64_t g_read_cache_bytes = 2 << 20;
+// Scatter reads up to this long go through the read cache.
+constexpr std::int64_t kCachedRunBytes = 4 * TBlockCache::kBlockSize;
 
 // A next-part name read from a file must stay in the folder of the chain:
 // anything that could point elsewhere ends the chain as corrupt.
@@ -83,7 +88,8 @@ TESFSHugeFile::TESFSHugeFile(std::string fileName, std::int64_t maxPartSize, boo
       in_memory_(inMemory),
       exclusive_(exclusive),
       read_only_(readOnly),
-      deny_write_(denyWrite) {}
+      deny_write_(denyWrite),
+      cache_(g_read_cache_bytes) {}
 
 TESFSHugeFile::~TESFSHugeFile() = default;
 
@@ -113,6 +119,7 @@ bool TESFSHugeFile::InternalOpen(bool create) {
     return false;
   }
   position_ = 0;
+  cache_.Clear();
   if (create) {
     if (in_memory_) {
       parts_.clear();
@@ -248,6 +255,7 @@ void TESFSHugeFile::ComputeSize() {
 }
 
 void TESFSHugeFile::Close() {
+  cache_.Clear();
   if (!in_memory_) parts_.clear();
   open_ = false;
   position_ = 0;
@@ -303,8 +311,44 @@ void TESFSHugeFile::DeleteLastPartFile() {
   WritePartHeader(parts_.size() - 1, header);
 }
 
+std::int64_t TESFSHugeFile::ReadCacheBytes() { return g_read_cache_bytes; }
+void TESFSHugeFile::SetReadCacheBytes(std::int64_t bytes) {
+  g_read_cache_bytes = std::max<std::int64_t>(bytes, 0);
+}
+
 std::int64_t TESFSHugeFile::Read(std::uint8_t* buffer, std::int64_t count) {
   if (position_ > size_) throw Exception("TESFSHugeFile.Read - Stream read error.");
+  if (!ReadCacheActive() || cache_.CapacityBlocks() == 0) return ReadParts(buffer, count);
+  constexpr std::int64_t kBlock = TBlockCache::kBlockSize;
+  const std::int64_t todo = std::min(std::max<std::int64_t>(count, 0), size_ - position_);
+  std::int64_t done = 0;
+  while (done < todo) {
+    const std::int64_t block = position_ / kBlock;
+    // Only whole blocks inside the file are kept; the tail goes to the parts.
+    if ((block + 1) * kBlock > size_) return done + ReadParts(buffer + done, todo - done);
+    const std::int64_t in_block = position_ - block * kBlock;
+    const std::int64_t n = std::min(todo - done, kBlock - in_block);
+    const std::uint8_t* bytes = cache_.Find(block);
+    if (bytes == nullptr) {
+      std::uint8_t* slot = cache_.Reserve(block);
+      const std::int64_t at = position_;
+      position_ = block * kBlock;
+      const std::int64_t got = ReadParts(slot, kBlock);
+      position_ = at;
+      if (got != kBlock) {
+        cache_.Drop(block * kBlock, kBlock);
+        return done + ReadParts(buffer + done, todo - done);
+      }
+      bytes = slot;
+    }
+    std::memcpy(buffer + done, bytes + in_block, static_cast<std::size_t>(n));
+    done += n;
+    position_ += n;
+  }
+  return done;
+}
+
+std::int64_t TESFSHugeFile::ReadParts(std::uint8_t* buffer, std::int64_t count) {
   std::int64_t todo = std::min(std::max<std::int64_t>(count, 0), size_ - position_);
   std::int64_t done = 0;
   while (done < todo) {
@@ -324,6 +368,15 @@ std::int64_t TESFSHugeFile::Read(std::uint8_t* buffer, std::int64_t count) {
 
 std::int64_t TESFSHugeFile::Write(const std::uint8_t* buffer, std::int64_t count) {
   if (read_only_ || count <= 0) return 0;
+  const std::int64_t at = position_;
+  const std::int64_t done = WriteParts(buffer, count);
+  cache_.Patch(at, buffer, done);
+  // What a failed write left in the file is unknown: forget it.
+  if (done < count) cache_.Drop(at + done, count - done);
+  return done;
+}
+
+std::int64_t TESFSHugeFile::WriteParts(const std::uint8_t* buffer, std::int64_t count) {
   if (position_ > size_ && !SetSize(position_)) return 0;
   std::int64_t done = 0;
   while (done < count) {
@@ -348,7 +401,10 @@ std::int64_t TESFSHugeFile::ReadAtV(std::int64_t at,
                                     std::span<const std::span<std::uint8_t>> pieces) {
   std::int64_t total = 0;
   for (const auto& p : pieces) total += static_cast<std::int64_t>(p.size());
-  if (at >= 0 && at + total <= size_) {
+  // A few pages come through the cache; a long run would only push the hot
+  // blocks out, so it goes straight to the part file.
+  const bool cached = ReadCacheActive() && total <= kCachedRunBytes;
+  if (!cached && at >= 0 && at + total <= size_) {
     auto [k, offset] = Locate(at);
     const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
     if (k < parts_.size() && in_part + total <= Cap()) {
@@ -377,6 +433,14 @@ std::int64_t TESFSHugeFile::WriteAtV(std::int64_t at,
     const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
     if (k < parts_.size() && in_part + total <= Cap()) {
       const std::int64_t done = std::max<std::int64_t>(parts_[k].file->WriteAtV(offset, pieces), 0);
+      std::int64_t piece_at = at;
+      for (const auto& p : pieces) {
+        const std::int64_t n = std::min<std::int64_t>(
+            static_cast<std::int64_t>(p.size()), std::max<std::int64_t>(at + done - piece_at, 0));
+        cache_.Patch(piece_at, p.data(), n);
+        piece_at += static_cast<std::int64_t>(p.size());
+      }
+      if (done < total) cache_.Drop(at + done, total - done);
       position_ = at + done;
       size_ = std::max(size_, position_);
       return done;
@@ -415,6 +479,8 @@ std::int64_t TESFSHugeFile::Seek(std::int64_t offset, int origin) {
 
 bool TESFSHugeFile::SetSize(std::int64_t size) {
   if (!open_ || read_only_ || size < 0) return false;
+  // Only whole blocks inside the file are cached, so growth leaves them be.
+  if (size < size_) cache_.DropFrom(size);
   std::size_t n =
       static_cast<std::size_t>(std::max<std::int64_t>((size + base_ + Cap() - 1) / Cap(), 1));
   if (n > kMaxParts) return false;
@@ -509,6 +575,7 @@ void TESFSHugeFile::DeleteDiskChain() {
 }
 
 bool TESFSHugeFile::Delete() {
+  cache_.Clear();
   if (in_memory_) {
     parts_.clear();
     open_ = false;
@@ -522,6 +589,7 @@ bool TESFSHugeFile::Delete() {
 
 void TESFSHugeFile::SetInMemory(bool inMemory) {
   if (inMemory == in_memory_) return;
+  cache_.Clear();
   if (inMemory) {
     for (auto& p : parts_) p.file = NewMemoryFile(ReadAll(*p.file));
     in_memory_ = true;

@@ -13,6 +13,13 @@
 // -> closed. Closing an in-memory chain keeps its parts, so the same object
 // opens them again. Positions and sizes are 64-bit. Not thread-safe.
 //
+// Read cache: a disk chain that no other program may write (opened exclusive
+// or denying writers) keeps its most recently read 4 KB blocks in a cache of
+// ReadCacheBytes() (for the many small reads of the same pages that tables
+// make). Writes, resizes and closes through this object keep it coherent;
+// scatter reads (long runs) pass it by. In-memory chains and chains shared
+// with writers read the parts every time.
+//
 // Errors: misuse and read/write failures that the caller cannot treat as a
 // result raise bp::Exception with the fixed texts below; InternalOpen returns
 // false for a chain that is not a valid container chain (missing part, bad
@@ -27,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "container/block_cache.h"
 #include "container/container_types.h"
 #include "container/part_format.h"
 #include "platform/file.h"
@@ -78,6 +86,11 @@ class TESFSHugeFile {
   // Read raises "TESFSHugeFile.Read - Stream read error." when the position
   // lies beyond the logical size.
   std::int64_t Read(std::uint8_t* buffer, std::int64_t count);
+  // Whether reads are served through the block cache now (see above).
+  bool ReadCacheActive() const { return open_ && !in_memory_ && (exclusive_ || deny_write_); }
+  // The byte bound of the read cache of chains constructed afterwards.
+  static std::int64_t ReadCacheBytes();
+  static void SetReadCacheBytes(std::int64_t bytes);
   std::int64_t Write(const std::uint8_t* buffer, std::int64_t count);
   // Scatter/gather transfers at logical position `at`: the pieces lie end to
   // end. A range inside one part is one transfer of that part's file; one
@@ -144,6 +157,9 @@ class TESFSHugeFile {
   bool ReadPartHeader(std::size_t k, PartHeader& header);
   void DeleteDiskChain();
   void ComputeSize();
+  // Read at the current position straight from the part files.
+  std::int64_t ReadParts(std::uint8_t* buffer, std::int64_t count);
+  std::int64_t WriteParts(const std::uint8_t* buffer, std::int64_t count);
 
   std::string file_name_;
   std::uint64_t max_part_size_;
@@ -157,6 +173,7 @@ class TESFSHugeFile {
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
   std::vector<Part> parts_;
+  TBlockCache cache_;
 };
 
 }  // namespace bp

@@ -254,3 +254,88 @@ TEST(HugeFileMemory, MovesBetweenDiskAndMemory) {
 
 }  // namespace
 }  // namespace bp
+
+namespace bp {
+namespace {
+
+// Random writes, reads (plain and scattered), growth and shrinking through a
+// chain that caches its reads must always read what a model holds, with a
+// cache small enough to evict and blocks that span parts.
+TEST(HugeFileReadCache, ReadsStayCoherentWithWritesAndResizes) {
+  TempDir dir;
+  const std::string path = dir.Path("cached.bpn");
+  const std::int64_t saved = TESFSHugeFile::ReadCacheBytes();
+  TESFSHugeFile::SetReadCacheBytes(3 * TBlockCache::kBlockSize);
+  std::vector<std::uint8_t> model = Pattern(30000);
+  {
+    TESFSHugeFile f(path, 5000, false, false, false);
+    ASSERT_TRUE(f.InternalOpen(true));
+    f.WriteBuffer(model.data(), static_cast<std::int64_t>(model.size()));
+    f.Close();
+  }
+  TESFSHugeFile f(path, 5000, false, false, false, /*denyWrite=*/true);
+  TESFSHugeFile::SetReadCacheBytes(saved);
+  ASSERT_TRUE(f.InternalOpen(false));
+  ASSERT_TRUE(f.ReadCacheActive());
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const auto size = static_cast<std::int64_t>(model.size());
+    const std::uint32_t op = next(10);
+    const std::int64_t at = next(static_cast<std::uint32_t>(size + 1));
+    const std::int64_t len = 1 + next(op < 2 ? 9000 : 300);
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+    if (op < 3) {  // write, at times past the end
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len));
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(next(256));
+      f.Seek(at, 0);
+      ASSERT_EQ(f.Write(bytes.data(), len), len);
+      if (at + len > size) model.resize(static_cast<std::size_t>(at + len));
+      std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+    } else if (op == 3) {  // the same through a scatter write
+      std::vector<std::uint8_t> a(static_cast<std::size_t>(len), 0xA5), b(40, 0x5A);
+      if (at + len + 40 > size) continue;
+      const std::span<const std::uint8_t> pieces[] = {a, b};
+      ASSERT_EQ(f.WriteAtV(at, pieces), len + 40);
+      std::copy(a.begin(), a.end(), model.begin() + at);
+      std::copy(b.begin(), b.end(), model.begin() + at + len);
+    } else if (op == 4) {  // shrink or grow
+      const std::int64_t to = std::max<std::int64_t>(1000, size + next(12000) - 6000);
+      ASSERT_TRUE(f.SetSize(to));
+      model.resize(static_cast<std::size_t>(to), 0);
+      // What growth exposes is whatever the parts hold: read it into the model.
+      if (to > size) {
+        f.Seek(size, 0);
+        f.ReadBuffer(model.data() + size, to - size);
+      }
+    } else if (op < 8) {
+      const std::int64_t n = std::min(len, size - at);
+      std::vector<std::uint8_t> got(static_cast<std::size_t>(len));
+      f.Seek(at, 0);
+      ASSERT_EQ(f.Read(got.data(), len), n);
+      ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + at));
+    } else {
+      const std::int64_t n = std::min<std::int64_t>(len, size - at) / 2;
+      std::vector<std::uint8_t> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+      const std::span<std::uint8_t> pieces[] = {a, b};
+      ASSERT_EQ(f.ReadAtV(at, pieces), 2 * n);
+      ASSERT_TRUE(std::equal(a.begin(), a.end(), model.begin() + at));
+      ASSERT_TRUE(std::equal(b.begin(), b.end(), model.begin() + at + n));
+    }
+  }
+  // The parts themselves hold the model too.
+  f.Close();
+  TESFSHugeFile plain(path, 5000, false, false, true);
+  ASSERT_TRUE(plain.InternalOpen(false));
+  ASSERT_FALSE(plain.ReadCacheActive());
+  std::vector<std::uint8_t> stored(model.size());
+  ASSERT_EQ(plain.Size(), static_cast<std::int64_t>(model.size()));
+  plain.ReadBuffer(stored.data(), plain.Size());
+  EXPECT_EQ(stored, model);
+}
+
+}  // namespace
+}  // namespace bp

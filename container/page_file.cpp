@@ -363,6 +363,48 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
   return true;
 }
 
+namespace {
+
+// A run hands every page over as a whole data area, so that consecutive pages
+// are consecutive bytes of the file.
+template <typename Byte>
+void CheckRunBuffers(std::span<const std::span<Byte>> data, std::size_t data_size,
+                     const char* operation) {
+  for (const auto& page : data) {
+    if (page.size() != data_size)
+      throw EInvalidOperation(std::string("TPageFileManager.") + operation +
+                              " - a page buffer is not a data area.");
+  }
+}
+
+// The pieces of one run transfer: each page's 32-byte header from `headers`,
+// then its data area.
+template <typename Byte, typename HeaderByte>
+void InterleaveRun(HeaderByte* headers, std::span<const std::span<Byte>> data,
+                   std::vector<std::span<Byte>>& pieces) {
+  pieces.clear();
+  pieces.reserve(2 * data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    pieces.emplace_back(headers + kPageHeaderSize * i, kPageHeaderSize);
+    pieces.push_back(data[i]);
+  }
+}
+
+}  // namespace
+
+std::int32_t TPageFileManager::FinishRun(std::int64_t transferred, std::int32_t count,
+                                         std::int32_t headerError, std::int32_t dataError) {
+  const std::int64_t page_size = header_.PageSize;
+  const auto whole =
+      static_cast<std::int32_t>(std::min<std::int64_t>(transferred / page_size, count));
+  // The first page not transferred in full says which part of it fell short.
+  if (whole < count)
+    last_error_ = transferred - whole * page_size < static_cast<std::int64_t>(kPageHeaderSize)
+                      ? headerError
+                      : dataError;
+  return whole;
+}
+
 std::int32_t TPageFileManager::ReadPageRun(PageNo first,
                                            std::span<const std::span<std::uint8_t>> data,
                                            const std::string& key) {
@@ -370,22 +412,14 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
   const auto count = static_cast<std::int32_t>(data.size());
   if (count == 0) return 0;
   const std::size_t d = static_cast<std::size_t>(PageDataSize());
-  for (const auto& page : data) {
-    if (page.size() != d)
-      throw EInvalidOperation("TPageFileManager.ReadPageRun - a page buffer is not a data area.");
-  }
+  CheckRunBuffers(data, d, "ReadPageRun");
   if (first <= 0) {
     last_error_ = kErrPageHeaderRead;
     return 0;
   }
-  run_headers_.resize(kPageHeaderSize * static_cast<std::size_t>(count));
+  run_headers_.resize(kPageHeaderSize * data.size());
   std::vector<std::span<std::uint8_t>> pieces;
-  pieces.reserve(2 * data.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    pieces.emplace_back(run_headers_.data() + kPageHeaderSize * static_cast<std::size_t>(i),
-                        kPageHeaderSize);
-    pieces.push_back(data[static_cast<std::size_t>(i)]);
-  }
+  InterleaveRun(run_headers_.data(), data, pieces);
   const std::int64_t page_size = header_.PageSize;
   const FilePos offset = PageOffset(first);
   // Only whole pages inside the file are read; the rest fail like ReadPage.
@@ -396,11 +430,10 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
         std::min<std::int64_t>(2 * ((in_file + page_size - 1) / page_size), 2 * count));
     got = file_->ReadAtV(offset, std::span(pieces).first(readable));
   }
-  const std::int32_t whole =
-      static_cast<std::int32_t>(std::min<std::int64_t>(got / page_size, count));
-  std::int32_t good = 0;
+  const std::int32_t whole = FinishRun(got, count, kErrPageHeaderRead, kErrPageDataRead);
+  const std::int32_t failed_at = last_error_;
   TPageRecord page;
-  for (; good < whole; ++good) {
+  for (std::int32_t good = 0; good < whole; ++good) {
     DecodePageHeader(std::span<const std::uint8_t, kPageHeaderSize>(
                          run_headers_.data() + kPageHeaderSize * static_cast<std::size_t>(good),
                          kPageHeaderSize),
@@ -426,12 +459,8 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
       return good;
     }
   }
-  if (good < count) {
-    last_error_ = got - good * page_size < static_cast<std::int64_t>(kPageHeaderSize)
-                      ? kErrPageHeaderRead
-                      : kErrPageDataRead;
-  }
-  return good;
+  last_error_ = failed_at;
+  return whole;
 }
 
 std::int32_t TPageFileManager::WritePageRun(PageNo first,
@@ -441,28 +470,19 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
   const auto count = static_cast<std::int32_t>(data.size());
   if (count == 0) return 0;
   const std::size_t d = static_cast<std::size_t>(PageDataSize());
-  for (const auto& page : data) {
-    if (page.size() != d)
-      throw EInvalidOperation("TPageFileManager.WritePageRun - a page buffer is not a data area.");
-  }
+  CheckRunBuffers(data, d, "WritePageRun");
   const bool cipher = proto.EncryptionType != kEncryptionNone;
-  if (cipher && run_cipher_.size() < d * data.size()) run_cipher_.resize(d * data.size());
-  run_headers_.resize(kPageHeaderSize * data.size());
-  std::vector<std::span<const std::uint8_t>> pieces;
-  pieces.reserve(2 * data.size());
-  TPageRecord head;
-  head.NextPageNo = proto.NextPageNo;
-  head.PageType = proto.PageType;
-  head.EncryptionType = proto.EncryptionType;
-  head.ChecksumType = proto.ChecksumType;
+  std::vector<std::span<const std::uint8_t>> stored(data.begin(), data.end());
   if (cipher) {
     // Enciphering works on a copy: the caller's bytes stay clear. The pages
     // of the run are enciphered together, which overlaps their blocks.
+    if (run_cipher_.size() < d * data.size()) run_cipher_.resize(d * data.size());
     std::vector<std::span<std::uint8_t>> copies;
     copies.reserve(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
       copies.emplace_back(run_cipher_.data() + d * i, d);
       std::memcpy(copies.back().data(), data[i].data(), d);
+      stored[i] = copies.back();
     }
     const std::string& cipher_key = key.empty() ? container_key_ : key;
     bool ok = true;
@@ -482,31 +502,28 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
       return 0;
     }
   }
+  run_headers_.resize(kPageHeaderSize * data.size());
+  TPageRecord head;
+  head.NextPageNo = proto.NextPageNo;
+  head.PageType = proto.PageType;
+  head.EncryptionType = proto.EncryptionType;
+  head.ChecksumType = proto.ChecksumType;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    const std::span<const std::uint8_t> stored =
-        cipher ? std::span<const std::uint8_t>(run_cipher_.data() + d * i, d) : data[i];
-    head.DataChecksum = PageChecksum(head.ChecksumType, stored);
+    head.DataChecksum = PageChecksum(head.ChecksumType, stored[i]);
     const auto encoded = EncodePageHeader(head);
-    std::uint8_t* at = run_headers_.data() + kPageHeaderSize * i;
-    std::memcpy(at, encoded.data(), kPageHeaderSize);
-    pieces.emplace_back(at, kPageHeaderSize);
-    pieces.push_back(stored);
+    std::memcpy(run_headers_.data() + kPageHeaderSize * i, encoded.data(), kPageHeaderSize);
   }
   if (first <= 0) {
     last_error_ = kErrPageHeaderWrite;
     return 0;
   }
   if (!BeforeWrite(first, count)) return 0;
-  const std::int64_t page_size = header_.PageSize;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  InterleaveRun(static_cast<const std::uint8_t*>(run_headers_.data()),
+                std::span<const std::span<const std::uint8_t>>(stored), pieces);
   const std::int64_t written = file_->WriteAtV(PageOffset(first), pieces);
-  const std::int32_t whole =
-      static_cast<std::int32_t>(std::min<std::int64_t>(written / page_size, count));
-  if (whole < count) {
-    FailGroup();
-    last_error_ = written - whole * page_size < static_cast<std::int64_t>(kPageHeaderSize)
-                      ? kErrPageHeaderWrite
-                      : kErrPageDataWrite;
-  }
+  const std::int32_t whole = FinishRun(written, count, kErrPageHeaderWrite, kErrPageDataWrite);
+  if (whole < count) FailGroup();
   return whole;
 }
 

@@ -187,6 +187,10 @@ class TPageFileManager {
   bool ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key,
                     std::int32_t dataLength);
   void OpenExisting();
+  // How many of a run's `count` pages were transferred whole, with the last
+  // error set by where the first short page fell short.
+  std::int32_t FinishRun(std::int64_t transferred, std::int32_t count, std::int32_t headerError,
+                         std::int32_t dataError);
   // One try at opening the chain and loading the header. Raises when the
   // file itself cannot be opened (missing, refused, locked).
   enum class OpenOutcome { kOpened, kChainInvalid, kHeaderInvalid, kJournalBusy };

@@ -115,7 +115,7 @@ void TUserFilePageMapManager::WriteMaps(const TIntegerArray& map_pages,
 }
 
 bool TUserFilePageMapManager::AppendPages(TFileRecord& file, std::int32_t count,
-                                          bool clear_new_pages) {
+                                          bool clear_new_pages, bool grow_ahead) {
   if (count <= 0) throw Exception("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
   last_error_ = 0;
   TIntegerArray* map_pages = nullptr;
@@ -157,8 +157,18 @@ bool TUserFilePageMapManager::AppendPages(TFileRecord& file, std::int32_t count,
   const PageNo near = data_pages->empty() ? 1 : data_pages->back() + 1;
   const bool whole_extents =
       pages_.Header().ExtentPageCount < static_cast<std::int64_t>(data_pages->size()) + count;
+  // A file written piece by piece keeps growing: when it takes whole extents,
+  // the container grows by an eighth of the file more (at most
+  // kMaxGrowAheadExtents), which later pieces take without growing it again.
+  std::int32_t reserve = 0;
+  if (grow_ahead && whole_extents) {
+    const std::int64_t extent = pages_.Header().ExtentPageCount;
+    reserve = static_cast<std::int32_t>(
+        std::min<std::int64_t>((static_cast<std::int64_t>(data_pages->size()) + count) / 8 / extent,
+                               kMaxGrowAheadExtents));
+  }
   got.clear();
-  if (!free_space_.GetPages(count, near, got, whole_extents)) {
+  if (!free_space_.GetPages(count, near, got, whole_extents, reserve)) {
     // The map pages obtained above stay listed: the map on disk still ends
     // where it did, and the next growth writes them.
     last_error_ = kErrNoSpace;
@@ -205,7 +215,7 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TFileRecord& file, std::int32_t
 }
 
 bool TUserFilePageMapManager::SetFileSize(TFileRecord& file, bool clear_new_pages,
-                                          std::uint64_t new_size) {
+                                          std::uint64_t new_size, bool grow_ahead) {
   const std::int64_t c = CeilDiv(new_size, data_size_);
   // Page numbers are 32-bit: a size needing more pages can never be had.
   if (c > std::numeric_limits<std::int32_t>::max()) {
@@ -214,7 +224,7 @@ bool TUserFilePageMapManager::SetFileSize(TFileRecord& file, bool clear_new_page
   }
   if (file.FirstMapPageNo == kNoPage) {
     if (new_size == 0) return true;
-    return AppendPages(file, static_cast<std::int32_t>(c), clear_new_pages);
+    return AppendPages(file, static_cast<std::int32_t>(c), clear_new_pages, grow_ahead);
   }
   TIntegerArray* map_pages = nullptr;
   TIntegerArray* data_pages = nullptr;
@@ -225,23 +235,24 @@ bool TUserFilePageMapManager::SetFileSize(TFileRecord& file, bool clear_new_page
     if (have > c) DeletePagesFromEOF(file, static_cast<std::int32_t>(have - c));
     return true;
   }
-  if (c > have) return AppendPages(file, static_cast<std::int32_t>(c - have), clear_new_pages);
+  if (c > have)
+    return AppendPages(file, static_cast<std::int32_t>(c - have), clear_new_pages, grow_ahead);
   return true;
 }
 
 bool TUserFilePageMapManager::GetPagesForRange(TFileRecord& file, bool grow, TIntegerArray& pages,
                                                std::uint64_t length, std::uint64_t position,
-                                               bool clear_new_pages) {
+                                               bool clear_new_pages, bool grow_ahead) {
   const std::uint64_t end = position + length;
   if (file.FirstMapPageNo == kNoPage && grow) {
-    if (!SetFileSize(file, clear_new_pages, end)) return false;
+    if (!SetFileSize(file, clear_new_pages, end, grow_ahead)) return false;
   }
   TIntegerArray* map_pages = nullptr;
   TIntegerArray* data_pages = nullptr;
   if (file.FirstMapPageNo != kNoPage) {
     GetMaps(file, map_pages, data_pages);
     if (end > file.Size && grow) {
-      if (!SetFileSize(file, clear_new_pages, end)) return false;
+      if (!SetFileSize(file, clear_new_pages, end, grow_ahead)) return false;
       GetMaps(file, map_pages, data_pages);
     }
   }

@@ -58,6 +58,9 @@ struct TUserFileHandle {
 class TUserFilePageMapManager {
  public:
   static constexpr std::size_t kMaxCachedFiles = 100;
+  // The most a growth of a file being written adds beyond its need (4 MB
+  // with 4 KB pages and 16-page extents).
+  static constexpr std::int64_t kMaxGrowAheadExtents = 64;
 
   // Both managers must outlive this object.
   TUserFilePageMapManager(TPageFileManager& pages, TFreeSpaceManager& free_space);
@@ -68,16 +71,21 @@ class TUserFilePageMapManager {
   // The cached lists of a file that has a map; throws otherwise. The returned
   // references stay valid until the next call that may empty the caches.
   void GetMaps(const TFileRecord& file, TIntegerArray*& map_pages, TIntegerArray*& data_pages);
-  bool AppendPages(TFileRecord& file, std::int32_t count, bool clear_new_pages);
+  // grow_ahead: the file is being written piece by piece, so the container
+  // may grow by more than the new pages need (see AppendPages).
+  bool AppendPages(TFileRecord& file, std::int32_t count, bool clear_new_pages,
+                   bool grow_ahead = false);
   void DeletePagesFromEOF(TFileRecord& file, std::int32_t count);
   // Makes the map hold ceil(new_size / D) data pages; file.Size is left alone.
-  bool SetFileSize(TFileRecord& file, bool clear_new_pages, std::uint64_t new_size);
+  bool SetFileSize(TFileRecord& file, bool clear_new_pages, std::uint64_t new_size,
+                   bool grow_ahead = false);
   // The data pages covering [position, position + length), growing the file
   // first when grow is set and the range ends past its size. New pages are
   // written as zero pages unless clear_new_pages is false, for a caller that
   // writes every one of them itself.
   bool GetPagesForRange(TFileRecord& file, bool grow, TIntegerArray& pages, std::uint64_t length,
-                        std::uint64_t position, bool clear_new_pages = true);
+                        std::uint64_t position, bool clear_new_pages = true,
+                        bool grow_ahead = false);
 
   std::int32_t LastError() const { return last_error_; }
   std::int32_t MapEntriesPerPage() const { return map_entries_per_page_; }

@@ -418,7 +418,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   // they need not be written as zero pages first.
   const bool gapless = h->Position <= old_size;
   if (h->Position > rec.Size) ClearTail(entry, *h, rec.Size, h->Position);
-  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position, !gapless)) {
+  if (!page_map_->GetPagesForRange(rec, true, pages, n, h->Position, !gapless, true)) {
     if (page_map_->LastError() == kErrNoSpace) FireNoSpace();
     last_error_ = page_map_->LastError();
     // Pages obtained before the failure belong to the file now; keep the map.

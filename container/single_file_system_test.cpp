@@ -327,6 +327,41 @@ TEST(ContainerFoldersTest, ForceDirectoriesThatFailsHalfWayLeavesNoFolders) {
   }
 }
 
+// A file written piece by piece grows the container by more than each piece
+// needs, so that the next pieces find free extents; the room left over is
+// free space like any other, which compacting gives back. Where the disk
+// holds no more than the file needs, the file is written all the same.
+TEST_P(ContainerTest, AFileWrittenInPiecesGrowsTheContainerAheadWithinWhatTheDiskHolds) {
+  const auto data = Pattern(3 << 20, 5);
+  const std::int32_t e = 16;
+  std::int32_t exact_pages = 0;
+  {
+    auto fs = Create();
+    Write(*fs, "\big", data);
+    TFreeSpaceManager& maps = TESingleFileSystemInsides::FreeSpaceMaps(*fs);
+    const std::int32_t total = fs->Facts().TotalPageCount;
+    const std::int32_t needed = (3 << 20) / kD + 1;
+    EXPECT_GT(maps.FreeExtentTotal(), 0);
+    EXPECT_LE(total, needed + needed / 8 + 4 * e);  // maps, and the last growth's room
+    exact_pages = total - maps.FreeExtentTotal() * e;
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, false)) << log;
+    EXPECT_EQ(TESingleFileSystemInsides::FreeSpaceMaps(*fs).FreeExtentTotal(), 0);
+    EXPECT_EQ(Read(*fs, "\big"), data);
+  }
+  FaultInjector injector;
+  testing_container::FaultyPartsScope scope(injector);
+  FaultPlan full;
+  full.max_size = 280 + std::int64_t{exact_pages} * 4096;
+  injector.SetPlan(full);
+  DeleteDiskFile(Name());
+  auto fs = Create();
+  Write(*fs, "\big", data);
+  EXPECT_TRUE(injector.Fired());
+  EXPECT_EQ(fs->Facts().TotalPageCount, exact_pages);
+  EXPECT_EQ(Read(*fs, "\big"), data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
                          [](const auto& info) {
                            return info.param.empty() ? "Clear" : "Protected";

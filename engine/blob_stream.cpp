@@ -51,7 +51,6 @@ void TBLOBCache::DropAll() {
 void TBLOBCache::WriteTo(TBLOBStore& blobs, std::int32_t record_no) {
   for (TBLOBCacheEntry& e : entries_)
     if (e.HoldsStream() && e.Changed()) blobs.aaWriteBLOBValue(e.Bytes(), e.FieldNo(), record_no);
-  DropAll();
 }
 
 // ---- Streams ---------------------------------------------------------------

@@ -86,7 +86,9 @@ class TBLOBCache {
   TBLOBCacheEntry* Entry(int field_no);
   std::vector<TBLOBCacheEntry>& Entries() { return entries_; }
   void DropAll();
-  // Writes every changed entry as record_no's value, then drops them all.
+  // Writes every changed entry as record_no's value. The entries stay: a
+  // post that fails after this point must be able to write them again, so
+  // the caller drops them once the record itself is stored.
   void WriteTo(TBLOBStore& blobs, std::int32_t record_no);
 
  private:

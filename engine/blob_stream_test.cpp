@@ -218,7 +218,8 @@ TEST(BlobCacheTest, PostedCacheReachesTheStoredValue) {
     r.Mode = mode;
     aaCreateBlobStream(*entry, r, load, nullptr)->WriteAll(std::vector<std::uint8_t>(10, 'b'));
     cache.WriteTo(m->BLOBs(), 0);
-    EXPECT_FALSE(entry->HoldsStream());
+    EXPECT_TRUE(entry->HoldsStream());  // kept until the record is stored
+    cache.DropAll();
     return Text(load());
   };
   EXPECT_EQ(stored_after(kBlobModeReadWrite), std::string(10, 'b') + std::string(90, 'a'));

@@ -180,6 +180,7 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
     header_loaded_ = true;
     OpenFiles(true);
     SaveTableHeaders(*dat_, def_);
+    header_dirty_ = false;
     dat_->SetSize(layout_.DataStart);
     if (!layout_.HasBlobs()) {
       fs_->CloseFile(bdf_);
@@ -353,6 +354,12 @@ int TVizaDataManager::OpenTableFiles() {
   try {
     indexes_ =
         std::make_unique<TIndexManager>(def_, layout_, static_cast<TIndexRecordSource&>(*this));
+    indexes_->SetProgressHandler([this](TIndexBuildStage stage, int percent) {
+      // A table object may close while told; walk a copy.
+      const std::vector<TDatasetLink*> datasets = datasets_;
+      for (TDatasetLink* dataset : datasets)
+        if (dataset->IndexProgress) dataset->IndexProgress(static_cast<int>(stage), percent);
+    });
     indexes_->Load(*idx_);
     if (def_.Header.Version < kCurrentTableVersion - 0.001) ConvertToCurrentTable();
     if (blobs_ && blobs_->RecordCount() > def_.Header.RecordCount && !ReadOnly()) {
@@ -390,6 +397,9 @@ bool TVizaDataManager::CheckPassword() {
     cipher.Decipher(probe);
   } while (TickCount() - start < kPasswordCheckMs);
   if (def_.Header.RecordCount == 0) return true;
+  // A table of BLOB fields only has an empty data area, whose checksum is
+  // the same under every password: the stored BLOB values have to decide.
+  if (layout_.DataSize == 0) return BLOBsAcceptPassword();
   std::vector<std::uint8_t> record(static_cast<std::size_t>(layout_.RecordSize));
   dat_->Seek(layout_.DataStart, kSeekFromBeginning);
   dat_->ReadBuffer(record.data(), layout_.RecordSize);
@@ -399,6 +409,25 @@ bool TVizaDataManager::CheckPassword() {
     return false;
   }
   return true;
+}
+
+bool TVizaDataManager::BLOBsAcceptPassword() {
+  if (!blobs_) return true;
+  std::vector<std::uint8_t> value;
+  for (std::int32_t r = 0; r < def_.Header.RecordCount; ++r) {
+    for (std::size_t f = 0; f < def_.Fields.size(); ++f) {
+      if (!IsBlobFieldType(static_cast<TFieldType>(def_.Fields[f].FieldType))) continue;
+      // The first value that is there, deciphered, must match its checksum;
+      // under a wrong password it does not (or does not even decompress).
+      try {
+        blobs_->aaReadBLOBValue(value, static_cast<int>(f), r);
+      } catch (const Exception&) {
+        return false;
+      }
+      if (!value.empty()) return true;
+    }
+  }
+  return true;  // nothing stored yet that could tell
 }
 
 void TVizaDataManager::ConvertToCurrentTable() {
@@ -537,7 +566,8 @@ void TVizaDataManager::WritePending() {
 
 void TVizaDataManager::FlushBuffers() {
   if (!open_ || ReadOnly()) return;
-  if (log_->EntryCount() == 0 && !failed_ && StoredChangeCounter() == def_.Header.ChangeCounter)
+  if (log_->EntryCount() == 0 && !failed_ && !header_dirty_ &&
+      StoredChangeCounter() == def_.Header.ChangeCounter)
     return;
   WritePending();
 }
@@ -655,6 +685,15 @@ const std::uint8_t* TVizaDataManager::RecordPtr(std::int32_t record_no) {
   if (!open_) Fail("TVizaDataManager.RecordPtr - table is not open.");
   CheckRecordNo("RecordPtr", record_no);
   return cache_->RecordPtr(record_no);
+}
+
+void TVizaDataManager::SetLastAutoIncValue(std::int32_t value) {
+  CheckWritable("SetLastAutoIncValue");
+  if (def_.Header.LastAutoIncValue == value) return;
+  def_.Header.LastAutoIncValue = value;
+  // Not a change of the records (record views stay valid), but the header
+  // must reach the file at the next flush.
+  header_dirty_ = true;
 }
 
 std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int current_index) {

@@ -90,6 +90,9 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   std::int32_t aaUpdateRecord(const std::uint8_t* buffer, int current_index,
                               std::int32_t record_no);
   std::int32_t aaDeleteRecord(int current_index, std::int32_t record_no);
+  // Sets the last ID handed out, so that the next insert gets value + 1 (a
+  // table repair keeps its records' IDs this way).
+  void SetLastAutoIncValue(std::int32_t value);
   // The cached record in clear, valid until the next cache operation.
   const std::uint8_t* RecordPtr(std::int32_t record_no);
   void LockRecordPage(std::int32_t record_no) { cache_->LockRecordPage(record_no); }
@@ -128,6 +131,8 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   // Why the last ConnectDataset gave kConnectCannotOpen.
   const std::string& LastOpenError() const { return last_open_error_; }
   int ActiveStoreMode() const { return active_store_mode_; }
+  // The open index file (a consistency check reads it as stored).
+  TAbstractFile* IndexFile() const { return idx_; }
   const TaaRecordsArray* Cache() const { return cache_.get(); }
   const TaaBufferLogArray* Log() const { return log_.get(); }
 
@@ -157,6 +162,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   void WithFilesBriefly(bool read_only, Work work);
   void CloseTable();
   bool CheckPassword();
+  bool BLOBsAcceptPassword();
   void ConvertToCurrentTable();
   void CheckWritable(const char* operation) const;
   void CheckRecordNo(const char* operation, std::int32_t record_no) const;
@@ -194,6 +200,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   bool forced_read_only_ = false;
   bool auto_flush_ = true;
   bool failed_ = false;
+  bool header_dirty_ = false;  // the header changed without a record change
   std::string last_open_error_;
 };
 

@@ -24,6 +24,9 @@ namespace bp {
 
 // Progress of a maintenance operation; setting cancel asks it to stop.
 // process: 5 compact, 6 repair, 8 change of encryption.
+inline constexpr std::uint8_t kProgressCompact = 5;
+inline constexpr std::uint8_t kProgressRepair = 6;
+inline constexpr std::uint8_t kProgressChangeEncryption = 8;
 using TProgressEvent = std::function<void(TVizaDatabase& sender, double percent_done,
                                           std::uint8_t process, bool& cancel)>;
 
@@ -71,9 +74,42 @@ class TVizaDatabase {
   // Written by the OnProgress handler.
   bool Cancel = false;
 
-  // (CompactDatabase, RepairDatabase, ChangeEncryption come later.)
+  // Maintenance of a disconnected notebook (engine/database_maintenance.cpp).
+  // Each works on a closed notebook, reports through OnProgress (which may
+  // cancel) and leaves the database disconnected, except ChangeEncryption,
+  // which restores the Connected value it found.
+  //
+  // Rebuilds the container without its dead space. log receives CR LF
+  // lines. False when the rebuild was refused, failed or cancelled; the file
+  // is then as it was. Refusals (blank file name, connected database, table
+  // objects open on the file, wrong password) raise.
+  bool CompactDatabase(std::string& log);
+  // Rebuilds the container (dropping unreadable files when delete_broken),
+  // then every table record by record (TVizaDataset::RepairTable); with
+  // delete_broken a table that cannot be repaired cleanly is deleted.
+  bool RepairDatabase(std::string& log, bool delete_broken);
+  // Re-enciphers the notebook under new_password (empty removes the
+  // password). The current Password unchanged does nothing. Raises, leaving
+  // the file as it was, when the notebook cannot be opened with the current
+  // Password or table objects are open on it.
+  bool ChangeEncryption(const std::string& new_password);
+  // Asked for the password of a protected table during RepairDatabase; none
+  // means such a table is skipped as cancelled.
+  TTablePasswordPrompt* TablePasswordPrompt = nullptr;
 
  private:
+  // Attaches this database to its location for a maintenance operation, as
+  // connecting does but without the connect's password refusal; the caller
+  // reports a missing store in its own words.
+  TVizaDatabaseManager& AttachForMaintenance();
+  void DetachFromMaintenance(TVizaDatabaseManager& location);
+  // Calls OnProgress with the cancel flag.
+  void Progress(double percent, std::uint8_t process);
+  // Connects the container's progress to OnProgress for one operation;
+  // scale maps the container's percentage into the operation's range.
+  void WireContainerProgress(TVizaDatabaseManager& location, std::uint8_t process, double scale);
+  bool RepairTables(std::string& log, bool delete_broken);
+
   void Connect();
   void Disconnect();
   // Whether the notebook of a file location is enciphered: the open

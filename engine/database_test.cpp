@@ -14,6 +14,7 @@
 #include "engine/data_manager.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "testing/held_by_other_process.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -50,43 +51,6 @@ class FakeTable : public TLocationTable {
  private:
   TVizaDatabaseManager* location_;
   TVizaDatabase* database_;
-};
-
-// Holds a file the way a second program writing it does, from a child
-// process: open for reading and writing, denying writing to others.
-class OtherProcessHolds {
- public:
-  explicit OtherProcessHolds(const std::string& path) {
-    int ready[2], release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      auto held = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite);
-      const char ok = held ? '1' : '0';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(release[0], &c, 1);  // until the parent closes its end
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char ok = '0';
-    held_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-    ::close(ready[0]);
-  }
-  ~OtherProcessHolds() {
-    if (release_ >= 0) ::close(release_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
 };
 
 class DatabaseTest : public ::testing::Test {
@@ -243,7 +207,7 @@ TEST_F(DatabaseTest, UnencipheredNotebookClearsPassword) {
 
 TEST_F(DatabaseTest, NotebookHeldByAnotherProcessConnectsReadOnly) {
   const std::string path = Notebook("held.bpn");
-  OtherProcessHolds other(path);
+  THeldByOtherProcess other(path);
   ASSERT_TRUE(other.held());
   TVizaDatabase db;
   db.SetDatabaseFileName(path);
@@ -405,7 +369,7 @@ TEST_F(DatabaseTest, CreateDatabaseRefusals) {
 
 TEST_F(DatabaseTest, CreateDatabaseLeavesANotebookHeldElsewhereAlone) {
   const std::string path = Notebook("held.bpn", "pw");
-  OtherProcessHolds other(path);
+  THeldByOtherProcess other(path);
   ASSERT_TRUE(other.held());
   TVizaDatabase db;
   db.SetDatabaseFileName(path);

@@ -21,13 +21,23 @@ bool TIndexedFilterSource::FindIndexStretch(const std::string& index_name, int f
     if ((type == ftString || type == ftWideString) && folds != ignore_case) return false;
   }
   const std::vector<std::int32_t>& order = indexes_.Array(i);
-  const auto below = [&](std::int32_t r) { return probe(records_.IndexRecord(r)) < 0; };
-  const auto not_above = [&](std::int32_t r) { return probe(records_.IndexRecord(r)) <= 0; };
-  const auto first = std::partition_point(order.begin(), order.end(), below);
-  const auto last = std::partition_point(first, order.end(), not_above);
+  // The probe looks at the key field alone, so the index may answer it from
+  // the values it keeps instead of reading each record.
+  const auto partition = [&](std::int32_t low, std::int32_t high, auto&& holds) {
+    while (low < high) {
+      const std::int32_t mid = low + (high - low) / 2;
+      if (holds(probe(indexes_.LeadingKeyRecord(i, mid)))) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low;
+  };
+  const auto count = static_cast<std::int32_t>(order.size());
   stretch.Order = order;
-  stretch.First = static_cast<std::int32_t>(first - order.begin());
-  stretch.Last = static_cast<std::int32_t>(last - order.begin());
+  stretch.First = partition(0, count, [](int c) { return c < 0; });
+  stretch.Last = partition(stretch.First, count, [](int c) { return c <= 0; });
   return true;
 }
 

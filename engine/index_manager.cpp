@@ -184,11 +184,107 @@ int TIndexManager::CompareWithEntry(Index& index, ConstRecordBytes key, std::int
   return Compare(index.Def, key, source_.IndexRecord(index.Array[static_cast<std::size_t>(pos)]));
 }
 
+namespace {
+
+// Ranks put the order of 32-bit values into unsigned numbers; a null sorts
+// below every value, so it shares rank 0 with the lowest value (equal ranks
+// are compared in full).
+constexpr std::uint32_t Biased(std::int32_t v) {
+  return static_cast<std::uint32_t>(v) ^ 0x80000000u;
+}
+
+}  // namespace
+
+int TIndexManager::RankedType(const TIndexHeader& def) const {
+  if (def.KeyFields.empty()) return -1;
+  const int field = def.KeyFields[0];
+  if (field < 0) return ftAutoInc;
+  const int type = def_.Fields[static_cast<std::size_t>(field)].FieldType;
+  return type == ftSmallint || type == ftInteger || type == ftWord ? type : -1;
+}
+
+std::uint32_t TIndexManager::RankOf(const TIndexHeader& def, ConstRecordBytes record) const {
+  const int field = def.KeyFields[0];
+  if (field < 0) return Biased(GetRecordKey(record, layout_));
+  std::uint32_t rank = 0;
+  if (!IsFieldNull(record, layout_, field)) {
+    ConstRecordBytes slot = FieldSlot(record, layout_, def_, field);
+    switch (def_.Fields[static_cast<std::size_t>(field)].FieldType) {
+      case ftSmallint:
+        rank = Biased(GetInt16Slot(slot));
+        break;
+      case ftWord:
+        rank = Biased(GetWordSlot(slot));
+        break;
+      default:
+        rank = Biased(GetInt32Slot(slot));
+        break;
+    }
+  }
+  const bool ascending = def.DescendingAll ? false : def.Ascending(0);
+  return ascending ? rank : ~rank;
+}
+
+bool TIndexManager::EnsureRanks(Index& index) {
+  if (RankedType(index.Def) < 0) return false;
+  if (index.Ranked && index.Ranks.size() == index.Array.size()) return true;
+  index.Ranks.resize(index.Array.size());
+  for (std::size_t p = 0; p < index.Array.size(); ++p)
+    index.Ranks[p] = RankOf(index.Def, source_.IndexRecord(index.Array[p]));
+  index.Ranked = true;
+  return true;
+}
+
+int TIndexManager::CompareRanked(Index& index, bool ranked, std::uint32_t key_rank,
+                                 ConstRecordBytes key, std::int32_t pos) {
+  if (ranked) {
+    const std::uint32_t entry = index.Ranks[static_cast<std::size_t>(pos)];
+    if (key_rank != entry) return key_rank < entry ? -1 : 1;
+  }
+  return CompareWithEntry(index, key, pos);
+}
+
+ConstRecordBytes TIndexManager::LeadingKeyRecord(int i, std::int32_t pos) {
+  Index& index = At(i, "InternalGetIndexNo");
+  BuildIndex(i);
+  const std::int32_t r = index.Array.at(static_cast<std::size_t>(pos));
+  if (!EnsureRanks(index)) return source_.IndexRecord(r);
+  std::uint32_t rank = index.Ranks[static_cast<std::size_t>(pos)];
+  const bool ascending = index.Def.DescendingAll ? false : index.Def.Ascending(0);
+  if (!ascending) rank = ~rank;
+  // Rank 0 may be a null as well as the lowest value: only the record knows.
+  if (rank == 0) return source_.IndexRecord(r);
+  const auto value = static_cast<std::int32_t>(rank ^ 0x80000000u);
+  key_record_.assign(static_cast<std::size_t>(layout_.RecordSize), 0);
+  RecordBytes record(key_record_);
+  const int field = index.Def.KeyFields[0];
+  if (field < 0) {
+    SetRecordKey(record, layout_, value);
+    return record;
+  }
+  SetFieldNull(record, layout_, field, false);
+  RecordBytes slot = FieldSlot(record, layout_, def_, field);
+  switch (def_.Fields[static_cast<std::size_t>(field)].FieldType) {
+    case ftSmallint:
+      PutInt16Slot(slot, static_cast<std::int16_t>(value));
+      break;
+    case ftWord:
+      PutWordSlot(slot, static_cast<std::uint16_t>(value));
+      break;
+    default:
+      PutInt32Slot(slot, value);
+      break;
+  }
+  return record;
+}
+
 std::int32_t TIndexManager::UpperBound(Index& index, ConstRecordBytes key, std::int32_t count) {
+  const bool ranked = EnsureRanks(index);
+  const std::uint32_t key_rank = ranked ? RankOf(index.Def, key) : 0;
   std::int32_t low = 0, high = count;
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;
-    if (CompareWithEntry(index, key, mid) >= 0) {
+    if (CompareRanked(index, ranked, key_rank, key, mid) >= 0) {
       low = mid + 1;
     } else {
       high = mid;
@@ -198,10 +294,12 @@ std::int32_t TIndexManager::UpperBound(Index& index, ConstRecordBytes key, std::
 }
 
 std::int32_t TIndexManager::LowerBound(Index& index, ConstRecordBytes key, std::int32_t count) {
+  const bool ranked = EnsureRanks(index);
+  const std::uint32_t key_rank = ranked ? RankOf(index.Def, key) : 0;
   std::int32_t low = 0, high = count;
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;
-    if (CompareWithEntry(index, key, mid) > 0) {
+    if (CompareRanked(index, ranked, key_rank, key, mid) > 0) {
       low = mid + 1;
     } else {
       high = mid;
@@ -296,11 +394,15 @@ void TIndexManager::Sort(Index& index) {
 void TIndexManager::BuildIndex(int i) {
   Index& index = At(i, "InternalGetIndexNo");
   if (index.Built) return;
+  index.Ranked = false;
   index.Array.resize(static_cast<std::size_t>(std::max(RecordCount(), 0)));
   for (std::size_t r = 0; r < index.Array.size(); ++r)
     index.Array[r] = static_cast<std::int32_t>(r);
   Sort(index);
   index.Built = true;
+  // The records were just read anyway; an index loaded from its file gets
+  // its ranks at its first search instead, so that opening stays cheap.
+  EnsureRanks(index);
 }
 
 void TIndexManager::BuildAllUnbuilt() {
@@ -350,6 +452,11 @@ std::int32_t TIndexManager::OnInsert(ConstRecordBytes record, std::int32_t n, in
     }
     const std::int32_t pos = UpperBound(index, key, n);
     index.Array.insert(index.Array.begin() + pos, n);
+    if (index.Ranked && index.Ranks.size() + 1 == index.Array.size()) {
+      index.Ranks.insert(index.Ranks.begin() + pos, RankOf(index.Def, key));
+    } else {
+      index.Ranked = false;
+    }
     if (i == current) result = pos;
   }
   return result;
@@ -378,15 +485,23 @@ std::int32_t TIndexManager::OnUpdate(ConstRecordBytes record, std::int32_t r, in
       if (insert_at != old_pos && insert_at != old_pos + 1) {
         // Take the entry out and put it before the one that was at insert_at.
         auto& a = index.Array;
+        auto& k = index.Ranks;
+        const bool ranked = index.Ranked && k.size() == a.size();
         if (insert_at < old_pos) {
           std::rotate(a.begin() + insert_at, a.begin() + old_pos, a.begin() + old_pos + 1);
+          if (ranked)
+            std::rotate(k.begin() + insert_at, k.begin() + old_pos, k.begin() + old_pos + 1);
           new_pos = insert_at;
         } else {
           std::rotate(a.begin() + old_pos, a.begin() + old_pos + 1, a.begin() + insert_at);
+          if (ranked)
+            std::rotate(k.begin() + old_pos, k.begin() + old_pos + 1, k.begin() + insert_at);
           new_pos = insert_at - 1;
         }
       }
     }
+    if (index.Ranked && index.Ranks.size() == index.Array.size())
+      index.Ranks[static_cast<std::size_t>(new_pos)] = RankOf(index.Def, updated);
     if (i == current) result = new_pos;
   }
   return result;
@@ -414,7 +529,10 @@ std::int32_t TIndexManager::OnDelete(std::int32_t r, int current) {
       index.Array[static_cast<std::size_t>(d)] = r;
       if (i == current) result = d;
     }
+    // The last record moves into r with its values: its rank stays.
     index.Array.erase(index.Array.begin() + c);
+    if (index.Ranked && index.Ranks.size() == index.Array.size() + 1)
+      index.Ranks.erase(index.Ranks.begin() + c);
   }
   return result;
 }
@@ -460,7 +578,7 @@ void TIndexManager::Load(TAbstractFile& idx_file) {
     return;
   }
   for (TIndexHeader& d : contents.Definitions) {
-    indexes_.push_back(Index{std::move(d), {}, true});
+    indexes_.push_back(Index{std::move(d), {}, true, {}, false});
   }
   if (RecordCount() <= 0) return;
   if (contents.Header.IndexChangeCounter == def_.Header.ChangeCounter) {

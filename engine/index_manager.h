@@ -119,6 +119,10 @@ class TIndexManager {
   // Where a record with key's values keeps the array in order (after every
   // equal one).
   std::int32_t InsertionPoint(int i, ConstRecordBytes key);
+  // Entry pos of index i (built) as a record fit for tests of the index's
+  // leading key field alone: made from the value kept beside the array when
+  // there is one, else the stored record. Valid until the next call.
+  ConstRecordBytes LeadingKeyRecord(int i, std::int32_t pos);
 
   // --- The index file ------------------------------------------------------
   // Reads definitions and arrays from idx_file (see the load rules in the
@@ -134,10 +138,17 @@ class TIndexManager {
   bool MaintainAllIndexes(std::int32_t record_count);
 
  private:
+  // An index led by the hidden key or a small integer field keeps, beside
+  // the array, a rank of each entry's leading value: ranks order entries as
+  // the key comparison does, and equal ranks say nothing (the records are
+  // compared then), so a search reads few records. Ranks stay empty until a
+  // search needs them and are kept up to date by the record operations.
   struct Index {
     TIndexHeader Def;
     std::vector<std::int32_t> Array;
     bool Built = false;
+    std::vector<std::uint32_t> Ranks;
+    bool Ranked = false;  // Ranks match Array entry for entry
   };
 
   Index& At(int i, const char* where);
@@ -145,6 +156,17 @@ class TIndexManager {
   // Compares key (a copy the caller owns) with the record at array[pos].
   int CompareWithEntry(Index& index, ConstRecordBytes key, std::int32_t pos);
   std::int32_t UpperBound(Index& index, ConstRecordBytes key, std::int32_t count);
+  // The field type that makes an index ranked (ftAutoInc for the hidden
+  // key), or -1.
+  int RankedType(const TIndexHeader& def) const;
+  std::uint32_t RankOf(const TIndexHeader& def, ConstRecordBytes record) const;
+  // Ranks of a built index, computed when missing; false for an index that
+  // is not ranked.
+  bool EnsureRanks(Index& index);
+  // <0, 0 or >0 as key sorts before, with or after entry pos, from the ranks
+  // when they decide.
+  int CompareRanked(Index& index, bool ranked, std::uint32_t key_rank, ConstRecordBytes key,
+                    std::int32_t pos);
   std::int32_t LowerBound(Index& index, ConstRecordBytes key, std::int32_t count);
   void Sort(Index& index);
   std::vector<std::uint8_t> CopyRecord(std::int32_t r);
@@ -163,6 +185,7 @@ class TIndexManager {
   std::uint64_t last_change_tick_ = 0;
   bool had_change_ = false;
   std::int32_t rapid_changes_ = 0;
+  std::vector<std::uint8_t> key_record_;  // LeadingKeyRecord's record
 };
 
 }  // namespace bp

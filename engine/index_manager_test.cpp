@@ -149,11 +149,31 @@ TEST(IndexManagerTest, EveryIndexStaysOrderedThroughRandomChanges) {
   t.indexes->CreateKeyIndexes(true);
   t.indexes->AddIndex("MIX", "TITLE;NUM", nullptr, "TITLE", "NUM", 0);
   t.indexes->AddIndex("DESC", "WHEN", nullptr, "", "", ixDescending);
+  t.indexes->AddIndex("NUMDESC", "NUM;TITLE", nullptr, "", "NUM", 0);
   std::mt19937 rng(1234);
   static const char* titles[] = {"apple", "Apple", "pear", "fig", "", "zeta", "Émile"};
+  // The extremes sit next to a null in the order of kept values.
+  static const std::int32_t extremes[] = {INT32_MIN, INT32_MAX, INT32_MIN + 1, -1, 0};
   auto random_record = [&] {
-    return t.Record(static_cast<std::int32_t>(rng() % 20) - 10, titles[rng() % 7], rng() % 5 == 0,
-                    static_cast<double>(rng() % 1000));
+    const std::int32_t num =
+        rng() % 8 == 0 ? extremes[rng() % 5] : static_cast<std::int32_t>(rng() % 20) - 10;
+    return t.Record(num, titles[rng() % 7], rng() % 5 == 0, static_cast<double>(rng() % 1000));
+  };
+  // What a search by the leading field alone sees at each position is that
+  // record's leading value.
+  auto expect_leading_values = [&](const std::string& when) {
+    for (int i = 0; i < t.indexes->Count(); ++i) {
+      if (!t.indexes->IsBuilt(i)) continue;
+      TIndexHeader leading = t.indexes->Definition(i);
+      leading.KeyFields.resize(1);
+      const auto& a = t.indexes->Array(i);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        const ConstRecordBytes kept = t.indexes->LeadingKeyRecord(i, static_cast<std::int32_t>(k));
+        const std::vector<std::uint8_t> seen(kept.begin(), kept.end());
+        ASSERT_EQ(CompareIndexKeys({t.def, t.layout}, leading, seen, t.records[a[k]]), 0)
+            << when << " index " << leading.IndexName << " at " << k;
+      }
+    }
   };
   int throttled = 0;
   for (int step = 0; step < 1500; ++step) {
@@ -179,6 +199,7 @@ TEST(IndexManagerTest, EveryIndexStaysOrderedThroughRandomChanges) {
       t.Delete(static_cast<std::int32_t>(rng() % size), current);
     }
     t.ExpectOrdered("step " + std::to_string(step));
+    if (step % 50 == 0) expect_leading_values("step " + std::to_string(step));
     if (HasFatalFailure()) return;
     for (int i = 0; i < t.indexes->Count(); ++i) throttled += !t.indexes->IsBuilt(i);
   }
@@ -237,6 +258,26 @@ TEST(IndexManagerTest, PositionAndKeyLookupFindRecordsAmongEqualKeys) {
             2);
   EXPECT_EQ(t.indexes->FindKey(num, t.Record(7, "")), -1);
   EXPECT_EQ(t.indexes->InsertionPoint(num, t.Record(1, "")), 20);
+}
+
+TEST(IndexManagerTest, KeySearchesReadOnlyTheRecordsTheKeptValuesCannotTell) {
+  IndexTable t;
+  t.indexes->CreateKeyIndexes(true);
+  for (int i = 0; i < 2000; ++i) t.Insert(t.Record(i % 97, "x"));
+  const int id = t.indexes->InternalGetIndexNo("@ID");
+  const int num = t.indexes->InternalGetIndexNo("@NUM");
+  t.reads = 0;
+  for (std::int32_t r = 0; r < 2000; r += 7) {
+    const std::int32_t pos = t.indexes->FindKey(id, t.records[r]);
+    ASSERT_GE(pos, 0);
+    EXPECT_EQ(t.indexes->Array(id)[pos], r);
+  }
+  // A binary search over 2000 entries would read 11 records each time.
+  EXPECT_LE(t.reads, 2 * 286);
+  t.reads = 0;
+  const std::int32_t at = t.indexes->InsertionPoint(num, t.Record(50, ""));
+  EXPECT_EQ(at, 51 * 21);  // values 0 to 59 occur 21 times each
+  EXPECT_LE(t.reads, 12);  // only among the equal values
 }
 
 // --- The index file ------------------------------------------------------------

@@ -18,28 +18,36 @@ std::string FieldNotFound(const std::string& name) { return "Field '" + name + "
 // ---------------------------------------------------------------- TField
 
 TField::TField(TDataSet& dataset, std::string name, TFieldType type, std::int32_t size,
-               bool required, int field_no)
+               bool required, int field_no, TFieldKind kind)
     : dataset_(dataset),
       name_(std::move(name)),
       type_(type),
       size_(size),
       required_(required),
-      field_no_(field_no) {}
+      field_no_(field_no),
+      kind_(kind) {}
 
 TFieldValue TField::Value() const {
   const TDataSetState state = dataset_.State();
   if (state == dsInactive) DatabaseError(kSDataSetClosed);
   // A browse cursor on an empty set has no record to read.
   if (state == dsBrowse && !dataset_.HasCurrentRecord()) return std::monostate{};
+  if (Calculated()) return calc_value_;
   return dataset_.GetFieldValue(*this);
 }
 
 void TField::SetValue(const TFieldValue& value) {
   const TDataSetState state = dataset_.State();
+  if (Calculated()) {
+    if (state != dsCalcFields) DatabaseError("Field '" + name_ + "' cannot be modified");
+    calc_value_ = value;
+    return;
+  }
   if (state != dsEdit && state != dsInsert) DatabaseError(kSNotEditing);
   dataset_.SetFieldValue(*this, value);
   dataset_.modified_ = true;
   dataset_.Notify(TDataSet::TLinkEvent::kRecord, this);
+  if (dataset_.AutoCalcFields) dataset_.CalculateFields();
 }
 
 bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
@@ -157,7 +165,7 @@ void TDataSet::FetchFirst() {
   has_record_ = GetRecord(TGetMode::kNext, false) == TGetResult::kOk;
   bof_ = true;
   eof_ = !has_record_;
-  if (has_record_) Fire(OnCalcFields);
+  CalculateFields();
 }
 
 void TDataSet::First() {
@@ -177,7 +185,7 @@ void TDataSet::Last() {
   has_record_ = GetRecord(TGetMode::kPrior, false) == TGetResult::kOk;
   eof_ = true;
   bof_ = !has_record_;
-  if (has_record_) Fire(OnCalcFields);
+  CalculateFields();
   Notify(TLinkEvent::kDataSet);
   Fire(AfterScroll);
 }
@@ -189,7 +197,7 @@ void TDataSet::Next() {
   Fire(BeforeScroll);
   if (GetRecord(TGetMode::kNext, true) == TGetResult::kOk) {
     bof_ = false;
-    Fire(OnCalcFields);
+    CalculateFields();
     Notify(TLinkEvent::kScrolled);
   } else {
     eof_ = true;
@@ -204,7 +212,7 @@ void TDataSet::Prior() {
   Fire(BeforeScroll);
   if (GetRecord(TGetMode::kPrior, true) == TGetResult::kOk) {
     eof_ = false;
-    Fire(OnCalcFields);
+    CalculateFields();
     Notify(TLinkEvent::kScrolled);
   } else {
     bof_ = true;
@@ -226,7 +234,7 @@ void TDataSet::Resync() {
     has_record_ = GetRecord(TGetMode::kNext, false) == TGetResult::kOk;
   }
   eof_ = bof_ = !has_record_;
-  if (has_record_) Fire(OnCalcFields);
+  CalculateFields();
 }
 
 void TDataSet::RefreshToFirst() {
@@ -239,10 +247,18 @@ void TDataSet::ScrollTo(const std::function<void()>& move) {
   CheckBrowseMode();
   Fire(BeforeScroll);
   move();
-  Resync();
+  // Unlike a resync after a change, a deliberate move must land on the
+  // record asked for rather than quietly fall back to the first one.
+  const TGetResult result = GetRecord(TGetMode::kCurrent, false);
+  if (result == TGetResult::kError) NoCurrentRecord();
+  has_record_ = result == TGetResult::kOk;
+  eof_ = bof_ = !has_record_;
+  CalculateFields();
   Notify(TLinkEvent::kScrolled);
   Fire(AfterScroll);
 }
+
+void TDataSet::NoCurrentRecord() { DatabaseError("Record not found"); }
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
@@ -277,6 +293,7 @@ void TDataSet::Insert() {
   Fire(BeforeInsert);
   Fire(BeforeScroll);
   InternalInitRecord();
+  ClearCalcFields();
   SetState(dsInsert);
   try {
     Fire(OnNewRecord);
@@ -359,6 +376,53 @@ TField& TDataSet::AddField(std::string name, TFieldType type, std::int32_t size,
   return *fields_.back();
 }
 
+TField& TDataSet::CreateField(std::string name, TFieldType type, std::int32_t size, bool required,
+                              TFieldKind kind) {
+  if (Active()) DatabaseError(kSDataSetOpen);
+  if (FindField(name) != nullptr) DatabaseError("Duplicate field name '" + name + "'");
+  fields_.push_back(
+      std::make_unique<TField>(*this, std::move(name), type, size, required, -1, kind));
+  fields_.back()->caller_created_ = true;
+  return *fields_.back();
+}
+
+bool TDataSet::HasCallerFields() const {
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [](const auto& field) { return field->CallerCreated(); });
+}
+
+void TDataSet::ClearFields() {
+  std::erase_if(fields_, [](const auto& field) { return !field->CallerCreated(); });
+  for (const auto& field : fields_) field->calc_value_ = std::monostate{};
+}
+
+bool TDataSet::ClearCalcFields() {
+  bool any = false;
+  for (const auto& field : fields_) {
+    if (!field->Calculated()) continue;
+    field->calc_value_ = std::monostate{};
+    any = true;
+  }
+  return any;
+}
+
+void TDataSet::CalculateFields() {
+  const bool any = ClearCalcFields();
+  if (!OnCalcFields || (!has_record_ && state_ != dsInsert)) return;
+  if (!any) {
+    OnCalcFields(*this);
+    return;
+  }
+  const TDataSetState old = SetTempState(dsCalcFields);
+  try {
+    OnCalcFields(*this);
+  } catch (...) {
+    RestoreState(old);
+    throw;
+  }
+  RestoreState(old);
+}
+
 TField* TDataSet::FindField(const std::string& name) const {
   for (const auto& field : fields_)
     if (SameTextNoCase(field->FieldName(), name)) return field.get();
@@ -374,6 +438,7 @@ TField& TDataSet::FieldByName(const std::string& name) const {
 void TDataSet::FieldChanged(TField* field) {
   modified_ = true;
   Notify(TLinkEvent::kRecord, field);
+  if (AutoCalcFields && (state_ == dsEdit || state_ == dsInsert)) CalculateFields();
 }
 
 void TDataSet::DisableControls() { ++disable_count_; }

@@ -41,7 +41,18 @@ namespace bp {
 using TFieldValue =
     std::variant<std::monostate, std::int64_t, double, bool, std::string, std::u16string>;
 
-enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsFilter };
+enum TDataSetState : std::uint8_t {
+  dsInactive,
+  dsBrowse,
+  dsEdit,
+  dsInsert,
+  dsFilter,
+  dsCalcFields
+};
+
+// A data field reads and writes the record; a calculated field holds a value
+// per current record that OnCalcFields computes after every fetch.
+enum TFieldKind : std::uint8_t { fkData, fkCalculated };
 
 // What a fetch hook is asked for and what it answers.
 enum class TGetMode : std::uint8_t { kCurrent, kNext, kPrior };
@@ -77,7 +88,7 @@ class EAbort : public Exception {
 class TField {
  public:
   TField(TDataSet& dataset, std::string name, TFieldType type, std::int32_t size, bool required,
-         int field_no);
+         int field_no, TFieldKind kind = fkData);
   TField(const TField&) = delete;
   TField& operator=(const TField&) = delete;
 
@@ -90,10 +101,15 @@ class TField {
   // field position, -1 for the key field).
   int FieldNo() const { return field_no_; }
   bool IsBlob() const { return IsBlobFieldType(type_); }
+  TFieldKind FieldKind() const { return kind_; }
+  bool Calculated() const { return kind_ == fkCalculated; }
+  // Made by the caller with CreateField (it outlives closing), not by open.
+  bool CallerCreated() const { return caller_created_; }
 
   TFieldValue Value() const;
   // Writing needs edit or insert state; it marks the record modified and
-  // tells bound editors.
+  // tells bound editors. A calculated field can be written only while
+  // OnCalcFields runs.
   void SetValue(const TFieldValue& value);
   bool IsNull() const;
   void Clear() { SetValue(std::monostate{}); }
@@ -117,6 +133,10 @@ class TField {
   std::int32_t size_;
   bool required_;
   int field_no_;
+  TFieldKind kind_;
+  bool caller_created_ = false;
+  friend class TDataSet;
+  TFieldValue calc_value_;
 };
 
 // A bound editor (or anything else) that follows a dataset. Every
@@ -190,6 +210,13 @@ class TDataSet {
 
   TField* FindField(const std::string& name) const;  // case-insensitive; null when none
   TField& FieldByName(const std::string& name) const;
+  // Field objects made before opening. When there are any, opening uses
+  // them (binding each data field to the table's field of that name) and
+  // makes no others; they stay across Close. Calculated fields take no
+  // part in the table at all.
+  TField& CreateField(std::string name, TFieldType type, std::int32_t size = 0,
+                      bool required = false, TFieldKind kind = fkData);
+  bool HasCallerFields() const;
   std::size_t FieldCount() const { return fields_.size(); }
   TField& Fields(std::size_t i) const { return *fields_.at(i); }
 
@@ -247,6 +274,9 @@ class TDataSet {
   virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalGotoBookmark(std::int32_t id) = 0;
+  // Raised when a move landed where no record can be read (a bookmark or
+  // position the set no longer holds, or a record the filter event refuses).
+  virtual void NoCurrentRecord();
   // The ID of the record in the current record buffer.
   virtual std::optional<std::int32_t> CurrentBookmark() = 0;
   virtual TFieldValue GetFieldValue(const TField& field) = 0;
@@ -255,7 +285,9 @@ class TDataSet {
   // For subclasses.
   TField& AddField(std::string name, TFieldType type, std::int32_t size, bool required,
                    int field_no);
-  void ClearFields() { fields_.clear(); }
+  // Drops the fields open made; the caller's own stay.
+  void ClearFields();
+  void BindField(TField& field, int field_no) { field.field_no_ = field_no; }
   bool HasCurrentRecord() const { return has_record_; }
   void SetModified(bool modified) { modified_ = modified; }
   // The filter state for the duration of an OnFilterRecord call.
@@ -270,6 +302,9 @@ class TDataSet {
   // pending change, runs the scroll events around move and re-reads the
   // record it lands on.
   void ScrollTo(const std::function<void()>& move);
+  // Clears the calculated fields and lets OnCalcFields fill them for the
+  // record now current.
+  void CalculateFields();
   // Tells bound editors that a field's value changed outside SetValue (a
   // BLOB stream was written).
   void FieldChanged(TField* field);
@@ -298,6 +333,8 @@ class TDataSet {
   // First record into the buffer; sets Eof/Bof and the current-record flag.
   void FetchFirst();
   void CheckCanModify() const;
+  // Empties every calculated field; true when there is one.
+  bool ClearCalcFields();
   template <typename Operation>
   void RunWithErrorEvent(const TErrorEvent& event, Operation operation);
   bool MatchesCurrent(const std::vector<TField*>& fields, const std::vector<TFieldValue>& values,

@@ -148,6 +148,9 @@ struct TDatasetLink {
   std::string Password;
   std::int32_t RecordsPerPage = 1000;
   TTablePasswordPrompt* PasswordPrompt = nullptr;
+  // Told when the storage object rebuilds all its indexes: stage 0 start,
+  // 1 after each index (percent done), 2 end (100).
+  std::function<void(int stage, int percent)> IndexProgress;
 };
 
 }  // namespace bp

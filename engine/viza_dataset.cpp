@@ -145,6 +145,15 @@ void TVizaDataset::CreateTable() {
 }
 
 void TVizaDataset::CreateTableIn(TVizaDatabaseManager& location) {
+  // Data fields the caller made as objects belong in the table even when
+  // FieldDefs does not list them.
+  std::vector<TFieldDef> objects;
+  for (std::size_t f = 0; f < FieldCount(); ++f) {
+    const TField& field = Fields(f);
+    if (field.CallerCreated() && !field.Calculated())
+      objects.push_back({field.FieldName(), field.DataType(), field.Size(), field.Required()});
+  }
+  AddMissingFieldDefs(field_defs_, objects);
   TTableCreateSettings settings;
   settings.FieldDefs = field_defs_;
   settings.IndexDefs = index_defs_;
@@ -225,6 +234,10 @@ void TVizaDataset::OpenTable() {
   link_.MinimalRecordCache = minimal_record_cache_;
   link_.Password = password_;
   link_.RecordsPerPage = records_per_page_;
+  link_.PasswordPrompt = password_prompt_;
+  link_.IndexProgress = [this](int stage, int percent) {
+    IndexBuildReport(static_cast<TIndexBuildStage>(stage), percent);
+  };
 
   TVizaDataManager* manager = nullptr;
   int result = kConnectCannotOpen;
@@ -245,6 +258,8 @@ void TVizaDataset::OpenTable() {
     RaiseOpenError(result);
   }
   dm_ = manager;
+  // The password the prompt got accepted.
+  if (password_prompt_ != nullptr) password_ = link_.Password;
   if (link_.ReadOnly && !read_only_) {
     read_only_ = true;
     forced_read_only_ = true;
@@ -277,6 +292,28 @@ void TVizaDataset::OpenTable() {
   }
 }
 
+void TVizaDataset::IndexBuildReport(TIndexBuildStage stage, int percent) {
+  if (OnIndexProgress) {
+    OnIndexProgress(*this, stage, percent);
+    return;
+  }
+  if (IndexBuildView == nullptr) return;
+  switch (stage) {
+    case TIndexBuildStage::kStart:
+      DisableControls();
+      IndexBuildView->Show(table_name_);
+      break;
+    case TIndexBuildStage::kProgress:
+      IndexBuildView->SetPercent(percent);
+      break;
+    case TIndexBuildStage::kEnd:
+      IndexBuildView->SetPercent(percent);
+      IndexBuildView->Close();
+      EnableControls();
+      break;
+  }
+}
+
 void TVizaDataset::RaiseOpenError(int result) {
   switch (result) {
     case kConnectNoTable:
@@ -298,6 +335,21 @@ void TVizaDataset::RefillDefs() {
 void TVizaDataset::CreateFieldObjects() {
   ClearFields();
   const std::size_t data_fields = dm_->Definition().Fields.size();
+  if (HasCallerFields()) {
+    // The caller chose the fields: bind its data fields to the table's and
+    // make no others.
+    for (std::size_t f = 0; f < FieldCount(); ++f) {
+      TField& field = Fields(f);
+      if (field.Calculated()) continue;
+      int field_no = -1;
+      for (std::size_t i = 0; i < field_defs_.size() && field_no == -1; ++i)
+        if (SameTextNoCase(field_defs_[i].Name, field.FieldName()))
+          field_no = i < data_fields ? static_cast<int>(i) : kKeyFieldNo;
+      if (field_no == -1) throw EDatabaseError("Field '" + field.FieldName() + "' not found");
+      BindField(field, field_no);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < field_defs_.size(); ++i) {
     const TFieldDef& def = field_defs_[i];
     const int field_no = i < data_fields ? static_cast<int>(i) : kKeyFieldNo;
@@ -441,6 +493,16 @@ void TVizaDataset::SetIndexFieldNames(const std::string& names) {
     }
   }
   UseIndex(index);
+  RebuildViewAndFirst();
+}
+
+void TVizaDataset::OpenIndex(int index_no) {
+  if (!opened_) Fail("Error in TVizaDataSet.OpenIndex - table is not opened.");
+  CheckIndexNumber(*dm_, index_no);
+  CheckBrowseMode();
+  index_name_ = index_defs_.at(static_cast<std::size_t>(index_no)).Name;
+  index_field_names_.clear();
+  UseIndex(index_no);
   RebuildViewAndFirst();
 }
 
@@ -801,6 +863,8 @@ void TVizaDataset::InternalGotoBookmark(std::int32_t id) {
   if (position != view_->Position() && State() != dsInsert) DropBlobCache();
   view_->SetPosition(position);
 }
+
+void TVizaDataset::NoCurrentRecord() { Fail("TVizaDataSet.GetRecord - No records"); }
 
 int TVizaDataset::CompareBookmarks(const std::optional<std::int32_t>& a,
                                    const std::optional<std::int32_t>& b) {

@@ -29,6 +29,7 @@
 #include "engine/database.h"
 #include "engine/field_defs.h"
 #include "engine/filter_values.h"
+#include "engine/index_manager.h"
 #include "engine/recordset.h"
 #include "engine/table_format.h"
 #include "engine/table_store.h"
@@ -45,6 +46,24 @@ struct TKeyRangeEnd;
 // Progress of a table repair: sender, percent done, process number.
 using TaaProgressEvent =
     std::function<void(TDataSet& sender, double percent_done, std::uint8_t process)>;
+
+// What shows a storage object rebuilding all its indexes (a small window in
+// the GUI): shown at the start with the table's name, told the rounded
+// percentage after each index, and closed at the end.
+class TIndexBuildView {
+ public:
+  virtual ~TIndexBuildView() = default;
+  virtual void Show(const std::string& table_name) = 0;
+  virtual void SetPercent(int percent) = 0;
+  virtual void Close() = 0;
+};
+
+// A table object's own handler for index rebuilding reports.
+using TIndexProgressEvent =
+    std::function<void(TDataSet& sender, TIndexBuildStage stage, double percent)>;
+
+// Progress code of copying records while a table is repaired.
+inline constexpr std::uint8_t kProgressRepairTable = 3;
 
 // The engine version a table object reports.
 inline constexpr const char* kEngineVersionText = "4.15 ";
@@ -85,6 +104,9 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void SetIndexName(const std::string& name);
   const std::string& IndexName() const { return index_name_; }
   void SetIndexFieldNames(const std::string& names);
+  // Selects an index by its number (0 is the key index) and moves to the
+  // first record in its order.
+  void OpenIndex(int index_no);
   const std::string& IndexFieldNames() const { return index_field_names_; }
 
   // Used by CreateTable; while open, reading gives the table's stored values.
@@ -108,6 +130,22 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void SetRecordsPerPage(std::int32_t count) { records_per_page_ = count; }
   std::int32_t RecordsPerPage() const { return records_per_page_; }
   TaaProgressEvent OnProgress;
+  // Index rebuilding reports: passed to OnIndexProgress when assigned;
+  // otherwise shown through IndexBuildView (when set) with the bound
+  // editors' notifications suspended meanwhile.
+  TIndexProgressEvent OnIndexProgress;
+  TIndexBuildView* IndexBuildView = nullptr;
+  // Asked for the table password when the one set is refused at open; the
+  // password entered becomes Password.
+  void SetPasswordPrompt(TTablePasswordPrompt* prompt) { password_prompt_ = prompt; }
+  TTablePasswordPrompt* PasswordPrompt() const { return password_prompt_; }
+
+  // Rebuilds this closed table record by record (engine/table_repair.cpp):
+  // the table is renamed to a backup, re-created from the backup's
+  // definitions and refilled. False, with the reasons in log (CR LF lines),
+  // when some record could not be stored; the backup then stays and log
+  // names it. Refusals and a table that cannot be re-created raise.
+  bool RepairTable(std::string& log);
 
   // Table administration (on a closed table object).
   void CreateTable();
@@ -169,6 +207,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalGotoBookmark(std::int32_t id) override;
+  void NoCurrentRecord() override;
   std::optional<std::int32_t> CurrentBookmark() override;
   TFieldValue GetFieldValue(const TField& field) override;
   void SetFieldValue(TField& field, const TFieldValue& value) override;
@@ -203,6 +242,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void ApplyRange();
   std::unique_ptr<TKeyRangeEnd> RangeKey(const std::vector<TFieldValue>& values, bool exclusive);
   std::vector<int> CurrentIndexFieldNos() const;
+  void IndexBuildReport(TIndexBuildStage stage, int percent);
   // Walks the view from position `from` in one direction for a record that
   // satisfies Filter and makes it current.
   bool FindFrom(std::int32_t from, int step);
@@ -230,6 +270,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   std::int32_t records_per_page_ = 1000;
   TDataSet* master_ = nullptr;
   std::string master_fields_;
+  TTablePasswordPrompt* password_prompt_ = nullptr;
 
   // Run-time state.
   bool opened_ = false;

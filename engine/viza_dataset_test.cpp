@@ -10,6 +10,7 @@
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "platform/file.h"
+#include "testing/held_by_other_process.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -230,6 +231,31 @@ TEST_F(VizaTableTest, BlobStreamModesOverALongerValue) {
   auto reader = text.CreateBlobStream(text.FieldByName("TEXT"), 0);
   EXPECT_EQ(ErrorOf([&] { reader->Write("x", 1); }),
             "Error in TVizaBlobStream.Write - blob stream is read only!");
+}
+
+TEST_F(VizaTableTest, FailedPostKeepsTheBlobCacheForARetry) {
+  const std::int64_t kept = AddText("kept");
+  text.Open();
+  const std::int32_t records_before = text.RecordCount();
+  text.Insert();
+  WriteBlob(text, "TEXT", "new body");
+  // A full table refuses the record only after the BLOB slot was filled.
+  auto& header = const_cast<TTableHeader&>(text.DataManager()->Definition().Header);
+  const std::int32_t last_id = header.LastAutoIncValue;
+  header.LastAutoIncValue = INT32_MAX;
+  EXPECT_EQ(ErrorOf([&] { text.Post(); }),
+            "TVizaDataManager.aaInsertRecord - table \"TEXT\" is full.");
+  EXPECT_EQ(text.State(), dsInsert);
+  header.LastAutoIncValue = last_id;
+  text.Post();
+  const std::int64_t id = text.FieldByName("ID").AsInteger();
+  EXPECT_EQ(text.RecordCount(), records_before + 1);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "new body");
+  // The slot of the failed attempt is gone: the neighbours keep their values.
+  Select(text, kept);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "kept");
+  Select(text, id);
+  EXPECT_EQ(ReadBlob(text, "TEXT"), "new body");
 }
 
 TEST_F(VizaTableTest, TwoTableObjectsOnOneTableSeeEachOthersChanges) {
@@ -483,6 +509,28 @@ TEST_F(VizaTableTest, TablePasswordIsCheckedAtOpen) {
   EXPECT_FALSE(second.Active());
 }
 
+TEST_F(VizaTableTest, BlobOnlyTableChecksItsPasswordAgainstTheBlobs) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("B");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"BODY", ftBlob, 0, false}};
+  t.SetEncrypted(true);
+  t.SetPassword("table pw");
+  t.CreateTable();
+  t.Open();
+  t.InsertRecord({});  // a NULL value tells nothing; the next one decides
+  t.Insert();
+  WriteBlob(t, "BODY", "secret body");
+  t.Post();
+  t.Close();
+  t.SetPassword("other");
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), "TVizaDataset.OpenTable - invalid password.");
+  t.SetPassword("table pw");
+  t.Open();
+  t.Last();
+  EXPECT_EQ(ReadBlob(t, "BODY"), "secret body");
+}
+
 TEST_F(VizaTableTest, MemoryTableIsMadeOnFirstOpenAndStaysOutOfTheNotebook) {
   TVizaTable m;
   m.SetDatabaseName("TDB");
@@ -512,50 +560,84 @@ TEST_F(VizaTableTest, ClosedTableObjectMessages) {
             "Error in TVizaDataset.InternalDeleteTable - table is opened.");
 }
 
-// Holds the notebook open for writing in a child process until told to stop.
-class OtherProcessHolder {
- public:
-  explicit OtherProcessHolder(const std::string& path) {
-    int ready[2], stop[2];
-    if (pipe(ready) != 0 || pipe(stop) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(stop[1]);
-      int error = 0;
-      auto file = OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite, &error);
-      const char ok = file ? '1' : '0';
-      (void)!write(ready[1], &ok, 1);
-      char c;
-      (void)!read(stop[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(stop[0]);
-    stop_ = stop[1];
-    char ok = '0';
-    held_ = read(ready[0], &ok, 1) == 1 && ok == '1';
-    close(ready[0]);
-  }
-  ~OtherProcessHolder() {
-    if (pid_ <= 0) return;
-    close(stop_);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
+TEST_F(VizaTableTest, CallerFieldObjectsAndCalculatedFields) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("C");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  TField& name = t.CreateField("name", ftString, 10);
+  TField& extra = t.CreateField("Extra", ftInteger, 0, true);
+  TField& len = t.CreateField("LEN", ftInteger, 0, false, fkCalculated);
+  t.CreateTable();
+  ASSERT_EQ(t.FieldDefs().size(), 3u);  // NAME was there already, Extra was not
+  EXPECT_EQ(t.FieldDefs()[2].Name, "Extra");
+  EXPECT_TRUE(t.FieldDefs()[2].Required);
 
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool held_ = false;
-};
+  // The handler leaves long names alone, so a stale value would show.
+  t.OnCalcFields = [&](TDataSet&) {
+    if (name.AsString().size() < 5)
+      len.SetAsInteger(static_cast<std::int64_t>(name.AsString().size()));
+  };
+  t.Open();
+  EXPECT_EQ(t.FieldCount(), 3u);
+  EXPECT_EQ(t.FindField("ID"), nullptr);  // only the caller's fields
+  EXPECT_EQ(&t.FieldByName("NAME"), &name);
+  t.Insert();
+  name.SetAsString("abc");
+  EXPECT_EQ(len.AsInteger(), 3);  // AutoCalcFields follows the edit
+  extra.SetAsInteger(5);
+  t.Post();
+  t.InsertRecord({std::string("hello"), std::int64_t{6}});
+  t.First();
+  EXPECT_EQ(len.AsInteger(), 3);
+  EXPECT_EQ(extra.AsInteger(), 5);
+  t.Next();
+  EXPECT_EQ(name.AsString(), "hello");
+  EXPECT_TRUE(len.IsNull());
+  EXPECT_EQ(ErrorOf([&] { len.SetAsInteger(1); }), "Field 'LEN' cannot be modified");
+
+  t.AutoCalcFields = false;
+  t.Edit();
+  name.SetAsString("ab");
+  EXPECT_TRUE(len.IsNull());  // only the next fetch recomputes
+  t.Post();
+  EXPECT_EQ(len.AsInteger(), 2);
+
+  t.Close();
+  EXPECT_EQ(t.FindField("extra"), &extra);  // the caller's objects outlive the close
+  TField& missing = t.CreateField("NOPE", ftInteger);
+  EXPECT_EQ(ErrorOf([&] { t.Open(); }), "Field 'NOPE' not found");
+  EXPECT_FALSE(t.Active());
+  (void)missing;
+}
+
+TEST_F(VizaTableTest, IndexNumbersAndMovesToMissingRecords) {
+  EXPECT_EQ(ErrorOf([&] { tree.OpenIndex(0); }),
+            "Error in TVizaDataSet.OpenIndex - table is not opened.");
+  tree.Open();
+  for (int img : {20, 10}) tree.InsertRecord({std::int64_t{img}});
+  EXPECT_EQ(ErrorOf([&] { tree.OpenIndex(7); }),
+            "Error in TVizaDataSet.OpenIndex - index number \"7\" not found!");
+  int by_img = -1;
+  for (std::size_t i = 0; i < tree.IndexDefs().size(); ++i)
+    if (tree.IndexDefs()[i].Fields == "IMG") by_img = static_cast<int>(i);
+  ASSERT_GE(by_img, 0);
+  tree.OpenIndex(by_img);
+  EXPECT_EQ(tree.IndexName(), tree.IndexDefs()[by_img].Name);
+  EXPECT_EQ(tree.FieldByName("IMG").AsInteger(), 10);
+
+  // A bookmark whose record went away is a checked fetch that finds none.
+  const auto gone = tree.GetBookmark();
+  tree.Delete();
+  EXPECT_EQ(ErrorOf([&] { tree.GotoBookmark(gone); }), "TVizaDataSet.GetRecord - No records");
+}
 
 TEST_F(VizaTableTest, NotebookHeldElsewhereConnectsReadOnlyAndRefusesChanges) {
   AddText("existing");
   text.Close();
   db.SetConnected(false);
   {
-    OtherProcessHolder holder(path);
+    THeldByOtherProcess holder(path);
     ASSERT_TRUE(holder.held());
     db.SetReadOnly(false);
     db.SetConnected(true);

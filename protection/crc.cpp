@@ -9,8 +9,37 @@
 
 #include "platform/byte_order.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BP_XOR_AVX2 1
+#endif
+
 namespace bp {
 namespace {
+
+#ifdef BP_XOR_AVX2
+// XOR of `blocks` 64-byte blocks, folded to 64 bits. Pages are checksummed
+// on every read and write, right after the file layer copied them, so the
+// bytes are in cache and the width of the XOR is what counts.
+__attribute__((target("avx2"))) std::uint64_t XorBlocksAvx2(const std::uint8_t* data,
+                                                            std::size_t blocks) {
+  __m256i a = _mm256_setzero_si256();
+  __m256i b = _mm256_setzero_si256();
+  for (; blocks > 0; --blocks, data += 64) {
+    a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)));
+    b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)));
+  }
+  a = _mm256_xor_si256(a, b);
+  const __m128i x = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(x)) ^
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
 
 constexpr std::uint16_t kCrc16Polynomial = 0xA001;
 
@@ -61,6 +90,12 @@ std::uint32_t XorChecksum32(const std::uint8_t* data, std::size_t length) {
     // little-endian words each, which the compiler widens further) and fold
     // the halves at the end; XOR does not care how the words are grouped.
     std::uint64_t lanes[4] = {0, 0, 0, 0};
+#ifdef BP_XOR_AVX2
+    if (HaveAvx2() && words >= 16) {
+      lanes[0] = XorBlocksAvx2(data, words / 16);
+      i = words / 16 * 16;
+    }
+#endif
     for (; i + 8 <= words; i += 8) {
       std::uint64_t v[4];
       std::memcpy(v, data + 4 * i, sizeof v);

@@ -23,7 +23,13 @@ class FaultFile : public File {
     return ok;
   }
   std::int64_t Size() override { return inner_->Size(); }
-  bool SetSize(std::int64_t size) override { return inner_->SetSize(size); }
+  bool SetSize(std::int64_t size) override {
+    if (state_->plan.max_size >= 0 && size > state_->plan.max_size) {
+      state_->fired = true;
+      return false;
+    }
+    return inner_->SetSize(size);
+  }
   bool Flush() override {
     if (!state_->AllowFlush()) {
       error_ = EIO;

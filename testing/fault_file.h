@@ -25,6 +25,9 @@ struct FaultPlan {
   std::int64_t fail_after_bytes = -1;
   // Every Flush fails (the data stays written).
   bool fail_flush = false;
+  // A disk that holds no more: SetSize to more than this many bytes fails
+  // and changes nothing. Negative: no limit.
+  std::int64_t max_size = -1;
 };
 
 class FaultInjector {

@@ -1,0 +1,89 @@
+// TNotebookSession: the open notebook as the window sees it. It owns
+// opening, creating, closing and saving, asks for passwords through a
+// function the window gives it (a masked input box; tests give a script),
+// and tells the views what happened through signals. No widgets.
+//
+// Every command catches the engine's errors and reports them with
+// errorOccurred: the window shows that text in its one error box.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "notes/body_loader.h"
+#include "notes/notebook.h"
+#include "notes/notebook_items.h"
+
+namespace bp {
+
+class TNotebookSession : public QObject, private TNotebookPrompts {
+  Q_OBJECT
+
+ public:
+  // The masked password box: title, label, the text typed at the previous
+  // attempt. nullopt when cancelled.
+  using TPasswordAsker = std::function<std::optional<QString>(
+      const QString& title, const QString& label, const QString& previous)>;
+
+  explicit TNotebookSession(QObject* parent = nullptr);
+  ~TNotebookSession() override;
+
+  void SetPasswordAsker(TPasswordAsker asker) { asker_ = std::move(asker); }
+
+  // Open (and Reopen): true when the notebook is open.
+  bool Open(const QString& path);
+  // New: makes the file, then opens it (its first tree is made then).
+  bool New(const QString& path);
+  // Close: the current note and tree are saved first.
+  void Close();
+  // Writes the current note and tree back without closing.
+  bool Save();
+
+  bool IsOpen() const { return notebook_.IsOpen(); }
+  QString Path() const { return QString::fromStdString(notebook_.Path()); }
+  TNotebook& Notebook() { return notebook_; }
+  TNotebookTrees& Trees() { return notebook_.Trees(); }
+
+  // Tabs.
+  bool SwitchTab(int index);
+  bool AddTree(const QString& title, int image);
+  void SetTreeOptions(int image, const QString& title);
+  // Asks nothing: the window confirms first. Refuses the last tree with a
+  // message.
+  bool DeleteTree();
+
+  // Items.
+  TTreeNode* InsertItem(TInsertMode mode, const TEditItemProperties& edit);
+  bool DeleteItem();
+  void FocusItem(TTreeNode* node);
+  // The focused item's note as a document (empty when none).
+  TLoadedBody CurrentNote();
+
+ signals:
+  void opened(const QString& path);
+  void closed();
+  // Tabs were rebuilt, added, renamed or removed.
+  void tabsChanged();
+  // Another tree is shown, or its items were inserted or deleted.
+  void treeReset();
+  // The focused item and its note changed.
+  void currentNoteChanged();
+  // A message to show (refusals, the held-notebook message).
+  void message(const QString& text);
+  // An error of the engine that no command handles.
+  void errorOccurred(const QString& text);
+
+ private:
+  std::optional<std::string> AskPassword(const std::string& title, const std::string& label,
+                                         const std::string& previous) override;
+  void ShowMessage(const std::string& text) override;
+  // Runs a command, turning an engine error into errorOccurred.
+  bool Guarded(const std::function<bool()>& command);
+
+  TNotebook notebook_;
+  TPasswordAsker asker_;
+};
+
+}  // namespace bp

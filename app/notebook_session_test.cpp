@@ -1,0 +1,127 @@
+#include "app/notebook_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QStringList>
+
+#include "engine/database.h"
+#include "platform/file.h"
+#include "testing/held_by_other_process.h"
+#include "testing/temp_dir.h"
+
+namespace bp {
+namespace {
+
+class NotebookSessionTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    session.reset();
+    aaShutdownEngine();
+  }
+  QString Path(const char* name) { return QString::fromStdString(dir.Path(name)); }
+
+  TempDir dir;
+  std::unique_ptr<TNotebookSession> session = std::make_unique<TNotebookSession>();
+};
+
+TEST_F(NotebookSessionTest, NewOpensWithDefaultTreeAndSignalsTheViews) {
+  QSignalSpy opened(session.get(), &TNotebookSession::opened);
+  QSignalSpy tabs(session.get(), &TNotebookSession::tabsChanged);
+  QSignalSpy closed(session.get(), &TNotebookSession::closed);
+  ASSERT_TRUE(session->New(Path("a.bpn")));
+  EXPECT_EQ(opened.count(), 1);
+  EXPECT_GE(tabs.count(), 1);
+  ASSERT_EQ(session->Trees().Tabs().size(), 1u);
+  EXPECT_EQ(session->Trees().Tabs()[0].Title, "Default");
+  EXPECT_EQ(session->Trees().Tree().GetFirst()->Data.Title, "My Notes");
+  EXPECT_EQ(QString::fromStdString(session->CurrentNote().doc.PlainText()).left(6), "Date: ");
+
+  ASSERT_TRUE(session->AddTree(QString::fromUtf8("Über"), 39));
+  session->InsertItem(TInsertMode::kRoot, [](TNodeData& d) {
+    d.Title = "second";
+    return true;
+  });
+  session->Close();
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(session->IsOpen());
+
+  ASSERT_TRUE(session->Open(Path("a.bpn")));
+  ASSERT_EQ(session->Trees().Tabs().size(), 2u);
+  EXPECT_EQ(session->Trees().Tabs()[1].Title, "Über");
+  ASSERT_TRUE(session->SwitchTab(1));
+  EXPECT_EQ(session->Trees().Tree().TotalCount(), 2u);
+}
+
+TEST_F(NotebookSessionTest, RefusalsAndErrorsAreSignalledNotThrown) {
+  QSignalSpy messages(session.get(), &TNotebookSession::message);
+  QSignalSpy errors(session.get(), &TNotebookSession::errorOccurred);
+  ASSERT_TRUE(session->New(Path("a.bpn")));
+  EXPECT_FALSE(session->DeleteTree());
+  EXPECT_FALSE(session->New(Path("a.bpn")));
+  EXPECT_FALSE(session->IsOpen());  // New closes first, even when refused
+  EXPECT_FALSE(session->Open(Path("missing.bpn")));
+  ASSERT_EQ(messages.count(), 2);
+  EXPECT_EQ(messages[0][0].toString(), "You can not delete last TREE from database.");
+  EXPECT_TRUE(messages[1][0].toString().startsWith("File exists: "));
+  EXPECT_EQ(errors.count(), 1);
+  EXPECT_FALSE(session->IsOpen());
+}
+
+TEST_F(NotebookSessionTest, PasswordIsAskedAgainWithThePreviousText) {
+  const std::string path = dir.Path("locked.bpn");
+  {
+    TVizaDatabase maker;
+    maker.SetDatabaseName("MAKER");
+    maker.SetDatabaseFileName(path);
+    maker.SetPassword("pw");
+    maker.CreateDatabase();
+    TVizaTable t;
+    t.SetDatabaseName("MAKER");
+    t.SetBLOBCompression(clFastest);
+    t.SetTableName("TREE");
+    t.FieldDefs() = {{"ID", ftAutoInc, 0, false},
+                     {"IMG", ftInteger, 0, false},
+                     {"TITLE", ftString, 50, false},
+                     {"TREE", ftBlob, 0, false}};
+    t.IndexDefs() = {{"PrimaryKey", "ID", "", "", ixPrimary}};
+    t.CreateTable();
+    t.SetTableName("TEXT");
+    t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"TEXT", ftBlob, 0, false}};
+    t.CreateTable();
+  }
+  aaShutdownEngine();
+  QStringList shown;
+  QStringList answers = {"nope", "pw"};
+  session->SetPasswordAsker(
+      [&](const QString& title, const QString& label, const QString& previous) {
+        EXPECT_EQ(title, "Database \"" + QString::fromStdString(path) + "\" authentification");
+        EXPECT_EQ(label, "Enter password: ");
+        shown << previous;
+        return std::optional<QString>(answers.takeFirst());
+      });
+  QSignalSpy messages(session.get(), &TNotebookSession::message);
+  ASSERT_TRUE(session->Open(QString::fromStdString(path)));
+  EXPECT_EQ(shown, (QStringList{"", "nope"}));
+  EXPECT_EQ(messages.count(), 0);  // no message for a wrong password
+  EXPECT_EQ(session->Trees().Tree().GetFirst()->Data.Title, "My Notes");
+}
+
+TEST_F(NotebookSessionTest, HeldNotebookShowsThePathOnItsOwnLineAndStaysClosed) {
+  ASSERT_TRUE(session->New(Path("held.bpn")));
+  session->Close();
+  THeldByOtherProcess other(dir.Path("held.bpn"));
+  ASSERT_TRUE(other.held());
+  QSignalSpy messages(session.get(), &TNotebookSession::message);
+  EXPECT_FALSE(session->Open(Path("held.bpn")));
+  other.Release();
+  ASSERT_EQ(messages.count(), 1);
+  EXPECT_EQ(messages[0][0].toString(),
+            "The File is used by other application. \n\r" + Path("held.bpn"));
+  EXPECT_FALSE(session->IsOpen());
+}
+
+}  // namespace
+}  // namespace bp

@@ -1,0 +1,232 @@
+// `bpn notebook`: makes a new notebook the way the program's New does, and
+// shows a notebook's trees, items and notes as an outline or as JSON.
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_io.h"
+#include "cli/command.h"
+#include "cli/fs_notebook.h"
+#include "cli/password_prompt.h"
+#include "engine/database.h"
+#include "engine/viza_dataset.h"
+#include "notes/body_loader.h"
+#include "notes/byte_stream.h"
+#include "notes/notebook.h"
+#include "notes/notebook_rows.h"
+#include "notes/schema.h"
+#include "notes/tree_stream.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+
+namespace bp::cli {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kUsage =
+    "  notebook new FILE           make a notebook with the tree \"Default\" and its first item\n"
+    "  notebook show FILE [--json] trees and items: title, icon, colour, first line of the note\n"
+    "  Passwords: BPN_PASSWORD, or asked on the terminal.\n";
+
+// The messages of creating and opening become the command's failure.
+class CliPrompts : public TNotebookPrompts {
+ public:
+  std::optional<std::string> AskPassword(const std::string&, const std::string&,
+                                         const std::string&) override {
+    ++asked_;
+    // A password from the environment is tried once; a person at the
+    // terminal gets three attempts.
+    if (asked_ > 1 && (std::getenv("BPN_PASSWORD") || asked_ > 3 || !TerminalAttached())) {
+      wrong_password_ = true;
+      return std::nullopt;
+    }
+    return ObtainPassword("BPN_PASSWORD", "Password: ", false);
+  }
+  void ShowMessage(const std::string& text) override {
+    std::string plain;
+    for (char c : text)
+      if (c != '\r') plain += c;
+    message_ = plain;
+  }
+  bool wrong_password() const { return wrong_password_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  int asked_ = 0;
+  bool wrong_password_ = false;
+  std::string message_;
+};
+
+std::string Utf8(const std::string& code_page_text) { return CodePageToUtf8(code_page_text); }
+
+// Colours are stored as 0x00BBGGRR; people read #RRGGBB.
+std::string ColourText(std::int32_t bgr) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", bgr & 0xFF, (bgr >> 8) & 0xFF,
+                (bgr >> 16) & 0xFF);
+  return text;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+int New(const std::vector<std::string>& args) {
+  NeedPositional(ParseArgs(args), 1, 1, "notebook new");
+  const std::string path = FullNotebookPath(args[0]);
+  CliPrompts prompts;
+  TNotebook notebook;
+  if (!notebook.CreateNotebook(path, prompts)) throw Exception(prompts.message());
+  // The first opening makes the first tree and item, as in the program.
+  if (!notebook.OpenNotebook(path, prompts)) throw Exception(prompts.message());
+  notebook.Close();
+  return kExitOk;
+}
+
+// Reads a notebook without changing it, so it can be shown while the
+// program has it open.
+class NotebookReader {
+ public:
+  explicit NotebookReader(const std::string& path) {
+    db_.SetDatabaseName("BPNSHOW");
+    db_.SetDatabaseFileName(path);
+    if (!db_.DatabaseExists()) throw Exception("cannot open \"" + path + "\": no such notebook");
+    db_.SetReadOnly(true);
+    if (db_.Encrypted()) db_.SetPassword(ObtainPassword("BPN_PASSWORD", "Password: ", false));
+    try {
+      db_.SetConnected(true);
+    } catch (const std::exception& e) {
+      throw Exception(ExplainFailure(path, e));
+    }
+    for (TVizaTable* t : {&trees_, &texts_}) {
+      t->SetDatabaseName("BPNSHOW");
+      t->SetReadOnly(true);
+      t->SetMinimalRecordCache(true);
+    }
+    trees_.SetTableName(std::string(schema::kTreeTable));
+    texts_.SetTableName(std::string(schema::kTextTable));
+    trees_.Open();
+    texts_.Open();
+  }
+
+  json Read() {
+    json out = {{"notebook", db_.DatabaseFileName()}, {"trees", json::array()}};
+    for (trees_.First(); !trees_.Eof(); trees_.Next()) {
+      json tree = {{"id", trees_.FieldByName("ID").AsInteger()},
+                   {"title", Utf8(trees_.FieldByName("TITLE").AsString())},
+                   {"icon", trees_.FieldByName("IMG").AsInteger()},
+                   {"items", json::array()}};
+      TNodeTree nodes;
+      try {
+        ByteStream stream(ReadBlobField(trees_, schema::kTreeFieldTREE));
+        LoadTreeFromStream(nodes, stream);
+      } catch (const Exception&) {
+        tree["error"] = std::string("Can not load tree.");
+      }
+      tree["items"] = Items(nodes.Root());
+      out["trees"].push_back(std::move(tree));
+    }
+    return out;
+  }
+
+ private:
+  // Children of `parent` as JSON; depth-first without recursion, since trees
+  // may be a thousand levels deep.
+  json Items(const TTreeNode* parent) {
+    json top = json::array();
+    struct Frame {
+      const TTreeNode* node;
+      json* into;
+    };
+    std::vector<Frame> stack;
+    for (std::size_t i = parent->ChildCount(); i-- > 0;) stack.push_back({parent->Child(i), &top});
+    // Arrays are filled in order, so a pointer into one stays valid only
+    // until its next push; every child list is complete before the next
+    // sibling is added to its parent.
+    while (!stack.empty()) {
+      Frame f = stack.back();
+      stack.pop_back();
+      f.into->push_back(Item(*f.node));
+      json& children = f.into->back()["children"];
+      for (std::size_t i = f.node->ChildCount(); i-- > 0;)
+        stack.push_back({f.node->Child(i), &children});
+    }
+    return top;
+  }
+
+  json Item(const TTreeNode& node) {
+    json item = {{"title", Utf8(node.Data.Title)},        {"icon", node.Data.ImageIndex},
+                 {"colour", ColourText(node.Data.Color)}, {"note_id", node.Data.TextID},
+                 {"expanded", node.Expanded()},           {"children", json::array()}};
+    SelectRow(texts_, node.Data.TextID);
+    if (!texts_.IsEmpty()) {
+      item["text"] = LoadNoteBody(ReadBlobField(texts_, schema::kTextFieldTEXT)).doc.PlainText();
+    } else {
+      item["text"] = nullptr;  // no note row
+    }
+    return item;
+  }
+
+  TVizaDatabase db_;
+  TVizaTable trees_;
+  TVizaTable texts_;
+};
+
+void PrintOutline(const json& items, int depth, std::ostream& out) {
+  // Iterative for the same reason as above.
+  std::vector<std::pair<const json*, int>> stack;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back({&*it, depth});
+  while (!stack.empty()) {
+    auto [item, level] = stack.back();
+    stack.pop_back();
+    out << std::string(static_cast<std::size_t>(level) * 2, ' ')
+        << (*item)["title"].get<std::string>() << "  [icon " << (*item)["icon"].get<int>() << ", "
+        << (*item)["colour"].get<std::string>() << "]";
+    if ((*item)["text"].is_string()) {
+      const std::string line = FirstLine((*item)["text"].get<std::string>());
+      if (!line.empty()) out << "  " << line;
+    }
+    out << "\n";
+    const json& children = (*item)["children"];
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      stack.push_back({&*it, level + 1});
+  }
+}
+
+int Show(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(args, {}, {"--json"});
+  NeedPositional(parsed, 1, 1, "notebook show");
+  json notebook = NotebookReader(FullNotebookPath(parsed.positional[0])).Read();
+  std::ostringstream out;
+  if (parsed.Has("--json")) {
+    out << notebook.dump(2) << "\n";
+  } else {
+    for (const json& tree : notebook["trees"]) {
+      out << tree["title"].get<std::string>() << "  [icon " << tree["icon"].get<int>() << "]";
+      if (tree.contains("error")) out << "  (" << tree["error"].get<std::string>() << ")";
+      out << "\n";
+      PrintOutline(tree["items"], 1, out);
+    }
+  }
+  WriteOutput("-", out.str());
+  return kExitOk;
+}
+
+int RunNotebook(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError("notebook: missing subcommand (new, show)");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "new") return New(rest);
+  if (args[0] == "show") return Show(rest);
+  throw UsageError("notebook: unknown subcommand \"" + args[0] + "\"");
+}
+
+}  // namespace
+
+Command NotebookCommand() {
+  return {"notebook", "make a notebook, or show its trees, items and notes", kUsage, RunNotebook};
+}
+
+}  // namespace bp::cli

@@ -1,0 +1,253 @@
+// `bpn compact`, `bpn repair`, `bpn passwd` and `bpn check`: the notebook as
+// the notes program maintains it, through the database object's operations
+// (so a repair also rebuilds every table), and a read-only consistency check
+// of every table. `bpn fs ...` stays the tool for the container alone.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "cli/cli_io.h"
+#include "cli/command.h"
+#include "cli/fs_notebook.h"
+#include "cli/password_prompt.h"
+#include "engine/data_manager.h"
+#include "engine/database.h"
+#include "engine/table_check.h"
+#include "engine/viza_dataset.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+
+namespace bp::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+
+// A one-line bar on standard error, redrawn in place; nothing at all when
+// standard error is not a terminal, so scripts' logs stay clean.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(std::string what)
+      : what_(std::move(what)), shown_(::isatty(STDERR_FILENO) != 0) {}
+  ~TerminalProgress() {
+    if (shown_ && drawn_) std::fprintf(stderr, "\n");
+  }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+  void Show(double percent) {
+    if (!shown_) return;
+    const int whole = static_cast<int>(std::clamp(percent, 0.0, 100.0));
+    if (drawn_ && whole == last_) return;
+    last_ = whole;
+    drawn_ = true;
+    const int filled = whole * kBarWidth / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", what_.c_str(), std::string(filled, '#').c_str(),
+                 std::string(kBarWidth - filled, '.').c_str(), whole);
+    std::fflush(stderr);
+  }
+
+ private:
+  std::string what_;
+  bool shown_;
+  bool drawn_ = false;
+  int last_ = -1;
+};
+
+// CR LF lines of an operation's log as output lines.
+std::string LogLines(const std::string& log) {
+  std::string out;
+  std::string line;
+  for (char c : log) {
+    if (c == '\r') continue;
+    if (c == '\\') c = '/';  // the container names paths Windows-style
+    if (c == '\n') {
+      if (!line.empty()) out += line + "\n";
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) out += line + "\n";
+  return out;
+}
+
+std::string NotebookArg(const std::vector<std::string>& args, const std::string& command,
+                        const std::vector<std::string>& flags, ParsedArgs& parsed) {
+  parsed = ParseArgs(args, {}, flags);
+  NeedPositional(parsed, 1, 1, command);
+  const std::string& notebook = parsed.positional[0];
+  if (!FileExists(notebook))
+    throw Exception("notebook \"" + FullNotebookPath(notebook) + "\" does not exist");
+  return notebook;
+}
+
+// A database object on the notebook, disconnected, with its password.
+void PointAt(TVizaDatabase& db, const std::string& notebook) {
+  db.SetDatabaseFileName(notebook);
+  db.SetPassword(NotebookPassword(notebook));
+}
+
+// The result of an operation: its log on standard output when it worked,
+// on standard error with exit 1 when it did not.
+int Finish(bool ok, const std::string& log, const std::string& what) {
+  if (ok) {
+    WriteOutput("-", LogLines(log));
+    return kExitOk;
+  }
+  std::cerr << LogLines(log);
+  return Fail(what + " failed");
+}
+
+int RunOperation(const std::string& notebook, const std::string& what,
+                 const std::function<bool(TVizaDatabase&, std::string&)>& operation) {
+  TVizaDatabase db;
+  PointAt(db, notebook);
+  bool ok = false;
+  std::string log;
+  {
+    TerminalProgress bar(what);
+    db.OnProgress = [&bar](TVizaDatabase&, double percent, std::uint8_t, bool&) {
+      bar.Show(percent);
+    };
+    ok = operation(db, log);
+  }
+  aaShutdownEngine();
+  return Finish(ok, log, what);
+}
+
+int Compact(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  const std::string notebook = NotebookArg(args, "compact", {}, parsed);
+  return RunOperation(notebook, "compacting",
+                      [](TVizaDatabase& db, std::string& log) { return db.CompactDatabase(log); });
+}
+
+// A protected table's password, asked on the terminal; without one the
+// table is given up (the repair stops as cancelled).
+class TerminalTablePrompt : public TTablePasswordPrompt {
+ public:
+  bool AskTablePassword(const std::string& table_name, std::string& password) override {
+    std::cerr << "\n";
+    std::optional<std::string> entered =
+        ReadHiddenLine("Password for table \"" + table_name + "\": ");
+    if (!entered) return false;
+    password = *entered;
+    return true;
+  }
+};
+
+int Repair(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  const std::string notebook = NotebookArg(args, "repair", {"--delete-broken"}, parsed);
+  const bool delete_broken = parsed.Has("--delete-broken");
+  TerminalTablePrompt prompt;
+  return RunOperation(notebook, "repairing", [&](TVizaDatabase& db, std::string& log) {
+    db.TablePasswordPrompt = &prompt;
+    return db.RepairDatabase(log, delete_broken);
+  });
+}
+
+int ChangePassword(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  const std::string notebook = NotebookArg(args, "passwd", {}, parsed);
+  // Only an explicit empty value removes a password; a missing one must not.
+  if (!std::getenv("BPN_NEW_PASSWORD") && !TerminalAttached())
+    throw Exception("no new password: set BPN_NEW_PASSWORD (empty to remove the password)");
+  TVizaDatabase db;
+  PointAt(db, notebook);
+  const std::string password = ObtainPassword("BPN_NEW_PASSWORD", "New password: ", true);
+  bool ok = false;
+  {
+    TerminalProgress bar("re-keying");
+    db.OnProgress = [&bar](TVizaDatabase&, double percent, std::uint8_t, bool&) {
+      bar.Show(percent);
+    };
+    ok = db.ChangeEncryption(password);
+  }
+  aaShutdownEngine();
+  if (!ok) return Fail("cannot change the password of \"" + FullNotebookPath(notebook) + "\"");
+  return kExitOk;
+}
+
+int Check(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  const std::string notebook = NotebookArg(args, "check", {}, parsed);
+  std::vector<std::string> problems;
+  {
+    TVizaDatabase db;
+    PointAt(db, notebook);
+    // Read-only from the start: a check never writes, not even an index it
+    // had to rebuild in memory.
+    db.SetReadOnly(true);
+    try {
+      db.SetConnected(true);
+    } catch (const std::exception& e) {
+      throw Exception("notebook \"" + FullNotebookPath(notebook) +
+                      "\" cannot be opened: " + e.what());
+    }
+    TVizaTable table;
+    table.SetDatabaseFileName(notebook);
+    table.SetReadOnly(true);
+    std::vector<std::string> names;
+    table.GetTableNames(names);
+    for (const std::string& name : names) {
+      table.SetTableName(name);
+      try {
+        table.Open();
+      } catch (const std::exception& e) {
+        problems.push_back(name + ": cannot be opened: " + e.what());
+        continue;
+      }
+      try {
+        for (const std::string& problem : aaCheckTable(*table.DataManager()))
+          problems.push_back(name + ": " + problem);
+      } catch (const std::exception& e) {
+        problems.push_back(name + ": " + e.what());
+      }
+      table.Close();
+    }
+  }
+  aaShutdownEngine();
+  std::string out;
+  for (const std::string& problem : problems) out += problem + "\n";
+  WriteOutput("-", out);
+  return problems.empty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Command CompactCommand() {
+  return {"compact", "rebuild a notebook without its dead space",
+          "  compact NOTEBOOK                  rebuild the notebook file without deleted space\n",
+          Compact};
+}
+
+Command RepairCommand() {
+  return {"repair", "repair a notebook: its file, then every table",
+          "  repair NOTEBOOK [--delete-broken]\n"
+          "                                    rebuild the file, then every table record by\n"
+          "                                    record; --delete-broken drops what cannot be\n"
+          "                                    saved whole\n",
+          Repair};
+}
+
+Command PasswdCommand() {
+  return {"passwd", "set, change or remove a notebook's password",
+          "  passwd NOTEBOOK                   new password from BPN_NEW_PASSWORD (empty\n"
+          "                                    removes it) or asked twice on the terminal;\n"
+          "                                    the current one from BPN_PASSWORD\n",
+          ChangePassword};
+}
+
+Command CheckCommand() {
+  return {"check", "check every table of a notebook without changing it",
+          "  check NOTEBOOK                    read every record and BLOB, verify indexes and\n"
+          "                                    the BLOB map; one line per problem, exit 1 if any\n",
+          Check};
+}
+
+}  // namespace bp::cli

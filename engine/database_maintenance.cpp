@@ -1,0 +1,293 @@
+// Whole-notebook maintenance of a database object: compaction, repair and
+// change of password. Each runs on a disconnected database; the container
+// does the rebuilding (container_rebuild.cpp), this file adds the refusals,
+// the progress and cancel plumbing, and the per-table repair pass.
+#include <memory>
+#include <vector>
+
+#include "container/esfs_plain_file_system.h"
+#include "container/pfs_manager.h"
+#include "engine/database.h"
+#include "engine/engine_registry.h"
+#include "engine/viza_dataset.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+
+namespace bp {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+TESingleFileSystem* ContainerOfStore(TAbstractPlainFileSystem* store) {
+  if (store == nullptr || store->StoreMode() != kStoreContainer) return nullptr;
+  return &static_cast<TESFSPlainFileSystem*>(store)->Container();
+}
+
+// Unhooks the container's progress however the operation ends: the store
+// handle may outlive the database object.
+class TProgressHookGuard {
+ public:
+  explicit TProgressHookGuard(TESingleFileSystem* container) : container_(container) {}
+  ~TProgressHookGuard() {
+    if (container_ != nullptr) container_->OnProgress = nullptr;
+  }
+  TProgressHookGuard(const TProgressHookGuard&) = delete;
+  TProgressHookGuard& operator=(const TProgressHookGuard&) = delete;
+
+ private:
+  TESingleFileSystem* container_;
+};
+
+// Passes the database's table prompt on and remembers a cancel.
+class TCancelAwarePrompt : public TTablePasswordPrompt {
+ public:
+  explicit TCancelAwarePrompt(TTablePasswordPrompt* inner) : inner_(inner) {}
+  bool AskTablePassword(const std::string& table_name, std::string& password) override {
+    if (inner_ == nullptr || !inner_->AskTablePassword(table_name, password)) {
+      cancelled_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  TTablePasswordPrompt* inner_;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+void TVizaDatabase::Progress(double percent, std::uint8_t process) {
+  if (OnProgress) OnProgress(*this, percent, process, Cancel);
+}
+
+void TVizaDatabase::WireContainerProgress(TVizaDatabaseManager& location, std::uint8_t process,
+                                          double scale) {
+  TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
+  if (container == nullptr) return;
+  container->OnProgress = [this, process, scale](TESingleFileSystem&, bool& cancel,
+                                                 double percent) {
+    Cancel = cancel;
+    Progress(percent * scale, process);
+    cancel = Cancel;
+  };
+}
+
+TVizaDatabaseManager& TVizaDatabase::AttachForMaintenance() {
+  TVizaDatabaseManager& location = aaLocationForDatabase(*this);
+  try {
+    location.ConnectDatabase(this);
+  } catch (...) {
+    aaReleaseLocationIfUnused(location);
+    throw;
+  }
+  // Table objects opened during the operation (the repair pass) find this
+  // database connected and share the opened store instead of connecting it.
+  location_ = &location;
+  connected_ = true;
+  return location;
+}
+
+void TVizaDatabase::DetachFromMaintenance(TVizaDatabaseManager& location) {
+  if (aaIsRegisteredLocation(&location)) {
+    location.DisconnectDatabase(this);
+    aaReleaseLocationIfUnused(location);
+  }
+  location_ = nullptr;
+  connected_ = false;
+}
+
+bool TVizaDatabase::CompactDatabase(std::string& log) {
+  log.clear();
+  bool result = true;
+  Cancel = false;
+  if (database_file_name_.empty())
+    throw Exception("TVizaDatabase.CompactDatabase - DatabaseFileName property is blank.");
+  if (connected_) throw Exception("TVizaDatabase.CompactDatabase -  Database is connected.");
+  Progress(0, kProgressCompact);
+
+  TVizaDatabaseManager& location = aaLocationForDatabase(*this);
+  if (!location.IsFile()) {
+    aaReleaseLocationIfUnused(location);
+    return true;
+  }
+  if (!location.Tables().empty()) {
+    aaReleaseLocationIfUnused(location);
+    throw Exception("TVizaDatabase.CompactDatabase - Some datasets are connected.");
+  }
+  AttachForMaintenance();
+  try {
+    if (!location.OpenStore())
+      throw Exception(EncryptedFile(location) ? "TVizaDatabase.CompactDatabase - Invalid password."
+                                              : "TVizaDatabase.CompactDatabase - PFSHandle = nil.");
+    TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
+    TProgressHookGuard unhook(container);
+    WireContainerProgress(location, kProgressCompact, 1.0);
+    result = container->RepairFile(log, false);
+  } catch (...) {
+    DetachFromMaintenance(location);
+    throw;
+  }
+  DetachFromMaintenance(location);
+  Progress(100, kProgressCompact);
+  if (Cancel) {
+    result = false;
+    log += std::string(kCrLf) + "CompactDatabase cancelled. Original database file restored.";
+  }
+  return result;
+}
+
+bool TVizaDatabase::RepairDatabase(std::string& log, bool delete_broken) {
+  log.clear();
+  bool result = true;
+  Cancel = false;
+  if (!database_file_name_.empty()) {
+    if (connected_) throw Exception("TVizaDatabase.RepairDatabase -  Database is connected.");
+    Progress(0, kProgressRepair);
+    TVizaDatabaseManager& location = aaLocationForDatabase(*this);
+    if (!location.IsFile()) {
+      aaReleaseLocationIfUnused(location);
+      return true;
+    }
+    if (!location.Tables().empty()) {
+      aaReleaseLocationIfUnused(location);
+      throw Exception("TVizaDatabase.RepairDatabase - Some datasets are connected.");
+    }
+    AttachForMaintenance();
+    try {
+      if (!location.OpenStore())
+        throw Exception(EncryptedFile(location)
+                            ? "TVizaDatabase.RepairDatabase - Invalid password."
+                            : "TVizaDatabase.RepairDatabase -  PFSHandle = nil.");
+      TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
+      {
+        TProgressHookGuard unhook(container);
+        WireContainerProgress(location, kProgressRepair, 0.5);
+        result = container->RepairFile(log, delete_broken);
+      }
+      Progress(50, kProgressRepair);
+      // A cancelled or refused container rebuild leaves nothing worth
+      // repairing table by table: the file is as it was.
+      if (result && !Cancel && !RepairTables(log, delete_broken)) result = false;
+    } catch (...) {
+      DetachFromMaintenance(location);
+      throw;
+    }
+    DetachFromMaintenance(location);
+  } else if (!directory_.empty()) {
+    Progress(0, kProgressRepair);
+    if (!RepairTables(log, delete_broken)) result = false;
+  }
+  Progress(100, kProgressRepair);
+  if (Cancel) {
+    result = false;
+    log += std::string(kCrLf) + "RepairDatabase cancelled. Original database file restored.";
+  }
+  return result;
+}
+
+bool TVizaDatabase::RepairTables(std::string& log, bool delete_broken) {
+  bool result = true;
+  TVizaTable table;
+  if (!database_file_name_.empty())
+    table.SetDatabaseFileName(database_file_name_);
+  else
+    table.SetDatabaseName(directory_);
+  std::vector<std::string> names;
+  table.GetTableNames(names);
+  const double count = static_cast<double>(names.size());
+  std::size_t done = 0;
+  for (const std::string& name : names) {
+    if (Cancel) break;
+    table.SetTableName(name);
+    table.SetPassword({});
+    if (!table.Exists()) continue;
+
+    // A protected table is opened once with the prompt, so that the repair
+    // can open its backup with the password the user gave.
+    TCancelAwarePrompt prompt(TablePasswordPrompt);
+    table.SetPasswordPrompt(&prompt);
+    try {
+      table.Open();
+      table.Close();
+    } catch (const std::exception&) {
+      // The repair below reports what is wrong with the table.
+    }
+    table.SetPasswordPrompt(nullptr);
+    if (prompt.Cancelled()) {
+      Cancel = true;
+      break;
+    }
+
+    std::string table_log;
+    if (!table.RepairTable(table_log)) {
+      result = false;
+      log +=
+          "Table " + Quoted(name) + " repaired with errors. Error log:" + kCrLf + table_log + kCrLf;
+      if (delete_broken) {
+        table.DeleteTable();
+        log += std::string("Table deleted.") + kCrLf;
+      }
+    }
+    ++done;
+    Progress(50 + 50 * static_cast<double>(done) / count, kProgressRepair);
+  }
+  return result;
+}
+
+bool TVizaDatabase::ChangeEncryption(const std::string& new_password) {
+  if (new_password == password_) return true;
+  if (database_file_name_.empty())
+    throw Exception("TVizaDatabase.ChangeEncryption - DatabaseFileName property is blank.");
+  const bool was_connected = connected_;
+  SetConnected(false);
+  Cancel = false;
+
+  // Re-enciphering drops every open file of the container, so nothing may
+  // have one open.
+  if (TVizaDatabaseManager* location = aaFindLocationByPath(database_file_name_))
+    if (!location->Tables().empty())
+      throw Exception("TVizaDatabase.ChangeEncryption - Some datasets are connected.");
+
+  bool read_only = read_only_;
+  TAbstractPlainFileSystem* store = nullptr;
+  if (in_memory_ || FileExists(database_file_name_))
+    store = PlainFileSystems().GetPFSHandle(database_file_name_, password_, in_memory_, read_only,
+                                            kStoreContainer);
+  read_only_ = read_only;
+  TESingleFileSystem* container = ContainerOfStore(store);
+  if (container == nullptr) {
+    // Nothing was changed; the notebook cannot be read with this password.
+    if (!in_memory_ && FileExists(database_file_name_) &&
+        TESingleFileSystem::IsContainerEncrypted(database_file_name_))
+      throw Exception("TVizaDatabase.ChangeEncryption - Invalid password.");
+    throw Exception("TVizaDatabase.ChangeEncryption - Cannot open database file " +
+                    Quoted(database_file_name_) + ".");
+  }
+
+  bool result = false;
+  {
+    TProgressHookGuard unhook(container);
+    container->OnProgress = [this](TESingleFileSystem&, bool& cancel, double percent) {
+      Cancel = cancel;
+      Progress(percent, kProgressChangeEncryption);
+      cancel = Cancel;
+    };
+    Progress(0, kProgressChangeEncryption);
+    result = container->ChangePassword(new_password, {}, {});
+  }
+  Progress(100, kProgressChangeEncryption);
+  if (result) password_ = new_password;
+  if (was_connected) {
+    SetConnected(true);
+  } else if (!in_memory_ && aaFindLocationByPath(database_file_name_) == nullptr) {
+    // Nobody holds the notebook now: close it rather than keep it locked.
+    PlainFileSystems().Release(database_file_name_, false);
+  }
+  return result;
+}
+
+}  // namespace bp

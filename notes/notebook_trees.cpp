@@ -1,0 +1,190 @@
+#include "notes/notebook_trees.h"
+
+#include "notes/byte_stream.h"
+#include "notes/schema.h"
+#include "notes/tree_stream.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/locale_format.h"
+
+namespace bp {
+namespace {
+
+std::string Field(std::string_view name) { return std::string(name); }
+
+}  // namespace
+
+std::string FirstNoteBody() {
+  const SystemTime now = NowLocal();
+  return schema::FirstNoteText(FormatShortDate(now), FormatLongTime(now));
+}
+
+const TTreeTab* TNotebookTrees::ActiveTreeTab() const {
+  return active_ >= 0 && active_ < static_cast<int>(tabs_.size()) ? &tabs_[active_] : nullptr;
+}
+
+void TNotebookTrees::AddTreeTab(std::int32_t id, std::int32_t image, const std::string& title) {
+  tabs_.push_back({id, image, title});
+}
+
+void TNotebookTrees::PrepareTables() {
+  TVizaTable& text = notes_.Table();
+  trees_.SetFiltered(false);
+  text.SetFiltered(false);
+  if (!trees_.Active()) trees_.Open();
+  if (!text.Active()) text.Open();
+  if (trees_.IsEmpty()) {
+    tree_.Clear();
+    SeedFirstNode();
+    trees_.Insert();
+    const std::string title(schema::kFirstTreeTitle);
+    const std::int32_t id = StoreTree(schema::kImageTree, title);
+    AddTreeTab(id, schema::kImageTree, title);
+  }
+}
+
+bool TNotebookTrees::LoadTreeTabs() {
+  tabs_.clear();
+  active_ = -1;
+  trees_.SetFiltered(false);
+  if (!trees_.Active()) trees_.Open();
+  for (trees_.First(); !trees_.Eof(); trees_.Next()) {
+    AddTreeTab(
+        static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger()),
+        static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldIMG)).AsInteger()),
+        trees_.FieldByName(Field(schema::kTreeFieldTITLE)).AsString());
+  }
+  if (tabs_.empty()) return true;
+  active_ = 0;
+  return LoadTree(tabs_.front().Id);
+}
+
+bool TNotebookTrees::LoadTree(std::int32_t id) {
+  tree_.Clear();
+  try {
+    SelectRow(trees_, id);
+    ByteStream stream(ReadBlobField(trees_, schema::kTreeFieldTREE));
+    LoadTreeFromStream(tree_, stream);
+  } catch (const Exception&) {
+    return false;
+  }
+  FocusFirstNode();
+  return true;
+}
+
+void TNotebookTrees::FocusFirstNode() {
+  if (TTreeNode* first = tree_.GetFirst()) {
+    FocusNode(first);
+  } else {
+    notes_.Table().Close();
+  }
+}
+
+void TNotebookTrees::FocusNode(TTreeNode* node) {
+  TVizaTable& text = notes_.Table();
+  if (text.Active() && text.Modified()) text.Post();
+  tree_.SetFocusedNode(node);
+  tree_.Select(node);
+  if (node) notes_.SelectNote(node->Data.TextID);
+}
+
+void TNotebookTrees::SaveCurrent() {
+  TVizaTable& text = notes_.Table();
+  if (text.Active()) {
+    if (text.State() == dsEdit || text.State() == dsInsert) {
+      text.Post();
+    } else if (!text.IsEmpty()) {
+      text.Edit();
+      text.Post();
+    }
+  }
+  if (const TTreeTab* tab = ActiveTreeTab(); tab && tab->Id > 0) {
+    SaveTreeRow(tab->Id, tab->Image, tab->Title);
+  }
+}
+
+void TNotebookTrees::SaveTreeRow(std::int32_t id, std::int32_t image, const std::string& title) {
+  SelectRow(trees_, id);
+  trees_.Edit();
+  StoreTree(image, title);
+}
+
+std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& title) {
+  if (!trees_.Active()) trees_.Open();
+  // Written over the old stream from its start; a longer old stream keeps its
+  // tail, which readers never reach.
+  ByteStream stream;
+  SaveTreeToStream(tree_, stream);
+  WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 2);
+  trees_.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(schema::StoredTreeTitle(title));
+  trees_.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(image);
+  const auto id =
+      static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
+  trees_.Post();
+  return id;
+}
+
+void TNotebookTrees::CreateTree(const std::string& title, std::int32_t image) {
+  SaveCurrent();
+  tree_.Clear();
+  trees_.SetFiltered(false);
+  if (!trees_.Active()) trees_.Open();
+  trees_.Insert();
+  const std::int32_t id = StoreTree(image, title);
+  AddTreeTab(id, image, schema::StoredTreeTitle(title));
+  active_ = static_cast<int>(tabs_.size()) - 1;
+}
+
+void TNotebookTrees::SeedFirstNode() {
+  TTreeNode* node = tree_.AddChild(nullptr);
+  node->Data.Color = schema::kColorWhite;
+  node->Data.ImageIndex = schema::kFirstNodeImage;
+  node->Data.Title = std::string(schema::kFirstNodeTitle);
+  const std::string body = FirstNoteBody();
+  node->Data.TextID =
+      notes_.InsertNote(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  FocusNode(node);
+}
+
+void TNotebookTrees::AddNewTree(const std::string& title, std::int32_t image) {
+  CreateTree(title, image);
+  SeedFirstNode();
+  FocusFirstNode();
+}
+
+bool TNotebookTrees::SwitchTab(int index) {
+  if (index < 0 || index >= static_cast<int>(tabs_.size()) || index == active_) return true;
+  SaveCurrent();
+  active_ = index;
+  return tabs_[index].Id > 0 ? LoadTree(tabs_[index].Id) : true;
+}
+
+void TNotebookTrees::SetTreeOptions(std::int32_t image, const std::string& title) {
+  if (active_ < 0) return;
+  tabs_[active_].Image = image;
+  tabs_[active_].Title = title;
+}
+
+TNotebookTrees::TDeleteTreeResult TNotebookTrees::DeleteActiveTree() {
+  if (tabs_.size() <= 1) return TDeleteTreeResult::kRefusedLast;
+  for (const TTreeNode* node = tree_.GetFirst(); node; node = tree_.GetNext(node)) {
+    notes_.DeleteNoteRow(node->Data.TextID);
+  }
+  const std::int32_t id = tabs_[active_].Id;
+  tabs_.erase(tabs_.begin() + active_);
+  if (active_ >= static_cast<int>(tabs_.size())) active_ = 0;
+  // The row of the deleted tree, chosen by its ID rather than trusting where
+  // the table happens to stand.
+  SelectRow(trees_, id);
+  if (trees_.RecordCount() == 1) trees_.Delete();
+  tree_.Clear();
+  return LoadTree(tabs_[active_].Id) ? TDeleteTreeResult::kDeleted : TDeleteTreeResult::kLoadFailed;
+}
+
+void TNotebookTrees::Clear() {
+  tabs_.clear();
+  active_ = -1;
+  tree_.Clear();
+}
+
+}  // namespace bp

@@ -1,0 +1,113 @@
+// The trees of an open notebook: one tab per TREE row, the nodes of the
+// current tree, and the moments they are written back.
+//
+// The current tree lives in memory (Tree()) while it is shown; node commands
+// change only that copy. It reaches its TREE row when SaveCurrent runs:
+// before another tab is shown, before a tree is added and when the notebook
+// closes. TEXT rows, in contrast, are created and deleted at once.
+//
+// The table objects belong to the notebook (notebook.h) and stay alive
+// longer than this object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/viza_dataset.h"
+#include "notes/node_tree.h"
+#include "notes/notebook_rows.h"
+
+namespace bp {
+
+// Shown when a stored tree cannot be read; the nodes read before the fault
+// stay.
+inline constexpr const char* kCannotLoadTreeMessage = "Can not load tree.";
+inline constexpr const char* kDeleteLastTreeMessage = "You can not delete last TREE from database.";
+inline constexpr const char* kConfirmDeleteTreeMessage = "Do you really want to delete TREE?";
+
+// A tab: the TREE row's ID, icon and title.
+struct TTreeTab {
+  std::int32_t Id = 0;
+  std::int32_t Image = 0;
+  std::string Title;
+  bool operator==(const TTreeTab&) const = default;
+};
+
+class TNotebookTrees {
+ public:
+  TNotebookTrees(TVizaTable& tree_table, TNoteRows& notes) : trees_(tree_table), notes_(notes) {}
+  TNotebookTrees(const TNotebookTrees&) = delete;
+  TNotebookTrees& operator=(const TNotebookTrees&) = delete;
+
+  TNodeTree& Tree() { return tree_; }
+  TNoteRows& Notes() { return notes_; }
+  const std::vector<TTreeTab>& Tabs() const { return tabs_; }
+  // Index of the active tab, -1 when there is none.
+  int ActiveTab() const { return active_; }
+  const TTreeTab* ActiveTreeTab() const;
+
+  // Opening: when TREE holds no row, the first tree "Default" with its first
+  // node and note is made and stored.
+  void PrepareTables();
+  // One tab per TREE row in table order; loads the first tree. False when
+  // that tree could not be read (kCannotLoadTreeMessage).
+  bool LoadTreeTabs();
+  // Replaces the shown tree by the one stored in row `id` and focuses its
+  // first node. False when the stream could not be read; the nodes read
+  // before the fault stay and nothing is focused.
+  bool LoadTree(std::int32_t id);
+  // Focuses the first top-level node (selecting its note), or closes TEXT
+  // when the tree is empty.
+  void FocusFirstNode();
+  // The focus moves to `node`: a changed note being left is posted, then the
+  // node's note is selected.
+  void FocusNode(TTreeNode* node);
+
+  // Writes the current note and the current tree back. A note selection
+  // without a row (its node was deleted) is left alone: editing it would add
+  // a row no node points to.
+  void SaveCurrent();
+  void SaveTreeRow(std::int32_t id, std::int32_t image, const std::string& title);
+  // On the current TREE row in edit or insert state: stores the shown tree,
+  // the title (cut to the stored size) and the icon; posts; returns the ID.
+  std::int32_t StoreTree(std::int32_t image, const std::string& title);
+  // Saves the current tree, then adds an empty tree as the last tab and makes
+  // it active.
+  void CreateTree(const std::string& title, std::int32_t image);
+  // Gives the current, empty tree its first node "My Notes" and note.
+  void SeedFirstNode();
+  // "Add New Tree" after its dialog was applied.
+  void AddNewTree(const std::string& title, std::int32_t image);
+
+  // A tab change: the tree being left is saved, the new one loaded. False
+  // when the new tree could not be read.
+  bool SwitchTab(int index);
+  // "Tree Options" applied: the active tab changes at once, its row at the
+  // next save.
+  void SetTreeOptions(std::int32_t image, const std::string& title);
+
+  enum class TDeleteTreeResult { kRefusedLast, kDeleted, kLoadFailed };
+  // Deletes the active tree with the notes of all its nodes and its row, and
+  // shows the tab to its right (the first one when it was the last). The
+  // last tree is refused (kDeleteLastTreeMessage).
+  TDeleteTreeResult DeleteActiveTree();
+
+  // Forgets tabs and nodes (the notebook closes).
+  void Clear();
+
+ private:
+  void AddTreeTab(std::int32_t id, std::int32_t image, const std::string& title);
+
+  TVizaTable& trees_;
+  TNoteRows& notes_;
+  TNodeTree tree_;
+  std::vector<TTreeTab> tabs_;
+  int active_ = -1;
+};
+
+// The first note of a new tree: "Date: " + short date + " Time:" + long time
+// of now.
+std::string FirstNoteBody();
+
+}  // namespace bp
