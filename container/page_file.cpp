@@ -228,7 +228,14 @@ void TPageFileManager::SaveHeader() {
   auto raw = EncodeContainerHeader(header_);
   header_.HeaderChecksum = ComputeHeaderChecksum(raw);
   raw = EncodeContainerHeader(header_);
-  if (!BeforeWrite(0, 1)) throw Exception("TESFSAbstractFile.WriteBuffer - Stream write error");
+  if (Holding()) {
+    const std::span<const std::uint8_t> piece(raw);
+    if (GroupWrite(0, std::span(&piece, 1)) != static_cast<std::int64_t>(kContainerHeaderSize)) {
+      FailGroup();
+      throw Exception("TESFSAbstractFile.WriteBuffer - Stream write error");
+    }
+    return;
+  }
   try {
     file_->Seek(0, 0);
     file_->WriteBuffer(raw.data(), kContainerHeaderSize);
@@ -291,6 +298,10 @@ bool TPageFileManager::ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw,
   if (io_buffer_.size() < total) io_buffer_.resize(total);
   file_->Seek(offset, 0);
   const std::int64_t got = file_->Read(io_buffer_.data(), static_cast<std::int64_t>(total));
+  if (!held_.empty()) {
+    const std::span<std::uint8_t> piece(io_buffer_.data(), total);
+    OverlayHeld(offset, std::span(&piece, 1));
+  }
   if (got < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderRead;
     return false;
@@ -347,9 +358,14 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
   const auto head = EncodePageHeader(page);
   std::memcpy(io_buffer_.data(), head.data(), kPageHeaderSize);
   if (with_data) std::memcpy(io_buffer_.data() + kPageHeaderSize, data.data(), data.size());
-  if (!BeforeWrite(pageNo, 1)) return false;
-  file_->Seek(PageOffset(pageNo), 0);
-  const std::int64_t written = file_->Write(io_buffer_.data(), static_cast<std::int64_t>(total));
+  std::int64_t written = 0;
+  if (Holding()) {
+    const std::span<const std::uint8_t> piece(io_buffer_.data(), total);
+    written = GroupWrite(PageOffset(pageNo), std::span(&piece, 1));
+  } else {
+    file_->Seek(PageOffset(pageNo), 0);
+    written = file_->Write(io_buffer_.data(), static_cast<std::int64_t>(total));
+  }
   if (written < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderWrite;
     FailGroup();
@@ -429,6 +445,7 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
     const std::size_t readable = static_cast<std::size_t>(
         std::min<std::int64_t>(2 * ((in_file + page_size - 1) / page_size), 2 * count));
     got = file_->ReadAtV(offset, std::span(pieces).first(readable));
+    if (!held_.empty()) OverlayHeld(offset, std::span(pieces).first(readable));
   }
   const std::int32_t whole = FinishRun(got, count, kErrPageHeaderRead, kErrPageDataRead);
   const std::int32_t failed_at = last_error_;
@@ -517,11 +534,11 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
     last_error_ = kErrPageHeaderWrite;
     return 0;
   }
-  if (!BeforeWrite(first, count)) return 0;
   std::vector<std::span<const std::uint8_t>> pieces;
   InterleaveRun(static_cast<const std::uint8_t*>(run_headers_.data()),
                 std::span<const std::span<const std::uint8_t>>(stored), pieces);
-  const std::int64_t written = file_->WriteAtV(PageOffset(first), pieces);
+  const std::int64_t written = Holding() ? GroupWrite(PageOffset(first), pieces)
+                                         : file_->WriteAtV(PageOffset(first), pieces);
   const std::int32_t whole = FinishRun(written, count, kErrPageHeaderWrite, kErrPageDataWrite);
   if (whole < count) FailGroup();
   return whole;
@@ -558,8 +575,9 @@ bool TPageFileManager::AddPages(std::int32_t count) {
   const std::int64_t total = static_cast<std::int64_t>(header_.TotalPageCount) + count;
   if (total > INT32_MAX) return false;
   const FilePos size = total * header_.PageSize;
-  // The journal must know the size to cut back to before the file grows.
-  if (!BeforeWrite(header_.TotalPageCount, 0)) return false;
+  // A crash after the growth then cuts the file back, unless the header
+  // never reached the disk; then the pages past the end are unused.
+  if (Holding() && !StartJournal()) return false;
   try {
     if (!file_->SetSize(size) || file_->Size() != size) {
       FailGroup();
@@ -582,7 +600,7 @@ std::int64_t TPageFileManager::FreeSpace() const {
 
 bool TPageFileManager::RenameFile(const std::string& newName) {
   // The journal is named after the notebook; a cold one simply goes.
-  if (group_depth_ > 0 || (journal_ && journal_->Hot())) return false;
+  if (group_depth_ > 0 || !held_.empty() || (journal_ && journal_->Hot())) return false;
   CloseJournal();
   if (!file_->RenameFile(newName)) return false;
   file_name_ = file_->FileName();
@@ -598,12 +616,15 @@ bool TPageFileManager::DeleteFile() {
 
 bool TPageFileManager::Flush() {
   // Inside a group the group's end makes the notebook durable, once.
-  if (group_depth_ > 0) return true;
+  if (Holding()) return true;
+  // A failed group's changes are not durable until a mending group commits
+  // them.
+  if (group_carried_) return false;
   return file_->Flush();
 }
 
 void TPageFileManager::SetInMemory(bool inMemory) {
-  if (group_depth_ > 0 || (journal_ && journal_->Hot()))
+  if (group_depth_ > 0 || !held_.empty() || (journal_ && journal_->Hot()))
     throw EInvalidOperation("TPageFileManager.SetInMemory - a change is not finished.");
   CloseJournal();
   file_->SetInMemory(inMemory);

@@ -48,6 +48,11 @@ std::vector<std::uint8_t> Get(TESingleFileSystem& fs, const std::string& path) {
 
 class JournalTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!TPageFileManager::JournalBuilt()) {
+      GTEST_SKIP() << "built without the journal";
+    }
+  }
   std::string Name() const { return dir_.Path("n.bpn"); }
   std::string Crash() const { return dir_.Path("crash.bpn"); }
   std::string JournalOf(const std::string& n) const { return TRollbackJournal::PathFor(n); }
@@ -121,9 +126,13 @@ TEST(JournalFormat, RejectsBadHeadersAndRecords) {
 
 // --- write groups ------------------------------------------------------------
 
-// A group interrupted at any point is undone by the next open; one that
-// committed is there in full, and its journal is cold.
+// A group interrupted at any point is undone by the next open: before its
+// end (the changed pages are only in memory, the growth is on record) and
+// in the middle of its end (a torn write of the notebook after the journal
+// was made durable). One that committed is there in full, its journal cold.
 TEST_F(JournalTest, AnUnfinishedGroupIsUndoneAndACommittedOneKept) {
+  FaultInjector injector;
+  testing_container::FaultyPartsScope scope(injector);
   const auto before = Pattern(30000, 1), after = Pattern(90000, 2);
   auto fs = OpenContainer(Name(), "", fmCreate);
   Put(*fs, "\\a", before);
@@ -133,24 +142,66 @@ TEST_F(JournalTest, AnUnfinishedGroupIsUndoneAndACommittedOneKept) {
   Put(*fs, "\\a", after);  // overwrites pages and appends new ones
   ASSERT_TRUE(fs->DeleteFile("\\b"));
   ASSERT_TRUE(fs->ForceDirectories("\\x\\y"));
-  Snapshot();
-  {
+  // The group's own reads see its changes while the file does not have them.
+  EXPECT_EQ(Get(*fs, "\\a"), after);
+  EXPECT_FALSE(fs->FileExists("\\b"));
+  auto expect_before = [&](const char* when) {
+    Snapshot();
     auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
-    EXPECT_EQ(Get(*crashed, "\\a"), before);
-    EXPECT_EQ(Get(*crashed, "\\b"), before);
-    EXPECT_FALSE(crashed->DirectoryExists("\\x"));
-    EXPECT_NE(crashed->JournalNote().find("undone"), std::string::npos);
-  }
-  // The rolled-back notebook is as long as it was: appended pages went.
-  std::vector<std::uint8_t> first;
+    EXPECT_EQ(Get(*crashed, "\\a"), before) << when;
+    EXPECT_EQ(Get(*crashed, "\\b"), before) << when;
+    EXPECT_FALSE(crashed->DirectoryExists("\\x")) << when;
+    EXPECT_NE(crashed->JournalNote().find("undone"), std::string::npos) << when;
+  };
+  expect_before("inside the group");
+  FaultPlan tear;
+  tear.fail_after_bytes = 6000;  // inside the first page the end writes
+  injector.SetPlan(tear);
+  EXPECT_FALSE(fs->EndWriteGroup());
+  ASSERT_TRUE(injector.Fired());
+  injector.SetPlan({});
+  expect_before("in the middle of its end");
+
+  // The failed group is carried into the next ones: single operations and
+  // flushes do not commit it, a mending group does.
+  ASSERT_TRUE(fs->ForceDirectories("\\z"));
+  EXPECT_EQ(fs->LastError(), kErrNotDurable);
+  EXPECT_FALSE(fs->Flush());
+  fs->BeginWriteGroup();
   ASSERT_TRUE(fs->EndWriteGroup());
-  ASSERT_TRUE(ReadWholeFile(Name(), first));
   Snapshot();
   auto committed = OpenContainer(Crash(), "", kOpenForWriting);
   EXPECT_EQ(Get(*committed, "\\a"), after);
   EXPECT_FALSE(committed->FileExists("\\b"));
   EXPECT_TRUE(committed->DirectoryExists("\\x\\y"));
   EXPECT_TRUE(committed->JournalNote().empty());
+}
+
+// A change larger than a group holds in memory goes out early, journal
+// first: a crash after that is still undone whole.
+TEST_F(JournalTest, ALargeGroupWritesEarlyAndIsStillUndone) {
+  const std::size_t size = TPageFileManager::kGroupHoldLimit + (1 << 20);
+  const auto before = Pattern(size, 1), after = Pattern(size, 2);
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\big", before);
+  const std::int64_t length = DiskFileSize(Name());
+  fs->BeginWriteGroup();
+  Put(*fs, "\\big", after);
+  EXPECT_EQ(Get(*fs, "\\big"), after);
+  Snapshot();
+  std::vector<std::uint8_t> changed;
+  ASSERT_TRUE(ReadWholeFile(Crash(), changed));
+  std::vector<std::uint8_t> journal;
+  ASSERT_TRUE(ReadWholeFile(JournalOf(Crash()), journal));
+  EXPECT_GT(journal.size(), TPageFileManager::kGroupHoldLimit) << "nothing went out early";
+  {
+    auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+    EXPECT_EQ(Get(*crashed, "\\big"), before);
+  }
+  EXPECT_EQ(DiskFileSize(Crash()), length);
+  ASSERT_TRUE(fs->EndWriteGroup());
+  Snapshot();
+  EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForWriting), "\\big"), after);
 }
 
 TEST_F(JournalTest, RollbackCutsTheNotebookBackToItsSize) {
@@ -178,13 +229,14 @@ TEST_F(JournalTest, JournalKeepsTheNotebooksSecrecy) {
     ASSERT_EQ(::chmod(Name().c_str(), 0640), 0);
     fs->BeginWriteGroup();
     Put(*fs, "\\s", Pattern(8192, 4));
+    ASSERT_TRUE(fs->EndWriteGroup());
+    // A cold journal still holds the old pages until the notebook closes.
     std::vector<std::uint8_t> journal;
     ASSERT_TRUE(ReadWholeFile(JournalOf(Name()), journal));
     EXPECT_EQ(DiskFileMode(JournalOf(Name())), password.empty() ? 0640 : 0600);
     const bool has_clear = std::search(journal.begin(), journal.end(), secret.begin(),
                                        secret.begin() + 64) != journal.end();
     EXPECT_EQ(has_clear, password.empty()) << "password " << password;
-    ASSERT_TRUE(fs->EndWriteGroup());
     fs.reset();
     EXPECT_FALSE(FileExists(JournalOf(Name()))) << "a cold journal goes at close";
   }
@@ -194,7 +246,7 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAHotJournal) {
   auto fs = OpenContainer(Name(), "", fmCreate);
   Put(*fs, "\\a", Pattern(9000, 1));
   fs->BeginWriteGroup();
-  Put(*fs, "\\a", Pattern(9000, 2));
+  Put(*fs, "\\a", Pattern(90000, 2));  // grows the file: the journal is hot
   Snapshot();
   fs->EndWriteGroup();
   try {
@@ -220,7 +272,7 @@ TEST_F(JournalTest, TornAndForeignJournalsAreIgnoredAndReported) {
     auto fs = OpenContainer(other, "pw", fmCreate);
     Put(*fs, "\\a", Pattern(9000, 9));
     fs->BeginWriteGroup();
-    Put(*fs, "\\a", Pattern(9000, 8));
+    Put(*fs, "\\a", Pattern(90000, 8));
     std::vector<std::uint8_t> journal;
     ASSERT_TRUE(ReadWholeFile(JournalOf(other), journal));
     ASSERT_TRUE(WriteWholeFile(JournalOf(Name()) + ".foreign", journal));
@@ -240,27 +292,6 @@ TEST_F(JournalTest, TornAndForeignJournalsAreIgnoredAndReported) {
     EXPECT_EQ(Get(*fs, "\\a"), Pattern(7000, 1)) << c.what;
     EXPECT_NE(fs->JournalNote().find("ignored"), std::string::npos) << c.what;
   }
-}
-
-// A write that fails inside a group keeps the group from committing; the
-// journal stays hot, and an open after a crash there undoes the group.
-TEST_F(JournalTest, AFailedWriteLeavesTheGroupToBeUndone) {
-  FaultInjector injector;
-  testing_container::FaultyPartsScope scope(injector);
-  auto fs = OpenContainer(Name(), "", fmCreate);
-  Put(*fs, "\\a", Pattern(40000, 1));
-  fs->BeginWriteGroup();
-  FaultPlan plan;
-  plan.fail_write_no = 6;
-  injector.SetPlan(plan);
-  const auto next = Pattern(40000, 2);
-  const std::int32_t h = fs->FileOpen("\\a", kOpenForWriting);
-  fs->FileWrite(h, next.data(), static_cast<std::int32_t>(next.size()));
-  ASSERT_TRUE(injector.Fired());
-  EXPECT_FALSE(fs->EndWriteGroup());
-  injector.SetPlan({});
-  Snapshot();
-  EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForWriting), "\\a"), Pattern(40000, 1));
 }
 
 }  // namespace

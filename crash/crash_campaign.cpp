@@ -11,10 +11,11 @@
 // must read back, and the table must hold the last committed state, or a
 // later state whose flush finished before the report could be sent.
 //
-//   crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--dir D]
+//   crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] [--dir D]
 //
 // The last line is "N runs, N survived, N lost"; the exit code is 0 only
-// when nothing was lost.
+// when nothing was lost. --window bounds the moment of a kill (default
+// 1500 ms after the child starts).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +33,10 @@
 #include <vector>
 
 #include "container/huge_file.h"
+#include "container/page_file.h"
 #include "engine/data_manager.h"
 #include "engine/database.h"
+#include "engine/table_check.h"
 #include "engine/viza_dataset.h"
 #include "platform/errors.h"
 #include "protection/crc.h"
@@ -50,6 +53,7 @@ struct Options {
   int runs = 10;
   std::uint64_t seed = 1;
   bool fault = false;
+  int window_ms = 1500;  // kills land 20 ms to this much after the start
   std::string dir;
 };
 
@@ -175,11 +179,35 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
     }
     digest = Digest(rows);
     table->Close();
-    return true;
   } catch (const std::exception& e) {
-    why = e.what();
+    why = std::string("does not open: ") + e.what();
     return false;
   }
+  bool hot = false;
+  TPageFileManager::DescribeJournal(notebook, &hot);
+  if (hot) {
+    why = "the journal is still hot after the notebook was opened";
+    return false;
+  }
+  // Then what `bpn check` does: a read-only open that reads every record,
+  // BLOB and index and compares them.
+  try {
+    TVizaDatabase db;
+    db.SetDatabaseName(kDatabase);
+    db.SetDatabaseFileName(notebook);
+    db.SetReadOnly(true);
+    db.SetConnected(true);
+    auto table = OpenTable();
+    table->SetReadOnly(true);
+    table->Open();
+    for (const std::string& problem : aaCheckTable(*table->DataManager())) why += problem + "; ";
+    table->Close();
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (why.empty()) return true;
+  why = "check: " + why;
+  return false;
 }
 
 bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
@@ -195,7 +223,8 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
     // Half of the faults tear the write instead of refusing it.
     if (rng() % 2) plan.fail_after_bytes = static_cast<std::int64_t>(rng() % (4 << 20));
   }
-  const auto kill_after = std::chrono::milliseconds(20 + rng() % 1500);
+  const auto kill_after =
+      std::chrono::milliseconds(20 + rng() % static_cast<unsigned>(std::max(o.window_ms - 19, 1)));
   std::cout.flush();
   const pid_t child = ::fork();
   if (child < 0) throw Exception("fork failed");
@@ -244,7 +273,7 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
   if (committed.empty()) return true;  // killed before the table existed
   std::string digest, why;
   if (!ReadBack(notebook, digest, why)) {
-    std::cout << "run " << run << ": notebook does not open: " << why << "\n";
+    std::cout << "run " << run << ": " << why << "\n";
     return false;
   }
   if (digest != committed && !later.count(digest)) {
@@ -257,7 +286,7 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
 }
 
 int Usage() {
-  std::cerr << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--dir D]\n";
+  std::cerr << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] [--dir D]\n";
   return 2;
 }
 
@@ -269,7 +298,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help") {
-      std::cout << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--dir D]\n";
+      std::cout << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] [--dir D]\n";
       return 0;
     }
     if (i + 1 >= argc) return bp::Usage();
@@ -280,6 +309,8 @@ int main(int argc, char** argv) {
       o.seed = std::stoull(v);
     } else if (a == "--mode" && (v == "kill" || v == "fault")) {
       o.fault = v == "fault";
+    } else if (a == "--window") {
+      o.window_ms = std::stoi(v);
     } else if (a == "--dir") {
       o.dir = v;
     } else {
