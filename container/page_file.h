@@ -169,8 +169,9 @@ class TPageFileManager {
   // Makes the notebook durable; inside a write group the group's end does it.
   bool Flush();
 
-  // The bytes of held pages past which a group journals and writes them
-  // before it ends, so that a large change does not have to fit in memory.
+  // The memory held pages may take (old and new bytes) past which a group
+  // journals and writes them before it ends, so that a large change does not
+  // have to fit in memory.
   static constexpr std::int64_t kGroupHoldLimit = 8 << 20;
   // False in a build without the rollback journal (BP_JOURNAL off).
   static bool JournalBuilt();

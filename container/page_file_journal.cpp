@@ -103,8 +103,8 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
   const auto total = static_cast<std::int64_t>(bytes.size());
   const PageNo existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
   auto in_place = [&](PageNo p) {
-    return p >= existing ||
-           (static_cast<std::size_t>(p) < journalled_.size() && journalled_[static_cast<std::size_t>(p)]);
+    return p >= existing || (static_cast<std::size_t>(p) < journalled_.size() &&
+                             journalled_[static_cast<std::size_t>(p)]);
   };
   std::int64_t done = 0;
   while (done < total) {
@@ -128,18 +128,17 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
     THeldPage& held = it->second;
     if (added) {
       // The old bytes as the file has them: what the journal must keep.
-      const std::int64_t old_length =
-          std::min({page_size, group_size_ - page_at, std::max<FilePos>(file_->Size() - page_at, 0)});
+      const std::int64_t old_length = std::min(
+          {page_size, group_size_ - page_at, std::max<FilePos>(file_->Size() - page_at, 0)});
       held.Old.resize(static_cast<std::size_t>(std::max<std::int64_t>(old_length, 0)));
       file_->Seek(page_at, 0);
-      if (old_length <= 0 ||
-          file_->Read(held.Old.data(), old_length) != old_length) {
+      if (old_length <= 0 || file_->Read(held.Old.data(), old_length) != old_length) {
         held_.erase(it);
         last_error_ = kErrPageHeaderWrite;
         return done;
       }
       held.Now = held.Old;
-      held_bytes_ += page_size;
+      held_bytes_ += 2 * page_size;  // old and new bytes
     }
     const auto offset = static_cast<std::size_t>(pos - page_at);
     if (held.Now.size() < offset + static_cast<std::size_t>(length))
@@ -249,7 +248,7 @@ bool TPageFileManager::WriteHeldPages() {
       std::uint8_t& saved = journalled_[static_cast<std::size_t>(it->first)];
       if (!saved) journalled_list_.push_back(it->first);
       saved = 1;
-      held_bytes_ -= page_size;
+      held_bytes_ -= 2 * page_size;
       it = held_.erase(it);
     }
   }

@@ -63,8 +63,9 @@ class JournalTest : public ::testing::Test {
     ASSERT_TRUE(ReadWholeFile(Name(), bytes));
     ASSERT_TRUE(WriteWholeFile(Crash(), bytes));
     DeleteDiskFile(JournalOf(Crash()));
-    if (ReadWholeFile(JournalOf(Name()), bytes))
+    if (ReadWholeFile(JournalOf(Name()), bytes)) {
       ASSERT_TRUE(WriteWholeFile(JournalOf(Crash()), bytes));
+    }
   }
 
   TempDir dir_;
@@ -193,7 +194,7 @@ TEST_F(JournalTest, ALargeGroupWritesEarlyAndIsStillUndone) {
   ASSERT_TRUE(ReadWholeFile(Crash(), changed));
   std::vector<std::uint8_t> journal;
   ASSERT_TRUE(ReadWholeFile(JournalOf(Crash()), journal));
-  EXPECT_GT(journal.size(), TPageFileManager::kGroupHoldLimit) << "nothing went out early";
+  EXPECT_GT(journal.size(), TPageFileManager::kGroupHoldLimit / 4) << "nothing went out early";
   {
     auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
     EXPECT_EQ(Get(*crashed, "\\big"), before);

@@ -286,7 +286,8 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
 }
 
 int Usage() {
-  std::cerr << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] [--dir D]\n";
+  std::cerr << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] "
+               "[--dir D]\n";
   return 2;
 }
 
@@ -298,7 +299,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help") {
-      std::cout << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] [--dir D]\n";
+      std::cout << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] "
+                   "[--dir D]\n";
       return 0;
     }
     if (i + 1 >= argc) return bp::Usage();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "container/write_group.h"
 #include "engine/record_cipher.h"
@@ -175,6 +176,9 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
   TTableLayout layout;
   ComputeTableLayout(def, layout);
   WithFilesBriefly(false, [&] {
+    // The table's files come into being together: a crash leaves all of
+    // them or none, and the notebook is made durable once, not per file.
+    TWriteGroup group(database_.StoreFor(StoreMode));
     def_ = std::move(def);
     layout_ = std::move(layout);
     header_loaded_ = true;
@@ -204,6 +208,9 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
     table_indexes.SaveIndexesToDisk(*idx_);
     for (TAbstractFile* f : {dat_, idx_, bif_, bdf_})
       if (f != nullptr) f->Flush();
+    if (!group.Commit())
+      throw Exception("TVizaDataManager.CreateTable - table \"" + table_name_ +
+                      "\" could not be made durable.");
   });
 }
 
@@ -483,7 +490,11 @@ void TVizaDataManager::ConvertToCurrentTable() {
 }
 
 void TVizaDataManager::CloseTable() {
+  // The last flush, the index file and the closing of the files end as one
+  // change, made durable once.
+  std::optional<TWriteGroup> group;
   if (!ReadOnly() && open_completed_) {
+    group.emplace(*fs_);
     try {
       if (blobs_ && blobs_->RecordCount() != def_.Header.RecordCount)
         Fail("TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
@@ -505,6 +516,9 @@ void TVizaDataManager::CloseTable() {
   blobs_.reset();
   cache_.reset();
   CloseFiles();
+  if (group && !group->Commit() && database_.OnCloseError)
+    database_.OnCloseError("TVizaDataManager.CloseTable - the changes to table \"" + table_name_ +
+                           "\" could not be made durable.");
   open_ = false;
   open_completed_ = false;
   header_loaded_ = false;

@@ -117,8 +117,7 @@ void TNotebookTrees::SaveCurrent() {
   if (!group) return;
   for (TVizaTable* table : {&text, &trees_})
     if (table->Active()) table->DataManager()->FlushBuffers();
-  if (!group->Commit())
-    throw Exception("The note and its tree could not be saved to the disk.");
+  if (!group->Commit()) throw Exception("The note and its tree could not be saved to the disk.");
 }
 
 void TNotebookTrees::SaveTreeRow(std::int32_t id, std::int32_t image, const std::string& title) {
