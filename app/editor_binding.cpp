@@ -1,12 +1,23 @@
 #include "app/editor_binding.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPalette>
+#include <QPixmap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFragment>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -343,22 +354,64 @@ QTextBlockFormat ParaStyleFormat(const TParaStyle& s) {
   return f;
 }
 
-void ShowDocument(const TDocument& doc, QTextDocument& qdoc) {
-  const bool undo = qdoc.isUndoRedoEnabled();
-  qdoc.setUndoRedoEnabled(false);  // also drops the undo history
-  qdoc.clear();
+namespace {
 
-  std::vector<QTextCharFormat> text_formats;
-  for (const TTextStyle& s : doc.text_styles) text_formats.push_back(TextStyleFormat(s));
-  std::vector<QTextBlockFormat> para_formats;
-  for (const TParaStyle& s : doc.para_styles) para_formats.push_back(ParaStyleFormat(s));
+QTextListFormat::Style QtListStyle(TListStyle style) {
+  return static_cast<QTextListFormat::Style>(-static_cast<int>(style));
+}
 
-  QTextCursor cursor(&qdoc);
-  bool first_block = true;
-  for (const TParagraph& p : doc.paragraphs) {
+TListStyle StoredListStyle(QTextListFormat::Style style) {
+  const int n = -static_cast<int>(style);
+  return n >= 1 && n <= static_cast<int>(TListStyle::kUpperRoman) ? static_cast<TListStyle>(n)
+                                                                  : TListStyle::kDisc;
+}
+
+QString PictureName(const QByteArray& data) {
+  return QStringLiteral("bp-picture:") +
+         QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+}
+
+// Builds the Qt document from the model, frame by frame (the document, then
+// each table cell).
+class TShower {
+ public:
+  TShower(const TDocument& doc, QTextDocument& qdoc) : qdoc_(qdoc) {
+    for (const TTextStyle& s : doc.text_styles) text_formats_.push_back(TextStyleFormat(s));
+    for (const TParaStyle& s : doc.para_styles) para_formats_.push_back(ParaStyleFormat(s));
+  }
+
+  // Fills a frame whose cursor stands in its first, empty block.
+  void Paragraphs(QTextCursor& cursor, const std::vector<TParagraph>& paragraphs) {
+    bool fresh = true;  // the cursor's block is empty and not yet used
+    std::map<std::int32_t, QTextList*> lists;
+    for (const TParagraph& p : paragraphs) {
+      if (p.IsTable()) {
+        Table(cursor, p.table.front());
+        fresh = true;
+        continue;
+      }
+      Paragraph(cursor, p, fresh);
+      fresh = false;
+      if (p.list.style != TListStyle::kNone) {
+        QTextBlock block = cursor.block();
+        auto it = lists.find(p.list.id);
+        if (it != lists.end() && it->second->format().style() == QtListStyle(p.list.style)) {
+          it->second->add(block);
+        } else {
+          QTextListFormat f;
+          f.setStyle(QtListStyle(p.list.style));
+          f.setIndent(p.list.level);
+          lists[p.list.id] = QTextCursor(block).createList(f);
+        }
+      }
+    }
+  }
+
+ private:
+  void Paragraph(QTextCursor& cursor, const TParagraph& p, bool fresh) {
     QTextBlockFormat bf;
-    if (p.style >= 0 && static_cast<std::size_t>(p.style) < para_formats.size()) {
-      bf = para_formats[static_cast<std::size_t>(p.style)];
+    if (p.style >= 0 && static_cast<std::size_t>(p.style) < para_formats_.size()) {
+      bf = para_formats_[static_cast<std::size_t>(p.style)];
       bf.setProperty(kParaStyleProperty, p.style);
     } else {
       bf = ParaStyleFormat(TParaStyle{});
@@ -366,56 +419,181 @@ void ShowDocument(const TDocument& doc, QTextDocument& qdoc) {
     if (!p.runs.empty() && (p.runs.front().options & kRunPageBreak)) {
       bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     }
+    if (p.horizontal_line) {
+      bf.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                     QTextLength(QTextLength::PercentageLength, 100));
+    }
     // The block's own character format is what an empty paragraph keeps.
     const QTextCharFormat block_chars =
-        p.runs.empty() ? RunFormat(TRun{}, text_formats)
-                       : RunFormat(TRun{"", p.runs.front().style, 0, ""}, text_formats);
-    if (first_block) {
+        p.runs.empty() ? RunFormat(TRun{}, text_formats_)
+                       : RunFormat(TRun{"", p.runs.front().style, 0, ""}, text_formats_);
+    if (fresh) {
       cursor.setBlockFormat(bf);
-      cursor.setBlockCharFormat(block_chars);
-      first_block = false;
+      // The first block of a table cell carries the cell's own format (its
+      // spans) in its character format: merge rather than replace.
+      cursor.mergeBlockCharFormat(block_chars);
     } else {
       cursor.insertBlock(bf, block_chars);
     }
     for (std::size_t k = 0; k < p.runs.size(); ++k) {
       const TRun& run = p.runs[k];
-      QTextCharFormat f = RunFormat(run, text_formats);
+      QTextCharFormat f = RunFormat(run, text_formats_);
       if (k > 0 && (run.options & kRunPageBreak)) f.setProperty(kRunPageBreakProperty, true);
+      if (run.IsPicture()) {
+        if (run.options & kRunLineBreak) cursor.insertText(QString(QChar::LineSeparator), f);
+        const QByteArray data(reinterpret_cast<const char*>(run.picture.data.data()),
+                              static_cast<qsizetype>(run.picture.data.size()));
+        QTextImageFormat image = PictureFormat(qdoc_, data, run.picture.width, run.picture.height);
+        image.merge(f);
+        cursor.insertImage(image);
+        continue;
+      }
       QString text = QString::fromStdString(run.text);
       if (run.options & kRunLineBreak) text.prepend(QChar::LineSeparator);
       if (!text.isEmpty()) cursor.insertText(text, f);
     }
   }
-  qdoc.setUndoRedoEnabled(undo);
-  qdoc.setModified(false);
-}
 
-TDocument ReadDocument(const QTextDocument& qdoc, TDocument tables) {
-  TDocument doc = std::move(tables);
-  doc.paragraphs.clear();
-  const QFont fallback = qdoc.defaultFont();
-  TStyleMatcher<TTextStyle, QTextCharFormat, TCharLook> text_styles(doc.text_styles,
-                                                                    kTextStyleProperty, fallback);
-  TStyleMatcher<TParaStyle, QTextBlockFormat, TParaLook> para_styles(doc.para_styles,
-                                                                     kParaStyleProperty, fallback);
+  void Table(QTextCursor& cursor, const TTable& t) {
+    QTextTableFormat f;
+    f.setBorder(t.border);
+    f.setBorderStyle(t.border > 0 ? QTextFrameFormat::BorderStyle_Solid
+                                  : QTextFrameFormat::BorderStyle_None);
+    f.setCellPadding(2);
+    f.setCellSpacing(0);
+    QTextTable* table = cursor.insertTable(t.rows, t.columns, f);
+    for (const TTableCell& cell : t.cells) {
+      if (cell.row_span > 1 || cell.column_span > 1) {
+        table->mergeCells(cell.row, cell.column, cell.row_span, cell.column_span);
+      }
+    }
+    for (const TTableCell& cell : t.cells) {
+      const QTextTableCell qcell = table->cellAt(cell.row, cell.column);
+      if (!qcell.isValid()) continue;
+      QTextCursor in = qcell.firstCursorPosition();
+      Paragraphs(in, cell.paragraphs);
+    }
+    // On to the block Qt keeps after every table.
+    cursor = table->lastCursorPosition();
+    cursor.movePosition(QTextCursor::NextBlock);
+  }
 
-  for (QTextBlock block = qdoc.begin(); block.isValid(); block = block.next()) {
+  QTextDocument& qdoc_;
+  std::vector<QTextCharFormat> text_formats_;
+  std::vector<QTextBlockFormat> para_formats_;
+};
+
+using TTextMatcher = TStyleMatcher<TTextStyle, QTextCharFormat, TCharLook>;
+using TParaMatcher = TStyleMatcher<TParaStyle, QTextBlockFormat, TParaLook>;
+
+// Reads the Qt document back into the model, frame by frame.
+class TReader {
+ public:
+  TReader(const QTextDocument& qdoc, TDocument& doc)
+      : qdoc_(qdoc),
+        text_styles_(doc.text_styles, kTextStyleProperty, qdoc.defaultFont()),
+        para_styles_(doc.para_styles, kParaStyleProperty, qdoc.defaultFont()) {}
+
+  void Frame(QTextFrame::iterator it, std::vector<TParagraph>& out) {
+    // Qt keeps an empty block before a table at the start of a frame and
+    // after one at its end; they are not paragraphs of the note.
+    struct TItem {
+      QTextTable* table = nullptr;
+      QTextBlock block;
+    };
+    std::vector<TItem> items;
+    for (; !it.atEnd(); ++it) {
+      if (QTextFrame* child = it.currentFrame()) {
+        if (auto* table = qobject_cast<QTextTable*>(child)) {
+          items.push_back({table, {}});
+        } else {
+          Frame(child->begin(), out);
+        }
+      } else if (it.currentBlock().isValid()) {
+        items.push_back({nullptr, it.currentBlock()});
+      }
+    }
+    const auto filler = [&](std::size_t i) {
+      const TItem& item = items[i];
+      return !item.table && item.block.length() <= 1 && !item.block.textList() &&
+             !item.block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].table) {
+        out.push_back(Table(items[i].table));
+        continue;
+      }
+      if (filler(i) && i == 0 && items.size() > 1 && items[1].table) continue;
+      if (filler(i) && i + 1 == items.size() && i > 0 && items[i - 1].table) continue;
+      out.push_back(Block(items[i].block));
+    }
+  }
+
+ private:
+  TParagraph Table(QTextTable* table) {
+    TParagraph holder;
+    TTable& t = holder.table.emplace_back();
+    t.rows = table->rows();
+    t.columns = table->columns();
+    const QTextTableFormat f = table->format();
+    t.border = f.borderStyle() == QTextFrameFormat::BorderStyle_None
+                   ? 0
+                   : static_cast<std::int32_t>(std::lround(f.border()));
+    for (int r = 0; r < t.rows; ++r) {
+      for (int c = 0; c < t.columns; ++c) {
+        const QTextTableCell qcell = table->cellAt(r, c);
+        if (!qcell.isValid() || qcell.row() != r || qcell.column() != c) continue;
+        TTableCell& cell = t.cells.emplace_back();
+        cell.row = r;
+        cell.column = c;
+        cell.row_span = qcell.rowSpan();
+        cell.column_span = qcell.columnSpan();
+        Frame(qcell.begin(), cell.paragraphs);
+      }
+    }
+    return holder;
+  }
+
+  TParagraph Block(const QTextBlock& block) {
     TParagraph p;
-    p.style = para_styles.Match(block.blockFormat());
+    p.style = para_styles_.Match(block.blockFormat());
+    p.horizontal_line =
+        block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+    if (QTextList* list = block.textList()) {
+      auto [it, added] =
+          list_ids_.try_emplace(list, static_cast<std::int32_t>(list_ids_.size() + 1));
+      p.list.style = StoredListStyle(list->format().style());
+      p.list.level = std::max(1, list->format().indent());
+      p.list.id = it->second;
+    }
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       if (!fragment.isValid()) continue;
       const QTextCharFormat f = fragment.charFormat();
-      const std::int32_t style = text_styles.Match(f);
+      const std::int32_t style = text_styles_.Match(f);
       const std::string tag = f.isAnchor() ? f.anchorHref().toStdString() : std::string();
       const bool page_break = f.boolProperty(kRunPageBreakProperty);
+      if (f.isImageFormat()) {
+        for (QChar ch : fragment.text()) {
+          if (ch == QChar::LineSeparator) {
+            p.runs.emplace_back("", style, kRunLineBreak, tag);
+            continue;
+          }
+          TRun run("", style, 0, tag);
+          if (!Picture(f.toImageFormat(), run.picture)) continue;
+          if (!p.runs.empty()) run.options |= kRunContinuesPara;
+          p.runs.push_back(std::move(run));
+        }
+        continue;
+      }
       const QStringList lines = fragment.text().split(QChar::LineSeparator);
       for (qsizetype j = 0; j < lines.size(); ++j) {
         const std::string text = lines[j].toStdString();
         if (j == 0) {
           if (text.empty()) continue;
           TRun* last = p.runs.empty() ? nullptr : &p.runs.back();
-          if (last && !page_break && last->style == style && last->tag == tag) {
+          if (last && !last->IsPicture() && !page_break && last->style == style &&
+              last->tag == tag) {
             last->text += text;
             continue;
           }
@@ -430,18 +608,122 @@ TDocument ReadDocument(const QTextDocument& qdoc, TDocument tables) {
         p.runs.push_back(std::move(run));
       }
     }
-    if (p.runs.empty()) p.runs.push_back(TRun{"", text_styles.Match(block.charFormat()), 0, ""});
+    if (p.runs.empty()) p.runs.push_back(TRun{"", text_styles_.Match(block.charFormat()), 0, ""});
     if (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) {
       p.runs.front().options |= kRunPageBreak;
     }
-    doc.paragraphs.push_back(std::move(p));
+    return p;
   }
-  // Runs in a style marked Unicode are kept as UTF-16 when stored.
-  for (TParagraph& p : doc.paragraphs) {
+
+  // The bytes of a shown picture; false when the editor has none for it.
+  bool Picture(const QTextImageFormat& f, TPicture& picture) {
+    const QVariant resource = qdoc_.resource(QTextDocument::ImageResource, QUrl(f.name()));
+    QByteArray data;
+    QImage image;
+    if (resource.typeId() == QMetaType::QByteArray) {
+      data = resource.toByteArray();
+    } else if (resource.typeId() == QMetaType::QImage) {
+      image = resource.value<QImage>();
+    } else if (resource.typeId() == QMetaType::QPixmap) {
+      image = resource.value<QPixmap>().toImage();
+    }
+    if (data.isEmpty() && !image.isNull()) {
+      QBuffer buffer(&data);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+    }
+    if (data.isEmpty()) return false;
+    if (image.isNull() && (f.width() <= 0 || f.height() <= 0)) image = QImage::fromData(data);
+    picture.data.assign(data.begin(), data.end());
+    picture.width = f.width() > 0 ? Pixels(f.width()) : image.width();
+    picture.height = f.height() > 0 ? Pixels(f.height()) : image.height();
+    return true;
+  }
+
+  const QTextDocument& qdoc_;
+  TTextMatcher text_styles_;
+  TParaMatcher para_styles_;
+  std::map<const QTextList*, std::int32_t> list_ids_;
+};
+
+void MarkUnicode(const std::vector<TTextStyle>& styles, std::vector<TParagraph>& paragraphs) {
+  for (TParagraph& p : paragraphs) {
     for (TRun& run : p.runs) {
-      if (doc.text_styles[static_cast<std::size_t>(run.style)].unicode) run.options |= kRunUnicode;
+      if (styles[static_cast<std::size_t>(run.style)].unicode) run.options |= kRunUnicode;
+    }
+    for (TTable& t : p.table) {
+      for (TTableCell& cell : t.cells) MarkUnicode(styles, cell.paragraphs);
     }
   }
+}
+
+}  // namespace
+
+QTextImageFormat PictureFormat(QTextDocument& qdoc, const QByteArray& data, int width, int height) {
+  const QString name = PictureName(data);
+  qdoc.addResource(QTextDocument::ImageResource, QUrl(name), data);
+  QTextImageFormat f;
+  f.setName(name);
+  if (width > 0) f.setWidth(width);
+  if (height > 0) f.setHeight(height);
+  return f;
+}
+
+void CopyPictureResources(const QTextDocument& from, QTextDocument& to) {
+  for (QTextBlock b = from.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      if (!f.isImageFormat()) continue;
+      const QUrl name(f.toImageFormat().name());
+      to.addResource(QTextDocument::ImageResource, name,
+                     from.resource(QTextDocument::ImageResource, name));
+    }
+  }
+}
+
+QString HtmlWithPictures(const QTextDocument& qdoc) {
+  std::unique_ptr<QTextDocument> copy(qdoc.clone());
+  CopyPictureResources(qdoc, *copy);
+  // Pictures travel inside the page, so the file stands on its own.
+  for (QTextBlock b = copy->begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const QTextCharFormat f = fragment.charFormat();
+      if (!f.isImageFormat()) continue;
+      QTextImageFormat image = f.toImageFormat();
+      const QVariant resource = qdoc.resource(QTextDocument::ImageResource, QUrl(image.name()));
+      QByteArray data = resource.toByteArray();
+      if (data.isEmpty()) continue;
+      const QString mime = QStringLiteral("image/png");
+      image.setName(QStringLiteral("data:%1;base64,").arg(mime) +
+                    QString::fromLatin1(data.toBase64()));
+      QTextCursor select(copy.get());
+      select.setPosition(fragment.position());
+      select.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      select.setCharFormat(image);
+    }
+  }
+  return copy->toHtml();
+}
+
+void ShowDocument(const TDocument& doc, QTextDocument& qdoc) {
+  const bool undo = qdoc.isUndoRedoEnabled();
+  qdoc.setUndoRedoEnabled(false);  // also drops the undo history
+  qdoc.clear();
+  QTextCursor cursor(&qdoc);
+  TShower(doc, qdoc).Paragraphs(cursor, doc.paragraphs);
+  qdoc.setUndoRedoEnabled(undo);
+  qdoc.setModified(false);
+}
+
+TDocument ReadDocument(const QTextDocument& qdoc, TDocument tables) {
+  TDocument doc = std::move(tables);
+  doc.paragraphs.clear();
+  std::vector<TParagraph> paragraphs;
+  TReader(qdoc, doc).Frame(qdoc.rootFrame()->begin(), paragraphs);
+  doc.paragraphs = std::move(paragraphs);
+  // Runs in a style marked Unicode are kept as UTF-16 when stored.
+  MarkUnicode(doc.text_styles, doc.paragraphs);
   return doc;
 }
 

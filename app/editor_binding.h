@@ -18,6 +18,10 @@
 // so a style that no run uses survives for a later edit. Adjacent fragments
 // that end up with the same style and tag become one run.
 //
+// Lists, tables, horizontal lines and pictures map to QTextList, QTextTable,
+// the block's trailing ruler and image formats whose picture is a resource
+// of the document holding the image file's bytes.
+//
 // Units: sizes are points, indents and spacing are pixels in both models.
 //
 // A QTextDocument has no empty fragments, so an empty run inside a paragraph
@@ -30,6 +34,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QTextImageFormat>
 
 #include "notes/document.h"
 
@@ -52,6 +57,15 @@ QTextBlockFormat ParaStyleFormat(const TParaStyle& style);
 // Replaces the content of `qdoc` by `doc`. The undo stack of `qdoc` is
 // cleared: loading a note is not an edit.
 void ShowDocument(const TDocument& doc, QTextDocument& qdoc);
+
+// The format of a picture of `qdoc` showing the image file bytes `data`
+// (kept as a resource of the document, named after its content) at the given
+// size in pixels (0: the image's own).
+QTextImageFormat PictureFormat(QTextDocument& qdoc, const QByteArray& data, int width, int height);
+// Copies the picture resources that the text of `from` uses into `to`.
+void CopyPictureResources(const QTextDocument& from, QTextDocument& to);
+// The document as an HTML page with its pictures inside it (data addresses).
+QString HtmlWithPictures(const QTextDocument& qdoc);
 
 // Reads `qdoc` back into a document whose style tables start as `tables`
 // (the tables of the document that was shown); its paragraphs are replaced.

@@ -22,12 +22,18 @@
 #include <QVBoxLayout>
 
 #include "app/artwork.h"
+#include "app/autosave.h"
 #include "app/calculator_dialog.h"
 #include "app/click_label.h"
 #include "app/command_line.h"
 #include "app/command_set.h"
 #include "app/form_about.h"
+#include "app/form_build_index.h"
+#include "app/note_editor.h"
 #include "app/note_panel.h"
+#include "app/notebook_session.h"
+#include "app/pass_dialog.h"
+#include "app/tree_panel.h"
 #include "app/window_placement.h"
 #include "platform/version.h"
 
@@ -41,6 +47,7 @@ constexpr int kRightPanelMinimum = 40;
 constexpr int kBackgroundPictureSize = 96;
 const QString kProgramSection = QStringLiteral("Program");
 const QString kHomePageKey = QStringLiteral("HomePage");
+const QString kAutosaveKey = QStringLiteral("Autosave");
 
 QString Title() { return QString::fromLatin1(kProductTitle); }
 
@@ -61,7 +68,12 @@ TFormMain::TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidg
   FormCreate();
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+  // The panes use the commands and the session, which as earlier children of
+  // the window would otherwise go first.
+  delete noteEditor_;
+  delete treePanel_;
+}
 
 void TFormMain::FormCreate() {
   setObjectName(QStringLiteral("FormMain"));
@@ -75,6 +87,7 @@ void TFormMain::FormCreate() {
   createStatusBar();
   createPanels();
   createTray();
+  createNotebookViews();
 
   // The data folder is where the file dialogs start; it may not exist yet.
   QDir().mkpath(paths_.dataDir);
@@ -98,11 +111,20 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::createActions() {
-  // New, Open and Reopen get their handlers with the notebook layer; until then
-  // they stay disabled (SetNotebookCommandsEnabled). The tray items trigger these
-  // same actions.
+  // The tray items trigger these same actions.
   commands_ = new TCommands(this);
   const TCommands& c = *commands_;
+  connect(c.NewDatabase, &QAction::triggered, this, &TFormMain::NewNotebook);
+  connect(c.DatabaseOpen, &QAction::triggered, this, &TFormMain::OpenNotebookFromDialog);
+  // The menu is rebuilt by the reopen; let it finish with the clicked item first.
+  connect(c.ReopenMenu, &QMenu::triggered, this, [this](QAction* entry) {
+    const QString path = entry->data().toString();
+    QMetaObject::invokeMethod(
+        this, [this, path] { ReopenNotebook(path); }, Qt::QueuedConnection);
+  });
+  connect(c.AddNewTree, &QAction::triggered, this, &TFormMain::AddNewTree);
+  connect(c.TreeOptions, &QAction::triggered, this, &TFormMain::TreeOptions);
+  connect(c.DeleteTree, &QAction::triggered, this, &TFormMain::DeleteTree);
   connect(c.DatabaseClose, &QAction::triggered, this, &TFormMain::CloseNotebook);
   connect(c.Exit, &QAction::triggered, this, &TFormMain::ExitProgram);
   connect(c.Help, &QAction::triggered, this, &TFormMain::ShowHelp);
@@ -158,10 +180,8 @@ void TFormMain::createPanels() {
   leftPanel_->setMinimumWidth(kLeftPanelMinimum);
   auto* leftLayout = new QVBoxLayout(leftPanel_);
   leftLayout->setContentsMargins(0, 0, 0, 0);
-  tree_ = new QTreeView(leftPanel_);
-  tree_->setObjectName(QStringLiteral("TREE"));
-  tree_->setHeaderHidden(true);
-  leftLayout->addWidget(tree_);
+  // The tree panel joins this layout once the session exists
+  // (createNotebookViews).
 
   rightPanel_ = new TNotePanel(central);
   rightPanel_->setMinimumWidth(kRightPanelMinimum);
@@ -242,6 +262,7 @@ void TFormMain::readSettings() {
   ini_.Load(paths_.SettingsFile());
   recent_.Load(ini_);
   homePage_ = ini_.ReadString(kProgramSection, kHomePageKey).trimmed();
+  autosave_->SetEnabled(ini_.ReadBool(kProgramSection, kAutosaveKey, true));
   const TWindowPlacement placement = TWindowPlacement::Read(ini_);
   placement.ApplyTo(this);
   leftPanelWidth_ = placement.leftPanelWidth;
@@ -255,6 +276,7 @@ void TFormMain::readSettings() {
 void TFormMain::writeSettings() {
   recent_.Save(ini_);
   ini_.WriteString(kProgramSection, kHomePageKey, homePage_);
+  ini_.WriteBool(kProgramSection, kAutosaveKey, autosave_->Enabled());
   TWindowPlacement placement = TWindowPlacement::Of(this);
   placement.leftPanelWidth = leftPanelWidth_;
   placement.Write(ini_);
@@ -267,6 +289,14 @@ void TFormMain::writeSettings() {
 
 void TFormMain::EnterClosedState() {
   tabChangeGuard_ = kTabGuardSuspended;
+  // Saves the current note and tree; the session's closed signal comes back
+  // to ShowClosed.
+  CloseSession();
+  ShowClosed();
+}
+
+void TFormMain::ShowClosed() {
+  tabChangeGuard_ = kTabGuardSuspended;
   background_->show();
   SetNotebookCommandsEnabled(false);
   commands_->SetPassword->setEnabled(false);
@@ -276,6 +306,7 @@ void TFormMain::EnterClosedState() {
   notebookOpen_ = false;
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
   rightPanel_->Editor()->clear();
+  statusPanels_[0]->clear();
   setWindowTitle(Title());
   tray_->setToolTip(windowTitle());
 }
@@ -291,11 +322,9 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
                           c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
     action->setEnabled(open);
   }
-  // Creating and opening notebooks arrive with the notebook layer; until then the
-  // commands show what is coming but cannot be chosen.
-  for (QAction* action : {c.NewDatabase, c.DatabaseOpen, c.Reopen}) {
-    action->setEnabled(false);
-  }
+  c.NewDatabase->setEnabled(true);
+  c.DatabaseOpen->setEnabled(true);
+  c.Reopen->setEnabled(!recent_.IsEmpty());
   const QPalette::ColorRole face = open ? QPalette::Base : QPalette::Button;
   for (QWidget* box :
        {static_cast<QWidget*>(bars_.FontBox), static_cast<QWidget*>(bars_.SizeBox)}) {
@@ -413,13 +442,18 @@ void TFormMain::UpdateReopenMenu() {
     menu->addAction(caption)->setData(path);
     ++number;
   }
+  commands_->Reopen->setEnabled(!recent_.IsEmpty());
 }
 
 void TFormMain::FormActivate() {
   if (!firstActivation_) return;
   firstActivation_ = false;
-  // Kept for the notebook layer, which opens it.
   commandLineNotebook_ = NotebookArgument(arguments_);
+  if (commandLineNotebook_.isEmpty()) return;
+  // Opened once the activation is through: the password box must not pop up
+  // from inside the window system's activation.
+  QMetaObject::invokeMethod(
+      this, [this] { OpenNotebook(commandLineNotebook_); }, Qt::QueuedConnection);
 }
 
 void TFormMain::FormClose() {
@@ -431,6 +465,12 @@ void TFormMain::FormClose() {
 
 bool TFormMain::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) FormActivate();
+  // A desktop that keeps new windows from taking the focus (or has no window
+  // manager at all) may never activate this one; the notebook named on the
+  // command line is opened once the window is up anyway.
+  if (event->type() == QEvent::Show && firstActivation_) {
+    QMetaObject::invokeMethod(this, &TFormMain::FormActivate, Qt::QueuedConnection);
+  }
   return QMainWindow::event(event);
 }
 

@@ -5,9 +5,14 @@
 //           the home page, when one is set) shows; the "File " and "About "
 //           buttons, Exit, the About menu and the tray menu are usable. Entered
 //           at start, by Close and by FormClose.
-//   open    a notebook is shown: tab strip, tree, editor, every command. Entered
-//           once notebooks can be opened; until then New, Open and Reopen stay
-//           visible but disabled.
+//   open    a notebook is shown: tab strip, tree, note, every command. Entered
+//           by EnterOpenState once TNotebookSession has opened a notebook.
+// Every way out of the open state (Close, New, Open, Reopen, closing the window)
+// passes through EnterClosedState, which saves the current note and tree first.
+//
+// The notebook itself lives in TNotebookSession; the window turns its signals
+// into views (tabs, tree, note) and its prompts into dialogs. The notebook
+// half of the window is in form_main_notebook.cpp.
 //
 // The window is assembled from createActions(), createMenus(), createToolBars(),
 // createStatusBar(), createPanels() and readSettings(); panes and dialogs live in
@@ -20,12 +25,14 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/app_paths.h"
 #include "app/ini_file.h"
 #include "app/recent_list.h"
 #include "app/tool_bars.h"
 
+class QAction;
 class QLabel;
 class QSplitter;
 class QSystemTrayIcon;
@@ -35,21 +42,36 @@ class QUrl;
 
 namespace bp {
 
+class TAutosave;
 class TClickLabel;
 class TCommands;
+class TIndexBuildWindow;
+class TMaintenanceCommands;
+class TNoteEditor;
+class TNotebookSession;
 class TNotePanel;
+class TStatusProgress;
+class TTablePassPrompt;
+class TTreePanel;
 
 class TFormMain : public QMainWindow {
   Q_OBJECT
 
  public:
   static constexpr int kTabGuardSuspended = 5;
+  static constexpr int kTabGuardArmed = 99;
 
   // `arguments` as QCoreApplication::arguments() gives them.
   TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidget* parent = nullptr);
   ~TFormMain() override;
 
   void EnterClosedState();
+  // After the session opened a notebook: shows it and enables what needs it.
+  void EnterOpenState();
+  // Open and Reopen: true when the notebook is shown.
+  bool OpenNotebook(const QString& path);
+  // New after its dialog: makes the file, then opens it.
+  bool CreateNotebook(const QString& path);
   // open = a notebook is shown: enables everything that needs one.
   void SetNotebookCommandsEnabled(bool open);
   // true = the tree has the focus; false = the editor has it.
@@ -78,6 +100,10 @@ class TFormMain : public QMainWindow {
   QString CurrentNotebookPath() const { return currentNotebookPath_; }
   int TabChangeGuard() const { return tabChangeGuard_; }
   int LeftPanelWidth() const { return leftPanelWidth_; }
+  TNotebookSession& Session() { return *session_; }
+  TNoteEditor& NoteEditor() { return *noteEditor_; }
+  TMaintenanceCommands& Maintenance() { return *maintenance_; }
+  TAutosave& Autosave() { return *autosave_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -95,14 +121,47 @@ class TFormMain : public QMainWindow {
   void readSettings();
   void writeSettings();
   void UpdateReopenMenu();
-  // Runs at the first activation of the window: notes the notebook named on the
-  // command line.
+  // Runs at the first activation of the window (or soon after it is first
+  // shown): opens the notebook named on the command line.
   void FormActivate();
   // Leaves the closed state behind and writes the settings; run by closing the
   // window or by the end of the session.
   void FormClose();
 
+  // The notebook half (form_main_notebook.cpp).
+  void createNotebookViews();
+  void ConnectSession();
+  // The session reports the notebook closed: back to the background label.
+  void ShowClosed();
+  // Saves and closes the session's notebook, if one is open.
+  void CloseSession();
+  // Runs a session command that replaces the shown tree's items with the tree
+  // view kept away from them meanwhile: a message box shown halfway through
+  // would otherwise let the view paint items that are gone.
+  void WithTreeDetached(const std::function<void()>& command);
+  std::optional<QString> AskPassword(const QString& title, const QString& label,
+                                     const QString& previous);
+  void ShowMessage(const QString& text);
+  void ShowError(const QString& text);
+  // File dialogs of New and Open; empty when cancelled.
+  QString ChooseNotebook(bool forNew);
+  void LoadTabs();
+  void createEditor();
+  void createMaintenance();
+  void createAutosave();
+  void TabChanged(int index);
+  // Tree mode of the properties exchange: icon and title; false when cancelled.
+  bool AskTreeProperties(int& image, QString& title);
+
   // One handler per command.
+  void NewNotebook();
+  void OpenNotebookFromDialog();
+  void ReopenNotebook(const QString& path);
+  void AddNewTree();
+  void TreeOptions();
+  void DeleteTree();
+  // File > "Export Notebook...": every tree into a folder of documents.
+  void ExportNotebook();
   void CloseNotebook();
   void ExitProgram();
   void ShowHelp();
@@ -132,6 +191,16 @@ class TFormMain : public QMainWindow {
   TToolBars bars_;
   QWidget* background_ = nullptr;  // holds the background label
   TClickLabel* labelBackground_ = nullptr;
+  TNotebookSession* session_ = nullptr;  // owned by the window
+  TTreePanel* treePanel_ = nullptr;
+  TNoteEditor* noteEditor_ = nullptr;
+  TStatusProgress* progress_ = nullptr;
+  TMaintenanceCommands* maintenance_ = nullptr;
+  TAutosave* autosave_ = nullptr;
+  QAction* exportNotebook_ = nullptr;
+  std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
+  std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
+
   QTabBar* pageCaption_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QWidget* leftPanel_ = nullptr;

@@ -160,11 +160,10 @@ TEST_F(FormMainTest, StartsClosedWithOnlyFileAndAboutUsable) {
     EXPECT_TRUE(usable->isEnabled()) << usable->objectName().toStdString();
   }
   EXPECT_FALSE(c.Homepage->isVisible());  // no home page set (HomePageIsASetting)
-  // Shown in the File menu, but they wait for the notebook layer.
-  for (QAction* waiting : {c.NewDatabase, c.DatabaseOpen, c.Reopen, c.TrayOpenDatabase}) {
-    EXPECT_TRUE(waiting->isVisible()) << waiting->objectName().toStdString();
-    EXPECT_FALSE(waiting->isEnabled()) << waiting->objectName().toStdString();
+  for (QAction* usable : {c.NewDatabase, c.DatabaseOpen, c.TrayOpenDatabase}) {
+    EXPECT_TRUE(usable->isEnabled()) << usable->objectName().toStdString();
   }
+  EXPECT_FALSE(c.Reopen->isEnabled());  // nothing to reopen yet
   for (QAction* closed :
        {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.DatabaseTools, c.SetPassword,
         c.Print, c.PrintPreview, c.QuickPrint, c.TrayCloseDatabase}) {
@@ -441,20 +440,14 @@ TEST_F(FormMainTest, WithoutATrayMinimisingIsOrdinary) {
   EXPECT_TRUE(window->isMinimized());
 }
 
-TEST_F(FormMainTest, CommandLineNotebookIsKeptAtTheFirstActivationOnly) {
-  const auto activate = [](const std::unique_ptr<TFormMain>& window) {
-    QEvent event(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(window.get(), &event);
-  };
-  auto window = Start({"branchpad", "/home/u/Work.BPN"});
+TEST_F(FormMainTest, CommandLineArgumentOtherThanANotebookIsIgnored) {
+  auto window = Start({"branchpad", "/home/u/readme.txt"});
+  QEvent event(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(window.get(), &event);
+  QApplication::processEvents();
   EXPECT_TRUE(window->CommandLineNotebook().isEmpty());
-  activate(window);
-  EXPECT_EQ(window->CommandLineNotebook(), "/home/u/Work.BPN");
-  EXPECT_TRUE(window->CurrentNotebookPath().isEmpty());  // nothing was opened
-
-  auto other = Start({"branchpad", "/home/u/readme.txt"});
-  activate(other);
-  EXPECT_TRUE(other->CommandLineNotebook().isEmpty());
+  EXPECT_TRUE(window->CurrentNotebookPath().isEmpty());
+  EXPECT_EQ(window->windowTitle(), "Branchpad 1.0");
 }
 
 TEST_F(FormMainTest, ExitClosesTheWindowAndSavesTheSettings) {

@@ -9,6 +9,7 @@
 
 #include "app/app_paths.h"
 #include "app/artwork.h"
+#include "app/autosave.h"
 #include "app/form_main.h"
 #include "app/startup.h"
 #include "platform/version.h"
@@ -91,5 +92,7 @@ int main(int argc, char** argv) {
   bp::TFormMain window(bp::TAppPaths::Resolve(QApplication::applicationDirPath()),
                        QApplication::arguments());
   window.show();
+  // Being told to end (logout, shutdown, kill) closes the notebook as Exit does.
+  bp::TerminateCleanly();
   return app.exec();
 }

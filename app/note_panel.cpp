@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/clipboard_viewer.h"
+#include "app/note_editor.h"
 
 namespace bp {
 
@@ -64,6 +65,16 @@ TNotePanel::TNotePanel(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter_);
+}
+
+void TNotePanel::SetNoteEditor(TNoteEditor* editor) {
+  if (!editor || editor == noteEditor_) return;
+  QWidget* old = noteEditor_ ? static_cast<QWidget*>(noteEditor_) : editor_;
+  old->parentWidget()->layout()->replaceWidget(old, editor);
+  old->hide();
+  old->deleteLater();
+  noteEditor_ = editor;
+  editor_ = editor->Editor();
 }
 
 QSplitterHandle* TNotePanel::SplitterClipboard() const { return splitter_->handle(1); }

@@ -13,6 +13,7 @@ class QTextEdit;
 namespace bp {
 
 class TClipboardViewer;
+class TNoteEditor;
 
 // A month calendar with week numbers whose days of the neighbouring months are
 // shaded in the button-face colour.
@@ -36,6 +37,10 @@ class TNotePanel : public QWidget {
   explicit TNotePanel(QWidget* parent = nullptr);
 
   QTextEdit* Editor() const { return editor_; }
+  // Puts the note editor where the plain text box was; Editor() is then the
+  // note editor's text widget. The panel takes the editor over as a child.
+  void SetNoteEditor(TNoteEditor* editor);
+  TNoteEditor* NoteEditor() const { return noteEditor_; }
   TMonthCalendar* Calendar() const { return calendar_; }
   TClipboardViewer* ClipboardViewer() const { return clipboardViewer_; }
   // The 3-pixel splitter above the clipboard viewer.
@@ -49,6 +54,7 @@ class TNotePanel : public QWidget {
 
  private:
   QTextEdit* editor_ = nullptr;
+  TNoteEditor* noteEditor_ = nullptr;
   TMonthCalendar* calendar_ = nullptr;
   TClipboardViewer* clipboardViewer_ = nullptr;
   QSplitter* splitter_ = nullptr;

@@ -31,6 +31,7 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   ~TNotebookSession() override;
 
   void SetPasswordAsker(TPasswordAsker asker) { asker_ = std::move(asker); }
+  const TPasswordAsker& PasswordAsker() const { return asker_; }
 
   // Open (and Reopen): true when the notebook is open.
   bool Open(const QString& path);

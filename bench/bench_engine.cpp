@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "engine/database.h"
 #include "engine/viza_dataset.h"
 #include "platform/stream.h"
@@ -128,7 +129,9 @@ class Workload {
   // Record n's text (n counts from 1), and the text an update gives it.
   void Text(std::int64_t n, bool updated, Bytes& out) const {
     out = pool_[(n + (updated ? 7 : 0)) % kPoolSize];
-    const std::string stamp = (updated ? "U" : "R") + std::to_string(n) + ":";
+    std::string stamp(1, updated ? 'U' : 'R');
+    stamp += std::to_string(n);
+    stamp += ':';
     std::copy_n(stamp.begin(), std::min(stamp.size(), out.size()), out.begin());
   }
   static std::int64_t Img(std::int64_t n) { return n % 40; }
@@ -560,48 +563,11 @@ void RemoveFiles(const std::string& name, const Config& c) {
 
 // Runs one side in a child process; its peak memory comes from wait4.
 SideResult RunChild(const std::string& name, const Config& c) {
-  SideResult result;
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    std::snprintf(result.error, sizeof result.error, "pipe failed");
-    return result;
-  }
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    SideResult r;
-    try {
-      const Workload w(c);
-      auto side = MakeSide(name, c);
-      RunSteps(*side, w, r);
-      r.ok = true;
-    } catch (const std::exception& e) {
-      std::snprintf(r.error, sizeof r.error, "%s", e.what());
-    }
-    const bool sent = ::write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(fds[1]);
-  if (pid < 0) {
-    ::close(fds[0]);
-    std::snprintf(result.error, sizeof result.error, "fork failed");
-    return result;
-  }
-  SideResult received;
-  const bool got =
-      ::read(fds[0], &received, sizeof received) == static_cast<ssize_t>(sizeof received);
-  ::close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  if (got) {
-    result = received;
-  } else {
-    std::snprintf(result.error, sizeof result.error, "the %s side died (status %d)", name.c_str(),
-                  status);
-  }
-  result.peak_kb = usage.ru_maxrss;
+  const SideResult result = bench::RunInChild<SideResult>(name.c_str(), [&](SideResult& r) {
+    const Workload w(c);
+    auto side = MakeSide(name, c);
+    RunSteps(*side, w, r);
+  });
   RemoveFiles(name, c);
   return result;
 }

@@ -1,11 +1,13 @@
 // `bpn body`: shows a stored note body as JSON, text or HTML, and builds a
 // note body from JSON or plain text.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_io.h"
@@ -17,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "protection/checksum_text.h"
 
 namespace bp::cli {
 namespace {
@@ -86,6 +89,44 @@ S StyleFromJson(const json& in, std::span<const TPropertyDef<S>> defs, const cha
   return style;
 }
 
+json ParagraphsToJson(const std::vector<TParagraph>& paragraphs) {
+  json out = json::array();
+  for (const TParagraph& p : paragraphs) {
+    json runs = json::array();
+    for (const TRun& r : p.runs) {
+      json run = {{"text", r.text}, {"style", r.style}, {"options", r.options}, {"tag", r.tag}};
+      if (r.IsPicture()) {
+        run["picture"] = {{"width", r.picture.width},
+                          {"height", r.picture.height},
+                          {"data", Base64Encode(r.picture.data)}};
+      }
+      runs.push_back(std::move(run));
+    }
+    json para = {{"style", p.style}, {"runs", std::move(runs)}};
+    if (p.list.style != TListStyle::kNone) {
+      para["list"] = {
+          {"style", static_cast<int>(p.list.style)}, {"level", p.list.level}, {"id", p.list.id}};
+    }
+    if (p.horizontal_line) para["horizontal_line"] = true;
+    for (const TTable& t : p.table) {
+      json cells = json::array();
+      for (const TTableCell& c : t.cells) {
+        cells.push_back({{"row", c.row},
+                         {"column", c.column},
+                         {"row_span", c.row_span},
+                         {"column_span", c.column_span},
+                         {"paragraphs", ParagraphsToJson(c.paragraphs)}});
+      }
+      para["table"] = {{"rows", t.rows},
+                       {"columns", t.columns},
+                       {"border", t.border},
+                       {"cells", std::move(cells)}};
+    }
+    out.push_back(std::move(para));
+  }
+  return out;
+}
+
 json DocumentToJson(const TLoadedBody& body) {
   json out;
   out["text_styles"] = json::array();
@@ -96,16 +137,46 @@ json DocumentToJson(const TLoadedBody& body) {
   for (const auto& s : body.doc.para_styles) {
     out["para_styles"].push_back(StyleToJson(s, ParaStyleProperties()));
   }
-  out["paragraphs"] = json::array();
-  for (const TParagraph& p : body.doc.paragraphs) {
-    json runs = json::array();
-    for (const TRun& r : p.runs) {
-      runs.push_back(
-          {{"text", r.text}, {"style", r.style}, {"options", r.options}, {"tag", r.tag}});
-    }
-    out["paragraphs"].push_back({{"style", p.style}, {"runs", std::move(runs)}});
-  }
+  out["paragraphs"] = ParagraphsToJson(body.doc.paragraphs);
   out["source"] = BodySourceName(body.source);
+  return out;
+}
+
+std::vector<std::uint8_t> Base64Decode(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '+') {
+      v = 62;
+    } else if (c == '/') {
+      v = 63;
+    } else if (c == '=') {
+      break;
+    } else {
+      throw Exception("picture data is not Base64");
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
+    if (++count == 4) {
+      out.push_back(static_cast<std::uint8_t>(bits >> 16));
+      out.push_back(static_cast<std::uint8_t>(bits >> 8));
+      out.push_back(static_cast<std::uint8_t>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) out.push_back(static_cast<std::uint8_t>(bits >> 4));
+  if (count == 3) {
+    out.push_back(static_cast<std::uint8_t>(bits >> 10));
+    out.push_back(static_cast<std::uint8_t>(bits >> 2));
+  }
   return out;
 }
 
@@ -114,6 +185,52 @@ T Field(const json& obj, const char* key, T fallback) {
   auto it = obj.find(key);
   if (it == obj.end()) return fallback;
   return it->template get<T>();
+}
+
+std::vector<TParagraph> ParagraphsFromJson(const json& in) {
+  std::vector<TParagraph> out;
+  for (const json& p : in) {
+    TParagraph para;
+    para.style = Field<std::int32_t>(p, "style", 0);
+    for (const json& r : p.value("runs", json::array())) {
+      TRun run;
+      run.text = r.value("text", std::string());
+      run.style = Field<std::int32_t>(r, "style", 0);
+      run.options = Field<std::uint32_t>(r, "options", 0);
+      run.tag = Field<std::string>(r, "tag", "");
+      if (r.contains("picture")) {
+        const json& pic = r.at("picture");
+        run.picture.width = Field<std::int32_t>(pic, "width", 0);
+        run.picture.height = Field<std::int32_t>(pic, "height", 0);
+        run.picture.data = Base64Decode(pic.at("data").get<std::string>());
+      }
+      para.runs.push_back(std::move(run));
+    }
+    if (p.contains("list")) {
+      const json& l = p.at("list");
+      para.list.style = static_cast<TListStyle>(Field<std::int32_t>(l, "style", 1));
+      para.list.level = Field<std::int32_t>(l, "level", 1);
+      para.list.id = Field<std::int32_t>(l, "id", 0);
+    }
+    para.horizontal_line = Field<bool>(p, "horizontal_line", false);
+    if (p.contains("table")) {
+      const json& t = p.at("table");
+      TTable& table = para.table.emplace_back();
+      table.rows = Field<std::int32_t>(t, "rows", 1);
+      table.columns = Field<std::int32_t>(t, "columns", 1);
+      table.border = Field<std::int32_t>(t, "border", 1);
+      for (const json& c : t.value("cells", json::array())) {
+        TTableCell& cell = table.cells.emplace_back();
+        cell.row = Field<std::int32_t>(c, "row", 0);
+        cell.column = Field<std::int32_t>(c, "column", 0);
+        cell.row_span = Field<std::int32_t>(c, "row_span", 1);
+        cell.column_span = Field<std::int32_t>(c, "column_span", 1);
+        cell.paragraphs = ParagraphsFromJson(c.value("paragraphs", json::array()));
+      }
+    }
+    out.push_back(std::move(para));
+  }
+  return out;
 }
 
 TDocument DocumentFromJson(const json& in) {
@@ -132,19 +249,7 @@ TDocument DocumentFromJson(const json& in) {
           StyleFromJson<TParaStyle>(s, ParaStyleProperties(), "paragraph style"));
     }
   }
-  for (const json& p : in.value("paragraphs", json::array())) {
-    TParagraph para;
-    para.style = Field<std::int32_t>(p, "style", 0);
-    for (const json& r : p.value("runs", json::array())) {
-      TRun run;
-      run.text = r.at("text").get<std::string>();
-      run.style = Field<std::int32_t>(r, "style", 0);
-      run.options = Field<std::uint32_t>(r, "options", 0);
-      run.tag = Field<std::string>(r, "tag", "");
-      para.runs.push_back(std::move(run));
-    }
-    doc.paragraphs.push_back(std::move(para));
-  }
+  doc.paragraphs = ParagraphsFromJson(in.value("paragraphs", json::array()));
   return doc;
 }
 
@@ -213,12 +318,43 @@ bool SafeLink(const std::string& tag) {
          scheme == "file";
 }
 
-std::string DocumentToHtml(const TDocument& doc) {
+std::string PictureMime(const std::vector<std::uint8_t>& data) {
+  const auto starts = [&](std::string_view magic) {
+    return data.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), data.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+  };
+  if (starts("\x89PNG")) return "image/png";
+  if (starts("\xFF\xD8")) return "image/jpeg";
+  if (starts("GIF8")) return "image/gif";
+  if (starts("BM")) return "image/bmp";
+  return "application/octet-stream";
+}
+
+void ParagraphsToHtml(const TDocument& doc, const std::vector<TParagraph>& paragraphs,
+                      std::string& out) {
   static constexpr const char* kAlign[] = {"left", "right", "center", "justify"};
-  std::string out =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Note</title></head>\n"
-      "<body style=\"white-space:pre-wrap\">\n";
-  for (const TParagraph& p : doc.paragraphs) {
+  for (const TParagraph& p : paragraphs) {
+    if (p.IsTable()) {
+      const TTable& t = p.table.front();
+      out += "<table style=\"border-collapse:collapse\" border=\"" + std::to_string(t.border) +
+             "\">\n";
+      std::int32_t row = -1;
+      for (const TTableCell& cell : t.cells) {
+        if (cell.row != row) {
+          if (row >= 0) out += "</tr>\n";
+          out += "<tr>";
+          row = cell.row;
+        }
+        out += "<td rowspan=\"" + std::to_string(cell.row_span) + "\" colspan=\"" +
+               std::to_string(cell.column_span) + "\">";
+        ParagraphsToHtml(doc, cell.paragraphs, out);
+        out += "</td>";
+      }
+      if (row >= 0) out += "</tr>\n";
+      out += "</table>\n";
+      continue;
+    }
     const TParaStyle& ps = doc.para_styles.at(p.style);
     out += "<p style=\"margin:0;text-align:" + std::string(kAlign[ps.alignment & 3]);
     if (ps.left_indent) out += ";margin-left:" + std::to_string(ps.left_indent) + "px";
@@ -227,6 +363,12 @@ std::string DocumentToHtml(const TDocument& doc) {
     out += "\">";
     for (const TRun& r : p.runs) {
       if (r.options & kRunLineBreak) out += "<br>";
+      if (r.IsPicture()) {
+        out += "<img src=\"data:" + PictureMime(r.picture.data) + ";base64," +
+               Base64Encode(r.picture.data) + "\" width=\"" + std::to_string(r.picture.width) +
+               "\" height=\"" + std::to_string(r.picture.height) + "\" alt=\"\">";
+        continue;
+      }
       const TTextStyle& ts = doc.text_styles.at(r.style);
       std::string css =
           "font-family:'" + CssFont(ts.font_name) + "';font-size:" + std::to_string(ts.size) + "pt";
@@ -245,7 +387,15 @@ std::string DocumentToHtml(const TDocument& doc) {
       if (link) out += "</a>";
     }
     out += "</p>\n";
+    if (p.horizontal_line) out += "<hr>\n";
   }
+}
+
+std::string DocumentToHtml(const TDocument& doc) {
+  std::string out =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Note</title></head>\n"
+      "<body style=\"white-space:pre-wrap\">\n";
+  ParagraphsToHtml(doc, doc.paragraphs, out);
   out += "</body></html>\n";
   return out;
 }

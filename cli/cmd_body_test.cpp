@@ -97,6 +97,34 @@ TEST_F(BodyCommand, JsonRoundTripsInWindows1252) {
   EXPECT_EQ(style["Unicode"], true);
 }
 
+TEST_F(BodyCommand, TablesListsLinesAndPicturesDecodeToTextAndRoundTrip) {
+  const json cell = {{"row", 0}, {"column", 1}, {"paragraphs", {{{"runs", {{{"text", "cell"}}}}}}}};
+  const json in = {
+      {"paragraphs",
+       {{{"runs", {{{"text", "item"}}}}, {"list", {{"style", 4}, {"id", 1}}}},
+        {{"runs", {{{"text", "ruled"}}}}, {"horizontal_line", true}},
+        {{"runs", json::array()}, {"table", {{"rows", 1}, {"columns", 2}, {"cells", {cell}}}}},
+        {{"runs",
+          {{{"text", "pic "}},
+           {{"text", ""},
+            {"options", 1},
+            {"picture", {{"width", 2}, {"height", 1}, {"data", "iVBORw0K"}}}}}}}}}};
+  ASSERT_EQ(Bpn("body encode " + Write("in.json", in.dump()) + " -o " + dir_.Path("b")), 0) << err_;
+  ASSERT_EQ(Bpn("body decode --format text " + dir_.Path("b")), 0) << err_;
+  EXPECT_EQ(out_, "item\nruled\ncell\npic \n");
+
+  // What decode shows, encode stores again byte for byte.
+  const json doc = DecodeJson(dir_.Path("b"));
+  EXPECT_EQ(doc["paragraphs"][3]["runs"][1]["picture"]["data"], "iVBORw0K");
+  ASSERT_EQ(Bpn("body encode " + Write("again.json", doc.dump()) + " -o " + dir_.Path("c")), 0)
+      << err_;
+  EXPECT_EQ(Slurp(dir_.Path("c")), Slurp(dir_.Path("b")));
+
+  ASSERT_EQ(Bpn("body decode --format html " + dir_.Path("b")), 0) << err_;
+  EXPECT_NE(out_.find("<td rowspan=\"1\" colspan=\"1\">"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("<img src=\"data:image/png;base64,iVBORw0K\""), std::string::npos);
+}
+
 TEST_F(BodyCommand, HtmlIsEscapedAndRtfIsRead) {
   const std::string rtf = Write(
       "n.rtf",

@@ -1,6 +1,8 @@
-// `bpn notebook`: makes a new notebook the way the program's New does, and
-// shows a notebook's trees, items and notes as an outline or as JSON.
+// `bpn notebook`: makes a new notebook the way the program's New does, shows
+// a notebook's trees, items and notes as an outline or as JSON, and exports
+// the whole notebook into a folder of HTML, Markdown or text files.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,11 +19,13 @@
 #include "notes/body_loader.h"
 #include "notes/byte_stream.h"
 #include "notes/notebook.h"
+#include "notes/notebook_export.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/names.h"
 
 namespace bp::cli {
 namespace {
@@ -31,6 +35,8 @@ using json = nlohmann::json;
 constexpr const char* kUsage =
     "  notebook new FILE           make a notebook with the tree \"Default\" and its first item\n"
     "  notebook show FILE [--json] trees and items: title, icon, colour, first line of the note\n"
+    "  notebook export FILE --format html|md|txt OUTDIR  a folder per tree, a file per item, an "
+    "index\n"
     "  Passwords: BPN_PASSWORD, or asked on the terminal.\n";
 
 // The messages of creating and opening become the command's failure.
@@ -110,6 +116,11 @@ class NotebookReader {
     texts_.SetTableName(std::string(schema::kTextTable));
     trees_.Open();
     texts_.Open();
+  }
+
+  TExportSummary Export(TExportFormat format, const std::string& out_dir,
+                        const std::string& title) {
+    return ExportNotebook(trees_, texts_, format, out_dir, title);
   }
 
   json Read() {
@@ -215,18 +226,37 @@ int Show(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+int Export(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(args, {"--format"});
+  NeedPositional(parsed, 2, 2, "notebook export");
+  if (!parsed.Has("--format")) throw UsageError("notebook export: --format html|md|txt is needed");
+  const std::optional<TExportFormat> format = ExportFormatFromName(parsed.options.at("--format"));
+  if (!format)
+    throw UsageError("notebook export: unknown format \"" + parsed.options.at("--format") +
+                     "\" (html, md or txt)");
+  const std::string path = FullNotebookPath(parsed.positional[0]);
+  const TExportSummary summary = NotebookReader(path).Export(
+      *format, std::filesystem::absolute(parsed.positional[1]).lexically_normal().string(),
+      BaseName(path));
+  WriteOutput("-", std::to_string(summary.trees) + " trees, " + std::to_string(summary.items) +
+                       " items: " + summary.index_file + "\n");
+  return kExitOk;
+}
+
 int RunNotebook(const std::vector<std::string>& args) {
-  if (args.empty()) throw UsageError("notebook: missing subcommand (new, show)");
+  if (args.empty()) throw UsageError("notebook: missing subcommand (new, show, export)");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "new") return New(rest);
   if (args[0] == "show") return Show(rest);
+  if (args[0] == "export") return Export(rest);
   throw UsageError("notebook: unknown subcommand \"" + args[0] + "\"");
 }
 
 }  // namespace
 
 Command NotebookCommand() {
-  return {"notebook", "make a notebook, or show its trees, items and notes", kUsage, RunNotebook};
+  return {"notebook", "make a notebook, show its trees, items and notes, or export it", kUsage,
+          RunNotebook};
 }
 
 }  // namespace bp::cli

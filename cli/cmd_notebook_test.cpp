@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -96,15 +97,46 @@ TEST_F(NotebookCliTest, ShowPrintsTheOutlineWithTheFirstLineOfEachNote) {
 
 TEST_F(NotebookCliTest, MisuseExitsTwoAndHelpExitsZero) {
   const std::vector<std::vector<std::string>> misuses = {
-      {"notebook"},         {"notebook", "frobnicate"},     {"notebook", "new"},
-      {"notebook", "show"}, {"notebook", "show", "a", "b"}, {"notebook", "show", "a", "--bad"}};
+      {"notebook"},
+      {"notebook", "frobnicate"},
+      {"notebook", "new"},
+      {"notebook", "show"},
+      {"notebook", "show", "a", "b"},
+      {"notebook", "show", "a", "--bad"},
+      {"notebook", "export", "a.bpn", "out"},
+      {"notebook", "export", "a.bpn", "--format", "pdf", "out"},
+      {"notebook", "export", "a.bpn", "--format", "md"},
+      {"notebook", "export", "a.bpn", "--format"},
+      {"notebook", "export", "a.bpn", "--format", "md", "out", "extra"}};
   for (const auto& args : misuses) {
     EXPECT_EQ(Bpn(args).code, 2) << args.back();
   }
   const auto help = Bpn({"notebook", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("notebook show FILE [--json]"), std::string::npos);
+  EXPECT_NE(help.out.find("notebook export FILE --format html|md|txt OUTDIR"), std::string::npos);
   EXPECT_EQ(Bpn({"notebook", "show", dir.Path("absent.bpn")}).code, 1);
+}
+
+TEST_F(NotebookCliTest, ExportWritesTheIndexAndTheItemsOfAProtectedNotebook) {
+  const std::string path = dir.Path("locked.bpn");
+  ASSERT_EQ(Bpn({"notebook", "new", path}).code, 0);
+  testing_process::RunOptions options;
+  options.clear_prefixes = {"BPN_"};
+  options.env = {{"BPN_NEW_PASSWORD", "pw"}};
+  ASSERT_EQ(testing_process::RunProcess(BPN_EXE, {"passwd", path}, options).code, 0);
+
+  const std::string out = dir.Path("out");
+  options.env = {{"BPN_PASSWORD", "pw"}};
+  const auto exported = testing_process::RunProcess(
+      BPN_EXE, {"notebook", "export", path, "--format", "md", out}, options);
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_EQ(exported.out, "1 trees, 1 items: " + out + "/index.md\n");
+  EXPECT_TRUE(std::filesystem::exists(out + "/Default/My Notes.md"));
+
+  // Without the password there is nothing to read, and no terminal to ask on.
+  EXPECT_EQ(Bpn({"notebook", "export", path, "--format", "txt", dir.Path("other")}).code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("other")));
 }
 
 }  // namespace

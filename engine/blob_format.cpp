@@ -48,26 +48,27 @@ TBLOBFileHeader DecodeBLOBFileHeader(const std::uint8_t* in) {
   return header;
 }
 
-std::vector<std::uint8_t> EncodeBLOBMapImage(const TBLOBMapImage& image) {
+std::vector<std::uint8_t> EncodeBLOBMapImage(const TBLOBMapSource& image) {
   std::size_t extent_total = 0;
-  for (const TBLOBHeader& h : image.Headers) {
+  for (std::size_t i = 0; i < image.HeaderCount; ++i) {
+    const TBLOBHeader& h = image.HeaderAt(i);
     if (h.StoredSize > 0) extent_total += h.Extents.size();
   }
-  const std::size_t headers_end = kBLOBFileHeaderSize + kBLOBHeaderSize * image.Headers.size();
+  const std::size_t headers_end = kBLOBFileHeaderSize + kBLOBHeaderSize * image.HeaderCount;
   std::vector<std::uint8_t> out(
       headers_end + kBLOBExtentSize * extent_total + kBLOBExtentSize * image.FreeList.size(), 0);
 
   TBLOBFileHeader header = image.Header;
   header.FreeExtentCount = static_cast<std::int32_t>(image.FreeList.size());
   if (header.BLOBFieldCount > 0) {
-    header.RecordCount = static_cast<std::int32_t>(image.Headers.size() /
+    header.RecordCount = static_cast<std::int32_t>(image.HeaderCount /
                                                    static_cast<std::size_t>(header.BLOBFieldCount));
   }
   EncodeBLOBFileHeader(header, out.data());
 
   std::size_t list_offset = headers_end;
-  for (std::size_t i = 0; i < image.Headers.size(); ++i) {
-    const TBLOBHeader& h = image.Headers[i];
+  for (std::size_t i = 0; i < image.HeaderCount; ++i) {
+    const TBLOBHeader& h = image.HeaderAt(i);
     std::uint8_t* p = out.data() + kBLOBFileHeaderSize + i * kBLOBHeaderSize;
     if (h.StoredSize <= 0 || h.Extents.empty()) {
       // ExtentCount, sizes and the offset stay 0; only the checksum is kept.
@@ -92,6 +93,12 @@ std::vector<std::uint8_t> EncodeBLOBMapImage(const TBLOBMapImage& image) {
     list_offset += kBLOBExtentSize;
   }
   return out;
+}
+
+std::vector<std::uint8_t> EncodeBLOBMapImage(const TBLOBMapImage& image) {
+  return EncodeBLOBMapImage(TBLOBMapSource{
+      image.Header, image.Headers.size(),
+      [&](std::size_t i) -> const TBLOBHeader& { return image.Headers[i]; }, image.FreeList});
 }
 
 namespace {

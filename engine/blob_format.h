@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -109,6 +110,17 @@ TBLOBFileHeader DecodeBLOBFileHeader(const std::uint8_t* in);
 // from the structure's contents, not trusted from Header; a header without a
 // stored size is written as no value.
 std::vector<std::uint8_t> EncodeBLOBMapImage(const TBLOBMapImage& image);
+
+// The same image read straight from its owner: HeaderAt(i) gives the i-th of
+// HeaderCount headers in stored order. A store with many records encodes its
+// map this way without copying every header (and its extent list) first.
+struct TBLOBMapSource {
+  TBLOBFileHeader Header;
+  std::size_t HeaderCount = 0;
+  std::function<const TBLOBHeader&(std::size_t)> HeaderAt;
+  std::span<const TBLOBPart> FreeList;
+};
+std::vector<std::uint8_t> EncodeBLOBMapImage(const TBLOBMapSource& source);
 
 // Parses an image. Returns false, with a reason in *why, for anything that
 // does not describe a consistent map: short input, negative or oversized

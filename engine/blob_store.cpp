@@ -163,7 +163,13 @@ void TBLOBStore::SaveBLOBMap() {
   if (!map_file_ || !block_file_) Raise(Manager("SaveBLOBMap - BLOB files are not open."));
   std::vector<std::uint8_t> file;
   if (header_.RecordCount > 0) {
-    file = EncodeBLOBMapFile(EncodeBLOBMapImage(Image()));
+    const auto fields = static_cast<std::size_t>(header_.BLOBFieldCount);
+    file = EncodeBLOBMapFile(EncodeBLOBMapImage(TBLOBMapSource{
+        header_, blob_map_.size() * fields,
+        [&](std::size_t i) -> const TBLOBHeader& {
+          return headers_[static_cast<std::size_t>(blob_map_[i / fields]) + i % fields];
+        },
+        free_list_}));
   } else {
     // No records: nothing can be stored, so the block file starts over.
     header_.FreeExtentCount = 0;

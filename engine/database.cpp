@@ -75,28 +75,26 @@ void TVizaDatabase::SetConnected(bool value) {
 
 void TVizaDatabase::Connect() {
   TVizaDatabaseManager* location = nullptr;
+  // A location this connect made is not left behind when it refuses.
+  const auto attach = [&] {
+    location = &aaLocationForDatabase(*this);
+    try {
+      location->ConnectDatabase(this);
+    } catch (...) {
+      aaReleaseLocationIfUnused(*location);
+      throw;
+    }
+  };
   if (!directory_.empty()) {
     if (!DirectoryExists(directory_))
       throw Exception("TVizaDatabase.SetConnected - Directory " + Quoted(directory_) +
                       " doesn't exist.");
-    location = &aaLocationForDatabase(*this);
-    try {
-      location->ConnectDatabase(this);
-    } catch (...) {
-      aaReleaseLocationIfUnused(*location);
-      throw;
-    }
+    attach();
   } else if (!database_file_name_.empty()) {
     if (!in_memory_ && !FileExists(database_file_name_))
       throw Exception("TVizaDatabase.SetConnected - File " + Quoted(database_file_name_) +
                       " doesn't exist.");
-    location = &aaLocationForDatabase(*this);
-    try {
-      location->ConnectDatabase(this);
-    } catch (...) {
-      aaReleaseLocationIfUnused(*location);
-      throw;
-    }
+    attach();
     location_ = location;
     // A password means nothing to a notebook without one.
     if (!EncryptedFile(*location)) password_.clear();

@@ -103,6 +103,12 @@ class TVizaDatabase {
   // reports a missing store in its own words.
   TVizaDatabaseManager& AttachForMaintenance();
   void DetachFromMaintenance(TVizaDatabaseManager& location);
+  // Compaction's and repair's way into a notebook file: refuses open table
+  // objects and a store that does not open (no_store_message when it is not
+  // a wrong password), runs `work` while attached, and detaches however it
+  // ends. False, running nothing, when the location is no file.
+  bool RunOnNotebookFile(const std::string& operation, const std::string& no_store_message,
+                         const std::function<void(TVizaDatabaseManager&)>& work);
   // Calls OnProgress with the cancel flag.
   void Progress(double percent, std::uint8_t process);
   // Connects the container's progress to OnProgress for one operation;

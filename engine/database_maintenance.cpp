@@ -100,6 +100,33 @@ void TVizaDatabase::DetachFromMaintenance(TVizaDatabaseManager& location) {
   connected_ = false;
 }
 
+bool TVizaDatabase::RunOnNotebookFile(const std::string& operation,
+                                      const std::string& no_store_message,
+                                      const std::function<void(TVizaDatabaseManager&)>& work) {
+  TVizaDatabaseManager& location = aaLocationForDatabase(*this);
+  if (!location.IsFile()) {
+    aaReleaseLocationIfUnused(location);
+    return false;
+  }
+  if (!location.Tables().empty()) {
+    aaReleaseLocationIfUnused(location);
+    throw Exception("TVizaDatabase." + operation + " - Some datasets are connected.");
+  }
+  AttachForMaintenance();
+  try {
+    if (!location.OpenStore())
+      throw Exception(EncryptedFile(location)
+                          ? "TVizaDatabase." + operation + " - Invalid password."
+                          : no_store_message);
+    work(location);
+  } catch (...) {
+    DetachFromMaintenance(location);
+    throw;
+  }
+  DetachFromMaintenance(location);
+  return true;
+}
+
 bool TVizaDatabase::CompactDatabase(std::string& log) {
   log.clear();
   bool result = true;
@@ -108,30 +135,15 @@ bool TVizaDatabase::CompactDatabase(std::string& log) {
     throw Exception("TVizaDatabase.CompactDatabase - DatabaseFileName property is blank.");
   if (connected_) throw Exception("TVizaDatabase.CompactDatabase -  Database is connected.");
   Progress(0, kProgressCompact);
-
-  TVizaDatabaseManager& location = aaLocationForDatabase(*this);
-  if (!location.IsFile()) {
-    aaReleaseLocationIfUnused(location);
-    return true;
-  }
-  if (!location.Tables().empty()) {
-    aaReleaseLocationIfUnused(location);
-    throw Exception("TVizaDatabase.CompactDatabase - Some datasets are connected.");
-  }
-  AttachForMaintenance();
-  try {
-    if (!location.OpenStore())
-      throw Exception(EncryptedFile(location) ? "TVizaDatabase.CompactDatabase - Invalid password."
-                                              : "TVizaDatabase.CompactDatabase - PFSHandle = nil.");
-    TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
-    TProgressHookGuard unhook(container);
-    WireContainerProgress(location, kProgressCompact, 1.0);
-    result = container->RepairFile(log, false);
-  } catch (...) {
-    DetachFromMaintenance(location);
-    throw;
-  }
-  DetachFromMaintenance(location);
+  const bool ran =
+      RunOnNotebookFile("CompactDatabase", "TVizaDatabase.CompactDatabase - PFSHandle = nil.",
+                        [&](TVizaDatabaseManager& location) {
+                          TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
+                          TProgressHookGuard unhook(container);
+                          WireContainerProgress(location, kProgressCompact, 1.0);
+                          result = container->RepairFile(log, false);
+                        });
+  if (!ran) return true;
   Progress(100, kProgressCompact);
   if (Cancel) {
     result = false;
@@ -147,36 +159,21 @@ bool TVizaDatabase::RepairDatabase(std::string& log, bool delete_broken) {
   if (!database_file_name_.empty()) {
     if (connected_) throw Exception("TVizaDatabase.RepairDatabase -  Database is connected.");
     Progress(0, kProgressRepair);
-    TVizaDatabaseManager& location = aaLocationForDatabase(*this);
-    if (!location.IsFile()) {
-      aaReleaseLocationIfUnused(location);
-      return true;
-    }
-    if (!location.Tables().empty()) {
-      aaReleaseLocationIfUnused(location);
-      throw Exception("TVizaDatabase.RepairDatabase - Some datasets are connected.");
-    }
-    AttachForMaintenance();
-    try {
-      if (!location.OpenStore())
-        throw Exception(EncryptedFile(location)
-                            ? "TVizaDatabase.RepairDatabase - Invalid password."
-                            : "TVizaDatabase.RepairDatabase -  PFSHandle = nil.");
-      TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
-      {
-        TProgressHookGuard unhook(container);
-        WireContainerProgress(location, kProgressRepair, 0.5);
-        result = container->RepairFile(log, delete_broken);
-      }
-      Progress(50, kProgressRepair);
-      // A cancelled or refused container rebuild leaves nothing worth
-      // repairing table by table: the file is as it was.
-      if (result && !Cancel && !RepairTables(log, delete_broken)) result = false;
-    } catch (...) {
-      DetachFromMaintenance(location);
-      throw;
-    }
-    DetachFromMaintenance(location);
+    const bool ran = RunOnNotebookFile(
+        "RepairDatabase", "TVizaDatabase.RepairDatabase -  PFSHandle = nil.",
+        [&](TVizaDatabaseManager& location) {
+          TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
+          {
+            TProgressHookGuard unhook(container);
+            WireContainerProgress(location, kProgressRepair, 0.5);
+            result = container->RepairFile(log, delete_broken);
+          }
+          Progress(50, kProgressRepair);
+          // A cancelled or refused container rebuild leaves nothing worth
+          // repairing table by table: the file is as it was.
+          if (result && !Cancel && !RepairTables(log, delete_broken)) result = false;
+        });
+    if (!ran) return true;
   } else if (!directory_.empty()) {
     Progress(0, kProgressRepair);
     if (!RepairTables(log, delete_broken)) result = false;

@@ -59,6 +59,11 @@ class DatabaseTest : public ::testing::Test {
 
   void TearDown() override { aaShutdownEngine(); }
 
+  static void ConnectTo(TVizaDatabase& db, const std::string& path) {
+    db.SetDatabaseFileName(path);
+    db.SetConnected(true);
+  }
+
   // A new notebook file made by the container itself.
   std::string Notebook(const std::string& name, const std::string& password = "") {
     const std::string path = dir.Path(name);
@@ -112,8 +117,7 @@ TEST_F(DatabaseTest, MissingFileOrFolderIsRefusedAndStaysDisconnected) {
 TEST_F(DatabaseTest, ConnectsAndDisconnectReleasesLocationAndClosesFile) {
   const std::string path = Notebook("a.bpn");
   TVizaDatabase db;
-  db.SetDatabaseFileName(path);
-  db.SetConnected(true);
+  ConnectTo(db, path);
   ASSERT_TRUE(db.Connected());
   ASSERT_NE(db.Location(), nullptr);
   EXPECT_TRUE(db.Location()->IsFile());
@@ -210,8 +214,7 @@ TEST_F(DatabaseTest, NotebookHeldByAnotherProcessConnectsReadOnly) {
   THeldByOtherProcess other(path);
   ASSERT_TRUE(other.held());
   TVizaDatabase db;
-  db.SetDatabaseFileName(path);
-  db.SetConnected(true);
+  ConnectTo(db, path);
   ASSERT_TRUE(db.Connected());
   EXPECT_TRUE(db.ReadOnly());
   EXPECT_TRUE(db.Location()->ReadOnly());
@@ -235,8 +238,7 @@ TEST_F(DatabaseTest, NotebookWithoutWritePermissionConnectsReadOnly) {
   const std::string path = Notebook("locked.bpn");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   TVizaDatabase db;
-  db.SetDatabaseFileName(path);
-  db.SetConnected(true);
+  ConnectTo(db, path);
   EXPECT_TRUE(db.Connected());
   EXPECT_TRUE(db.ReadOnly());
 }
@@ -258,8 +260,7 @@ TEST_F(DatabaseTest, InMemoryModeMustMatchTheLocation) {
 TEST_F(DatabaseTest, InMemoryStoreOutlivesTheLocationUntilShutdown) {
   const std::string path = Notebook("a.bpn");
   TVizaDatabase db;
-  db.SetDatabaseFileName(path);
-  db.SetConnected(true);
+  ConnectTo(db, path);
   db.SetInMemory(true);  // connected: the location's container moves to memory
   EXPECT_TRUE(db.Location()->InMemory());
   db.SetConnected(false);
@@ -346,8 +347,7 @@ TEST_F(DatabaseTest, CreateDatabaseRefusals) {
   ExpectMessage([&] { db.CreateDatabase(); }, "DatabaseFileName property is blank.");
 
   const std::string path = Notebook("a.bpn");
-  db.SetDatabaseFileName(path);
-  db.SetConnected(true);
+  ConnectTo(db, path);
   ExpectMessage([&] { db.CreateDatabase(); }, "CreateDatabase error. Database is connected.");
   db.SetConnected(false);
 
@@ -478,8 +478,7 @@ TEST_F(DatabaseTest, TableAdminCreatesAMissingNotebookOnlyWhenAsked) {
 TEST_F(DatabaseTest, ShutdownClosesTablesDisconnectsAndReleasesEverything) {
   const std::string path = Notebook("a.bpn");
   TVizaDatabase db;
-  db.SetDatabaseFileName(path);
-  db.SetConnected(true);
+  ConnectTo(db, path);
   FakeTable table(*db.Location(), &db);
   aaShutdownEngine();
   EXPECT_EQ(table.closed_by_disconnect, 1);

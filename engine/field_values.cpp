@@ -80,8 +80,12 @@ std::string FormatDateTimeValue(DateTime v, TFieldType type, const std::string& 
   if (type == ftTime) text = FormatLongTime(*st);
   if (type == ftDateTime) {
     text = FormatShortDate(*st);
-    if (st->hour != 0 || st->minute != 0 || st->second != 0 || st->millisecond != 0)
-      text += " " + FormatLongTime(*st);
+    if (st->hour != 0 || st->minute != 0 || st->second != 0 || st->millisecond != 0) {
+      // Appended piece by piece: a temporary " " + text trips GCC's
+      // -Wrestrict false alarm in optimised builds.
+      text += ' ';
+      text += FormatLongTime(*st);
+    }
   }
   return Utf8ToCodePage(text);
 }

@@ -118,40 +118,52 @@ void TSearchParser::EvalFactor(TFilterDataSource& source, std::size_t depth) {
   }
 }
 
-void TSearchParser::EvalCondition(TFilterDataSource& source, const TSearchOperation& op,
-                                  TBitsArray& set) {
+bool TSearchParser::FindStretch(TFilterDataSource& source, const TSearchOperation& op,
+                                TIndexStretch& stretch) {
   const int field = op.FieldNo;
   const TConditionValue& value = op.Value;
+  if (value.Operator == soLike || value.Operator == soNotLike) return false;
   const bool ignore_case = IgnoreCase();
-  if (value.Operator != soLike && value.Operator != soNotLike) {
-    const std::uint8_t type = field < 0
-                                  ? static_cast<std::uint8_t>(ftAutoInc)
-                                  : table_.Def.Fields[static_cast<std::size_t>(field)].FieldType;
-    const bool is_text = type == ftString || type == ftWideString;
-    // A bounded (partial) comparison follows the index order only where the
-    // collation is lexicographic: texts sharing a prefix then lie together.
-    const bool index_serves =
-        !value.Partial || (type == ftString && UserCollation().uses_rank_table());
-    if (index_serves) {
-      const std::string& name = field < 0
-                                    ? table_.Def.Header.KeyFieldName
-                                    : table_.Def.Fields[static_cast<std::size_t>(field)].FieldName;
-      const std::string index_name = (is_text && ignore_case ? "@@" : "@") + name;
-      const TIndexProbe probe = [&](ConstRecordBytes record) {
-        return CompareWithCondition(table_, field, value, TRecordBufferFilterRecord(table_, record),
-                                    ignore_case);
-      };
-      TIndexStretch stretch;
-      if (source.FindIndexStretch(index_name, field, ignore_case, probe, stretch)) {
-        SelectStretch(value.Operator, stretch, set);
-        return;
-      }
-    }
+  const std::uint8_t type = field < 0
+                                ? static_cast<std::uint8_t>(ftAutoInc)
+                                : table_.Def.Fields[static_cast<std::size_t>(field)].FieldType;
+  const bool is_text = type == ftString || type == ftWideString;
+  // A bounded (partial) comparison follows the index order only where the
+  // collation is lexicographic: texts sharing a prefix then lie together.
+  const bool index_serves =
+      !value.Partial || (type == ftString && UserCollation().uses_rank_table());
+  if (!index_serves) return false;
+  const std::string& name = field < 0
+                                ? table_.Def.Header.KeyFieldName
+                                : table_.Def.Fields[static_cast<std::size_t>(field)].FieldName;
+  const std::string index_name = (is_text && ignore_case ? "@@" : "@") + name;
+  const TIndexProbe probe = [&](ConstRecordBytes record) {
+    return CompareWithCondition(table_, field, value, TRecordBufferFilterRecord(table_, record),
+                                ignore_case);
+  };
+  return source.FindIndexStretch(index_name, field, ignore_case, probe, stretch);
+}
+
+void TSearchParser::EvalCondition(TFilterDataSource& source, const TSearchOperation& op,
+                                  TBitsArray& set) {
+  TIndexStretch stretch;
+  if (FindStretch(source, op, stretch)) {
+    SelectStretch(op.Value.Operator, stretch, set);
+    return;
   }
   for (std::int32_t r = 0; r < record_count_; ++r) {
     const TRecordBufferFilterRecord record(table_, source.FilterRecord(r));
-    set[static_cast<std::size_t>(r)] = ConditionHolds(table_, field, value, record, ignore_case);
+    set[static_cast<std::size_t>(r)] =
+        ConditionHolds(table_, op.FieldNo, op.Value, record, IgnoreCase());
   }
+}
+
+bool TSearchParser::EqualityStretch(TFilterDataSource& source, TIndexStretch& stretch) {
+  CheckNotBlank();
+  if (tokens_.size() != 1 || tokens_[0].Kind != TSearchTokenKind::kCondition ||
+      tokens_[0].Value.Operator != soEqual)
+    return false;
+  return FindStretch(source, tokens_[0], stretch);
 }
 
 bool TSearchParser::EvaluateRecord(ConstRecordBytes record) {

@@ -87,11 +87,76 @@ void TRecordView::Build(const TViewRestrictions& restrictions) {
   position_ = -1;
   built_once_ = true;
 
+  const std::vector<std::int32_t>& order = table_.Indexes().Array(index_);
+  std::int32_t first = 0;
+  std::int32_t last = static_cast<std::int32_t>(order.size());  // exclusive
+  if (restrictions.RangeStart != nullptr && restrictions.RangeEnd != nullptr)
+    RangeBounds(order, *restrictions.RangeStart, *restrictions.RangeEnd, first, last);
+  last = std::max(first, last);
+
+  const bool select_all = restrictions.Master == nullptr && restrictions.Filter == nullptr;
+  const bool keep = remembered >= 0 && remembered < table_.RecordCount();
+  if (select_all) {
+    records_.assign(order.begin() + first, order.begin() + last);
+    if (keep) position_ = PositionOfRecord(remembered);
+  } else if (BuildFromStretch(restrictions, order, first, last)) {
+    // A handful of records at most, or a stretch of the view's own order.
+    const auto it = std::find(records_.begin(), records_.end(), remembered);
+    if (keep && it != records_.end()) position_ = static_cast<std::int32_t>(it - records_.begin());
+  } else {
+    const TBitsArray& selected = BuildFromSelection(restrictions, order, first, last);
+    if (keep && selected[static_cast<std::size_t>(remembered)] != 0)
+      position_ = PositionOfRecord(remembered);
+  }
+  built_at_ = table_.ChangeCounter();
+}
+
+bool TRecordView::BuildFromStretch(const TViewRestrictions& restrictions,
+                                   const std::vector<std::int32_t>& order, std::int32_t first,
+                                   std::int32_t last) {
+  if (restrictions.Master != nullptr || restrictions.Filter == nullptr) return false;
+  TIndexedFilterSource source(table_.Definition(), table_.Indexes(), Source());
+  TIndexStretch stretch;
+  if (!restrictions.Filter->EqualityStretch(source, stretch)) return false;
+  const std::int32_t n = table_.RecordCount();
+  const auto valid = [n](std::int32_t r) { return r >= 0 && r < n; };
+  if (stretch.Order.data() == order.data()) {
+    // The filter's index is the view's own: the stretch is already in order.
+    for (std::int32_t p = std::max(first, stretch.First); p < std::min(last, stretch.Last); ++p) {
+      const std::int32_t r = order[static_cast<std::size_t>(p)];
+      if (valid(r)) records_.push_back(r);
+    }
+    return true;
+  }
+  // Another index: each selected record is placed by its own position in the
+  // view's order, which pays only while the selection is a small part of the
+  // table (a key filter selects one record).
+  const std::int32_t selected = stretch.Last - stretch.First;
+  if (selected > kMaxPlacedRecords) return false;
+  std::vector<std::pair<std::int32_t, std::int32_t>> placed;  // order position, record
+  placed.reserve(static_cast<std::size_t>(std::max(selected, 0)));
+  for (std::int32_t p = stretch.First; p < stretch.Last; ++p) {
+    const std::int32_t r = stretch.Order[static_cast<std::size_t>(p)];
+    if (!valid(r)) continue;
+    const std::int32_t at = OrderPositionOf(order, r);
+    // A record its own index cannot find is left to the whole-table way,
+    // which never searches.
+    if (at < 0) return false;
+    if (at >= first && at < last) placed.emplace_back(at, r);
+  }
+  std::sort(placed.begin(), placed.end());
+  for (const auto& [at, r] : placed) records_.push_back(r);
+  return true;
+}
+
+const TBitsArray& TRecordView::BuildFromSelection(const TViewRestrictions& restrictions,
+                                                  const std::vector<std::int32_t>& order,
+                                                  std::int32_t first, std::int32_t last) {
   const std::int32_t n = table_.RecordCount();
   TIndexedFilterSource source(table_.Definition(), table_.Indexes(), Source());
-  // The selection of the master link and the filter, AND-ed; empty means
-  // every record is selected.
-  TBitsArray selected;
+  // The selection of the master link and the filter, AND-ed.
+  TBitsArray& selected = selected_;
+  selected.clear();
   if (restrictions.Master != nullptr) selected = restrictions.Master->EvaluateTable(source);
   if (restrictions.Filter != nullptr) {
     const TBitsArray& filter = restrictions.Filter->EvaluateTable(source);
@@ -102,24 +167,30 @@ void TRecordView::Build(const TViewRestrictions& restrictions) {
         selected[r] &= filter[r];
     }
   }
-  const bool select_all = restrictions.Master == nullptr && restrictions.Filter == nullptr;
-  if (!select_all) selected.resize(static_cast<std::size_t>(n), 0);
-
-  const std::vector<std::int32_t>& order = table_.Indexes().Array(index_);
-  std::int32_t first = 0;
-  std::int32_t last = static_cast<std::int32_t>(order.size());  // exclusive
-  if (restrictions.RangeStart != nullptr && restrictions.RangeEnd != nullptr)
-    RangeBounds(order, *restrictions.RangeStart, *restrictions.RangeEnd, first, last);
-
-  records_.reserve(static_cast<std::size_t>(std::max(last - first, 0)));
+  selected.resize(static_cast<std::size_t>(n), 0);
+  records_.reserve(static_cast<std::size_t>(last - first));
   for (std::int32_t p = first; p < last; ++p) {
     const std::int32_t r = order[static_cast<std::size_t>(p)];
-    if (select_all || selected[static_cast<std::size_t>(r)] != 0) records_.push_back(r);
+    if (selected[static_cast<std::size_t>(r)] != 0) records_.push_back(r);
   }
-  if (remembered >= 0 && remembered < n &&
-      (select_all || selected[static_cast<std::size_t>(remembered)] != 0))
-    position_ = PositionOfRecord(remembered);
-  built_at_ = table_.ChangeCounter();
+  return selected;
+}
+
+std::int32_t TRecordView::OrderPositionOf(const std::vector<std::int32_t>& order,
+                                          std::int32_t record_no) {
+  const TIndexKeyContext context{table_.Definition(), table_.Layout()};
+  const TIndexHeader& index = table_.Indexes().Definition(index_);
+  const std::vector<std::uint8_t> key = Copy(Record(record_no));
+  const auto below = [&](std::int32_t r) {
+    return CompareIndexKeys(context, index, Record(r), key) < 0;
+  };
+  const auto not_above = [&](std::int32_t r) {
+    return CompareIndexKeys(context, index, Record(r), key) <= 0;
+  };
+  const auto from = std::partition_point(order.begin(), order.end(), below);
+  const auto to = std::partition_point(from, order.end(), not_above);
+  const auto it = std::find(from, to, record_no);
+  return it == to ? -1 : static_cast<std::int32_t>(it - order.begin());
 }
 
 void TRecordView::RangeBounds(const std::vector<std::int32_t>& order, const TKeyRangeEnd& start,
@@ -195,19 +266,21 @@ std::int32_t TRecordView::RecordOfId(std::int32_t id) {
   return -1;
 }
 
-std::int32_t TRecordView::LowerBound(ConstRecordBytes key, std::int32_t skip_position) {
+std::int32_t TRecordView::Skipping(std::int32_t i, std::int32_t skip_position) const {
+  return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
+}
+
+std::int32_t TRecordView::Bound(ConstRecordBytes key, std::int32_t skip_position, bool upper) {
   const TIndexKeyContext context{table_.Definition(), table_.Layout()};
   const TIndexHeader& index = table_.Indexes().Definition(index_);
   // The binary search runs over the view without the entry at skip_position
   // (the record being placed), mapping indices around it.
   const std::int32_t size = Count() - (skip_position >= 0 ? 1 : 0);
-  const auto at = [&](std::int32_t i) {
-    return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
-  };
   std::int32_t low = 0, high = size;
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;
-    if (CompareIndexKeys(context, index, Record(at(mid)), key) < 0) {
+    const int c = CompareIndexKeys(context, index, Record(Skipping(mid, skip_position)), key);
+    if (upper ? c <= 0 : c < 0) {
       low = mid + 1;
     } else {
       high = mid;
@@ -216,23 +289,12 @@ std::int32_t TRecordView::LowerBound(ConstRecordBytes key, std::int32_t skip_pos
   return low;
 }
 
+std::int32_t TRecordView::LowerBound(ConstRecordBytes key, std::int32_t skip_position) {
+  return Bound(key, skip_position, false);
+}
+
 std::int32_t TRecordView::UpperBound(ConstRecordBytes key, std::int32_t skip_position) {
-  const TIndexKeyContext context{table_.Definition(), table_.Layout()};
-  const TIndexHeader& index = table_.Indexes().Definition(index_);
-  const std::int32_t size = Count() - (skip_position >= 0 ? 1 : 0);
-  const auto at = [&](std::int32_t i) {
-    return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
-  };
-  std::int32_t low = 0, high = size;
-  while (low < high) {
-    const std::int32_t mid = low + (high - low) / 2;
-    if (CompareIndexKeys(context, index, Record(at(mid)), key) <= 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
+  return Bound(key, skip_position, true);
 }
 
 std::int32_t TRecordView::PlaceOf(std::int32_t record_no, std::int32_t index_position,
@@ -244,16 +306,13 @@ std::int32_t TRecordView::PlaceOf(std::int32_t record_no, std::int32_t index_pos
   // Among records with an equal key the view keeps the order array's order:
   // the view's equal records met in the order array before the record's own
   // entry stand before it. One pass over that stretch of the order array.
-  const auto at = [&](std::int32_t i) {
-    return records_[static_cast<std::size_t>(skip_position >= 0 && i >= skip_position ? i + 1 : i)];
-  };
   const std::vector<std::int32_t>& order = table_.Indexes().Array(index_);
   std::int32_t first = table_.Indexes().FindKey(index_, key);
   if (first < 0) first = 0;
   std::int32_t before = low;
   const std::int32_t stop = std::min(index_position, static_cast<std::int32_t>(order.size()));
   for (std::int32_t p = first; p < stop && before < high; ++p)
-    if (order[static_cast<std::size_t>(p)] == at(before)) ++before;
+    if (order[static_cast<std::size_t>(p)] == Skipping(before, skip_position)) ++before;
   return before;
 }
 

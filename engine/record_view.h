@@ -116,6 +116,18 @@ class TRecordView {
   TIndexRecordSource& Source();
   // Record r in clear, valid until the next read.
   ConstRecordBytes Record(std::int32_t record_no);
+  // Build's two ways to the filtered records of order[first, last): straight
+  // from the stretch of an index when the filter is one equality it answers
+  // (false when it is not), or through the whole-table selection.
+  bool BuildFromStretch(const TViewRestrictions& restrictions,
+                        const std::vector<std::int32_t>& order, std::int32_t first,
+                        std::int32_t last);
+  // Returns the selection it used (one byte per stored record).
+  const TBitsArray& BuildFromSelection(const TViewRestrictions& restrictions,
+                                       const std::vector<std::int32_t>& order, std::int32_t first,
+                                       std::int32_t last);
+  // Where a record stands in the order array of the view's index, or -1.
+  std::int32_t OrderPositionOf(const std::vector<std::int32_t>& order, std::int32_t record_no);
   // The stretch [first, last) of the order array inside the key range.
   void RangeBounds(const std::vector<std::int32_t>& order, const TKeyRangeEnd& start,
                    const TKeyRangeEnd& end, std::int32_t& first, std::int32_t& last);
@@ -125,6 +137,10 @@ class TRecordView {
   // above key under the current index, leaving out the entry at
   // skip_position (-1: none).
   std::int32_t LowerBound(ConstRecordBytes key, std::int32_t skip_position);
+  std::int32_t Bound(ConstRecordBytes key, std::int32_t skip_position, bool upper);
+  // The record at view index i of the view without the entry at
+  // skip_position (-1: none).
+  std::int32_t Skipping(std::int32_t i, std::int32_t skip_position) const;
   std::int32_t UpperBound(ConstRecordBytes key, std::int32_t skip_position);
   // Where a stored record standing at index_position of the order array
   // belongs in the view (without the entry at skip_position).
@@ -136,9 +152,14 @@ class TRecordView {
   bool MissedChange() const;
   bool InRange(std::int32_t record_no, const TViewRestrictions& restrictions);
 
+  // Above this many records an equality filter on another index than the
+  // view's is cheaper through the whole-table selection.
+  static constexpr std::int32_t kMaxPlacedRecords = 64;
+
   TVizaDataManager& table_;
   TIndexRecordSource* records_source_;
   std::vector<std::int32_t> records_;
+  TBitsArray selected_;  // BuildFromSelection's, kept to reuse its memory
   std::int32_t position_ = -1;
   std::int32_t built_at_ = 0;
   bool built_once_ = false;

@@ -398,6 +398,44 @@ TEST_F(RecordViewTest, IdFilterAndIdLookupReadFewRecords) {
   EXPECT_LT(counted.reads, 100);
 }
 
+TEST_F(RecordViewTest, KeyFilterViewMatchesTheRecordByRecordAnswer) {
+  // Equal N values and titles, so the other orders hold runs of equal keys.
+  for (int i = 0; i < 300; ++i) Add(i % 3 == 0 ? "b" : "A", i % 7);
+  const TKeyRangeEnd two = NKey(2, false), four = NKey(4, true);
+  for (const int index : {kKeyIndex, by_n, by_title}) {
+    for (const bool ranged : {false, true}) {
+      if (ranged && index != by_n) continue;
+      for (const std::int32_t id : {1, 150, 300, 0, 301}) {
+        const std::string name = "index " + std::to_string(index) + (ranged ? " ranged" : "") +
+                                 ", ID = " + std::to_string(id);
+        auto filter = Parse("ID = " + std::to_string(id));
+        TViewRestrictions r;
+        r.Filter = filter.get();
+        if (ranged) {
+          r.RangeStart = &two;
+          r.RangeEnd = &four;
+        }
+        TRecordView view(*m);
+        view.SetIndex(index);
+        // The record current before the rebuild stays current when it passes.
+        view.Build({});
+        const std::int32_t was = view.PositionOfId(id);
+        view.SetPosition(was);
+        view.Build(r);
+        std::vector<std::int32_t> expected;
+        for (const std::int32_t rec : m->Indexes().Array(index))
+          if (view.Passes(rec, r)) expected.push_back(rec);
+        EXPECT_EQ(view.Records(), expected) << name;
+        if (expected.empty()) {
+          EXPECT_EQ(view.Position(), -1) << name;
+        } else if (was >= 0) {
+          EXPECT_EQ(CurrentId(view), id) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST(MasterExpressionTest, TermsPerValue) {
   using K = TMasterValue::TKind;
   struct Case {

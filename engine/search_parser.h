@@ -76,6 +76,10 @@ class TSearchParser {
   // whole-table evaluation gives for it.
   bool EvaluateRecord(const TFilterRecord& record);
   bool EvaluateRecord(ConstRecordBytes record);
+  // When the whole expression is one "field = value" condition that an index
+  // answers, the stretch of that index holding exactly the records it
+  // selects, so a caller can skip the whole-table set. False otherwise.
+  bool EqualityStretch(TFilterDataSource& source, TIndexStretch& stretch);
 
  private:
   class Reader;
@@ -85,6 +89,8 @@ class TSearchParser {
   void EvalTerm(TFilterDataSource& source, std::size_t depth);
   void EvalFactor(TFilterDataSource& source, std::size_t depth);
   void EvalCondition(TFilterDataSource& source, const TSearchOperation& op, TBitsArray& set);
+  // The stretch of the "@" index answering one condition, when there is one.
+  bool FindStretch(TFilterDataSource& source, const TSearchOperation& op, TIndexStretch& stretch);
   TBitsArray& SetAt(std::size_t depth);
   // Single-record evaluation.
   bool RecordExpression(const TFilterRecord& record);

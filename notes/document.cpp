@@ -13,18 +13,37 @@ void TDocument::AddEmptyParagraph(std::int32_t para_style, std::int32_t text_sty
 
 bool TDocument::Empty() const {
   return std::all_of(paragraphs.begin(), paragraphs.end(),
-                     [](const TParagraph& p) { return p.runs.empty(); });
+                     [](const TParagraph& p) { return p.runs.empty() && !p.IsTable(); });
 }
 
-std::string TDocument::PlainText() const {
-  std::string out;
+namespace {
+
+void AppendText(const std::vector<TParagraph>& paragraphs, std::string& out) {
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (i > 0) out += '\n';
-    for (const TRun& r : paragraphs[i].runs) {
+    const TParagraph& p = paragraphs[i];
+    if (p.IsTable()) {
+      const TTable& t = p.table.front();
+      std::int32_t row = -1;
+      for (const TTableCell& cell : t.cells) {
+        if (row >= 0) out += cell.row != row ? '\n' : '\t';
+        row = cell.row;
+        AppendText(cell.paragraphs, out);
+      }
+      continue;
+    }
+    for (const TRun& r : p.runs) {
       if (r.options & kRunLineBreak) out += '\n';
       out += r.text;
     }
   }
+}
+
+}  // namespace
+
+std::string TDocument::PlainText() const {
+  std::string out;
+  AppendText(paragraphs, out);
   return out;
 }
 

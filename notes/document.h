@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bp {
@@ -145,23 +146,97 @@ inline constexpr std::uint32_t kRunLineBreak = 1u << 2;
 inline constexpr std::uint32_t kRunUnicode = 1u << 3;
 inline constexpr std::uint32_t kRunStoredOptions = 0x0F;
 
+// A picture inside a paragraph: the bytes of an image file (any format the
+// editor can show) and the size it is shown at, in pixels.
+struct TPicture {
+  std::vector<std::uint8_t> data;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  bool operator==(const TPicture&) const = default;
+};
+
 // One text run: text in one text style. A run with kRunLineBreak starts a new
 // line inside its paragraph. The first run of a paragraph never has
 // kRunContinuesPara; every later run has it (or kRunLineBreak).
 struct TRun {
+  TRun() = default;
+  TRun(std::string text_, std::int32_t style_ = 0, std::uint32_t options_ = 0,
+       std::string tag_ = {})
+      : text(std::move(text_)), style(style_), options(options_), tag(std::move(tag_)) {}
+
   std::string text;  // UTF-8, no line ends
   std::int32_t style = 0;
   std::uint32_t options = 0;
   std::string tag;  // e.g. a hyperlink target; empty for none
+  // A run with picture data is a picture; its text is empty.
+  TPicture picture;
 
+  bool IsPicture() const { return !picture.data.empty(); }
   bool operator==(const TRun&) const = default;
 };
 
+// Marker styles of list paragraphs (stored as these numbers).
+enum class TListStyle : std::int32_t {
+  kNone = 0,
+  kDisc,
+  kCircle,
+  kSquare,
+  kDecimal,
+  kLowerAlpha,
+  kUpperAlpha,
+  kLowerRoman,
+  kUpperRoman,
+};
+
+// The list a paragraph belongs to. Paragraphs with the same id form one list
+// and are numbered together, even with other paragraphs between them.
+struct TListItem {
+  TListStyle style = TListStyle::kNone;
+  std::int32_t level = 1;  // indent level of the list, 1 or more
+  std::int32_t id = 0;
+
+  bool operator==(const TListItem&) const = default;
+};
+
+struct TTable;
+
+// A paragraph of text runs, or a table: a paragraph holding a table has no
+// runs and exactly one entry in `table`.
 struct TParagraph {
+  TParagraph() = default;
+  TParagraph(std::int32_t style_, std::vector<TRun> runs_ = {})
+      : style(style_), runs(std::move(runs_)) {}
+
   std::int32_t style = 0;
   std::vector<TRun> runs;
+  TListItem list;
+  bool horizontal_line = false;  // a line is drawn across the page below it
+  std::vector<TTable> table;
 
+  bool IsTable() const { return !table.empty(); }
   bool operator==(const TParagraph&) const = default;
+};
+
+// One cell of a table with its own paragraphs. Cells covered by a merged
+// cell are not listed.
+struct TTableCell {
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+  std::int32_t row_span = 1;
+  std::int32_t column_span = 1;
+  std::vector<TParagraph> paragraphs;
+
+  bool operator==(const TTableCell&) const = default;
+};
+
+struct TTable {
+  std::int32_t rows = 0;
+  std::int32_t columns = 0;
+  std::int32_t border = 1;        // grid line width in pixels, 0 for none
+  std::vector<TTableCell> cells;  // in row order
+
+  bool operator==(const TTable&) const = default;
 };
 
 struct TDocument {
@@ -174,7 +249,8 @@ struct TDocument {
   // True when no paragraph holds any run.
   bool Empty() const;
   // The text of the document, paragraphs separated by "\n" (line breaks
-  // inside a paragraph are "\n" too).
+  // inside a paragraph are "\n" too). Table cells are separated by tabs and
+  // table rows by "\n"; pictures have no text.
   std::string PlainText() const;
 
   bool operator==(const TDocument&) const = default;

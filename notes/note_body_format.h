@@ -33,6 +33,26 @@
 // instead of 0D 0A. Every run after the first of a record starts a new
 // paragraph of style P, or a new line when option bit 2 is set. The tables
 // are property streams (see style_properties.h).
+//
+// What text records cannot hold (pictures, tables, lists, horizontal lines)
+// is stored in record kinds of this program's own, kinds -1001 to -1099.
+// They have ordinary headers, so a reader that does not know one skips its
+// data items by the data count and read mode (as this reader does for kinds
+// of the range it does not know) and keeps the text around it: the cells of
+// a table then read as consecutive paragraphs.
+//
+//   RECORD                 DATA
+//   -1001 1 0 0 0 0        "style level id": the next paragraph is a list item
+//   -1002 0 0 0 0 0        none: the next paragraph has a line drawn below it
+//   -1003 2 P O 2 T        "style width height"; block: the picture's image
+//                          file. P and O as for a text run (P -1 with bit 0:
+//                          the picture continues the paragraph)
+//   -1004 1 0 0 0 0        "rows columns border": a table starts
+//   -1005 1 0 0 0 0        "row column rowspan colspan": the paragraphs up to
+//                          the next cell or table end belong to this cell
+//   -1006 0 0 0 0 0        the table ends
+//
+// The numbers of a data line are decimal, separated by single blanks.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +78,21 @@ inline constexpr std::string_view kStyleSheetName = "RVS";
 
 // Tag field of an item without a tag.
 inline constexpr std::string_view kNoTag = "0";
+
+// Record kinds of this program's own (see above).
+inline constexpr int kRecordListItem = -1001;
+inline constexpr int kRecordHorizontalLine = -1002;
+inline constexpr int kRecordPicture = -1003;
+inline constexpr int kRecordTableStart = -1004;
+inline constexpr int kRecordTableCell = -1005;
+inline constexpr int kRecordTableEnd = -1006;
+inline constexpr int kOwnRecordFirst = -1001;
+inline constexpr int kOwnRecordLast = -1099;
+
+// Limits a reader holds stored tables and pictures to.
+inline constexpr int kMaxTableRows = 10000;
+inline constexpr int kMaxTableColumns = 1000;
+inline constexpr int kMaxPictureSide = 100000;
 
 // Ends a run stored as UTF-16.
 inline constexpr char16_t kUnicodeRunEnd = 0x2029;

@@ -28,14 +28,14 @@ class BodyParser {
       Fail("empty body");
       return std::nullopt;
     }
+    if (frames_.size() > 1) {
+      Fail("table not ended");
+      return std::nullopt;
+    }
     // A style table read after the text records may have shrunk a table.
-    for (const TParagraph& p : doc_.paragraphs) {
-      bool ok = InRange(p.style, doc_.para_styles.size());
-      for (const TRun& r : p.runs) ok = ok && InRange(r.style, doc_.text_styles.size());
-      if (!ok) {
-        Fail("style index outside the stored tables");
-        return std::nullopt;
-      }
+    if (!StylesInRange(doc_.paragraphs)) {
+      Fail("style index outside the stored tables");
+      return std::nullopt;
     }
     return std::move(doc_);
   }
@@ -50,6 +50,174 @@ class BodyParser {
 
   static bool InRange(std::int64_t index, std::size_t size) {
     return index >= 0 && static_cast<std::size_t>(index) < size;
+  }
+
+  bool StylesInRange(const std::vector<TParagraph>& paragraphs) const {
+    for (const TParagraph& p : paragraphs) {
+      if (!InRange(p.style, doc_.para_styles.size())) return false;
+      for (const TRun& r : p.runs) {
+        if (!InRange(r.style, doc_.text_styles.size())) return false;
+      }
+      for (const TTable& t : p.table) {
+        for (const TTableCell& cell : t.cells) {
+          if (!StylesInRange(cell.paragraphs)) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Where paragraphs go: the document, or the cell of the table being read.
+  struct Frame {
+    TTable* table = nullptr;
+    std::vector<TParagraph>* paragraphs = nullptr;
+  };
+  std::vector<TParagraph>& Target() { return *frames_.back().paragraphs; }
+
+  // A new paragraph takes the list and line records read before it.
+  TParagraph& NewParagraph(std::int32_t style) {
+    TParagraph p;
+    p.style = style;
+    p.list = pending_list_;
+    p.horizontal_line = pending_line_;
+    pending_list_ = TListItem{};
+    pending_line_ = false;
+    Target().push_back(std::move(p));
+    return Target().back();
+  }
+
+  // The data items of a record of our own kinds: lines, and the block when
+  // the read mode says binary.
+  bool OwnItems(std::int32_t count, std::int32_t read_mode, std::vector<std::string_view>& lines,
+                std::span<const std::uint8_t>& block) {
+    const std::int32_t line_count = read_mode == kReadModeBinary ? count - 1 : count;
+    if (line_count < 0 || static_cast<std::size_t>(line_count) > Remaining() + 1) {
+      return Fail("data count");
+    }
+    for (std::int32_t k = 0; k < line_count; ++k) lines.push_back(Line());
+    if (read_mode == kReadModeBinary) {
+      ByteReader r(in_.subspan(pos_));
+      const std::uint32_t length = r.U32();
+      block = r.Bytes(length);
+      if (!r.ok()) return Fail("block cut short");
+      pos_ += r.Position();
+    }
+    return true;
+  }
+
+  // A data line of decimal numbers, exactly `n` of them.
+  static std::optional<std::vector<std::int32_t>> NumberLine(std::string_view line, std::size_t n) {
+    auto tokens = Tokens(line);
+    if (!tokens || tokens->size() != n) return std::nullopt;
+    std::vector<std::int32_t> values;
+    for (std::string_view t : *tokens) {
+      auto v = Int(t);
+      if (!v) return std::nullopt;
+      values.push_back(*v);
+    }
+    return values;
+  }
+
+  bool OwnRecord(std::int32_t kind, std::int32_t count, std::int32_t para, std::uint32_t options,
+                 std::int32_t read_mode, std::string_view tag_field) {
+    std::vector<std::string_view> lines;
+    std::span<const std::uint8_t> block;
+    if (!OwnItems(count, read_mode, lines, block)) return false;
+    const auto numbers = [&](std::size_t n) {
+      return lines.size() == 1 ? NumberLine(lines[0], n) : std::nullopt;
+    };
+    // Content between a table's start and its first cell has no place to go.
+    const bool places = kind == kRecordPicture || kind == kRecordTableStart;
+    if (places && frames_.back().paragraphs == nullptr) return Fail("content outside the cells");
+    switch (kind) {
+      case kRecordListItem: {
+        auto v = numbers(3);
+        if (!v || (*v)[0] <= 0 || (*v)[0] > static_cast<std::int32_t>(TListStyle::kUpperRoman) ||
+            (*v)[1] < 1 || (*v)[1] > 100) {
+          return Fail("list item record");
+        }
+        pending_list_ = TListItem{static_cast<TListStyle>((*v)[0]), (*v)[1], (*v)[2]};
+        return true;
+      }
+      case kRecordHorizontalLine:
+        if (!lines.empty() || read_mode != kReadModeText) return Fail("line record");
+        pending_line_ = true;
+        return true;
+      case kRecordPicture: {
+        auto v = numbers(3);
+        if (!v || read_mode != kReadModeBinary || block.empty() || (*v)[1] < 0 || (*v)[2] < 0 ||
+            (*v)[1] > kMaxPictureSide || (*v)[2] > kMaxPictureSide) {
+          return Fail("picture record");
+        }
+        if (!InRange((*v)[0], doc_.text_styles.size())) return Fail("text style index");
+        if (para != -1 && !InRange(para, doc_.para_styles.size())) {
+          return Fail("paragraph style index");
+        }
+        TRun run;
+        run.style = (*v)[0];
+        run.tag = tag_field == kNoTag ? std::string() : CodePageToUtf8(tag_field, cp_);
+        run.picture.data.assign(block.begin(), block.end());
+        run.picture.width = (*v)[1];
+        run.picture.height = (*v)[2];
+        run.options = options & kRunPageBreak;
+        const bool joins = para == -1 || (options & kRunContinuesPara);
+        const bool line_break = options & kRunLineBreak;
+        if ((joins || line_break) && !Target().empty() && !Target().back().IsTable()) {
+          run.options |= line_break ? kRunLineBreak : kRunContinuesPara;
+          Target().back().runs.push_back(std::move(run));
+          return true;
+        }
+        NewParagraph(para >= 0 ? para : 0).runs.push_back(std::move(run));
+        return true;
+      }
+      case kRecordTableStart: {
+        auto v = numbers(3);
+        if (!v || (*v)[0] < 1 || (*v)[1] < 1 || (*v)[0] > kMaxTableRows ||
+            (*v)[1] > kMaxTableColumns || (*v)[2] < 0) {
+          return Fail("table record");
+        }
+        pending_list_ = TListItem{};
+        pending_line_ = false;
+        TParagraph& holder = Target().emplace_back();
+        TTable& table = holder.table.emplace_back();
+        table.rows = (*v)[0];
+        table.columns = (*v)[1];
+        table.border = (*v)[2];
+        // Until its first cell, paragraphs of the table have no place to go.
+        frames_.push_back({&table, nullptr});
+        return true;
+      }
+      case kRecordTableCell: {
+        auto v = numbers(4);
+        if (frames_.back().table == nullptr) return Fail("cell outside a table");
+        TTable& table = *frames_.back().table;
+        if (!v || (*v)[0] < 0 || (*v)[1] < 0 || (*v)[2] < 1 || (*v)[3] < 1 ||
+            (*v)[0] + (*v)[2] > table.rows || (*v)[1] + (*v)[3] > table.columns) {
+          return Fail("cell record");
+        }
+        if (!table.cells.empty()) {
+          const TTableCell& last = table.cells.back();
+          if (std::pair((*v)[0], (*v)[1]) <= std::pair(last.row, last.column)) {
+            return Fail("cells out of order");
+          }
+        }
+        TTableCell& cell = table.cells.emplace_back();
+        cell.row = (*v)[0];
+        cell.column = (*v)[1];
+        cell.row_span = (*v)[2];
+        cell.column_span = (*v)[3];
+        frames_.back().paragraphs = &cell.paragraphs;
+        return true;
+      }
+      case kRecordTableEnd:
+        if (frames_.back().table == nullptr || !lines.empty()) return Fail("table end");
+        frames_.pop_back();
+        return true;
+      default:
+        // A kind of ours that this reader does not know: its data is skipped
+        // and the text around it stays.
+        return true;
+    }
   }
 
   std::size_t Remaining() const { return in_.size() - pos_; }
@@ -162,7 +330,11 @@ class BodyParser {
       }
       return StyleTable(*kind);
     }
+    if (*type <= kOwnRecordFirst && *type >= kOwnRecordLast) {
+      return OwnRecord(*type, *count, *para, static_cast<std::uint32_t>(*options), *read_mode, tag);
+    }
     if (*type < 0) return Fail("record kind " + std::to_string(*type));
+    if (frames_.back().paragraphs == nullptr) return Fail("text in a table outside its cells");
     if (*read_mode != kReadModeText) return Fail("read mode of text");
     return Text(*type, *count, *para, static_cast<std::uint32_t>(*options), tag);
   }
@@ -215,15 +387,14 @@ class BodyParser {
       run.options = run_options & ~(kRunContinuesPara | kRunLineBreak);
       const bool joins = k == 0 && (para == -1 || (options & kRunContinuesPara));
       const bool line_break = options & kRunLineBreak;
-      if ((joins || line_break) && !doc_.paragraphs.empty()) {
+      std::vector<TParagraph>& target = Target();
+      if ((joins || line_break) && !target.empty() && !target.back().IsTable()) {
         run.options |= line_break ? kRunLineBreak : kRunContinuesPara;
-        doc_.paragraphs.back().runs.push_back(std::move(run));
+        target.back().runs.push_back(std::move(run));
         continue;
       }
-      TParagraph p;
-      p.style = para >= 0 ? para : (doc_.paragraphs.empty() ? 0 : doc_.paragraphs.back().style);
-      p.runs.push_back(std::move(run));
-      doc_.paragraphs.push_back(std::move(p));
+      NewParagraph(para >= 0 ? para : (target.empty() ? 0 : target.back().style))
+          .runs.push_back(std::move(run));
     }
     return true;
   }
@@ -233,6 +404,9 @@ class BodyParser {
   CodePage cp_;
   bool has_options_ = false;
   TDocument doc_;
+  std::vector<Frame> frames_{{nullptr, &doc_.paragraphs}};
+  TListItem pending_list_;
+  bool pending_line_ = false;
   std::string error_;
 };
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "notes/note_body_format.h"
 #include "notes/note_body_reader.h"
 #include "notes/note_body_writer.h"
 #include "notes/style_properties.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 
 namespace bp {
@@ -315,6 +318,126 @@ TEST(NoteBodyReader, BrokenBodiesAreNotRead) {
       {"record kind outside the subset", "-8 1 2\r\n-3 1 0 0 2 0\r\nTBitmap\r\n"},
       {"data count far beyond the body", "-8 1 2\r\n0 99999 0 0 0 0\r\nx\r\n"},
       {"bad version record", "-8 1\r\n0 1 0 0 0\r\nx\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ReadNoteBody(B(c.body), CodePage::kUtf8)) << c.name;
+  }
+}
+
+// A note with a list, a line, a table with a merged and a nested cell, and a
+// picture between words.
+TDocument RichDocument() {
+  TDocument doc = NewDocument();
+  TParagraph item1(0, {R("one")});
+  item1.list = {TListStyle::kDisc, 1, 1};
+  TParagraph item2(0, {R("two")});
+  item2.list = {TListStyle::kUpperRoman, 2, 2};
+  TParagraph ruled(1, {R("ruled")});
+  ruled.horizontal_line = true;
+  TParagraph inner;
+  inner.table.push_back({1, 1, 0, {{0, 0, 1, 1, {TParagraph(0, {R("deep")})}}}});
+  TParagraph outer;
+  outer.table.push_back({2,
+                         2,
+                         1,
+                         {{0, 0, 2, 1, {TParagraph(0, {R("tall")}), TParagraph(1, {R("x")})}},
+                          {0, 1, 1, 1, {inner}},
+                          {1, 1, 1, 1, {TParagraph(0, {R("b", 2)})}}}});
+  TRun picture("", 0, kRunContinuesPara, "http://x.y/pic");
+  picture.picture = {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0x20}, 16, 8};
+  doc.paragraphs = {item1, item2, ruled, outer,
+                    TParagraph(0, {R("before "), picture, R(" after", 0, kRunContinuesPara)})};
+  return doc;
+}
+
+// The body with every record of our own kinds removed, found the way any
+// reader finds records: by the header's data count and read mode. (Bodies
+// without UTF-16 runs.)
+std::string WithoutOwnRecords(const std::string& body) {
+  std::string out;
+  std::size_t at = 0;
+  const auto line_end = [&](std::size_t from) { return body.find("\r\n", from) + 2; };
+  while (at < body.size()) {
+    const std::size_t header_end = line_end(at);
+    std::vector<int> fields;
+    std::istringstream header(body.substr(at, header_end - at));
+    for (int v; header >> v;) fields.push_back(v);
+    std::size_t next = header_end;
+    if (fields[0] != kRecordVersion) {
+      const int count = fields[1];
+      const bool binary = fields[4] == kReadModeBinary;
+      for (int k = 0; k < count - (binary ? 1 : 0); ++k) next = line_end(next);
+      if (binary) next += 4 + GetU32LE(reinterpret_cast<const std::uint8_t*>(&body[next]));
+    }
+    if (fields[0] > kOwnRecordFirst || fields[0] < kOwnRecordLast) {
+      out += body.substr(at, next - at);
+    }
+    at = next;
+  }
+  return out;
+}
+
+TEST(NoteBodyOwnRecords, EveryKindSurvivesReadAndWriteByteForByte) {
+  const TDocument doc = RichDocument();
+  const Bytes body = WriteNoteBody(doc, CodePage::kUtf8);
+  std::string why;
+  auto back = ReadNoteBody(body, CodePage::kUtf8, &why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_EQ(*back, doc);
+  EXPECT_EQ(WriteNoteBody(*back, CodePage::kUtf8), body);
+  EXPECT_EQ(back->PlainText(), "one\ntwo\nruled\ntall\nx\tdeep\nb\nbefore  after");
+  // Nothing of ours hides inside a text record: every record of ours is
+  // announced by its own kind.
+  const std::string text = TextRecords(body);
+  EXPECT_NE(text.find("-1004 1 0 0 0 0\r\n2 2 1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("-1003 2 -1 1 2 http://x.y/pic\r\n0 16 8\r\n\x0A\0\0\0"s), std::string::npos);
+}
+
+TEST(NoteBodyOwnRecords, KindsOfOursThatAReaderDoesNotKnowAreSkipped) {
+  // -1050 stands for a kind a later version adds: text, binary block and all.
+  const std::string body =
+      "-8 1 2\r\n0 1 0 0 0 0\r\nbefore\r\n-1050 3 0 0 2 0\r\nline\r\nline\r\n\x03\0\0\0abc"
+      "0 1 0 0 0 0\r\nafter\r\n"s;
+  std::string why;
+  auto doc = ReadNoteBody(B(body), CodePage::kUtf8, &why);
+  ASSERT_TRUE(doc) << why;
+  EXPECT_EQ(doc->PlainText(), "before\nafter");
+
+  // A reader that knows none of our kinds skips each by its data count and
+  // read mode, and still shows the text of table cells and around pictures.
+  const std::string stripped = WithoutOwnRecords(S(WriteNoteBody(RichDocument(), CodePage::kUtf8)));
+  auto fallback = ReadNoteBody(B(stripped), CodePage::kUtf8, &why);
+  ASSERT_TRUE(fallback) << why;
+  EXPECT_EQ(fallback->PlainText(), "one\ntwo\nruled\ntall\nx\ndeep\nb\nbefore  after");
+}
+
+TEST(NoteBodyOwnRecords, BrokenRecordsOfOursAreNotRead) {
+  const std::string v = "-8 1 2\r\n";
+  const std::string cell = "-1005 1 0 0 0 0\r\n";
+  const std::string text = "0 1 0 0 0 0\r\nx\r\n";
+  const struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"table never ended", v + "-1004 1 0 0 0 0\r\n1 1 1\r\n" + cell + "0 0 1 1\r\n" + text},
+      {"table end without a table", v + text + "-1006 0 0 0 0 0\r\n"},
+      {"cell outside a table", v + cell + "0 0 1 1\r\n" + text},
+      {"cell beyond the table", v + "-1004 1 0 0 0 0\r\n1 1 1\r\n" + cell + "0 1 1 1\r\n"},
+      {"span beyond the table", v + "-1004 1 0 0 0 0\r\n2 2 1\r\n" + cell + "1 0 2 1\r\n"},
+      {"cells out of order",
+       v + "-1004 1 0 0 0 0\r\n2 2 1\r\n" + cell + "0 1 1 1\r\n" + cell + "0 0 1 1\r\n"},
+      {"text in a table before its first cell", v + "-1004 1 0 0 0 0\r\n1 1 1\r\n" + text},
+      {"picture in a table before its first cell",
+       v + "-1004 1 0 0 0 0\r\n1 1 1\r\n-1003 2 0 0 2 0\r\n0 1 1\r\n\x01\0\0\0a"s},
+      {"table in a table before its first cell",
+       v + "-1004 1 0 0 0 0\r\n1 1 1\r\n-1004 1 0 0 0 0\r\n1 1 1\r\n"},
+      {"table of zero rows", v + "-1004 1 0 0 0 0\r\n0 1 1\r\n-1006 0 0 0 0 0\r\n"},
+      {"huge table", v + "-1004 1 0 0 0 0\r\n100000000 100000000 1\r\n"},
+      {"list item of no style", v + "-1001 1 0 0 0 0\r\n0 1 1\r\n" + text},
+      {"list item line not numbers", v + "-1001 1 0 0 0 0\r\ndisc\r\n" + text},
+      {"picture without data", v + "-1003 2 0 0 2 0\r\n0 1 1\r\n\0\0\0\0"s},
+      {"picture block cut short", v + "-1003 2 0 0 2 0\r\n0 1 1\r\n\x09\0\0\0ab"s},
+      {"picture in a style outside the table", v + "-1003 2 0 0 2 0\r\n99 1 1\r\n\x01\0\0\0a"s},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ReadNoteBody(B(c.body), CodePage::kUtf8)) << c.name;

@@ -11,14 +11,48 @@ namespace bp {
 
 namespace {
 
-// One run as it is stored: style indexes resolved, options final.
+// One run as it is stored: style indexes resolved, options final. A record
+// of this program's own kinds is kept whole in `raw` and never grouped.
 struct StoredRun {
   std::string text;  // UTF-8
   std::int32_t style;
   std::int32_t para;  // -1 when continuing the paragraph
   std::uint32_t options;
   std::string tag;  // bytes of the tag field
+  std::vector<std::uint8_t> raw;
 };
+
+// A record of our own kinds: header, data lines and an optional binary block.
+StoredRun OwnRecord(int kind, std::int32_t para, std::uint32_t options, const std::string& tag,
+                    const std::vector<std::string>& lines,
+                    const std::vector<std::uint8_t>* block = nullptr) {
+  StoredRun r{{}, kind, para, options, tag, {}};
+  ByteWriter w(r.raw);
+  const std::size_t count = lines.size() + (block ? 1 : 0);
+  const std::string header = std::to_string(kind) + " " + std::to_string(count) + " " +
+                             std::to_string(para) + " " + std::to_string(options) + " " +
+                             std::to_string(block ? kReadModeBinary : kReadModeText) + " " + tag;
+  w.Bytes(std::string_view(header));
+  w.Bytes(std::string_view("\r\n"));
+  for (const std::string& line : lines) {
+    w.Bytes(std::string_view(line));
+    w.Bytes(std::string_view("\r\n"));
+  }
+  if (block) {
+    w.U32(static_cast<std::uint32_t>(block->size()));
+    w.Bytes(std::span<const std::uint8_t>(*block));
+  }
+  return r;
+}
+
+std::string Numbers(std::initializer_list<std::int64_t> values) {
+  std::string out;
+  for (std::int64_t v : values) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(v);
+  }
+  return out;
+}
 
 // Splits text at line ends (CR LF, CR, LF, U+2028, U+2029) and drops NULs,
 // which the stored form cannot hold inside a run.
@@ -61,57 +95,103 @@ std::string TagField(const std::string& tag, CodePage cp) {
   return Utf8ToCodePage(clean, cp);
 }
 
-std::vector<StoredRun> Flatten(const TDocument& doc, std::vector<TTextStyle>& text_styles,
-                               CodePage cp) {
-  const auto check = [](std::int32_t index, std::size_t size, const char* what) {
+class Flattener {
+ public:
+  Flattener(const TDocument& doc, std::vector<TTextStyle>& text_styles, CodePage cp)
+      : doc_(doc), text_styles_(text_styles), cp_(cp) {}
+
+  std::vector<StoredRun> Run() {
+    Paragraphs(doc_.paragraphs);
+    if (out_.empty()) {
+      TDocument empty = doc_;
+      empty.paragraphs.clear();
+      empty.AddEmptyParagraph();
+      Paragraph(empty.paragraphs[0], empty.paragraphs[0].runs);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static void Check(std::int32_t index, std::size_t size, const char* what) {
     if (index < 0 || static_cast<std::size_t>(index) >= size) {
       throw EInvalidOperation(std::string(what) + " style index " + std::to_string(index) +
                               " is outside the style table");
     }
-  };
-  std::vector<StoredRun> out;
-  const auto add_paragraph = [&](const TParagraph& p, const std::vector<TRun>& runs) {
-    check(p.style, doc.para_styles.size(), "Paragraph");
+  }
+
+  void Paragraphs(const std::vector<TParagraph>& paragraphs) {
+    for (const TParagraph& p : paragraphs) {
+      if (p.IsTable()) {
+        Table(p.table.front());
+        continue;
+      }
+      if (p.list.style != TListStyle::kNone) {
+        out_.push_back(OwnRecord(
+            kRecordListItem, 0, 0, std::string(kNoTag),
+            {Numbers({static_cast<std::int32_t>(p.list.style), p.list.level, p.list.id})}));
+      }
+      if (p.horizontal_line) {
+        out_.push_back(OwnRecord(kRecordHorizontalLine, 0, 0, std::string(kNoTag), {}));
+      }
+      if (p.runs.empty()) {
+        Paragraph(p, {TRun{}});
+      } else {
+        Paragraph(p, p.runs);
+      }
+    }
+  }
+
+  void Table(const TTable& t) {
+    out_.push_back(OwnRecord(kRecordTableStart, 0, 0, std::string(kNoTag),
+                             {Numbers({t.rows, t.columns, t.border})}));
+    for (const TTableCell& cell : t.cells) {
+      out_.push_back(
+          OwnRecord(kRecordTableCell, 0, 0, std::string(kNoTag),
+                    {Numbers({cell.row, cell.column, cell.row_span, cell.column_span})}));
+      Paragraphs(cell.paragraphs);
+    }
+    out_.push_back(OwnRecord(kRecordTableEnd, 0, 0, std::string(kNoTag), {}));
+  }
+
+  void Paragraph(const TParagraph& p, const std::vector<TRun>& runs) {
+    Check(p.style, doc_.para_styles.size(), "Paragraph");
     for (std::size_t r = 0; r < runs.size(); ++r) {
       const TRun& run = runs[r];
-      check(run.style, doc.text_styles.size(), "Text");
+      Check(run.style, doc_.text_styles.size(), "Text");
       std::int32_t style = run.style;
-      if (!text_styles[style].unicode && !CanEncodeUtf8(run.text, cp)) {
-        TTextStyle wide = text_styles[style];
-        wide.unicode = true;
-        style = FindOrAddTextStyle(text_styles, wide);
-      }
       std::uint32_t options = run.options & (kRunPageBreak | kRunLineBreak);
       if (r == 0) {
         options &= ~kRunLineBreak;
       } else if (!(options & kRunLineBreak)) {
         options |= kRunContinuesPara;
       }
-      if (text_styles[style].unicode) options |= kRunUnicode;
-      const std::string tag = TagField(run.tag, cp);
+      const std::string tag = TagField(run.tag, cp_);
+      if (run.IsPicture()) {
+        out_.push_back(OwnRecord(
+            kRecordPicture, (options & kRunContinuesPara) ? -1 : p.style, options, tag,
+            {Numbers({style, run.picture.width, run.picture.height})}, &run.picture.data));
+        continue;
+      }
+      if (!text_styles_[style].unicode && !CanEncodeUtf8(run.text, cp_)) {
+        TTextStyle wide = text_styles_[style];
+        wide.unicode = true;
+        style = FindOrAddTextStyle(text_styles_, wide);
+      }
+      if (text_styles_[style].unicode) options |= kRunUnicode;
       const std::vector<std::string> lines = SplitLines(run.text);
       for (std::size_t k = 0; k < lines.size(); ++k) {
         std::uint32_t o = options;
         if (k > 0) o = (o & ~(kRunContinuesPara | kRunPageBreak)) | kRunLineBreak;
-        out.push_back({lines[k], style, (o & kRunContinuesPara) ? -1 : p.style, o, tag});
+        out_.push_back({lines[k], style, (o & kRunContinuesPara) ? -1 : p.style, o, tag, {}});
       }
     }
-  };
-  for (const TParagraph& p : doc.paragraphs) {
-    if (p.runs.empty()) {
-      add_paragraph(p, {TRun{}});
-    } else {
-      add_paragraph(p, p.runs);
-    }
   }
-  if (out.empty()) {
-    TDocument empty = doc;
-    empty.paragraphs.clear();
-    empty.AddEmptyParagraph();
-    add_paragraph(empty.paragraphs[0], empty.paragraphs[0].runs);
-  }
-  return out;
-}
+
+  const TDocument& doc_;
+  std::vector<TTextStyle>& text_styles_;
+  CodePage cp_;
+  std::vector<StoredRun> out_;
+};
 
 void Line(ByteWriter& w, std::string_view s) {
   w.Bytes(s);
@@ -128,15 +208,15 @@ void StyleTableRecord(ByteWriter& w, int kind, const std::vector<std::uint8_t>& 
 }
 
 bool Groupable(const StoredRun& a, const StoredRun& b) {
-  return a.style == b.style && a.para == b.para && a.options == b.options && a.tag == b.tag &&
-         !(a.options & kRunContinuesPara);
+  return a.raw.empty() && b.raw.empty() && a.style == b.style && a.para == b.para &&
+         a.options == b.options && a.tag == b.tag && !(a.options & kRunContinuesPara);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> WriteNoteBody(const TDocument& doc, CodePage cp) {
   std::vector<TTextStyle> text_styles = doc.text_styles;
-  const std::vector<StoredRun> runs = Flatten(doc, text_styles, cp);
+  const std::vector<StoredRun> runs = Flattener(doc, text_styles, cp).Run();
 
   std::vector<std::uint8_t> out;
   ByteWriter w(out);
@@ -147,6 +227,11 @@ std::vector<std::uint8_t> WriteNoteBody(const TDocument& doc, CodePage cp) {
   StyleTableRecord(w, kTableList, WriteEmptyTable());
 
   for (std::size_t i = 0; i < runs.size();) {
+    if (!runs[i].raw.empty()) {
+      w.Bytes(std::span<const std::uint8_t>(runs[i].raw));
+      ++i;
+      continue;
+    }
     std::size_t j = i + 1;
     while (j < runs.size() && Groupable(runs[i], runs[j])) ++j;
     const StoredRun& first = runs[i];

@@ -1,0 +1,92 @@
+#include "app/autosave.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <exception>
+
+#include "app/notebook_session.h"
+#include "engine/data_manager.h"
+
+namespace bp {
+
+TAutosave::TAutosave(TNotebookSession& session, std::function<bool()> writeEditor, QObject* parent)
+    : QObject(parent), session_(session), writeEditor_(std::move(writeEditor)) {
+  idle_.setSingleShot(true);
+  idle_.setInterval(kIdleMs);
+  connect(&idle_, &QTimer::timeout, this, [this] { SaveNow(); });
+}
+
+void TAutosave::SetEnabled(bool on) {
+  enabled_ = on;
+  if (!on) idle_.stop();
+}
+
+void TAutosave::Changed() {
+  pending_ = true;
+  if (enabled_) idle_.start();
+}
+
+void TAutosave::Forget() {
+  pending_ = false;
+  idle_.stop();
+}
+
+bool TAutosave::SaveNow() {
+  if (!enabled_ || !pending_ || saving_ || !session_.IsOpen()) return false;
+  if (QApplication::activeModalWidget() != nullptr) {
+    // A dialog may hold a half-made change; try again after it.
+    idle_.start();
+    return false;
+  }
+  saving_ = true;
+  pending_ = false;
+  bool ok = writeEditor_ ? writeEditor_() : true;
+  ok = session_.Save() && ok;
+  if (ok) {
+    try {
+      for (TVizaTable* table :
+           {&session_.Notebook().TreeTable(), &session_.Notebook().TextTable()}) {
+        if (table->Active() && table->DataManager()) table->DataManager()->FlushBuffers();
+      }
+    } catch (const std::exception& e) {
+      ok = false;
+      emit errorOccurred(QString::fromStdString(e.what()));
+    }
+  }
+  saving_ = false;
+  return ok;
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  (void)!::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void TerminateCleanly() {
+  if (signalPipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  // Only async-signal-safe work in the handler: the event loop does the rest.
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char byte;
+    (void)!::read(signalPipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace bp

@@ -1,0 +1,61 @@
+// TAutosave: notes and trees reach the disk without the user saving.
+//
+// After a change (typing in a note, moving or editing items) the note being
+// edited is written into its row, the current note and tree are saved and
+// the tables are flushed once the user has paused for kIdleMs. The same
+// happens at once when the program loses the focus or the session asks it to
+// save (SaveNow). Nothing is written when nothing changed, while a modal
+// dialog is up (an item being inserted has no note yet), or while no
+// notebook is open. Switched off, only the usual moments save (tab change,
+// close, leaving an item).
+//
+// TerminateCleanly makes SIGTERM, SIGINT and SIGHUP quit the event loop, so
+// that the window closes the notebook as on Exit instead of dying with its
+// write-behind log unwritten.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace bp {
+
+class TNotebookSession;
+
+class TAutosave : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kIdleMs = 2000;
+
+  // `writeEditor` puts the editor's content into its row (false on failure).
+  // The session must outlive this object.
+  TAutosave(TNotebookSession& session, std::function<bool()> writeEditor,
+            QObject* parent = nullptr);
+
+  void SetEnabled(bool on);
+  bool Enabled() const { return enabled_; }
+  // Something changed: save once the user pauses.
+  void Changed();
+  // Saves now when something changed; true when it wrote.
+  bool SaveNow();
+  // The notebook closed or was saved by other means.
+  void Forget();
+  bool Pending() const { return pending_; }
+
+ signals:
+  void errorOccurred(const QString& text);
+
+ private:
+  TNotebookSession& session_;
+  std::function<bool()> writeEditor_;
+  QTimer idle_;
+  bool enabled_ = true;
+  bool pending_ = false;
+  bool saving_ = false;
+};
+
+// Installs the handlers of the termination signals (once per process).
+void TerminateCleanly();
+
+}  // namespace bp

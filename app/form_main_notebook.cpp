@@ -1,0 +1,348 @@
+// The notebook half of the main window: opening, creating and closing
+// notebooks through TNotebookSession, the open state, the trees as tabs, and
+// the wiring of the panes and helpers that work on the open notebook (tree
+// panel, note editor, maintenance commands, autosave, export).
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <array>
+
+#include "app/autosave.h"
+#include "app/command_line.h"
+#include "app/command_set.h"
+#include "app/form_build_index.h"
+#include "app/form_item_properties.h"
+#include "app/form_main.h"
+#include "app/maintenance_commands.h"
+#include "app/note_editor.h"
+#include "app/note_panel.h"
+#include "app/notebook_session.h"
+#include "app/pass_dialog.h"
+#include "app/status_progress.h"
+#include "app/tree_images.h"
+#include "app/tree_model.h"
+#include "app/tree_panel.h"
+#include "notes/notebook_trees.h"
+#include "platform/codepage.h"
+#include "platform/version.h"
+
+namespace bp {
+
+namespace {
+
+QString Title() { return QString::fromLatin1(kProductTitle); }
+
+QString Shown(const std::string& stored) {
+  return QString::fromStdU16String(CodePageToUtf16(stored));
+}
+
+}  // namespace
+
+void TFormMain::createNotebookViews() {
+  session_ = new TNotebookSession(this);
+  session_->SetPasswordAsker(
+      [this](const QString& title, const QString& label, const QString& previous) {
+        return AskPassword(title, label, previous);
+      });
+  // Index rebuilding shows its small window; a protected table asks with the
+  // password box.
+  indexBuildWindow_ = std::make_unique<TIndexBuildWindow>(this);
+  tablePassPrompt_ = std::make_unique<TTablePassPrompt>(this);
+  for (TVizaTable* table : {&session_->Notebook().TreeTable(), &session_->Notebook().TextTable()}) {
+    table->IndexBuildView = indexBuildWindow_.get();
+    table->SetPasswordPrompt(tablePassPrompt_.get());
+  }
+
+  treePanel_ = new TTreePanel(*session_, *commands_, leftPanel_);
+  leftPanel_->layout()->addWidget(treePanel_);
+  tree_ = treePanel_->View();
+
+  pageCaption_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pageCaption_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { commands_->TabMenu->popup(pageCaption_->mapToGlobal(at)); });
+  connect(pageCaption_, &QTabBar::currentChanged, this, &TFormMain::TabChanged);
+  connect(pageCaption_, &QTabBar::tabBarDoubleClicked, this, [this] {
+    if (pageCaption_->count() > 0) TreeOptions();
+  });
+
+  createEditor();
+  createMaintenance();
+  createAutosave();
+  ConnectSession();
+}
+
+void TFormMain::createAutosave() {
+  autosave_ = new TAutosave(
+      *session_, [this] { return noteEditor_->WriteField(); }, this);
+  connect(noteEditor_->Editor(), &QTextEdit::textChanged, this, [this] {
+    // Loading a note changes the text too, but is no edit.
+    if (noteEditor_->IsEditing()) autosave_->Changed();
+  });
+  connect(treePanel_, &TTreePanel::treeModified, autosave_, &TAutosave::Changed);
+  connect(session_, &TNotebookSession::closed, autosave_, &TAutosave::Forget);
+  connect(autosave_, &TAutosave::errorOccurred, this, &TFormMain::ShowError);
+  // Focus leaves the program, or the desktop session asks it to save.
+  connect(qApp, &QGuiApplication::applicationStateChanged, autosave_,
+          [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) autosave_->SaveNow();
+          });
+  connect(qApp, &QGuiApplication::commitDataRequest, autosave_, [this] { autosave_->SaveNow(); });
+}
+
+void TFormMain::createEditor() {
+  noteEditor_ = new TNoteEditor(session_, commands_, rightPanel_);
+  rightPanel_->SetNoteEditor(noteEditor_);
+  noteEditor_->SetFontBoxes(bars_.FontBox, bars_.SizeBox);
+  // The note being left is written before the tree moves its focus.
+  connect(treePanel_, &TTreePanel::aboutToLeaveItem, noteEditor_, &TNoteEditor::WriteField);
+  connect(noteEditor_, &TNoteEditor::panelVisibilityChanged, this,
+          [this](bool visible) { rightPanel_->setVisible(visible && notebookOpen_); });
+  connect(noteEditor_, &TNoteEditor::message, this, &TFormMain::ShowMessage);
+  connect(noteEditor_, &TNoteEditor::errorOccurred, this, &TFormMain::ShowError);
+}
+
+void TFormMain::createMaintenance() {
+  progress_ = new TStatusProgress(statusBar(), statusPanels_[0], this);
+  maintenance_ =
+      new TMaintenanceCommands(*session_, *progress_, BackupRoot(paths_), commands_, this);
+  maintenance_->SetPasswordAsker(
+      [this](const QString& title, const QString& label, const QString& previous) {
+        return AskPassword(title, label, previous);
+      });
+  maintenance_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
+  connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
+  connect(maintenance_, &TMaintenanceCommands::errorOccurred, this, &TFormMain::ShowError);
+
+  exportNotebook_ = new QAction(tr("Export Notebook..."), this);
+  exportNotebook_->setObjectName(QStringLiteral("ExportNotebook"));
+  exportNotebook_->setStatusTip(
+      tr("Write every tree into a folder of HTML, Markdown or text files"));
+  commands_->FileMenu->insertAction(commands_->DatabaseTools, exportNotebook_);
+  connect(exportNotebook_, &QAction::triggered, this, &TFormMain::ExportNotebook);
+  // Usable exactly when Close is.
+  const auto follow = [this] {
+    exportNotebook_->setEnabled(commands_->DatabaseClose->isEnabled());
+  };
+  connect(commands_->DatabaseClose, &QAction::changed, exportNotebook_, follow);
+  follow();
+}
+
+void TFormMain::ConnectSession() {
+  connect(session_, &TNotebookSession::opened, this, &TFormMain::EnterOpenState);
+  connect(session_, &TNotebookSession::closed, this, &TFormMain::ShowClosed);
+  connect(session_, &TNotebookSession::tabsChanged, this, &TFormMain::LoadTabs);
+  connect(session_, &TNotebookSession::message, this, &TFormMain::ShowMessage);
+  connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
+}
+
+void TFormMain::CloseSession() {
+  if (!session_ || !session_->IsOpen()) return;
+  WithTreeDetached([this] { session_->Close(); });
+}
+
+void TFormMain::WithTreeDetached(const std::function<void()>& command) {
+  TTreeModel* model = treePanel_->Model();
+  TNodeTree* tree = model->Tree();
+  model->SetTree(nullptr);
+  command();
+  model->SetTree(tree);
+  treePanel_->Reset();
+}
+
+bool TFormMain::OpenNotebook(const QString& path) {
+  EnterClosedState();
+  currentNotebookPath_ = path;
+  return session_->Open(path);
+}
+
+bool TFormMain::CreateNotebook(const QString& path) {
+  EnterClosedState();
+  currentNotebookPath_ = path;
+  return session_->New(path);
+}
+
+void TFormMain::EnterOpenState() {
+  statusPanels_[0]->clear();
+  splitter_->show();
+  leftPanel_->show();
+  notebookOpen_ = true;
+  // The note was bound while the notebook opened, before the window showed it.
+  rightPanel_->setVisible(noteEditor_->IsNoteShown());
+  SetNotebookCommandsEnabled(true);
+  commands_->SetPassword->setEnabled(true);
+  background_->hide();
+  tabChangeGuard_ = kTabGuardArmed;
+  currentNotebookPath_ = session_->Path();
+  setWindowTitle(Title() + tr("  Database: ") + QLatin1Char('"') +
+                 QFileInfo(currentNotebookPath_).fileName() + QLatin1Char('"'));
+  tray_->setToolTip(windowTitle());
+  recent_.Add(currentNotebookPath_);
+  UpdateReopenMenu();
+  // The tabs, the tree and the note arrive right after this from the session.
+  QMetaObject::invokeMethod(this, &TFormMain::FocusEditor, Qt::QueuedConnection);
+}
+
+void TFormMain::LoadTabs() {
+  tabChangeGuard_ = kTabGuardSuspended;
+  while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
+  if (session_->IsOpen()) {
+    for (const TTreeTab& tab : session_->Trees().Tabs()) {
+      const int i = pageCaption_->addTab(TreeImage(tab.Image), Shown(tab.Title));
+      pageCaption_->setTabData(i, tab.Id);
+    }
+    pageCaption_->setCurrentIndex(session_->Trees().ActiveTab());
+  }
+  pageCaption_->update();
+  if (notebookOpen_) tabChangeGuard_ = kTabGuardArmed;
+}
+
+void TFormMain::TabChanged(int index) {
+  if (tabChangeGuard_ != kTabGuardArmed || index < 0 || !session_->IsOpen()) return;
+  WithTreeDetached([&] { session_->SwitchTab(index); });
+}
+
+std::optional<QString> TFormMain::AskPassword(const QString& title, const QString& label,
+                                              const QString& previous) {
+  return TPassDialog::Ask(this, title, label, previous);
+}
+
+void TFormMain::ShowMessage(const QString& text) {
+  QMessageBox box(QMessageBox::Information, Title(), text, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.exec();
+}
+
+void TFormMain::ShowError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("ErrorBox"));
+  box.exec();
+}
+
+QString TFormMain::ChooseNotebook(bool forNew) {
+  QFileDialog dialog(this);
+  dialog.setObjectName(forNew ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
+  dialog.setNameFilter(Title() + QStringLiteral(" (*") + QLatin1String(kNotebookExtension) +
+                       QLatin1Char(')'));
+  dialog.setDefaultSuffix(QString::fromLatin1(kNotebookExtension).mid(1));
+  dialog.setDirectory(paths_.dataDir);
+  if (forNew) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // An existing name is refused with its own message rather than replaced.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+void TFormMain::NewNotebook() {
+  // The open notebook is saved and closed even when the dialog is cancelled.
+  EnterClosedState();
+  const QString path = ChooseNotebook(true);
+  if (path.isEmpty()) return;
+  CreateNotebook(path);
+}
+
+void TFormMain::OpenNotebookFromDialog() {
+  const QString path = ChooseNotebook(false);
+  if (path.isEmpty()) return;
+  OpenNotebook(path);
+}
+
+void TFormMain::ReopenNotebook(const QString& path) {
+  // An entry whose file is gone just leaves the list.
+  recent_.Remove(path);
+  if (QFileInfo::exists(path)) {
+    recent_.Add(path);
+    OpenNotebook(path);
+  }
+  UpdateReopenMenu();
+}
+
+bool TFormMain::AskTreeProperties(int& image, QString& title) {
+  // Trees have no row colour; the dialog hides it in tree mode.
+  const TItemExchange edited =
+      TForm_Item_Properties::Run(this, TPropertiesMode::kTree, {image, 0, title});
+  if (edited.ImageIndex < 0) return false;
+  image = edited.ImageIndex;
+  title = edited.Title;
+  return true;
+}
+
+void TFormMain::AddNewTree() {
+  int image = kTreeTabImage;
+  QString title = tr("New Tree");
+  if (!AskTreeProperties(image, title)) return;
+  WithTreeDetached([&] { session_->AddTree(title, image); });
+}
+
+void TFormMain::TreeOptions() {
+  const TTreeTab* tab = session_->IsOpen() ? session_->Trees().ActiveTreeTab() : nullptr;
+  if (!tab) return;
+  int image = tab->Image;
+  QString title = Shown(tab->Title);
+  if (!AskTreeProperties(image, title)) return;
+  session_->SetTreeOptions(image, title);
+}
+
+void TFormMain::ExportNotebook() {
+  if (!session_->IsOpen()) return;
+  const QStringList formats = {tr("HTML"), tr("Markdown"), tr("Text")};
+  QInputDialog ask(this);
+  ask.setObjectName(QStringLiteral("ExportFormat"));
+  ask.setWindowTitle(tr("Export Notebook"));
+  ask.setLabelText(tr("Format:"));
+  ask.setComboBoxItems(formats);
+  if (ask.exec() != QDialog::Accepted) return;
+  const TExportFormat format =
+      std::array{TExportFormat::kHtml, TExportFormat::kMarkdown,
+                 TExportFormat::kText}[std::max<qsizetype>(0, formats.indexOf(ask.textValue()))];
+
+  QFileDialog folder(this);
+  folder.setObjectName(QStringLiteral("ExportFolder"));
+  folder.setWindowTitle(tr("Export Notebook into"));
+  folder.setFileMode(QFileDialog::Directory);
+  folder.setOption(QFileDialog::ShowDirsOnly);
+  folder.setDirectory(paths_.dataDir);
+  if (folder.exec() != QDialog::Accepted || folder.selectedFiles().isEmpty()) return;
+
+  const std::optional<TExportSummary> done =
+      maintenance_->ExportNotebook(folder.selectedFiles().constFirst(), format);
+  if (!done) return;  // the error box has said why
+  ShowMessage(tr("%1 trees and %2 items exported.\n%3")
+                  .arg(done->trees)
+                  .arg(done->items)
+                  .arg(QString::fromStdString(done->index_file)));
+}
+
+void TFormMain::DeleteTree() {
+  if (!session_->IsOpen()) return;
+  if (session_->Trees().Tabs().size() <= 1) {
+    ShowMessage(QString::fromUtf8(kDeleteLastTreeMessage));
+    return;
+  }
+  QMessageBox confirm(QMessageBox::Question, Title(), QString::fromUtf8(kConfirmDeleteTreeMessage),
+                      QMessageBox::Yes | QMessageBox::No, this);
+  confirm.setObjectName(QStringLiteral("ConfirmBox"));
+  confirm.setDefaultButton(QMessageBox::No);
+  if (confirm.exec() != QMessageBox::Yes) return;
+  WithTreeDetached([this] { session_->DeleteTree(); });
+}
+
+}  // namespace bp

@@ -1,0 +1,639 @@
+// The main window with a notebook: New, Open, Close and Reopen through their
+// dialogs, the password box, the held-notebook refusal, trees as tabs, and the
+// notebook on disk passing the same check as `bpn check` after each step.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/app_paths.h"
+#include "app/autosave.h"
+#include "app/command_set.h"
+#include "app/form_build_index.h"
+#include "app/form_item_properties.h"
+#include "app/form_main.h"
+#include "app/note_panel.h"
+#include "app/notebook_session.h"
+#include "app/pass_dialog.h"
+#include "container/single_file_system.h"
+#include "engine/database.h"
+#include "engine/table_check.h"
+#include "platform/file.h"
+#include "testing/held_by_other_process.h"
+#include "testing/temp_dir.h"
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace bp {
+namespace {
+
+using TStep = std::function<void(QWidget*)>;
+
+// Runs `action` and answers the modal dialogs it opens, in order, one step
+// each. Returns the object names of the dialogs seen; a dialog beyond the
+// steps is closed and still named, so the test sees it.
+QStringList Answer(const std::function<void()>& action, std::vector<TStep> steps = {}) {
+  QStringList seen;
+  size_t next = 0;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal->property("answered").toBool()) return;
+    modal->setProperty("answered", true);
+    seen << modal->objectName();
+    if (next < steps.size()) {
+      steps[next++](modal);
+    } else {
+      modal->close();
+    }
+  });
+  timer.start();
+  action();
+  QApplication::processEvents();
+  return seen;
+}
+
+TStep ChooseFile(const QString& path) {
+  return [path](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  };
+}
+
+// Types `text` into the password box after noting what it started with.
+TStep TypePassword(const QString& text, QStringList* startedWith) {
+  return [=](QWidget* w) {
+    auto* dialog = qobject_cast<TPassDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    *startedWith << dialog->Edit()->text();
+    dialog->Edit()->setText(text);
+    dialog->accept();
+  };
+}
+
+TStep Cancel() {
+  return [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); };
+}
+
+// The properties dialog of an item or a tree: a new title, then Apply.
+TStep TypeTitle(const QString& title) {
+  return [title](QWidget* w) {
+    auto* dialog = qobject_cast<TForm_Item_Properties*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->TitleEdit()->setText(title);
+    dialog->findChild<QPushButton*>("btApply")->click();
+  };
+}
+
+// Presses a message box's button, noting its text.
+TStep Press(QMessageBox::StandardButton button, QString* text = nullptr) {
+  return [=](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    if (text) *text = box->text();
+    box->button(button)->click();
+  };
+}
+
+// What `bpn check` reports for the notebook: every table opened read-only
+// and checked. Empty when it is sound.
+std::vector<std::string> CheckNotebook(const QString& notebook) {
+  const std::string path = notebook.toStdString();
+  std::vector<std::string> problems;
+  TVizaDatabase db;
+  db.SetDatabaseName("CHECK");
+  db.SetDatabaseFileName(path);
+  db.SetReadOnly(true);
+  db.SetConnected(true);
+  TVizaTable table;
+  table.SetDatabaseName("CHECK");
+  table.SetReadOnly(true);
+  std::vector<std::string> names;
+  table.GetTableNames(names);
+  for (const std::string& name : names) {
+    table.SetTableName(name);
+    table.Open();
+    for (const std::string& problem : aaCheckTable(*table.DataManager()))
+      problems.push_back(name + ": " + problem);
+    table.Close();
+  }
+  if (names.size() != 2) problems.push_back("tables: " + std::to_string(names.size()));
+  return problems;
+}
+
+class FormMainNotebookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString folder = QString::fromStdString(dir_.Path("profile"));
+    QDir().mkpath(folder);
+    window_ =
+        std::make_unique<TFormMain>(TAppPaths::InFolder(folder, folder), QStringList{"branchpad"});
+    window_->show();
+  }
+  void TearDown() override {
+    window_.reset();
+    aaShutdownEngine();
+  }
+
+  QString Path(const char* name) const { return QString::fromStdString(dir_.Path(name)); }
+  const TCommands& Commands() const { return window_->Commands(); }
+  QTabBar* Tabs() const { return window_->findChild<QTabBar*>("PageCaption"); }
+  QTreeView* Tree() const { return window_->findChild<QTreeView*>("TREE"); }
+  QTextEdit* Note() const { return window_->findChild<TNotePanel*>("PanelRight")->Editor(); }
+  bool IsClosed() const {
+    return window_->windowTitle() == "Branchpad 1.0" && !Tabs()->isVisible() &&
+           window_->findChild<QLabel*>("LabelBackground")->isVisible();
+  }
+  QStringList TabTitles() const {
+    QStringList titles;
+    for (int i = 0; i < Tabs()->count(); ++i) titles << Tabs()->tabText(i);
+    return titles;
+  }
+  // Titles of the shown tree's items, depth first, children indented by one
+  // blank per level.
+  QStringList Items() const {
+    QStringList items;
+    const QAbstractItemModel* model = Tree()->model();
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+      for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        items << QString(depth, ' ') + index.data().toString();
+        walk(index, depth + 1);
+      }
+    };
+    walk({}, 0);
+    return items;
+  }
+
+  // File > New through its dialog.
+  QStringList New(const QString& path) {
+    return Answer([&] { Commands().NewDatabase->trigger(); }, {ChooseFile(path)});
+  }
+  QStringList Open(const QString& path, std::vector<TStep> more = {}) {
+    more.insert(more.begin(), ChooseFile(path));
+    return Answer([&] { Commands().DatabaseOpen->trigger(); }, std::move(more));
+  }
+  // The notebook as it is on disk once closed passes the check; it is opened
+  // again when it was open (on its first tab).
+  void ExpectSound(const QString& path, const char* step) {
+    const bool wasOpen = window_->Session().IsOpen();
+    if (wasOpen) Commands().DatabaseClose->trigger();
+    EXPECT_EQ(CheckNotebook(path), std::vector<std::string>{}) << step;
+    if (wasOpen) {
+      EXPECT_EQ(Answer([&] { window_->OpenNotebook(path); }), QStringList{}) << step;
+      ASSERT_TRUE(window_->Session().IsOpen()) << step;
+    }
+  }
+  void ClickTab(int index) {
+    QTest::mouseClick(Tabs(), Qt::LeftButton, {}, Tabs()->tabRect(index).center());
+  }
+  // Insert Child / Root / After through the tree's command and the
+  // properties dialog.
+  void AddItem(QAction* insert, const char* title) {
+    EXPECT_EQ(Answer([&] { insert->trigger(); }, {TypeTitle(title)}),
+              QStringList{"Form_Item_Properties"});
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TFormMain> window_;
+};
+
+TEST_F(FormMainNotebookTest, NewNotebookOpensWithDefaultTreeAndItsFirstNote) {
+  const QString path = Path("first.bpn");
+  EXPECT_EQ(New(path), QStringList{"SaveDialog"});
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(window_->windowTitle(), "Branchpad 1.0  Database: \"first.bpn\"");
+  EXPECT_EQ(TabTitles(), QStringList{"Default"});
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+  EXPECT_TRUE(Tree()->currentIndex().isValid());
+  EXPECT_TRUE(Note()->isVisible());
+  EXPECT_TRUE(Note()->isReadOnly());
+  EXPECT_TRUE(Note()->toPlainText().startsWith("Date: ")) << Note()->toPlainText().toStdString();
+  EXPECT_TRUE(Note()->toPlainText().contains(" Time:"));
+  EXPECT_EQ(window_->TabChangeGuard(), TFormMain::kTabGuardArmed);
+  for (QAction* enabled : {Commands().DatabaseClose, Commands().AddNewTree, Commands().TreeOptions,
+                           Commands().DeleteTree, Commands().SetPassword, Commands().Reopen}) {
+    EXPECT_TRUE(enabled->isEnabled()) << enabled->objectName().toStdString();
+  }
+  EXPECT_EQ(window_->RecentList().Entries(), QStringList{path});
+  ExpectSound(path, "new");
+
+  // New on an existing name closes the open notebook and refuses the name.
+  QString refusal;
+  EXPECT_EQ(Answer([&] { Commands().NewDatabase->trigger(); },
+                   {ChooseFile(path), Press(QMessageBox::Ok, &refusal)}),
+            (QStringList{"SaveDialog", "MessageBox"}));
+  EXPECT_EQ(refusal, "File exists: " + path + " Please select new database name!");
+  EXPECT_TRUE(IsClosed());
+}
+
+TEST_F(FormMainNotebookTest, TreesAndItemsSurviveSwitchingClosingAndReopening) {
+  const QString path = Path("trees.bpn");
+  New(path);
+  AddItem(Commands().InsertChildItem, "child of My Notes");
+  AddItem(Commands().InsertRootItem, "second root");
+  ExpectSound(path, "items");
+
+  EXPECT_EQ(Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle("Work")}),
+            QStringList{"Form_Item_Properties"});
+  EXPECT_EQ(TabTitles(), (QStringList{"Default", "Work"}));
+  EXPECT_EQ(Tabs()->currentIndex(), 1);
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+  AddItem(Commands().InsertAfter, "plans");
+  ExpectSound(path, "new tree");
+  EXPECT_EQ(Tabs()->currentIndex(), 0);
+  ClickTab(1);
+  EXPECT_EQ(Items(), (QStringList{"My Notes", "plans"}));
+
+  // The strip's context menu is the tab menu.
+  emit Tabs()->customContextMenuRequested(Tabs()->tabRect(0).center());
+  EXPECT_TRUE(Commands().TabMenu->isVisible());
+  Commands().TabMenu->close();
+
+  // Cancelling Add New Tree changes nothing.
+  Answer([&] { Commands().AddNewTree->trigger(); }, {Cancel()});
+  EXPECT_EQ(TabTitles(), (QStringList{"Default", "Work"}));
+
+  // A double-click on the strip is Tree Options.
+  Answer([&] { QTest::mouseDClick(Tabs(), Qt::LeftButton, {}, Tabs()->tabRect(1).center()); },
+         {TypeTitle("Work 2026")});
+  EXPECT_EQ(TabTitles(), (QStringList{"Default", "Work 2026"}));
+
+  ClickTab(0);
+  EXPECT_EQ(Items(), (QStringList{"My Notes", " child of My Notes", "second root"}));
+  EXPECT_EQ(Tree()->currentIndex().data().toString(), "My Notes");
+  ClickTab(1);
+  EXPECT_EQ(Items(), (QStringList{"My Notes", "plans"}));
+
+  // Another item's note is shown when it is focused.
+  Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
+  EXPECT_EQ(Note()->toPlainText(), "");
+  Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
+  EXPECT_TRUE(Note()->toPlainText().startsWith("Date: "));
+
+  Commands().DatabaseClose->trigger();
+  EXPECT_TRUE(IsClosed());
+  ExpectSound(path, "close");
+
+  // Reopen from the recent list.
+  ASSERT_EQ(Commands().ReopenMenu->actions().size(), 1);
+  Answer([&] {
+    Commands().ReopenMenu->actions().first()->trigger();
+    QApplication::processEvents();
+  });
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(TabTitles(), (QStringList{"Default", "Work 2026"}));
+  EXPECT_EQ(Items(), (QStringList{"My Notes", " child of My Notes", "second root"}));
+  ClickTab(1);
+  EXPECT_EQ(Items(), (QStringList{"My Notes", "plans"}));
+  ExpectSound(path, "reopen");
+}
+
+TEST_F(FormMainNotebookTest, TypedNotesSurviveFocusChangesTabSwitchesAndMaintenance) {
+  const QString path = Path("edits.bpn");
+  New(path);
+  AddItem(Commands().InsertRootItem, "second");
+  Note()->setFocus();
+  QTest::keyClicks(Note(), "typed in second");
+  // Focusing another item writes the note being left.
+  Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
+  EXPECT_TRUE(Note()->toPlainText().startsWith("Date: "));
+  Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
+  EXPECT_EQ(Note()->toPlainText(), "typed in second");
+
+  // A tab switch writes it too: type, add a tree, come back.
+  Note()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Note(), ", more");
+  Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle("Other")});
+  ClickTab(0);
+  Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
+  EXPECT_EQ(Note()->toPlainText(), "typed in second, more");
+
+  // Compact closes and reopens the notebook on the same item; an edit made
+  // just before is kept.
+  Note()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Note(), "!");
+  Commands().CompactDatabase->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(TabTitles(), (QStringList{"Default", "Other"}));
+  EXPECT_EQ(Tree()->currentIndex().data().toString(), "second");
+  EXPECT_EQ(Note()->toPlainText(), "typed in second, more!");
+
+  // Closing the notebook writes the last edit.
+  Note()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Note(), "?");
+  ExpectSound(path, "edits");
+  Tree()->setCurrentIndex(Tree()->model()->index(1, 0));
+  EXPECT_EQ(Note()->toPlainText(), "typed in second, more!?");
+}
+
+// The first item's note as another program would find it in a copy of the
+// file taken now, while the window still holds the notebook.
+QString NoteOnDisk(const QString& path, const QString& copy) {
+  QFile::remove(copy);
+  if (!QFile::copy(path, copy)) return "(no copy)";
+  TNotebookSession reader;
+  if (!reader.Open(copy)) return "(cannot open)";
+  const QString text = QString::fromStdString(reader.CurrentNote().doc.PlainText());
+  reader.Close();
+  return text;
+}
+
+TEST_F(FormMainNotebookTest, AutosaveWritesTheNoteAfterAPauseOrWhenTheFocusLeaves) {
+  const QString path = Path("auto.bpn");
+  const QString copy = Path("copy.bpn");
+  New(path);
+  Note()->setFocus();
+  QTest::keyClicks(Note(), "paused ");
+  EXPECT_FALSE(NoteOnDisk(path, copy).startsWith("paused"));
+  QTest::qWait(TAutosave::kIdleMs + 300);
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused Date: "));
+
+  QTest::keyClicks(Note(), "left ");
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left Date: "));
+
+  // Switched off: only the usual moments write.
+  window_->Autosave().SetEnabled(false);
+  QTest::keyClicks(Note(), "kept ");
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  QTest::qWait(TAutosave::kIdleMs + 300);
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left Date: "));
+  Commands().DatabaseClose->trigger();
+  EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left kept Date: "));
+}
+
+// Whether a program holds the notebook open for writing.
+bool Held(const QString& path) {
+  return OpenDiskFile(path.toStdString(), fmOpenReadWrite | fmShareDenyWrite) == nullptr;
+}
+
+TEST_F(FormMainNotebookTest, TheProgramToldToEndClosesItsNotebookAsExitDoes) {
+  const QString path = Path("term.bpn");
+  New(path);
+  Commands().DatabaseClose->trigger();
+  const QString profile = QString::fromStdString(dir_.Path("term-profile"));
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert(kConfigDirVariable, profile);
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(BP_BRANCHPAD_EXECUTABLE), {path});
+  ASSERT_TRUE(program.waitForStarted());
+  for (int i = 0; i < 200 && !Held(path); ++i) QTest::qWait(50);
+  ASSERT_TRUE(Held(path)) << "the program did not open the notebook";
+  program.terminate();  // SIGTERM
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  // FormClose ran: the settings hold the notebook in the recent list.
+  QFile settings(profile + "/options.ini");
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(settings.readAll().contains(path.toUtf8()));
+  EXPECT_EQ(CheckNotebook(path), std::vector<std::string>{});
+}
+
+TEST_F(FormMainNotebookTest, ExportNotebookWritesEveryTreeInTheChosenFormat) {
+  New(Path("export.bpn"));
+  AddItem(Commands().InsertChildItem, "inner");
+  const QString folder = Path("exported");
+  QDir().mkpath(folder);
+  QAction* exportNotebook = window_->findChild<QAction*>("ExportNotebook");
+  ASSERT_NE(exportNotebook, nullptr);
+  EXPECT_TRUE(exportNotebook->isEnabled());
+  QString summary;
+  const TStep markdown = [](QWidget* w) {
+    auto* ask = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(ask, nullptr);
+    ask->setTextValue("Markdown");
+    ask->accept();
+  };
+  EXPECT_EQ(Answer([&] { exportNotebook->trigger(); },
+                   {markdown, ChooseFile(folder), Press(QMessageBox::Ok, &summary)}),
+            (QStringList{"ExportFormat", "ExportFolder", "MessageBox"}));
+  EXPECT_TRUE(summary.startsWith("1 trees and 2 items exported."));
+  EXPECT_TRUE(QFile::exists(folder + "/index.md"));
+  EXPECT_TRUE(QFile::exists(folder + "/Default/My Notes.md"));
+  EXPECT_TRUE(QFile::exists(folder + "/Default/My Notes/inner.md"));
+  Commands().DatabaseClose->trigger();
+  EXPECT_FALSE(exportNotebook->isEnabled());
+}
+
+TEST_F(FormMainNotebookTest, DeleteTreeAsksFirstAndRefusesTheLastTree) {
+  const QString path = Path("delete.bpn");
+  New(path);
+  QString text;
+  EXPECT_EQ(Answer([&] { Commands().DeleteTree->trigger(); }, {Press(QMessageBox::Ok, &text)}),
+            QStringList{"MessageBox"});
+  EXPECT_EQ(text, "You can not delete last TREE from database.");
+
+  Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle("Spare")});
+  AddItem(Commands().InsertChildItem, "spare child");
+  Answer([&] { Commands().DeleteTree->trigger(); }, {Press(QMessageBox::No, &text)});
+  EXPECT_EQ(text, "Do you really want to delete TREE?");
+  EXPECT_EQ(TabTitles(), (QStringList{"Default", "Spare"}));
+
+  Answer([&] { Commands().DeleteTree->trigger(); }, {Press(QMessageBox::Yes)});
+  EXPECT_EQ(TabTitles(), QStringList{"Default"});
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+  ExpectSound(path, "delete");
+  // Only the first tree's one note is left.
+  TNotebook& notebook = window_->Session().Notebook();
+  notebook.TextTable().SetFiltered(false);
+  notebook.TextTable().Open();
+  EXPECT_EQ(notebook.TextTable().RecordCount(), 1);
+}
+
+// A notebook protected by `password`, with both tables but no tree yet.
+void MakeProtectedNotebook(const std::string& path, const std::string& password) {
+  TVizaDatabase maker;
+  maker.SetDatabaseName("MAKER");
+  maker.SetDatabaseFileName(path);
+  maker.SetPassword(password);
+  maker.CreateDatabase();
+  TVizaTable t;
+  t.SetDatabaseName("MAKER");
+  t.SetBLOBCompression(clFastest);
+  t.SetTableName("TREE");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false},
+                   {"IMG", ftInteger, 0, false},
+                   {"TITLE", ftString, 50, false},
+                   {"TREE", ftBlob, 0, false}};
+  t.IndexDefs() = {{"PrimaryKey", "ID", "", "", ixPrimary}};
+  t.CreateTable();
+  t.SetTableName("TEXT");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"TEXT", ftBlob, 0, false}};
+  t.CreateTable();
+}
+
+TEST_F(FormMainNotebookTest, WrongPasswordIsAskedAgainWithThePreviousText) {
+  const QString path = Path("locked.bpn");
+  MakeProtectedNotebook(path.toStdString(), "secret");
+  aaShutdownEngine();
+
+  QStringList startedWith;
+  EXPECT_EQ(Open(path, {Cancel()}), (QStringList{"OpenDialog", "PassDialog"}));
+  EXPECT_TRUE(IsClosed());
+
+  const QStringList seen =
+      Open(path, {TypePassword("secrte", &startedWith), TypePassword("secret", &startedWith)});
+  // No message between the attempts.
+  EXPECT_EQ(seen, (QStringList{"OpenDialog", "PassDialog", "PassDialog"}));
+  EXPECT_EQ(startedWith, (QStringList{"", "secrte"}));
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(TabTitles(), QStringList{"Default"});
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+  Commands().DatabaseClose->trigger();
+  EXPECT_TRUE(IsClosed());
+}
+
+TEST_F(FormMainNotebookTest, PasswordSetFromTheWindowIsAskedAtTheNextOpen) {
+  const QString path = Path("protect.bpn");
+  New(path);
+  QStringList startedWith;
+  QString done;
+  EXPECT_EQ(Answer([&] { Commands().SetPassword->trigger(); },
+                   {TypePassword("pw", &startedWith), Press(QMessageBox::Ok, &done)}),
+            (QStringList{"PassDialog", "MessageBox"}));
+  EXPECT_EQ(done, "New password was set successfully.");
+  ASSERT_TRUE(window_->Session().IsOpen());  // back on the notebook
+  Commands().DatabaseClose->trigger();
+
+  EXPECT_EQ(Open(path, {TypePassword("pw", &startedWith)}),
+            (QStringList{"OpenDialog", "PassDialog"}));
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+}
+
+TEST_F(FormMainNotebookTest, HeldOrMissingNotebooksAreRefusedAndTheWindowStaysClosed) {
+  const QString path = Path("held.bpn");
+  New(path);
+  Commands().DatabaseClose->trigger();
+  {
+    THeldByOtherProcess other(path.toStdString());
+    ASSERT_TRUE(other.held());
+    QString text;
+    EXPECT_EQ(Open(path, {Press(QMessageBox::Ok, &text)}),
+              (QStringList{"OpenDialog", "MessageBox"}));
+    EXPECT_EQ(text, "The File is used by other application. \n\r" + path);
+    EXPECT_TRUE(IsClosed());
+    EXPECT_FALSE(window_->Session().IsOpen());
+  }
+
+  // A missing file: the engine's own error in the error box.
+  QString error;
+  Answer([&] { window_->OpenNotebook(Path("gone.bpn")); }, {Press(QMessageBox::Ok, &error)});
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(IsClosed());
+
+  // A Reopen entry whose file is gone leaves the list without a word.
+  window_->RecentList().Add(Path("gone.bpn"));
+  Answer([&] { window_->OpenNotebook(path); });
+  ASSERT_TRUE(window_->Session().IsOpen());
+  const QList<QAction*> entries = Commands().ReopenMenu->actions();
+  ASSERT_EQ(entries.size(), 2);
+  ASSERT_EQ(entries[0]->data().toString(), Path("gone.bpn"));
+  EXPECT_EQ(Answer([&] {
+              entries[0]->trigger();
+              QApplication::processEvents();
+            }),
+            QStringList{});
+  EXPECT_EQ(window_->RecentList().Entries(), QStringList{path});
+  EXPECT_TRUE(window_->Session().IsOpen());
+}
+
+// Notes what the index-building window shows while it is up.
+class BuildWindowWatch : public QObject {
+ public:
+  BuildWindowWatch() { qApp->installEventFilter(this); }
+  ~BuildWindowWatch() override { qApp->removeEventFilter(this); }
+  QStringList tables, captions;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* form = qobject_cast<TFormBuildIndex*>(watched))
+        tables << form->TableLabel()->text();
+    }
+    if (event->type() == QEvent::Paint) {
+      if (auto* gauge = qobject_cast<TTETGauge*>(watched)) {
+        if (captions.isEmpty() || captions.last() != gauge->Caption()) captions << gauge->Caption();
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(FormMainNotebookTest, IndexRebuildAtOpenShowsItsWindowAndTheNotebookOpens) {
+  const QString path = Path("index.bpn");
+  New(path);
+  Commands().DatabaseClose->trigger();
+  {
+    // An index file the engine cannot use is rebuilt when the table opens.
+    TContainerOptions options;
+    auto container = TESingleFileSystem::Open(path.toStdString(), options);
+    const std::int32_t h = container->FileOpen("TEXT.idx", 2);
+    ASSERT_GE(h, 0);
+    const std::uint8_t junk[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(container->FileWrite(h, junk, 8), 8);
+    container->FileClose(h);
+  }
+  BuildWindowWatch watch;
+  EXPECT_EQ(Answer([&] { window_->OpenNotebook(path); }), QStringList{});
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(watch.tables, QStringList{"TEXT"});
+  ASSERT_FALSE(watch.captions.isEmpty());
+  EXPECT_EQ(watch.captions.first(), "TETGauge");
+  EXPECT_EQ(watch.captions.last(), "100/100");
+  EXPECT_EQ(window_->findChild<TFormBuildIndex*>(), nullptr);
+  EXPECT_EQ(Items(), QStringList{"My Notes"});
+  ExpectSound(path, "rebuilt");
+}
+
+TEST_F(FormMainNotebookTest, CommandLineNotebookOpensAtTheFirstActivation) {
+  // The extension is compared in lower case.
+  const QString path = Path("Work.BPN");
+  New(path);
+  Commands().DatabaseClose->trigger();
+  window_.reset();
+  const QString folder = QString::fromStdString(dir_.Path("profile"));
+  window_ = std::make_unique<TFormMain>(TAppPaths::InFolder(folder, folder),
+                                        QStringList{"branchpad", path});
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(window_.get(), &activate);
+  QApplication::processEvents();
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(window_->windowTitle(), "Branchpad 1.0  Database: \"Work.BPN\"");
+  QCoreApplication::sendEvent(window_.get(), &activate);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->Session().IsOpen());
+}
+
+}  // namespace
+}  // namespace bp

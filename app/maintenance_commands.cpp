@@ -1,0 +1,279 @@
+#include "app/maintenance_commands.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "app/command_set.h"
+#include "engine/database.h"
+#include "engine/viza_dataset.h"
+#include "notes/schema.h"
+#include "platform/locale_format.h"
+
+namespace bp {
+namespace {
+
+QString DatabaseName() {
+  return QString::fromUtf8(schema::kDatabaseName.data(),
+                           static_cast<qsizetype>(schema::kDatabaseName.size()));
+}
+
+// The engine's log comes as CR LF lines; a message box wants LF.
+QString LogText(const std::string& log) {
+  QString text = QString::fromStdString(log);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  return text;
+}
+
+// Copies over `target` only once the copy is whole: an earlier backup of the
+// same name survives a copy that fails half-way.
+bool CopyReplacing(const std::string& source, const std::string& target) {
+  namespace fs = std::filesystem;
+  const std::string part = target + ".part";
+  std::error_code error;
+  if (!fs::copy_file(source, part, fs::copy_options::overwrite_existing, error)) {
+    fs::remove(part, error);
+    return false;
+  }
+  fs::rename(part, target, error);
+  if (error) {
+    fs::remove(part, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString NewPasswordTitle(const QString& databaseName) {
+  return QStringLiteral("Set new password for database \"%1\" authentification").arg(databaseName);
+}
+
+QString PasswordErrorMessage(const QString& databaseName) {
+  return QStringLiteral("Error on changing password \"%1\". Origninal database restored.")
+      .arg(databaseName);
+}
+
+QString BackupFolder(const QString& backupRoot, const SystemTime& now) {
+  return QDir(backupRoot).filePath(QString::fromStdString(FormatDateTime("%Y_%b", now)));
+}
+
+QString BackupFileName(const QString& notebookPath, const SystemTime& now) {
+  return QString::fromStdString(FormatDateTime("%d_%H-%M", now)) + QLatin1Char('_') +
+         QFileInfo(notebookPath).fileName();
+}
+
+QString BackupRoot(const TAppPaths& paths) {
+  const QFileInfo data(paths.dataDir);
+  if (data.fileName() == QLatin1String(kDataFolderName))
+    return QDir(data.absolutePath()).filePath(QStringLiteral("Backup"));
+  return QDir(paths.dataDir).filePath(QStringLiteral("Backup"));
+}
+
+TMaintenanceCommands::TMaintenanceCommands(TNotebookSession& session,
+                                           TMaintenanceProgress& progress,
+                                           const QString& backupRoot, TCommands* commands,
+                                           QObject* parent)
+    : QObject(parent), session_(session), progress_(progress), backupRoot_(backupRoot) {
+  if (!commands) return;
+  connect(commands->CompactDatabase, &QAction::triggered, this, [this] { CompactDatabase(); });
+  connect(commands->RepairDatabase, &QAction::triggered, this, [this] { RepairDatabase(); });
+  connect(commands->MakeBackup, &QAction::triggered, this, [this] { MakeBackup(); });
+  connect(commands->SetPassword, &QAction::triggered, this, [this] { SetPassword(); });
+  connect(commands->DeletePassword, &QAction::triggered, this, [this] { DeletePassword(); });
+}
+
+TMaintenanceCommands::~TMaintenanceCommands() = default;
+
+TMaintenanceCommands::TPlace TMaintenanceCommands::CurrentPlace() {
+  TPlace place;
+  TNotebookTrees& trees = session_.Trees();
+  place.tab = trees.ActiveTab();
+  const TTreeNode* root = trees.Tree().Root();
+  for (const TTreeNode* node = trees.Tree().FocusedNode(); node && node != root;
+       node = node->Parent())
+    place.item.insert(place.item.begin(), static_cast<int>(node->Index()));
+  return place;
+}
+
+void TMaintenanceCommands::GoTo(const TPlace& place) {
+  TNotebookTrees& trees = session_.Trees();
+  if (place.tab >= 0 && place.tab < static_cast<int>(trees.Tabs().size()) &&
+      place.tab != trees.ActiveTab())
+    session_.SwitchTab(place.tab);
+  TTreeNode* node = trees.Tree().Root();
+  for (int index : place.item) {
+    if (index < 0 || static_cast<std::size_t>(index) >= node->ChildCount()) break;
+    node = node->Child(static_cast<std::size_t>(index));
+  }
+  if (node != trees.Tree().Root()) session_.FocusItem(node);
+}
+
+bool TMaintenanceCommands::CloseForMaintenance() {
+  if (!session_.IsOpen()) return false;
+  if (saveEditor_ && !saveEditor_()) return false;
+  // Stop here when the note or tree cannot be written: what the engine does
+  // next would reopen the notebook without them.
+  if (!session_.Save()) return false;
+  place_ = CurrentPlace();
+  path_ = session_.Path();
+  password_ = session_.Notebook().Database().Password();
+  session_.Close();
+  return !session_.IsOpen();
+}
+
+bool TMaintenanceCommands::Reopen(const std::string& password) {
+  // The notebook opens with the password it has now, without asking; only
+  // when that does not fit (or the notebook was changed behind our back) is
+  // the user asked, in the box the session normally uses.
+  const TPasswordAsker original = session_.PasswordAsker();
+  const TPasswordAsker usual = original ? original : asker_;
+  bool given = false;
+  session_.SetPasswordAsker([&](const QString& title, const QString& label,
+                                const QString& previous) -> std::optional<QString> {
+    if (!given) {
+      given = true;
+      return QString::fromStdString(password);
+    }
+    if (!usual) return std::nullopt;
+    return usual(title, label, previous);
+  });
+  const bool opened = session_.Open(path_);
+  session_.SetPasswordAsker(original);
+  if (opened) GoTo(place_);
+  return opened;
+}
+
+void TMaintenanceCommands::AttachProgress(TVizaDatabase& db) {
+  progress_.Begin();
+  db.OnProgress = [this](TVizaDatabase&, double percent, std::uint8_t, bool& cancel) {
+    if (progress_.Step(percent)) cancel = true;
+  };
+}
+
+void TMaintenanceCommands::DetachProgress(TVizaDatabase& db, bool clearPercentage) {
+  db.OnProgress = nullptr;
+  db.Cancel = false;
+  progress_.End(clearPercentage);
+}
+
+bool TMaintenanceCommands::RunOperation(
+    const std::function<bool(TVizaDatabase&, std::string&)>& operation) {
+  if (!CloseForMaintenance()) return false;
+  TVizaDatabase& db = session_.Notebook().Database();
+  db.SetDatabaseFileName(path_.toStdString());
+  db.SetPassword(password_);
+  std::string log;
+  bool ok = false;
+  QString failure;
+  AttachProgress(db);
+  try {
+    ok = operation(db, log);
+    if (!ok) failure = QStringLiteral("Error: ") + LogText(log);
+  } catch (const std::exception& e) {
+    // A refusal of the engine: the file was not touched, so the notebook is
+    // opened again all the same.
+    failure = QString::fromStdString(e.what());
+  }
+  DetachProgress(db, true);
+  Reopen(password_);
+  if (!ok) emit errorOccurred(failure);
+  return ok;
+}
+
+bool TMaintenanceCommands::CompactDatabase() {
+  return RunOperation([](TVizaDatabase& db, std::string& log) { return db.CompactDatabase(log); });
+}
+
+bool TMaintenanceCommands::RepairDatabase() {
+  return RunOperation(
+      [](TVizaDatabase& db, std::string& log) { return db.RepairDatabase(log, false); });
+}
+
+QString TMaintenanceCommands::MakeBackup() {
+  if (!CloseForMaintenance()) return {};
+  const SystemTime now = NowLocal();
+  const QString folder = BackupFolder(backupRoot_, now);
+  const QString target = QDir(folder).filePath(BackupFileName(path_, now));
+  const bool ok = QDir().mkpath(folder) && CopyReplacing(path_.toStdString(), target.toStdString());
+  Reopen(password_);
+  if (!ok) {
+    emit errorOccurred(QStringLiteral("Can not create Backup:") + target);
+    return {};
+  }
+  emit message(QStringLiteral("Backup file: ") + target);
+  return target;
+}
+
+bool TMaintenanceCommands::ChangePassword(const std::string& newPassword,
+                                          const char* successMessage) {
+  if (!CloseForMaintenance()) return false;
+  TVizaDatabase& db = session_.Notebook().Database();
+  db.SetDatabaseFileName(path_.toStdString());
+  db.SetPassword(password_);
+  bool ok = false;
+  bool raised = false;
+  AttachProgress(db);
+  try {
+    ok = db.ChangeEncryption(newPassword);
+  } catch (const std::exception&) {
+    raised = true;
+  }
+  DetachProgress(db, false);
+  // The engine put the old file back when it failed, so the old password
+  // opens it then.
+  Reopen(ok ? newPassword : password_);
+  if (raised) {
+    emit message(PasswordErrorMessage(DatabaseName()));
+  } else if (ok) {
+    emit message(QString::fromUtf8(successMessage));
+  } else {
+    emit errorOccurred(QString::fromUtf8(kEncryptionFailedMessage));
+  }
+  return ok;
+}
+
+bool TMaintenanceCommands::SetPassword() {
+  if (!session_.IsOpen()) return false;
+  const QString current = QString::fromStdString(session_.Notebook().Database().Password());
+  std::optional<QString> typed;
+  if (asker_)
+    typed = asker_(NewPasswordTitle(DatabaseName()), QString::fromUtf8(kNewPasswordLabel), current);
+  if (!typed) return false;
+  return ChangePassword(typed->toStdString(), kPasswordSetMessage);
+}
+
+bool TMaintenanceCommands::DeletePassword() {
+  return ChangePassword(std::string(), kPasswordRemovedMessage);
+}
+
+std::optional<TExportSummary> TMaintenanceCommands::ExportNotebook(const QString& folder,
+                                                                   TExportFormat format) {
+  if (!session_.IsOpen()) return std::nullopt;
+  if (saveEditor_ && !saveEditor_()) return std::nullopt;
+  if (!session_.Save()) return std::nullopt;
+  try {
+    // Table objects of their own, so the rows the window shows stay where
+    // they are; they share the open tables' storage.
+    TVizaTable trees, texts;
+    for (TVizaTable* table : {&trees, &texts}) {
+      table->SetMinimalRecordCache(true);
+      table->SetDatabaseName(std::string(schema::kDatabaseName));
+    }
+    trees.SetTableName(std::string(schema::kTreeTable));
+    texts.SetTableName(std::string(schema::kTextTable));
+    trees.Open();
+    texts.Open();
+    return bp::ExportNotebook(trees, texts, format, folder.toStdString(),
+                              QFileInfo(session_.Path()).fileName().toStdString());
+  } catch (const std::exception& e) {
+    emit errorOccurred(QString::fromStdString(e.what()));
+    return std::nullopt;
+  }
+}
+
+}  // namespace bp

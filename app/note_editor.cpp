@@ -1,0 +1,495 @@
+#include "app/note_editor.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFontComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/command_set.h"
+#include "app/editor_binding.h"
+#include "app/note_editor_private.h"
+#include "app/notebook_session.h"
+#include "notes/body_loader.h"
+#include "notes/note_body_writer.h"
+#include "notes/notebook_rows.h"
+#include "notes/schema.h"
+#include "platform/clock.h"
+#include "platform/locale_format.h"
+
+namespace bp {
+
+TVizaTable& TextTable(TNotebookSession& session) { return session.Notebook().TextTable(); }
+TNoteRows& NoteRows(TNotebookSession& session) { return session.Notebook().Notes(); }
+
+namespace {
+
+// Keys that change the text when the editor is writable. Navigation, copying
+// and selecting keep a shown note out of edit mode.
+bool ChangesText(QKeyEvent* key) {
+  static constexpr QKeySequence::StandardKey kChanging[] = {QKeySequence::Paste,
+                                                            QKeySequence::Cut,
+                                                            QKeySequence::Undo,
+                                                            QKeySequence::Redo,
+                                                            QKeySequence::Delete,
+                                                            QKeySequence::Backspace,
+                                                            QKeySequence::DeleteEndOfWord,
+                                                            QKeySequence::DeleteStartOfWord,
+                                                            QKeySequence::DeleteEndOfLine,
+                                                            QKeySequence::DeleteCompleteLine,
+                                                            QKeySequence::InsertParagraphSeparator,
+                                                            QKeySequence::InsertLineSeparator};
+  for (QKeySequence::StandardKey k : kChanging) {
+    if (key->matches(k)) return true;
+  }
+  switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return true;
+    default:
+      break;
+  }
+  if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+  const QString text = key->text();
+  return !text.isEmpty() && text.at(0).isPrint();
+}
+
+bool IsWebAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+         scheme == QLatin1String("mailto");
+}
+
+}  // namespace
+
+TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget* parent)
+    : QWidget(parent), d_(std::make_unique<TNoteEditorPrivate>(*this)) {
+  setObjectName(QStringLiteral("NoteEditor"));
+  d_->session = session;
+  d_->commands = commands;
+  d_->edit = new QTextEdit(this);
+  d_->edit->setObjectName(QStringLiteral("EDITOR"));
+  d_->edit->setLineWrapMode(QTextEdit::WidgetWidth);
+  d_->edit->setAcceptRichText(true);
+  d_->edit->installEventFilter(this);
+  d_->edit->viewport()->installEventFilter(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(d_->edit);
+
+  d_->opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  d_->confirm = [this](const QString& question) {
+    return QMessageBox::question(this, QApplication::applicationName(), question,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+
+  // The editor's context menu is the Edit menu, with every editor command.
+  d_->edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(d_->edit, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { d_->commands->EditMenu->popup(d_->edit->mapToGlobal(pos)); });
+  connect(d_->edit, &QTextEdit::currentCharFormatChanged, this, [this] { CurTextStyleChanged(); });
+  connect(d_->edit, &QTextEdit::cursorPositionChanged, this, [this] { CurTextStyleChanged(); });
+
+  WireCommands();
+  AddOwnCommands();
+  ShowNothing();
+  d_->link.SetDataSet(&TextTable(*session));
+  RowChanged();
+}
+
+TNoteEditor::~TNoteEditor() {
+  d_->link.SetDataSet(nullptr);
+  // The text widget outlives this part of the editor while QWidget deletes
+  // its children: nothing it does then may reach the editor's state.
+  d_->edit->removeEventFilter(this);
+  d_->edit->viewport()->removeEventFilter(this);
+  d_->edit->disconnect(this);
+  if (d_->font_box) d_->font_box->disconnect(this);
+  if (d_->size_box) d_->size_box->disconnect(this);
+}
+
+QTextEdit* TNoteEditor::Editor() const { return d_->edit; }
+
+void TNoteEditor::SetUrlOpener(TUrlOpener opener) { d_->opener = std::move(opener); }
+void TNoteEditor::SetConfirm(TConfirm confirm) { d_->confirm = std::move(confirm); }
+void TNoteEditor::SetPrintDialog(TPrintDialog dialog) { d_->print_dialog = std::move(dialog); }
+void TNoteEditor::SetFileChooser(TFileChooser chooser) { d_->file_chooser = std::move(chooser); }
+void TNoteEditor::SetTextAsker(TTextAsker asker) { d_->text_asker = std::move(asker); }
+
+bool TNoteEditor::IsNoteShown() const { return d_->loaded; }
+
+bool TNoteEditor::IsEditing() const {
+  const TVizaTable& table = TextTable(*d_->session);
+  return d_->loaded && (table.State() == dsEdit || table.State() == dsInsert);
+}
+
+bool TNoteEditor::IsModified() const { return d_->loaded && d_->edit->document()->isModified(); }
+
+// --- The binding -----------------------------------------------------------
+
+void TNoteEditor::RowChanged() {
+  if (d_->loading || d_->writing) return;
+  TVizaTable& table = TextTable(*d_->session);
+  if (!table.Active()) {
+    ShowNothing();
+    return;
+  }
+  if (!d_->panel_shown) {
+    d_->panel_shown = true;
+    emit panelVisibilityChanged(true);
+  }
+  const std::int32_t id = NoteRows(*d_->session).CurrentNoteId();
+  // A post or a save leaves the same note current: reloading it would throw
+  // away the caret and the undo history for nothing.
+  if (d_->loaded && id == d_->shown_id && id != 0) {
+    UpdateReadOnly();
+    return;
+  }
+  LoadBody();
+}
+
+void TNoteEditor::EditingChanged() {
+  const bool editing = IsEditing();
+  // Leaving edit mode with changes the field never received means the edit
+  // was cancelled: the field holds the stored body again, and so must the
+  // editor.
+  if (d_->was_editing && !editing && IsModified() && !d_->loading) {
+    d_->was_editing = false;
+    LoadBody();
+    return;
+  }
+  d_->was_editing = editing;
+  UpdateReadOnly();
+}
+
+void TNoteEditor::FieldChanged(bool whole_record) {
+  if (d_->loading || d_->writing || d_->entering_edit || !d_->loaded) return;
+  if (!whole_record && !IsEditing()) return;
+  // Someone else reset or rewrote the record. Only a different body is worth
+  // a reload; a plain Edit (as a save makes it) leaves the field as shown.
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (NoteRows(*d_->session).HasCurrentNote()) bytes = NoteRows(*d_->session).CurrentBody();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (bytes != d_->field_bytes) LoadBody();
+}
+
+void TNoteEditor::LoadBody() {
+  QTextEdit* edit = d_->edit;
+  const bool had_focus = edit->hasFocus();
+  d_->loading = true;
+  std::vector<std::uint8_t> bytes;
+  std::int32_t id = 0;
+  bool has_row = false;
+  try {
+    TNoteRows& rows = NoteRows(*d_->session);
+    has_row = rows.HasCurrentNote();
+    if (has_row) {
+      id = rows.CurrentNoteId();
+      bytes = rows.CurrentBody();
+    }
+  } catch (const std::exception& e) {
+    d_->loading = false;
+    ShowNothing();
+    emit errorOccurred(QString::fromStdString(e.what()));
+    return;
+  }
+  TLoadedBody body = LoadNoteBody(bytes);
+  ShowDocument(body.doc, *edit->document());
+  body.doc.paragraphs.clear();
+  d_->tables = std::move(body.doc);
+  d_->field_bytes = std::move(bytes);
+  d_->shown_id = id;
+  d_->loaded = has_row;
+  d_->was_editing = IsEditing();
+  edit->moveCursor(QTextCursor::Start);
+  d_->loading = false;
+  UpdateReadOnly();
+  if (had_focus) edit->setFocus();
+  edit->viewport()->update();
+  CurTextStyleChanged();
+}
+
+void TNoteEditor::ShowNothing() {
+  d_->loading = true;
+  d_->edit->clear();
+  d_->edit->document()->clearUndoRedoStacks();
+  d_->edit->document()->setModified(false);
+  d_->loading = false;
+  d_->loaded = false;
+  d_->shown_id = 0;
+  d_->was_editing = false;
+  d_->field_bytes.clear();
+  UpdateReadOnly();
+  if (d_->panel_shown) {
+    d_->panel_shown = false;
+    emit panelVisibilityChanged(false);
+  }
+}
+
+void TNoteEditor::UpdateReadOnly() {
+  QTextEdit* edit = d_->edit;
+  const bool writable = IsEditing();
+  edit->setReadOnly(!writable);
+  // A read-only note still shows the caret and lets the keyboard move it, so
+  // the first key typed lands where the user put it.
+  if (!writable) {
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                  Qt::LinksAccessibleByMouse);
+  }
+}
+
+bool TNoteEditor::CanChange() {
+  if (!d_->loaded) return false;
+  if (IsEditing()) return true;
+  TVizaTable& table = TextTable(*d_->session);
+  if (!table.CanModify()) return false;
+  // Entering edit mode notifies the editor of a changed record; the content
+  // shown is still the field's, so that notification must not reload it.
+  d_->entering_edit = true;
+  try {
+    table.Edit();
+  } catch (const std::exception& e) {
+    d_->entering_edit = false;
+    emit errorOccurred(QString::fromStdString(e.what()));
+    return false;
+  }
+  d_->entering_edit = false;
+  d_->was_editing = IsEditing();
+  UpdateReadOnly();
+  return IsEditing();
+}
+
+void TNoteEditor::WriteFieldOrThrow() {
+  if (!IsModified() || !IsEditing()) return;
+  QTextDocument* qdoc = d_->edit->document();
+  TDocument doc = ReadDocument(*qdoc, d_->tables);
+  std::vector<std::uint8_t> bytes = WriteNoteBody(doc);
+  d_->writing = true;
+  try {
+    WriteBlobField(TextTable(*d_->session), schema::kTextFieldTEXT, bytes, 1);
+  } catch (...) {
+    d_->writing = false;
+    throw;
+  }
+  d_->writing = false;
+  doc.paragraphs.clear();
+  d_->tables = std::move(doc);
+  d_->field_bytes = std::move(bytes);
+  qdoc->setModified(false);
+}
+
+bool TNoteEditor::WriteField() {
+  try {
+    WriteFieldOrThrow();
+    return true;
+  } catch (const std::exception& e) {
+    d_->edit->setFocus();
+    emit errorOccurred(QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
+void TNoteEditor::ReloadFromField() {
+  if (!d_->loaded) return;
+  LoadBody();
+}
+
+bool TNoteEditor::eventFilter(QObject* watched, QEvent* event) {
+  QTextEdit* edit = d_->edit;
+  if (watched == edit) {
+    switch (event->type()) {
+      case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && d_->loaded) {
+          ReloadFromField();
+          return true;
+        }
+        if (ChangesText(key) && !IsEditing() && !CanChange()) return true;
+        break;
+      }
+      case QEvent::InputMethod:
+        if (!IsEditing() && !CanChange()) return true;
+        break;
+      case QEvent::FocusIn:
+        emit editorEntered();
+        break;
+      case QEvent::FocusOut:
+        // A menu or dialog opened from the editor is not leaving it.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) WriteField();
+        break;
+      default:
+        break;
+    }
+  } else if (watched == edit->viewport()) {
+    switch (event->type()) {
+      case QEvent::Drop:
+        if (!IsEditing() && !CanChange()) return true;
+        break;
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QString href = edit->anchorAt(mouse->position().toPoint());
+        // A click follows a link while the note is only shown; while editing
+        // it takes Ctrl, so the caret can still be put inside link text.
+        if (!href.isEmpty() && mouse->button() == Qt::LeftButton &&
+            (!IsEditing() || (mouse->modifiers() & Qt::ControlModifier)) &&
+            !edit->textCursor().hasSelection()) {
+          Jump(href);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- Font boxes --------------------------------------------------------------
+
+void TNoteEditor::SetFontBoxes(QFontComboBox* font, QComboBox* size) {
+  d_->font_box = font;
+  d_->size_box = size;
+  if (font) {
+    connect(font, &QComboBox::activated, this, [this] { FontBoxClicked(); });
+    if (QLineEdit* line = font->lineEdit()) {
+      connect(line, &QLineEdit::returnPressed, this, [this] { FontBoxClicked(); });
+    }
+  }
+  if (size) {
+    connect(size, &QComboBox::activated, this, [this] { SizeBoxClicked(); });
+    if (QLineEdit* line = size->lineEdit()) {
+      connect(line, &QLineEdit::returnPressed, this, [this] { SizeBoxClicked(); });
+    }
+  }
+  CurTextStyleChanged();
+}
+
+void TNoteEditor::CurTextStyleChanged() {
+  if (d_->font_sync) return;
+  d_->font_sync = true;
+  const QTextCharFormat f = d_->edit->currentCharFormat();
+  const QFont font = f.font();
+  if (d_->font_box) {
+    const QStringList families = f.fontFamilies().toStringList();
+    const QString family = families.isEmpty() ? font.family() : families.first();
+    d_->font_box->setCurrentFont(QFont(family));
+    d_->font_box->setEditText(family);
+  }
+  if (d_->size_box) {
+    const double points = f.fontPointSize() > 0 ? f.fontPointSize() : font.pointSizeF();
+    d_->size_box->setEditText(QString::number(qRound(points)));
+  }
+  d_->font_sync = false;
+}
+
+void TNoteEditor::FontBoxClicked() {
+  if (d_->font_sync || !d_->font_box) return;
+  QFontComboBox* box = d_->font_box;
+  const QString typed = box->currentText();
+  int index = box->findText(typed, Qt::MatchFixedString);
+  if (index < 0) {
+    QApplication::beep();
+  } else if (CanChange()) {
+    QTextCharFormat f;
+    f.setFontFamilies({box->itemText(index)});
+    d_->edit->mergeCurrentCharFormat(f);
+  }
+  d_->edit->setFocus();
+}
+
+void TNoteEditor::SizeBoxClicked() {
+  if (d_->font_sync || !d_->size_box) return;
+  bool ok = false;
+  const int points = d_->size_box->currentText().trimmed().toInt(&ok);
+  if (!ok || points <= 0) {
+    QApplication::beep();
+  } else if (CanChange()) {
+    QTextCharFormat f;
+    f.setFontPointSize(points);
+    d_->edit->mergeCurrentCharFormat(f);
+  }
+  d_->edit->setFocus();
+}
+
+// --- Hyperlinks and dates --------------------------------------------------
+
+void TNoteEditor::MakeHyperlink(const QString& target) {
+  if (target.isEmpty() || !CanChange()) return;
+  QString href = target;
+  href.replace(QLatin1Char(' '), QLatin1String("%20"));
+  QTextCursor cursor = d_->edit->textCursor();
+  QTextCharFormat f;
+  f.setAnchor(true);
+  f.setAnchorHref(href);
+  f.setFontUnderline(true);
+  f.setForeground(QColor(Qt::blue));
+  cursor.beginEditBlock();
+  if (cursor.hasSelection()) {
+    cursor.mergeCharFormat(f);
+  } else {
+    QTextCharFormat inserted = cursor.charFormat();
+    inserted.merge(f);
+    cursor.insertText(target, inserted);
+  }
+  cursor.endEditBlock();
+}
+
+void TNoteEditor::Jump(const QString& target) {
+  if (target.isEmpty()) return;
+  QUrl url(target);
+  if (!IsWebAddress(url)) {
+    // Anything but a web or mail address runs a program of the desktop's
+    // choosing: only after the user has seen where it leads.
+    if (!d_->confirm ||
+        !d_->confirm(tr("This link opens \"%1\" with the program your desktop chooses for it.\n"
+                        "Open it?")
+                         .arg(target))) {
+      return;
+    }
+    // A target without a scheme of its own is a file name.
+    if (url.scheme().size() < 2)
+      url = QUrl::fromLocalFile(QUrl::fromPercentEncoding(target.toUtf8()));
+  }
+  if (!d_->opener || !d_->opener(url)) {
+    emit message(QStringLiteral("Cannot navigate to \"%1\"").arg(target));
+  }
+}
+
+void TNoteEditor::InsertDateTime(int tag) {
+  if (!CanChange()) return;
+  const SystemTime now = NowLocal();
+  const QString date = QString::fromStdString(FormatShortDate(now));
+  const QString time = QString::fromStdString(FormatLongTime(now));
+  QString text;
+  switch (tag) {
+    case 1:
+      text = date;
+      break;
+    case 2:
+      text = time;
+      break;
+    case 4:
+      text = date + QStringLiteral("  ") + time;
+      break;
+    default:
+      return;
+  }
+  d_->edit->textCursor().insertText(text);
+}
+
+}  // namespace bp

@@ -1,0 +1,151 @@
+// TNoteEditor: the rich-text editor of the right panel, bound to the note of
+// the focused item.
+//
+// The editor follows the TEXT table of the session's notebook as a data link:
+// whenever another row becomes current, the table opens or closes, or the
+// row is reset, the stored body is shown (stored document format, then RTF,
+// then plain text). It never reloads the note it already shows, so the caret
+// and the undo history survive a save.
+//
+// Binding states:
+//   no row     the panel is hidden (panelVisibilityChanged(false)), editor empty
+//   shown      the body is shown, read-only until the first change
+//   editing    the first change put the row into edit mode; the editor is
+//              writable and its content goes into the row's field when the
+//              editor is left or the row is posted (by a focus change in the
+//              tree or a save of the session)
+// Escape reloads the body from the field as it was last written. Loading a
+// note clears the undo history, so undo never reaches into another note.
+//
+// The editor wires the editing and formatting actions of TCommands, adds the
+// commands of its own (character and paragraph dialogs, hyperlinks, pictures,
+// symbols, files, horizontal lines, note export) to the Edit and File menus,
+// and handles printing. Everything that asks the user goes through a
+// replaceable function, so tests drive the editor without modal dialogs.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QFontComboBox;
+class QPrinter;
+class QTextEdit;
+class QUrl;
+
+namespace bp {
+
+class TCommands;
+class TNotebookSession;
+struct TNoteEditorPrivate;
+
+// Formats of "Export Note".
+enum class TNoteExportFormat { kHtml, kOdt, kText, kPdf };
+
+class TNoteEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `session` and `commands` must outlive the editor.
+  TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget* parent = nullptr);
+  ~TNoteEditor() override;
+
+  // The text widget (object name "EDITOR"). Tests type into it; the window
+  // gives it the focus.
+  QTextEdit* Editor() const;
+
+  // The font-name and size boxes of the "Font options" tool bar. The editor
+  // keeps them in step with the caret and applies what the user picks.
+  void SetFontBoxes(QFontComboBox* font, QComboBox* size);
+
+  // Replaceable user interaction. Defaults: QDesktopServices::openUrl; a
+  // Yes/No message box; a QPrintDialog; QFileDialog; QColorDialog ... as
+  // named below. Each returns false (or an empty value) when cancelled.
+  using TUrlOpener = std::function<bool(const QUrl& url)>;
+  using TConfirm = std::function<bool(const QString& question)>;
+  using TPrintDialog = std::function<bool(QPrinter& printer)>;
+  // kind: "picture", "file", "export"; returns the chosen path or empty.
+  using TFileChooser = std::function<QString(const QString& kind, const QString& filter)>;
+  using TTextAsker = std::function<bool(const QString& title, const QString& label, QString& text)>;
+  void SetUrlOpener(TUrlOpener opener);
+  void SetConfirm(TConfirm confirm);
+  void SetPrintDialog(TPrintDialog dialog);
+  void SetFileChooser(TFileChooser chooser);
+  void SetTextAsker(TTextAsker asker);
+
+  // State of the binding.
+  bool IsNoteShown() const;
+  bool IsEditing() const;
+  // The editor's content differs from what the field last received.
+  bool IsModified() const;
+
+  // Commands that tests and the window may call directly.
+  // Writes the content into the field of the current row if modified
+  // (what leaving the editor does). False when writing failed.
+  bool WriteField();
+  // Escape: shows the field's current value again.
+  void ReloadFromField();
+  // Insert Date / Time / Date and Time, by tag 1, 2, 4.
+  void InsertDateTime(int tag);
+  // Makes the selection a hyperlink to `target` (blanks become %20).
+  void MakeHyperlink(const QString& target);
+  // Follows a hyperlink: http, https and mailto at once, anything else after
+  // confirming. Warns "Cannot navigate to "..."" when the opener fails.
+  void Jump(const QString& target);
+  bool InsertPicture(const QString& path);
+  bool InsertFile(const QString& path);
+  void InsertHorizontalLine();
+  void InsertTable(int rows, int columns);
+  // Prints the note with 20 mm margins on every side.
+  void PrintTo(QPrinter& printer);
+  bool ExportNote(const QString& path, TNoteExportFormat format);
+
+ signals:
+  // A note is shown (true) or the TEXT table closed (false): the window shows
+  // or hides the right panel.
+  void panelVisibilityChanged(bool visible);
+  // The editor got the focus (the window disables the tree commands).
+  void editorEntered();
+  // A message for the window's message box (warnings, refusals).
+  void message(const QString& text);
+  // An error of the engine while loading or writing the note.
+  void errorOccurred(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend struct TNoteEditorPrivate;
+  friend class TTextLink;
+  // The binding (note_editor.cpp).
+  void RowChanged();
+  void EditingChanged();
+  void FieldChanged(bool whole_record);
+  void LoadBody();
+  void ShowNothing();
+  void UpdateReadOnly();
+  bool CanChange();
+  void WriteFieldOrThrow();
+  // Font boxes.
+  void CurTextStyleChanged();
+  void FontBoxClicked();
+  void SizeBoxClicked();
+  // Wiring of the commands (note_editor_actions.cpp).
+  void WireCommands();
+  void AddOwnCommands();
+  void PrintWithDialog();
+  void PrintPreview();
+  void QuickPrint();
+  void ExportWithDialog();
+  void FindNextText();
+  int ReplaceAll(const QString& what, const QString& with);
+  void ToggleList(int style);
+  void EditParagraph();
+  void InsertSymbol(const QString& text);
+
+  std::unique_ptr<TNoteEditorPrivate> d_;
+};
+
+}  // namespace bp
