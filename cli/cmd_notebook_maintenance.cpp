@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/fs_notebook.h"
 #include "cli/password_prompt.h"
+#include "container/page_file.h"
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
@@ -177,6 +178,15 @@ int Check(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   const std::string notebook = NotebookArg(args, "check", {}, parsed);
   std::vector<std::string> problems;
+  // A change cut off by a crash is undone by the next writable open; until
+  // then the tables are half written, and checking them would only mislead.
+  bool hot = false;
+  const std::string journal = TPageFileManager::DescribeJournal(notebook, &hot);
+  if (hot) {
+    WriteOutput("-", journal + " Open the notebook for writing to undo it, then check again.\n");
+    return kExitFailure;
+  }
+  if (!journal.empty()) std::cerr << journal << "\n";
   {
     TVizaDatabase db;
     PointAt(db, notebook);

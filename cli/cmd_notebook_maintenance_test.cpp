@@ -11,6 +11,7 @@
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "engine/viza_dataset.h"
+#include "platform/file.h"
 
 namespace bp::testing_cli {
 namespace {
@@ -239,6 +240,34 @@ TEST_F(BpnMaintenance, CheckFindsDamageAndNeverChangesTheFile) {
       EXPECT_NE(r.out.find(d.expected), std::string::npos) << r.out << r.err;
     }
   }
+}
+
+// A notebook left with an unfinished change (a copy of one taken while the
+// change was being written) is reported, not checked; once an open for
+// writing has undone the change, it checks clean.
+TEST_F(BpnMaintenance, CheckReportsAnUnfinishedChange) {
+  MakeNotebook();
+  const std::string crashed = dir_.Path("crashed.bpn");
+  {
+    TContainerOptions options;
+    auto fs = TESingleFileSystem::Open(Book(), options);
+    fs->BeginWriteGroup();
+    const std::string bulk(300000, 'x');  // grows the file: the journal is hot
+    const std::int32_t h = fs->FileOpen("\\bulk", fmCreate);
+    ASSERT_GE(h, 0);
+    fs->FileWrite(h, bulk.data(), static_cast<std::int32_t>(bulk.size()));
+    fs->FileClose(h);
+    ASSERT_TRUE(CopyDiskFile(Book(), crashed, false));
+    ASSERT_TRUE(CopyDiskFile(Book() + "-journal", crashed + "-journal", false));
+    ASSERT_TRUE(fs->EndWriteGroup());
+  }
+  Result r = Bpn({"check", crashed});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("unfinished change"), std::string::npos) << r.out << r.err;
+  TContainerOptions options;
+  EXPECT_FALSE(TESingleFileSystem::Open(crashed, options)->FileExists("\\bulk"));
+  r = Bpn({"check", crashed});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 }  // namespace

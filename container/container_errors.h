@@ -55,6 +55,8 @@ inline constexpr std::int32_t kErrFolderNotEmpty = -25;  // a folder that still 
 inline constexpr std::int32_t kErrIntoItself = -26;      // a folder moved into its own subtree
 inline constexpr std::int32_t kErrInvalidName = -27;     // a name holds a line break
 inline constexpr std::int32_t kErrNotDurable = -28;      // the system could not make writes durable
+// A read-only open found unfinished changes it cannot undo.
+inline constexpr std::int32_t kErrHotJournal = -29;
 
 // A container failure raised as an exception. Code() is kErrNone when the
 // message is all there is to say (a broken structure found while working).
@@ -103,6 +105,11 @@ inline std::string InUse(const std::string& path) {
 // The header stayed torn while another program held the notebook for writing.
 inline std::string BeingChanged(const std::string& path) {
   return "File " + BaseName(path) + " is being changed by another program.";
+}
+// A read-only open found the journal of a change that never finished.
+inline std::string HotJournal(const std::string& path) {
+  return "File " + BaseName(path) +
+         " holds an unfinished change; open it for writing once to undo it.";
 }
 inline std::string AccessDenied(const std::string& path) {
   return "File " + BaseName(path) + " cannot be opened: permission denied.";

@@ -35,6 +35,10 @@ struct TContainerOptions {
   // The file-mode word Open uses (access in the low two bits, sharing in
   // 0x10..0x40). Create ignores it.
   std::uint16_t mode = kOpenForWriting;
+  // A read-only open that only looks at the container header (a password
+  // check): an unfinished change does not stop it, since a change never
+  // alters what such a look reads (geometry, password block).
+  bool header_only = false;
 };
 
 }  // namespace bp

@@ -350,6 +350,22 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
 
 bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
                                 const std::string& password) {
+  // A one-part notebook on disk (all this program makes) is replaced by one
+  // rename over it: at every instant the name holds the old notebook or the
+  // new one, whole, and the folder is synced so the swap survives a power cut.
+  if (!in_memory_ && page_file_->PhysicalFile().PartCount() == 1 &&
+      target->page_file_->PhysicalFile().PartCount() == 1) {
+    const std::string new_name = target->FileName();
+    target.reset();
+    if (!RenameDiskFile(new_name, file_name_)) {
+      DeleteContainerFiles(new_name);
+      last_error_ = kErrRenameRebuilt;
+      return false;
+    }
+    SyncDiskDirectory(FolderOf(file_name_));
+    DropLayers();
+    return ReopenSwapped(password);
+  }
   std::string backup;
   for (int n = 0; n < kMaxBackupNames; ++n) {
     std::string candidate = file_name_ + std::to_string(n);
@@ -379,25 +395,39 @@ bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
   target.reset();
   page_file_->DeleteFile();
   DropLayers();
+  if (in_memory_) {
+    const std::uint16_t mode =
+        static_cast<std::uint16_t>(mode_ == fmCreate ? (fmOpenReadWrite | fmShareDenyWrite)
+                                                     : ((mode_ & 0xF0) | fmOpenReadWrite));
+    TContainerOptions reopen;
+    reopen.password = password;
+    reopen.mode = mode;
+    auto chain = std::make_unique<TESFSHugeFile>(file_name_, -1, true, exclusive_, false);
+    chain->AdoptMemoryParts(std::move(memory_parts));
+    page_file_ = TPageFileManager::Open(std::move(chain), reopen);
+    mode_ = mode;
+    WireLayers(password);
+    salvage_ = {};
+    ReportProgress(100);
+    return true;
+  }
+  return ReopenSwapped(password);
+}
+
+bool TESingleFileSystem::ReopenSwapped(const std::string& password) {
   const std::uint16_t mode =
       static_cast<std::uint16_t>(mode_ == fmCreate ? (fmOpenReadWrite | fmShareDenyWrite)
                                                    : ((mode_ & 0xF0) | fmOpenReadWrite));
   TContainerOptions reopen;
   reopen.password = password;
   reopen.mode = mode;
-  if (in_memory_) {
-    auto chain = std::make_unique<TESFSHugeFile>(file_name_, -1, true, exclusive_, false);
-    chain->AdoptMemoryParts(std::move(memory_parts));
-    page_file_ = TPageFileManager::Open(std::move(chain), reopen);
-  } else {
-    try {
-      page_file_ = TPageFileManager::Open(file_name_, reopen);
-    } catch (const Exception&) {
-      // Another program took the file for writing between the swap and the
-      // reopen: keep the rebuilt container readable at least.
-      reopen.mode = kOpenForReading;
-      page_file_ = TPageFileManager::Open(file_name_, reopen);
-    }
+  try {
+    page_file_ = TPageFileManager::Open(file_name_, reopen);
+  } catch (const Exception&) {
+    // Another program took the file for writing between the swap and the
+    // reopen: keep the rebuilt container readable at least.
+    reopen.mode = kOpenForReading;
+    page_file_ = TPageFileManager::Open(file_name_, reopen);
   }
   mode_ = page_file_->ReadOnly() ? static_cast<std::uint16_t>(fmOpenRead | fmShareDenyNone) : mode;
   WireLayers(password);

@@ -49,6 +49,9 @@ class TESFSPlainFileSystem : public TAbstractPlainFileSystem {
   bool FileExists(const std::string& name) override { return container_->FileExists(name); }
   void ListFiles(const std::string& ext, std::vector<std::string>& names) override;
 
+  void BeginWriteGroup() override { container_->BeginWriteGroup(); }
+  bool EndWriteGroup(bool ok) override { return container_->EndWriteGroup(ok); }
+
   TESingleFileSystem& Container() { return *container_; }
   bool ReadOnly() const { return container_->ReadOnly(); }
 

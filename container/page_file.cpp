@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "container/rollback_journal.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -53,6 +54,9 @@ std::unique_ptr<TESFSHugeFile> ChainFor(const std::string& fileName, const TCont
 std::unique_ptr<TPageFileManager> TPageFileManager::Create(const std::string& fileName,
                                                            const TContainerOptions& options) {
   CheckGeometry(options);
+  // A journal left by an earlier notebook of this name must never be rolled
+  // back over the new one.
+  if (!options.in_memory) DeleteDiskFile(TRollbackJournal::PathFor(fileName));
   auto pm = std::make_unique<TPageFileManager>(Passkey{}, ChainFor(fileName, options, true),
                                                fileName, options);
   pm->CreateNew(options);
@@ -85,6 +89,7 @@ TPageFileManager::TPageFileManager(Passkey, std::unique_ptr<TESFSHugeFile> file,
       password_(options.password) {
   // A new container is always writable, whatever mode the options carry.
   read_only_ = (options.mode & 3) == 0;
+  header_only_ = options.header_only && read_only_;
   exclusive_ = (options.mode & fmShareExclusive) != 0;
 }
 
@@ -110,6 +115,7 @@ void TPageFileManager::CreateNew(const TContainerOptions& options) {
 
 TPageFileManager::~TPageFileManager() {
   if (file_) file_->Close();
+  CloseJournal();
 }
 
 bool TPageFileManager::WrittenElsewhere() const {
@@ -144,6 +150,10 @@ TPageFileManager::OpenOutcome TPageFileManager::TryOpenExisting() {
         throw EContainerError(container_text::CorruptedHeader(file_name_), kErrCorruptHeader);
     }
   }
+  if (!RecoverJournal()) {
+    file_->Close();
+    return OpenOutcome::kJournalBusy;
+  }
   try {
     LoadHeader();
   } catch (const EContainerError& e) {
@@ -168,7 +178,7 @@ void TPageFileManager::OpenExisting() {
       throw;
     }
     if (outcome == OpenOutcome::kOpened) break;
-    if (!WrittenElsewhere()) {
+    if (outcome != OpenOutcome::kJournalBusy && !WrittenElsewhere()) {
       file_.reset();
       // A part chain that does not open is a corrupted header of the file;
       // a container header that fails its checks is an invalid container.
@@ -218,8 +228,21 @@ void TPageFileManager::SaveHeader() {
   auto raw = EncodeContainerHeader(header_);
   header_.HeaderChecksum = ComputeHeaderChecksum(raw);
   raw = EncodeContainerHeader(header_);
-  file_->Seek(0, 0);
-  file_->WriteBuffer(raw.data(), kContainerHeaderSize);
+  if (Holding()) {
+    const std::span<const std::uint8_t> piece(raw);
+    if (GroupWrite(0, std::span(&piece, 1)) != static_cast<std::int64_t>(kContainerHeaderSize)) {
+      FailGroup();
+      throw Exception("TESFSAbstractFile.WriteBuffer - Stream write error");
+    }
+    return;
+  }
+  try {
+    file_->Seek(0, 0);
+    file_->WriteBuffer(raw.data(), kContainerHeaderSize);
+  } catch (...) {
+    FailGroup();
+    throw;
+  }
 }
 
 FilePos TPageFileManager::PageOffset(PageNo pageNo) const {
@@ -275,6 +298,10 @@ bool TPageFileManager::ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw,
   if (io_buffer_.size() < total) io_buffer_.resize(total);
   file_->Seek(offset, 0);
   const std::int64_t got = file_->Read(io_buffer_.data(), static_cast<std::int64_t>(total));
+  if (!held_.empty()) {
+    const std::span<std::uint8_t> piece(io_buffer_.data(), total);
+    OverlayHeld(offset, std::span(&piece, 1));
+  }
   if (got < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderRead;
     return false;
@@ -331,14 +358,22 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
   const auto head = EncodePageHeader(page);
   std::memcpy(io_buffer_.data(), head.data(), kPageHeaderSize);
   if (with_data) std::memcpy(io_buffer_.data() + kPageHeaderSize, data.data(), data.size());
-  file_->Seek(PageOffset(pageNo), 0);
-  const std::int64_t written = file_->Write(io_buffer_.data(), static_cast<std::int64_t>(total));
+  std::int64_t written = 0;
+  if (Holding()) {
+    const std::span<const std::uint8_t> piece(io_buffer_.data(), total);
+    written = GroupWrite(PageOffset(pageNo), std::span(&piece, 1));
+  } else {
+    file_->Seek(PageOffset(pageNo), 0);
+    written = file_->Write(io_buffer_.data(), static_cast<std::int64_t>(total));
+  }
   if (written < static_cast<std::int64_t>(kPageHeaderSize)) {
     last_error_ = kErrPageHeaderWrite;
+    FailGroup();
     return false;
   }
   if (written != static_cast<std::int64_t>(total)) {
     last_error_ = kErrPageDataWrite;
+    FailGroup();
     return false;
   }
   return true;
@@ -410,6 +445,7 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
     const std::size_t readable = static_cast<std::size_t>(
         std::min<std::int64_t>(2 * ((in_file + page_size - 1) / page_size), 2 * count));
     got = file_->ReadAtV(offset, std::span(pieces).first(readable));
+    if (!held_.empty()) OverlayHeld(offset, std::span(pieces).first(readable));
   }
   const std::int32_t whole = FinishRun(got, count, kErrPageHeaderRead, kErrPageDataRead);
   const std::int32_t failed_at = last_error_;
@@ -501,8 +537,11 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
   std::vector<std::span<const std::uint8_t>> pieces;
   InterleaveRun(static_cast<const std::uint8_t*>(run_headers_.data()),
                 std::span<const std::span<const std::uint8_t>>(stored), pieces);
-  const std::int64_t written = file_->WriteAtV(PageOffset(first), pieces);
-  return FinishRun(written, count, kErrPageHeaderWrite, kErrPageDataWrite);
+  const std::int64_t written = Holding() ? GroupWrite(PageOffset(first), pieces)
+                                         : file_->WriteAtV(PageOffset(first), pieces);
+  const std::int32_t whole = FinishRun(written, count, kErrPageHeaderWrite, kErrPageDataWrite);
+  if (whole < count) FailGroup();
+  return whole;
 }
 
 bool TPageFileManager::EncodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,
@@ -536,8 +575,14 @@ bool TPageFileManager::AddPages(std::int32_t count) {
   const std::int64_t total = static_cast<std::int64_t>(header_.TotalPageCount) + count;
   if (total > INT32_MAX) return false;
   const FilePos size = total * header_.PageSize;
+  // A crash after the growth then cuts the file back, unless the header
+  // never reached the disk; then the pages past the end are unused.
+  if (Holding() && !StartJournal()) return false;
   try {
-    if (!file_->SetSize(size) || file_->Size() != size) return false;
+    if (!file_->SetSize(size) || file_->Size() != size) {
+      FailGroup();
+      return false;
+    }
     header_.TotalPageCount = static_cast<std::int32_t>(total);
     SaveHeader();
   } catch (const Exception&) {
@@ -554,16 +599,34 @@ std::int64_t TPageFileManager::FreeSpace() const {
 }
 
 bool TPageFileManager::RenameFile(const std::string& newName) {
+  // The journal is named after the notebook; a cold one simply goes.
+  if (group_depth_ > 0 || !held_.empty() || (journal_ && journal_->Hot())) return false;
+  CloseJournal();
   if (!file_->RenameFile(newName)) return false;
   file_name_ = file_->FileName();
   return true;
 }
 
-bool TPageFileManager::DeleteFile() { return file_->Delete(); }
+bool TPageFileManager::DeleteFile() {
+  CloseJournal();
+  const bool deleted = file_->Delete();
+  if (deleted && !in_memory_) DeleteDiskFile(TRollbackJournal::PathFor(file_name_));
+  return deleted;
+}
 
-bool TPageFileManager::Flush() { return file_->Flush(); }
+bool TPageFileManager::Flush() {
+  // Inside a group the group's end makes the notebook durable, once.
+  if (Holding()) return true;
+  // A failed group's changes are not durable until a mending group commits
+  // them.
+  if (group_carried_) return false;
+  return file_->Flush();
+}
 
 void TPageFileManager::SetInMemory(bool inMemory) {
+  if (group_depth_ > 0 || !held_.empty() || (journal_ && journal_->Hot()))
+    throw EInvalidOperation("TPageFileManager.SetInMemory - a change is not finished.");
+  CloseJournal();
   file_->SetInMemory(inMemory);
   in_memory_ = inMemory;
 }

@@ -18,12 +18,47 @@
 // kErrBeingChanged for a page that stayed unreadable while another program
 // wrote); they do not raise for bad page contents.
 //
+// Write groups: BeginWriteGroup .. EndWriteGroup bracket a change that must
+// reach the disk whole or not at all. Inside a group on a disk notebook, a
+// write to a page that existed when the group began (the header page
+// included) is held in memory instead of going to the file, and reads of
+// that page see the held bytes. Pages appended in the group are written
+// straight away: the journal records the size to cut back to. The outermost
+// EndWriteGroup then, in this order, copies the stored bytes of every held
+// page as the file has them to the rollback journal beside the notebook
+// (container/rollback_journal.h), makes the journal durable, writes the held
+// pages, makes the notebook durable and makes the journal cold. So no page
+// that existed is overwritten before its old bytes are durable, and a group
+// costs three syncs however many pages it changes. When the held bytes pass
+// kGroupHoldLimit the same steps (but the last two) run early for the pages
+// held so far; those pages are then written in place for the rest of the
+// group. Groups nest; only the outermost one commits.
+//
+// A group in which a write failed (or that was ended as failed, or that
+// could not be made durable) does not commit: its held pages and its journal
+// stay and the next groups carry on with them, so the failed group's writes
+// and the caller's mending of them become durable together, or are undone
+// together by the next open (or lost with the process). Only a group opened
+// as mending commits them (the callers of TWriteGroup, which rewrite what
+// failed); the groups of the file system's single operations and Flush do
+// not, so that a later unrelated operation never makes a half-written change
+// durable.
+// In-memory and read-only containers keep no journal; for them groups only
+// nest. A build without the journal (BP_JOURNAL off) keeps none either: its
+// writes go to the file in place and its groups only nest.
+//
+// Open rolls back a hot journal before anything reads the notebook. A
+// read-only open cannot: it refuses with kErrHotJournal (kErrBeingChanged when
+// a writer in another program holds the notebook). A torn or foreign journal
+// is left alone and named by JournalNote().
+//
 // Keys are byte strings: the container key is the 33-byte master key string
 // of a protected container, empty otherwise. An empty key argument of
 // ReadPage/WritePage means the container key.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -131,7 +166,29 @@ class TPageFileManager {
 
   bool RenameFile(const std::string& newName);
   bool DeleteFile();
+  // Makes the notebook durable; inside a write group the group's end does it.
   bool Flush();
+
+  // The memory held pages may take (old and new bytes) past which a group
+  // journals and writes them before it ends, so that a large change does not
+  // have to fit in memory.
+  static constexpr std::int64_t kGroupHoldLimit = 8 << 20;
+  // False in a build without the rollback journal (BP_JOURNAL off).
+  static bool JournalBuilt();
+  // `mends` false: a group that cannot commit a failed group carried into
+  // it (see the class comment), for the file system's single operations.
+  void BeginWriteGroup(bool mends = true);
+  // Ends the innermost group; `ok` false marks the whole group failed. True
+  // when the outermost group committed (or an inner one ended well).
+  bool EndWriteGroup(bool ok = true);
+  bool InWriteGroup() const { return group_depth_ > 0; }
+  // What the open found in the journal, empty when nothing: a rollback it
+  // made, or a torn or foreign journal it left alone.
+  const std::string& JournalNote() const { return journal_note_; }
+  // The state of `fileName`'s journal as an open would judge it, in words;
+  // empty when there is none to speak of; `hot` (when given) receives whether
+  // it holds an unfinished change. For checks and reports.
+  static std::string DescribeJournal(const std::string& fileName, bool* hot = nullptr);
   void SetInMemory(bool inMemory);
 
   TContainerHeader& Header() { return header_; }
@@ -159,7 +216,7 @@ class TPageFileManager {
                          std::int32_t dataError);
   // One try at opening the chain and loading the header. Raises when the
   // file itself cannot be opened (missing, refused, locked).
-  enum class OpenOutcome { kOpened, kChainInvalid, kHeaderInvalid };
+  enum class OpenOutcome { kOpened, kChainInvalid, kHeaderInvalid, kJournalBusy };
   OpenOutcome TryOpenExisting();
   // True when another program holds this disk container for writing, so
   // that a failed check may be a read of half-written bytes.
@@ -170,7 +227,56 @@ class TPageFileManager {
                                                  const TContainerHeader& header,
                                                  const std::string& password);
 
+  // True when this write group's writes of existing pages are held back for
+  // the journal (see the class comment).
+  bool Holding() const { return group_depth_ > 0 && journal_kept_; }
+  // A write of the gathered `pieces` at stream position `at` inside a group:
+  // held for pages that existed when the group began and have not gone to
+  // the journal yet, written in place for the others. The bytes accepted,
+  // counted from `at` (short when a write to the file fell short).
+  std::int64_t GroupWrite(FilePos at, std::span<const std::span<const std::uint8_t>> pieces);
+  std::int64_t WriteInPlace(FilePos at, std::span<const std::uint8_t> bytes);
+  // Lays the held pages over bytes just read from [at, ...) into `pieces`.
+  void OverlayHeld(FilePos at, std::span<const std::span<std::uint8_t>> pieces) const;
+  // Journals the old bytes of every held page, makes the journal durable,
+  // then writes the held pages in place. False (group failed, last error
+  // set) when any step fails; the pages not yet written stay held.
+  bool WriteHeldPages();
+  // Makes the journal hot for this group (its header, not yet synced): the
+  // size to cut back to is then on record before the file grows. False
+  // (group failed) when the journal cannot be written.
+  bool StartJournal();
+  // A write inside a group failed: the group cannot commit.
+  void FailGroup();
+  // Rolls a hot journal back, or refuses to open; see the class comment.
+  // False when the open should wait for a writer in another program.
+  bool RecoverJournal();
+  void CloseJournal();
+
+  // A page held back by a group: its stored bytes as the file has them and
+  // as the group left them.
+  struct THeldPage {
+    std::vector<std::uint8_t> Old;
+    std::vector<std::uint8_t> Now;
+  };
+
   std::unique_ptr<TESFSHugeFile> file_;
+  bool header_only_ = false;
+  std::unique_ptr<class TRollbackJournal> journal_;
+  std::int32_t group_depth_ = 0;
+  bool group_started_ = false;  // the journal is hot for this group
+  bool group_failed_ = false;
+  bool group_carried_ = false;  // a failed group goes on in the next one
+  bool group_mends_ = true;     // the outermost group may commit a carried one
+  bool journal_kept_ = false;   // a writable disk notebook in a build with the journal
+  FilePos group_size_ = 0;      // the stream's size when the group began
+  std::map<PageNo, THeldPage> held_;
+  std::int64_t held_bytes_ = 0;
+  // Pages whose old bytes are durable in the journal, as a bitmap over the
+  // pages the stream had, and the list of those set (to clear them cheaply).
+  std::vector<std::uint8_t> journalled_;
+  std::vector<PageNo> journalled_list_;
+  std::string journal_note_;
   std::string file_name_;
   bool in_memory_ = false;
   TContainerHeader header_;

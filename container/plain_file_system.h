@@ -50,6 +50,13 @@ class TAbstractPlainFileSystem {
   // once.
   virtual void ListFiles(const std::string& ext, std::vector<std::string>& names) = 0;
 
+  // Write groups (see TWriteGroup): a file system that can make several
+  // changes durable together or not at all overrides these; the others have
+  // nothing to bracket. EndWriteGroup is false when the group's changes could
+  // not be made durable (or `ok` was false).
+  virtual void BeginWriteGroup() {}
+  virtual bool EndWriteGroup(bool ok) { return ok; }
+
   // The open file of that name (compared without regard to case), or nullptr.
   TAbstractFile* FindOpenFile(const std::string& name) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <span>
 
 #include "container/container_path.h"
@@ -11,6 +12,35 @@
 #include "protection/password_block.h"
 
 namespace bp {
+
+namespace {
+
+// Makes one facade operation one write group: a file's data, its page map,
+// the free-space maps and its directory entry reach the disk together. A
+// group that ends by an exception is a failed one.
+class TOperationGroup {
+ public:
+  TOperationGroup(TPageFileManager* page_file, std::int32_t& last_error)
+      : page_file_(page_file), last_error_(last_error), exceptions_(std::uncaught_exceptions()) {
+    if (page_file_) page_file_->BeginWriteGroup(false);
+  }
+  // The operation's changes are written when the group ends; when they
+  // cannot be, the operation's error says so.
+  ~TOperationGroup() {
+    if (page_file_ && !page_file_->EndWriteGroup(std::uncaught_exceptions() == exceptions_) &&
+        !page_file_->InWriteGroup() && last_error_ == 0)
+      last_error_ = kErrNotDurable;
+  }
+  TOperationGroup(const TOperationGroup&) = delete;
+  TOperationGroup& operator=(const TOperationGroup&) = delete;
+
+ private:
+  TPageFileManager* page_file_;
+  std::int32_t& last_error_;
+  int exceptions_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -112,6 +142,7 @@ bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
                                                 const std::string& password, std::string* key) {
   TContainerOptions read;
   read.mode = kOpenForReading;
+  read.header_only = true;
   auto probe = TPageFileManager::Open(file_name, read);
   const TContainerHeader& h = probe->Header();
   std::string derived;
@@ -124,6 +155,7 @@ bool TESingleFileSystem::CheckContainerPassword(const std::string& file_name,
 bool TESingleFileSystem::IsContainerEncrypted(const std::string& file_name) {
   TContainerOptions read;
   read.mode = kOpenForReading;
+  read.header_only = true;
   auto probe = TPageFileManager::Open(file_name, read);
   return probe->Header().EncryptionType != kEncryptionNone;
 }
@@ -151,6 +183,19 @@ bool TESingleFileSystem::Flush() {
   if (page_file_->Flush()) return true;
   last_error_ = kErrNotDurable;
   return false;
+}
+
+void TESingleFileSystem::BeginWriteGroup() {
+  if (!read_only_) page_file_->BeginWriteGroup();
+}
+
+bool TESingleFileSystem::EndWriteGroup(bool ok) {
+  if (read_only_) return ok;
+  if (!page_file_->EndWriteGroup(ok)) {
+    last_error_ = kErrNotDurable;
+    return false;
+  }
+  return true;
 }
 
 void TESingleFileSystem::SetInMemory(bool value) {
@@ -189,6 +234,7 @@ std::uint8_t TESingleFileSystem::DataEncryptionType(const TDirEntry& entry) cons
 std::int32_t TESingleFileSystem::FileOpen(const std::string& raw_path, std::uint16_t mode,
                                           const std::string& password, const std::string& question,
                                           const std::string& answer) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   last_error_ = 0;
   const std::optional<std::string> normalized = NormalizeContainerPath(raw_path);
   if (!normalized) {
@@ -237,6 +283,7 @@ std::int32_t TESingleFileSystem::FileCreate(const std::string& raw_path,
                                             const std::string& password,
                                             const std::string& question,
                                             const std::string& answer) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   last_error_ = 0;
   if (read_only_) {
     last_error_ = kErrReadOnly;
@@ -265,6 +312,7 @@ std::int32_t TESingleFileSystem::FileCreate(const std::string& raw_path,
 }
 
 void TESingleFileSystem::FileClose(std::int32_t handle) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   TUserFileHandle* h = Handle(handle);
   if (!h) return;
   dir_->CloseFile(h->EntryNo);
@@ -349,6 +397,7 @@ std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std
 
 std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buffer,
                                            std::int32_t length) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
   if (!h) {
@@ -497,6 +546,7 @@ std::int64_t TESingleFileSystem::FileSeek(std::int32_t handle, std::int64_t offs
 }
 
 std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t new_size) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   last_error_ = 0;
   TUserFileHandle* h = Handle(handle);
   if (!h) return last_error_ = kErrUnknownHandle;
@@ -534,6 +584,7 @@ bool TESingleFileSystem::HasLiveChildren(std::int32_t index) const {
 }
 
 bool TESingleFileSystem::DeleteFile(const std::string& raw_path) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
   const std::optional<std::string> path = NormalizeContainerPath(raw_path);
@@ -566,6 +617,7 @@ bool TESingleFileSystem::IsWithin(std::int32_t index, std::int32_t folder) const
 
 bool TESingleFileSystem::RenameFile(const std::string& raw_old_path,
                                     const std::string& raw_new_path) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
   const std::optional<std::string> old_normalized = NormalizeContainerPath(raw_old_path);
@@ -623,6 +675,7 @@ std::int32_t TESingleFileSystem::FindNext(TSearchRec& rec) { return dir_->FindNe
 void TESingleFileSystem::FindClose(TSearchRec& rec) { dir_->FindClose(rec); }
 
 bool TESingleFileSystem::ForceDirectories(const std::string& raw_path) {
+  TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   last_error_ = 0;
   if (read_only_) return Fail(kErrReadOnly);
   const std::optional<std::string> path = NormalizeContainerPath(raw_path);

@@ -162,6 +162,14 @@ class TESingleFileSystem {
   // power cut, although reads still see them.
   bool Flush();
   void SetInMemory(bool value);
+  // Brackets a change of several operations (a table flush, a tree and its
+  // note rows) that must reach the disk whole or not at all; see the write
+  // groups of container/page_file.h. EndWriteGroup returns false (last error
+  // kErrNotDurable) when the group failed or could not be made durable.
+  void BeginWriteGroup();
+  bool EndWriteGroup(bool ok = true);
+  // What opening found in the notebook's journal (see JournalNote there).
+  const std::string& JournalNote() const { return page_file_->JournalNote(); }
 
   // Rebuilds the container without its deleted space (see the rebuild file).
   // strict drops files whose pages cannot be read. log receives CR LF lines.
@@ -252,6 +260,8 @@ class TESingleFileSystem {
   void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);
   // Puts the rebuilt container in the old one's place and reopens it.
   bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);
+  // Opens the notebook of this name again after a swap on disk.
+  bool ReopenSwapped(const std::string& password);
   void DeleteContainerFiles(const std::string& name);
 
   std::unique_ptr<TPageFileManager> page_file_;

@@ -318,7 +318,9 @@ TEST(ContainerFoldersTest, ForceDirectoriesThatFailsHalfWayLeavesNoFolders) {
     return writes;
   };
   const std::int64_t writes = run({});
-  ASSERT_GT(writes, 2);
+  // The changed pages leave together when the operation ends: at least the
+  // container header and a directory page.
+  ASSERT_GE(writes, 2);
   for (std::int64_t n = 1; n <= writes; ++n) {
     FaultPlan plan;
     plan.fail_write_no = n;
@@ -378,6 +380,9 @@ TEST_P(ContainerTest, AWriteThatFailsPartWayLeavesAFileThatGrowsWithZeros) {
   std::int64_t kept = 0;
   {
     auto fs = Create();
+    // All in one group, so that the pages taken below are written in place
+    // (pages that existed before a group are written at its end).
+    fs->BeginWriteGroup();
     // Freed pages full of old bytes, for the file to take again.
     Write(*fs, "\\old", Pattern(40 * kD, 3));
     ASSERT_TRUE(fs->DeleteFile("\\old"));
@@ -399,6 +404,10 @@ TEST_P(ContainerTest, AWriteThatFailsPartWayLeavesAFileThatGrowsWithZeros) {
     fs->FileSeek(h, kept + 9 * kD + 7, 0);
     ASSERT_EQ(fs->FileWrite(h, head.data(), 10), 10);
     fs->FileClose(h);
+    // The failed write failed the group; its mending commits with it.
+    EXPECT_FALSE(fs->EndWriteGroup());
+    fs->BeginWriteGroup();
+    ASSERT_TRUE(fs->EndWriteGroup());
   }
   scope.reset();
   auto fs = Open();

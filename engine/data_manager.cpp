@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "container/write_group.h"
 #include "engine/record_cipher.h"
 #include "engine/record_format.h"
 #include "engine/table_files.h"
@@ -174,6 +176,9 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
   TTableLayout layout;
   ComputeTableLayout(def, layout);
   WithFilesBriefly(false, [&] {
+    // The table's files come into being together: a crash leaves all of
+    // them or none, and the notebook is made durable once, not per file.
+    TWriteGroup group(database_.StoreFor(StoreMode));
     def_ = std::move(def);
     layout_ = std::move(layout);
     header_loaded_ = true;
@@ -203,6 +208,9 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
     table_indexes.SaveIndexesToDisk(*idx_);
     for (TAbstractFile* f : {dat_, idx_, bif_, bdf_})
       if (f != nullptr) f->Flush();
+    if (!group.Commit())
+      throw Exception("TVizaDataManager.CreateTable - table \"" + table_name_ +
+                      "\" could not be made durable.");
   });
 }
 
@@ -482,7 +490,11 @@ void TVizaDataManager::ConvertToCurrentTable() {
 }
 
 void TVizaDataManager::CloseTable() {
+  // The last flush, the index file and the closing of the files end as one
+  // change, made durable once.
+  std::optional<TWriteGroup> group;
   if (!ReadOnly() && open_completed_) {
+    group.emplace(*fs_);
     try {
       if (blobs_ && blobs_->RecordCount() != def_.Header.RecordCount)
         Fail("TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
@@ -504,6 +516,9 @@ void TVizaDataManager::CloseTable() {
   blobs_.reset();
   cache_.reset();
   CloseFiles();
+  if (group && !group->Commit() && database_.OnCloseError)
+    database_.OnCloseError("TVizaDataManager.CloseTable - the changes to table \"" + table_name_ +
+                           "\" could not be made durable.");
   open_ = false;
   open_completed_ = false;
   header_loaded_ = false;
@@ -537,6 +552,9 @@ std::int32_t TVizaDataManager::StoredChangeCounter() {
 
 void TVizaDataManager::WritePending() {
   try {
+    // Records, headers, BLOB blocks and the BLOB map reach the disk as one
+    // change: a crash in the middle leaves the table as the last flush left it.
+    TWriteGroup group(*fs_);
     log_->FlushBuffers();
     SaveTableHeaders(*dat_, def_);
     dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));
@@ -548,6 +566,9 @@ void TVizaDataManager::WritePending() {
       bif_->Flush();
       bdf_->Flush();
     }
+    if (!group.Commit())
+      throw Exception("TVizaDataManager.WritePending - the changes to table \"" + table_name_ +
+                      "\" could not be made durable.");
   } catch (...) {
     // The log still holds every entry; writing them again is safe, writing
     // new changes over a half-written table is not.

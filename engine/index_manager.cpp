@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "container/write_group.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/collation.h"
@@ -609,9 +611,15 @@ void TIndexManager::SaveIndexesToDisk(TAbstractFile& idx_file) {
       for (std::int32_t r : index.Array) w.I32(r);
     }
   }
+  // The file is cut and written again: on a notebook both go as one group,
+  // so a crash leaves the old index or the new one, never an empty one.
+  std::optional<TWriteGroup> group;
+  if (idx_file.Owner()) group.emplace(*idx_file.Owner());
   idx_file.SetSize(0);
   idx_file.SetPosition(0);
   idx_file.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  if (group && !group->Commit())
+    throw Exception("TIndexManager.SaveIndexesToDisk - the index file could not be made durable.");
   file_unusable_ = false;
 }
 

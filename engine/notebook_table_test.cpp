@@ -90,8 +90,10 @@ TEST_F(NotebookTableTest, FailedSyncLeavesTheTableFailedUntilAFlushSucceeds) {
   FaultPlan no_sync;
   no_sync.fail_flush = true;
   injector_.SetPlan(no_sync);
+  // The flush syncs once, at the end of its write group.
   EXPECT_EQ(ErrorText([&] { m->FlushBuffers(); }),
-            "TESFSFile.Flush - cannot flush file \"T.dat\" to disk.");
+            "TVizaDataManager.WritePending - the changes to table \"T\" could not be made "
+            "durable.");
   EXPECT_TRUE(injector_.Fired());
   EXPECT_TRUE(m->Failed());
   EXPECT_EQ(store_->Container().LastError(), kErrNotDurable);

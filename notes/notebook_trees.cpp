@@ -1,5 +1,10 @@
 #include "notes/notebook_trees.h"
 
+#include <optional>
+
+#include "container/write_group.h"
+#include "engine/data_manager.h"
+#include "engine/table_store.h"
 #include "notes/byte_stream.h"
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
@@ -90,6 +95,14 @@ void TNotebookTrees::FocusNode(TTreeNode* node) {
 
 void TNotebookTrees::SaveCurrent() {
   TVizaTable& text = notes_.Table();
+  // The note and the tree that names it reach the disk as one change, so
+  // that after a crash a tree never points at a note row that is not there.
+  std::optional<TWriteGroup> group;
+  TVizaTable& any = text.Active() ? text : trees_;
+  if (any.Active() && !any.ReadOnly()) {
+    if (TAbstractPlainFileSystem* store = any.DataManager()->Database().OpenedStore())
+      group.emplace(*store);
+  }
   if (text.Active()) {
     if (text.State() == dsEdit || text.State() == dsInsert) {
       text.Post();
@@ -101,6 +114,10 @@ void TNotebookTrees::SaveCurrent() {
   if (const TTreeTab* tab = ActiveTreeTab(); tab && tab->Id > 0) {
     SaveTreeRow(tab->Id, tab->Image, tab->Title);
   }
+  if (!group) return;
+  for (TVizaTable* table : {&text, &trees_})
+    if (table->Active()) table->DataManager()->FlushBuffers();
+  if (!group->Commit()) throw Exception("The note and its tree could not be saved to the disk.");
 }
 
 void TNotebookTrees::SaveTreeRow(std::int32_t id, std::int32_t image, const std::string& title) {

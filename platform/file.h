@@ -105,6 +105,12 @@ bool CopyDiskFile(const std::string& from, const std::string& to, bool fail_if_e
 bool ForceDiskDirectories(const std::string& path);
 std::int64_t DiskFileSize(const std::string& path);  // -1 when missing
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
+// The permission bits of a disk file (st_mode & 07777), -1 when it is missing.
+int DiskFileMode(const std::string& path);
+bool SetDiskFileMode(const std::string& path, int mode);
+// Makes the folder's entries (names created, renamed or deleted in it)
+// durable; false when the folder cannot be opened or synced.
+bool SyncDiskDirectory(const std::string& folder);
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data);
 std::string ErrnoText(int error);
 

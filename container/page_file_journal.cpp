@@ -1,0 +1,320 @@
+// The page file's write groups and its side of the rollback journal: saving
+// pages before they are overwritten, committing a group, and rolling back an
+// unfinished one when the notebook opens.
+#include <algorithm>
+#include <cstring>
+
+#include "container/container_errors.h"
+#include "container/page_file.h"
+#include "container/part_format.h"
+#include "container/rollback_journal.h"
+#include "platform/file.h"
+#include "platform/names.h"
+
+namespace bp {
+
+namespace {
+
+bool Keeps(bool in_memory, bool read_only) { return !in_memory && !read_only; }
+
+#ifndef BP_JOURNAL
+#define BP_JOURNAL 1
+#endif
+constexpr bool kJournalBuilt = BP_JOURNAL != 0;
+
+std::string FindingText(TJournalFinding finding, const std::string& notebook) {
+  const std::string name = BaseName(notebook);
+  switch (finding) {
+    case TJournalFinding::kHot:
+      return "The journal of " + name + " holds an unfinished change.";
+    case TJournalFinding::kTorn:
+      return "The journal of " + name + " is torn; it was ignored.";
+    case TJournalFinding::kForeign:
+      return "The journal of " + name + " belongs to another notebook; it was ignored.";
+    case TJournalFinding::kNone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool TPageFileManager::JournalBuilt() { return kJournalBuilt; }
+
+void TPageFileManager::BeginWriteGroup(bool mends) {
+  if (group_depth_++ > 0) return;
+  group_failed_ = false;
+  group_mends_ = mends;
+  // A group carried over from a failed one goes on with its held pages and
+  // its journal: what the failed one wrote is undone with it, or committed
+  // with it.
+  if (group_carried_) return;
+  group_started_ = false;
+  journal_kept_ = kJournalBuilt && Keeps(in_memory_, read_only_) && !file_->InMemory();
+  group_size_ = file_ ? file_->Size() : 0;
+}
+
+bool TPageFileManager::EndWriteGroup(bool ok) {
+  if (group_depth_ == 0) return false;
+  if (!ok) group_failed_ = true;
+  if (--group_depth_ > 0) return !group_failed_;
+  const bool failed = group_failed_;
+  group_failed_ = false;
+  if (!journal_kept_) return !failed;
+  // A failed group is committed only by a group whose caller mends what
+  // failed; a single operation of the file system does not.
+  if (failed || (group_carried_ && !group_mends_)) {
+    group_carried_ = true;
+    return false;
+  }
+  if (held_.empty() && !group_started_) {
+    group_carried_ = false;
+    return true;
+  }
+  // The notebook first: once the journal is cold the change cannot be undone.
+  if (!WriteHeldPages() || !file_->Flush() || !journal_->Invalidate()) {
+    group_carried_ = true;
+    return false;
+  }
+  for (PageNo p : journalled_list_) journalled_[static_cast<std::size_t>(p)] = 0;
+  journalled_list_.clear();
+  group_started_ = false;
+  group_carried_ = false;
+  return true;
+}
+
+void TPageFileManager::FailGroup() {
+  if (group_depth_ > 0) group_failed_ = true;
+}
+
+std::int64_t TPageFileManager::WriteInPlace(FilePos at, std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> piece = bytes;
+  return file_->WriteAtV(at, std::span(&piece, 1));
+}
+
+std::int64_t TPageFileManager::GroupWrite(FilePos at,
+                                          std::span<const std::span<const std::uint8_t>> pieces) {
+  // Appends (the usual case for new records and BLOBs) go to the file as
+  // they came, without a copy.
+  if (at >= group_size_) return file_->WriteAtV(at, pieces);
+  std::vector<std::uint8_t> bytes;
+  for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  const std::int64_t page_size = header_.PageSize;
+  const auto total = static_cast<std::int64_t>(bytes.size());
+  const PageNo existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
+  auto in_place = [&](PageNo p) {
+    return p >= existing || (static_cast<std::size_t>(p) < journalled_.size() &&
+                             journalled_[static_cast<std::size_t>(p)]);
+  };
+  std::int64_t done = 0;
+  while (done < total) {
+    const FilePos pos = at + done;
+    const auto page = static_cast<PageNo>(pos / page_size);
+    if (in_place(page)) {
+      // As many following pages as are written in place go in one write.
+      PageNo last = page;
+      while ((last + 1) * page_size < at + total && in_place(last + 1)) ++last;
+      const std::int64_t length = std::min((last + 1) * page_size, at + total) - pos;
+      const std::int64_t written =
+          WriteInPlace(pos, std::span(bytes).subspan(static_cast<std::size_t>(done),
+                                                     static_cast<std::size_t>(length)));
+      if (written != length) return done + std::max<std::int64_t>(written, 0);
+      done += length;
+      continue;
+    }
+    const std::int64_t page_at = page * page_size;
+    const std::int64_t length = std::min(page_at + page_size, at + total) - pos;
+    auto [it, added] = held_.try_emplace(page);
+    THeldPage& held = it->second;
+    if (added) {
+      // The old bytes as the file has them: what the journal must keep.
+      const std::int64_t old_length = std::min(
+          {page_size, group_size_ - page_at, std::max<FilePos>(file_->Size() - page_at, 0)});
+      held.Old.resize(static_cast<std::size_t>(std::max<std::int64_t>(old_length, 0)));
+      file_->Seek(page_at, 0);
+      if (old_length <= 0 || file_->Read(held.Old.data(), old_length) != old_length) {
+        held_.erase(it);
+        last_error_ = kErrPageHeaderWrite;
+        return done;
+      }
+      held.Now = held.Old;
+      held_bytes_ += 2 * page_size;  // old and new bytes
+    }
+    const auto offset = static_cast<std::size_t>(pos - page_at);
+    if (held.Now.size() < offset + static_cast<std::size_t>(length))
+      held.Now.resize(offset + static_cast<std::size_t>(length));
+    std::memcpy(held.Now.data() + offset, bytes.data() + done, static_cast<std::size_t>(length));
+    done += length;
+  }
+  // A large change does not stay in memory: its held pages go out early,
+  // journal first, as at the group's end.
+  if (held_bytes_ > kGroupHoldLimit && !WriteHeldPages()) return 0;
+  return done;
+}
+
+void TPageFileManager::OverlayHeld(FilePos at,
+                                   std::span<const std::span<std::uint8_t>> pieces) const {
+  std::int64_t total = 0;
+  for (const auto& piece : pieces) total += static_cast<std::int64_t>(piece.size());
+  if (total == 0) return;
+  const std::int64_t page_size = header_.PageSize;
+  auto it = held_.lower_bound(static_cast<PageNo>(at / page_size));
+  std::size_t index = 0;
+  FilePos piece_at = at;  // stream position of pieces[index]
+  for (; it != held_.end(); ++it) {
+    const FilePos page_at = static_cast<FilePos>(it->first) * page_size;
+    if (page_at >= at + total) break;
+    const std::vector<std::uint8_t>& now = it->second.Now;
+    FilePos from = std::max(page_at, at);
+    const FilePos to = std::min(page_at + static_cast<FilePos>(now.size()), at + total);
+    while (from < to) {
+      while (piece_at + static_cast<FilePos>(pieces[index].size()) <= from) {
+        piece_at += static_cast<FilePos>(pieces[index].size());
+        ++index;
+      }
+      const std::span<std::uint8_t> piece = pieces[index];
+      const FilePos piece_end = piece_at + static_cast<FilePos>(piece.size());
+      const FilePos upto = std::min(to, piece_end);
+      std::memcpy(piece.data() + (from - piece_at), now.data() + (from - page_at),
+                  static_cast<std::size_t>(upto - from));
+      from = upto;
+    }
+  }
+}
+
+bool TPageFileManager::StartJournal() {
+  if (group_started_) return true;
+  if (!journal_)
+    journal_ =
+        std::make_unique<TRollbackJournal>(file_name_, header_.EncryptionType != kEncryptionNone);
+  TJournalHeader h;
+  h.PageSize = header_.PageSize;
+  h.OriginalSize = group_size_;
+  // The notebook's identity as the file holds it: the header page may be
+  // held with new counts, but the fields the tag covers never change.
+  const auto head = held_.find(0);
+  h.NotebookTag = head != held_.end() && head->second.Old.size() >= kContainerHeaderSize
+                      ? NotebookTag(head->second.Old)
+                      : NotebookTag(EncodeContainerHeader(header_));
+  group_started_ = true;  // from here the file may change under the group
+  if (!journal_->Start(h)) {
+    FailGroup();
+    last_error_ = kErrPageHeaderWrite;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::WriteHeldPages() {
+  if (held_.empty()) return true;
+  auto fail = [this] {
+    FailGroup();
+    last_error_ = kErrPageHeaderWrite;
+    return false;
+  };
+  if (!StartJournal()) return fail();
+  for (const auto& [page, held] : held_)
+    if (!journal_->Append(page, held.Old)) return fail();
+  if (!journal_->MakeDurable()) return fail();
+  const std::int64_t page_size = header_.PageSize;
+  if (journalled_.size() < static_cast<std::size_t>(held_.rbegin()->first) + 1)
+    journalled_.resize(static_cast<std::size_t>(held_.rbegin()->first) + 1, 0);
+  std::vector<std::span<const std::uint8_t>> run;
+  for (auto it = held_.begin(); it != held_.end();) {
+    // Neighbouring held pages leave in one write.
+    auto end = it;
+    run.clear();
+    PageNo next = it->first;
+    while (end != held_.end() && end->first == next &&
+           static_cast<std::int64_t>(end->second.Now.size()) == page_size) {
+      run.emplace_back(end->second.Now);
+      ++end;
+      ++next;
+    }
+    if (run.empty()) {
+      run.emplace_back(it->second.Now);
+      end = std::next(it);
+    }
+    std::int64_t length = 0;
+    for (const auto& piece : run) length += static_cast<std::int64_t>(piece.size());
+    if (file_->WriteAtV(static_cast<FilePos>(it->first) * page_size, run) != length) {
+      // The pages of the failed write stay held, so the next attempt
+      // journals (the same old bytes) and writes them again.
+      return fail();
+    }
+    // Written over with their old bytes durable in the journal, these pages
+    // are written in place for the rest of the group.
+    for (; it != end;) {
+      std::uint8_t& saved = journalled_[static_cast<std::size_t>(it->first)];
+      if (!saved) journalled_list_.push_back(it->first);
+      saved = 1;
+      held_bytes_ -= 2 * page_size;
+      it = held_.erase(it);
+    }
+  }
+  return true;
+}
+
+void TPageFileManager::CloseJournal() {
+  if (journal_) journal_->Close();
+  journal_.reset();
+}
+
+bool TPageFileManager::RecoverJournal() {
+  journal_note_.clear();
+  if (in_memory_ || file_->InMemory()) return true;
+  std::vector<std::uint8_t> head;
+  if (file_->Size() >= static_cast<FilePos>(kContainerHeaderSize)) {
+    head.resize(kContainerHeaderSize);
+    file_->Seek(0, 0);
+    if (file_->Read(head.data(), kContainerHeaderSize) != kContainerHeaderSize) head.clear();
+  }
+  TJournalImage image;
+  const TJournalFinding finding = InspectJournal(file_name_, head, image);
+  if (finding != TJournalFinding::kHot) {
+    journal_note_ = FindingText(finding, file_name_);
+    return true;
+  }
+  if (header_only_) return true;
+  if (read_only_) {
+    // A writer in another program may be in the middle of a change: wait
+    // for it like for a torn header.
+    if (!writers_kept_out_ && WrittenElsewhere()) return false;
+    throw EContainerError(container_text::HotJournal(file_name_), kErrHotJournal);
+  }
+  const TJournalHeader& h = *image.Header;
+  for (const TJournalRecord& r : image.Records) {
+    file_->Seek(static_cast<std::int64_t>(r.Page) * h.PageSize, 0);
+    file_->WriteBuffer(r.Data.data(), static_cast<std::int64_t>(r.Data.size()));
+  }
+  if (file_->Size() > h.OriginalSize && !file_->SetSize(h.OriginalSize))
+    throw EContainerError(container_text::CorruptedHeader(file_name_), kErrCorruptHeader);
+  // The restored notebook must be on the disk before the journal goes cold,
+  // or a second crash could leave neither.
+  if (!file_->Flush())
+    throw EContainerError(container_text::CorruptedHeader(file_name_), kErrCorruptHeader);
+  TRollbackJournal journal(file_name_, false);
+  TJournalHeader cold = h;
+  if (!journal.Start(cold) || !journal.Invalidate())
+    throw EContainerError(container_text::CorruptedHeader(file_name_), kErrCorruptHeader);
+  journal.Close();
+  journal_note_ = "An unfinished change to " + BaseName(file_name_) + " was undone.";
+  return true;
+}
+
+std::string TPageFileManager::DescribeJournal(const std::string& fileName, bool* hot) {
+  // The container header follows the part header of the first part (every
+  // notebook this program makes starts its chain at offset 0); when it is not
+  // there the journal's own copy of it identifies the notebook.
+  std::vector<std::uint8_t> head(kContainerHeaderSize);
+  auto f = OpenDiskFile(fileName, FileOpenOptions{});
+  if (!f || f->ReadAt(static_cast<std::int64_t>(kPartHeaderSize), head) !=
+                static_cast<std::int64_t>(kContainerHeaderSize))
+    head.clear();
+  TJournalImage image;
+  const TJournalFinding finding = InspectJournal(fileName, head, image);
+  if (hot) *hot = finding == TJournalFinding::kHot;
+  return FindingText(finding, fileName);
+}
+
+}  // namespace bp

@@ -1,0 +1,136 @@
+#include "container/rollback_journal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "container/page_format.h"
+#include "container/part_format.h"
+#include "platform/names.h"
+#include "protection/crc.h"
+
+namespace bp {
+
+namespace {
+
+std::uint32_t FreshSalt(std::uint32_t previous) {
+  static std::mt19937 engine(static_cast<std::uint32_t>(
+      std::random_device{}() ^
+      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+  std::uint32_t salt;
+  do {
+    salt = engine();
+  } while (salt == previous);
+  return salt;
+}
+
+}  // namespace
+
+TRollbackJournal::TRollbackJournal(std::string notebook, bool privateFile)
+    : notebook_(std::move(notebook)), path_(PathFor(notebook_)), private_(privateFile) {}
+
+TRollbackJournal::~TRollbackJournal() { Close(); }
+
+bool TRollbackJournal::OpenFile() {
+  if (file_) return true;
+  const bool existed = FileExists(path_);
+  FileOpenOptions o;
+  o.create = FileCreate::kCreateAlways;
+  o.access = FileAccess::kReadWrite;
+  o.share = FileShare::kDenyNone;
+  file_ = OpenDiskFile(path_, o);
+  if (!file_) return false;
+  // The journal's name must survive a power cut as well as its bytes.
+  if (!existed && !SyncDiskDirectory(FolderOf(path_))) {
+    file_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool TRollbackJournal::Start(const TJournalHeader& header) {
+  if (!OpenFile()) return false;
+  // The journal holds the notebook's bytes: nobody may read it who may not
+  // read the notebook, whatever its permissions became since the last group.
+  const int notebook_mode = DiskFileMode(notebook_);
+  const int mode = private_ ? 0600 : (notebook_mode < 0 ? 0600 : (notebook_mode & 0666));
+  if (DiskFileMode(path_) != mode && !SetDiskFileMode(path_, mode)) return false;
+  salt_ = FreshSalt(salt_);
+  TJournalHeader h = header;
+  h.Salt = salt_;
+  const auto bytes = EncodeJournalHeader(h);
+  hot_ = true;  // from here on the file may hold a valid header
+  unsynced_ = true;
+  if (!file_->WriteAt(0, bytes)) return false;
+  end_ = static_cast<std::int64_t>(kJournalHeaderSize);
+  return true;
+}
+
+bool TRollbackJournal::Append(PageNo page, std::span<const std::uint8_t> stored) {
+  if (!file_ || !hot_) return false;
+  const auto record = EncodeJournalRecord(salt_, page, stored);
+  unsynced_ = true;
+  if (!file_->WriteAt(end_, record)) return false;
+  end_ += static_cast<std::int64_t>(record.size());
+  return true;
+}
+
+bool TRollbackJournal::MakeDurable() {
+  if (!unsynced_) return true;
+  if (!file_ || !file_->Flush()) return false;
+  unsynced_ = false;
+  return true;
+}
+
+bool TRollbackJournal::Invalidate() {
+  if (!hot_) return true;
+  if (!file_) return false;
+  const std::array<std::uint8_t, kJournalHeaderSize> zeros{};
+  if (!file_->WriteAt(0, zeros) || !file_->Flush()) return false;
+  hot_ = false;
+  unsynced_ = false;
+  return true;
+}
+
+void TRollbackJournal::Close() {
+  if (!file_) return;
+  file_.reset();
+  if (!hot_) DeleteDiskFile(path_);
+}
+
+TJournalFinding InspectJournal(const std::string& notebook,
+                               std::span<const std::uint8_t> containerHeader,
+                               TJournalImage& image) {
+  image = {};
+  std::vector<std::uint8_t> bytes;
+  const std::string path = TRollbackJournal::PathFor(notebook);
+  if (!FileExists(path) || !ReadWholeFile(path, bytes)) return TJournalFinding::kNone;
+  image = DecodeJournal(bytes);
+  if (!image.Header) {
+    const auto head = std::span(bytes).first(std::min(bytes.size(), kJournalHeaderSize));
+    const bool blank = std::all_of(head.begin(), head.end(), [](std::uint8_t b) { return b == 0; });
+    return blank ? TJournalFinding::kNone : TJournalFinding::kTorn;
+  }
+  const TJournalHeader& h = *image.Header;
+  // The notebook's own header may be the torn page the journal is there to
+  // mend; then the journal's copy of it tells whose journal this is.
+  std::span<const std::uint8_t> identity;
+  if (containerHeader.size() >= kContainerHeaderSize) {
+    const auto stored = containerHeader.first<kContainerHeaderSize>();
+    if (std::equal(kContainerSignature.begin(), kContainerSignature.end(), stored.begin()) &&
+        DecodeContainerHeader(stored).HeaderChecksum == ComputeHeaderChecksum(stored))
+      identity = stored;
+  }
+  if (identity.empty()) {
+    for (const TJournalRecord& r : image.Records)
+      if (r.Page == 0 && r.Data.size() >= kContainerHeaderSize) identity = r.Data;
+  }
+  if (!identity.empty()) {
+    const TContainerHeader nh = DecodeContainerHeader(identity.first<kContainerHeaderSize>());
+    if (nh.PageSize != h.PageSize || NotebookTag(identity) != h.NotebookTag)
+      return TJournalFinding::kForeign;
+  }
+  return TJournalFinding::kHot;
+}
+
+}  // namespace bp

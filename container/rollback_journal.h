@@ -1,0 +1,77 @@
+// TRollbackJournal: the writer's side of a notebook's rollback journal
+// (layout: container/journal_format.h). The page file owns one per writable
+// disk container and drives it through the states of a write group:
+//
+//   closed  -> cold     Start opens (or creates) the file on the first write
+//                       of a group, with the notebook's permissions
+//   cold    -> hot      Start writes a header with a new salt
+//   hot     -> hot      Append adds the stored bytes of a page; MakeDurable
+//                       syncs what was written since the last sync
+//   hot     -> cold     Invalidate overwrites the header with zeros and syncs
+//   any     -> closed   Close; a cold journal file is deleted
+//
+// Every failing call returns false; the caller must then not write the
+// notebook (a page it would overwrite may not be saved). Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "container/container_types.h"
+#include "container/journal_format.h"
+#include "platform/file.h"
+
+namespace bp {
+
+class TRollbackJournal {
+ public:
+  // `notebook` is the notebook's file name; `privateFile` gives the journal
+  // mode 0600 whatever the notebook's (a protected notebook).
+  TRollbackJournal(std::string notebook, bool privateFile);
+  ~TRollbackJournal();
+  TRollbackJournal(const TRollbackJournal&) = delete;
+  TRollbackJournal& operator=(const TRollbackJournal&) = delete;
+
+  static std::string PathFor(const std::string& notebook) {
+    return notebook + std::string(kJournalSuffix);
+  }
+  const std::string& Path() const { return path_; }
+
+  bool Start(const TJournalHeader& header);
+  bool Append(PageNo page, std::span<const std::uint8_t> stored);
+  bool MakeDurable();
+  bool Invalidate();
+  bool Hot() const { return hot_; }
+  // Closes the file; deletes it unless it is still hot.
+  void Close();
+
+ private:
+  bool OpenFile();
+
+  std::string notebook_;
+  std::string path_;
+  bool private_ = false;
+  std::unique_ptr<File> file_;
+  std::int64_t end_ = 0;  // where the next record goes
+  bool hot_ = false;
+  bool unsynced_ = false;
+  std::uint32_t salt_ = 0;
+};
+
+// What an open found in a notebook's journal file.
+enum class TJournalFinding {
+  kNone,     // no journal file, or a cold one
+  kHot,      // a valid journal: its group did not end
+  kTorn,     // bytes that are not a valid header: its group never wrote the notebook
+  kForeign,  // a valid journal of another notebook
+};
+
+// Reads the journal of `notebook` and judges it against the notebook's
+// current container header (256 encoded bytes, or empty when unreadable).
+// `image` receives the decoded journal.
+TJournalFinding InspectJournal(const std::string& notebook,
+                               std::span<const std::uint8_t> containerHeader, TJournalImage& image);
+
+}  // namespace bp

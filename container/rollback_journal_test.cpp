@@ -1,0 +1,299 @@
+// The rollback journal: its format, and write groups that survive a crash.
+// A crash is taken as a snapshot of the notebook and its journal while a
+// group is open (what the disk holds when the process dies there), opened
+// under another name.
+#include "container/rollback_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/container_fixture_test.h"
+#include "container/journal_format.h"
+#include "platform/file.h"
+#include "testing/fault_file.h"
+#include "testing/temp_dir.h"
+
+namespace bp {
+namespace {
+
+using testing_container::OpenContainer;
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
+  return v;
+}
+
+void Put(TESingleFileSystem& fs, const std::string& path, const std::vector<std::uint8_t>& data) {
+  const std::int32_t h = fs.FileOpen(path, fmCreate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs.FileWrite(h, data.data(), static_cast<std::int32_t>(data.size())),
+            static_cast<std::int32_t>(data.size()));
+  fs.FileClose(h);
+}
+
+std::vector<std::uint8_t> Get(TESingleFileSystem& fs, const std::string& path) {
+  const std::int32_t h = fs.FileOpen(path, kOpenForReading);
+  if (h < 0) return {};
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(fs.FileGetSize(h)));
+  fs.FileRead(h, out.data(), static_cast<std::int32_t>(out.size()));
+  fs.FileClose(h);
+  return out;
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TPageFileManager::JournalBuilt()) {
+      GTEST_SKIP() << "built without the journal";
+    }
+  }
+  std::string Name() const { return dir_.Path("n.bpn"); }
+  std::string Crash() const { return dir_.Path("crash.bpn"); }
+  std::string JournalOf(const std::string& n) const { return TRollbackJournal::PathFor(n); }
+
+  // What the disk holds now, as the notebook `Crash()` and its journal.
+  void Snapshot() {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(Name(), bytes));
+    ASSERT_TRUE(WriteWholeFile(Crash(), bytes));
+    DeleteDiskFile(JournalOf(Crash()));
+    if (ReadWholeFile(JournalOf(Name()), bytes)) {
+      ASSERT_TRUE(WriteWholeFile(JournalOf(Crash()), bytes));
+    }
+  }
+
+  TempDir dir_;
+};
+
+// --- format ------------------------------------------------------------------
+
+TEST(JournalFormat, RoundTripsAndStopsAtTheFirstBadRecord) {
+  TJournalHeader h{4096, 40960, 0x1234u, 0xABCDu};
+  auto header = EncodeJournalHeader(h);
+  std::vector<std::uint8_t> image(header.begin(), header.end());
+  const auto a = Pattern(4096, 1), b = Pattern(256, 2);
+  for (const auto& r : {EncodeJournalRecord(h.Salt, 3, a), EncodeJournalRecord(h.Salt, 0, b)})
+    image.insert(image.end(), r.begin(), r.end());
+  const auto stale = EncodeJournalRecord(h.Salt + 1, 5, a);  // an earlier group's
+  image.insert(image.end(), stale.begin(), stale.end());
+
+  const TJournalImage got = DecodeJournal(image);
+  ASSERT_TRUE(got.Header);
+  EXPECT_EQ(got.Header->OriginalSize, 40960);
+  EXPECT_EQ(got.Header->NotebookTag, 0xABCDu);
+  ASSERT_EQ(got.Records.size(), 2u);
+  EXPECT_EQ(got.Records[0].Page, 3);
+  EXPECT_EQ(got.Records[0].Data, a);
+  EXPECT_EQ(got.Records[1].Data, b);
+  EXPECT_TRUE(got.TornTail);
+
+  // A torn record ends the journal like a stale one.
+  image.resize(header.size() + kJournalRecordHeaderSize + 4096 + 20);
+  EXPECT_EQ(DecodeJournal(image).Records.size(), 1u);
+}
+
+TEST(JournalFormat, RejectsBadHeadersAndRecords) {
+  const TJournalHeader h{4096, 40960, 7, 9};
+  struct Case {
+    const char* what;
+    std::size_t offset;
+  };
+  for (const Case& c : {Case{"signature", 0}, Case{"version", 8}, Case{"page size", 12},
+                        Case{"size", 16}, Case{"checksum", 60}}) {
+    auto bytes = EncodeJournalHeader(h);
+    bytes[c.offset] ^= 0x40;
+    EXPECT_FALSE(DecodeJournalHeader(bytes)) << c.what;
+  }
+  const auto good = EncodeJournalHeader(h);
+  EXPECT_FALSE(DecodeJournalHeader(std::span(good).first(63)));
+
+  std::size_t used = 0;
+  auto rec = EncodeJournalRecord(7, 2, Pattern(100, 3));
+  EXPECT_TRUE(DecodeJournalRecord(h, rec, used));
+  EXPECT_EQ(used, rec.size());
+  auto flipped = rec;
+  flipped[kJournalRecordHeaderSize + 50] ^= 1;
+  EXPECT_FALSE(DecodeJournalRecord(h, flipped, used));
+  // A page past the size the stream had is not one this journal saved.
+  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(7, 10, Pattern(100, 3)), used));
+  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(7, 1, Pattern(4097, 3)), used));
+}
+
+// --- write groups ------------------------------------------------------------
+
+// A group interrupted at any point is undone by the next open: before its
+// end (the changed pages are only in memory, the growth is on record) and
+// in the middle of its end (a torn write of the notebook after the journal
+// was made durable). One that committed is there in full, its journal cold.
+TEST_F(JournalTest, AnUnfinishedGroupIsUndoneAndACommittedOneKept) {
+  FaultInjector injector;
+  testing_container::FaultyPartsScope scope(injector);
+  const auto before = Pattern(30000, 1), after = Pattern(90000, 2);
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\a", before);
+  Put(*fs, "\\b", before);
+
+  fs->BeginWriteGroup();
+  Put(*fs, "\\a", after);  // overwrites pages and appends new ones
+  ASSERT_TRUE(fs->DeleteFile("\\b"));
+  ASSERT_TRUE(fs->ForceDirectories("\\x\\y"));
+  // The group's own reads see its changes while the file does not have them.
+  EXPECT_EQ(Get(*fs, "\\a"), after);
+  EXPECT_FALSE(fs->FileExists("\\b"));
+  auto expect_before = [&](const char* when) {
+    Snapshot();
+    auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+    EXPECT_EQ(Get(*crashed, "\\a"), before) << when;
+    EXPECT_EQ(Get(*crashed, "\\b"), before) << when;
+    EXPECT_FALSE(crashed->DirectoryExists("\\x")) << when;
+    EXPECT_NE(crashed->JournalNote().find("undone"), std::string::npos) << when;
+  };
+  expect_before("inside the group");
+  FaultPlan tear;
+  tear.fail_after_bytes = 6000;  // inside the first page the end writes
+  injector.SetPlan(tear);
+  EXPECT_FALSE(fs->EndWriteGroup());
+  ASSERT_TRUE(injector.Fired());
+  injector.SetPlan({});
+  expect_before("in the middle of its end");
+
+  // The failed group is carried into the next ones: single operations and
+  // flushes do not commit it, a mending group does.
+  ASSERT_TRUE(fs->ForceDirectories("\\z"));
+  EXPECT_EQ(fs->LastError(), kErrNotDurable);
+  EXPECT_FALSE(fs->Flush());
+  fs->BeginWriteGroup();
+  ASSERT_TRUE(fs->EndWriteGroup());
+  Snapshot();
+  auto committed = OpenContainer(Crash(), "", kOpenForWriting);
+  EXPECT_EQ(Get(*committed, "\\a"), after);
+  EXPECT_FALSE(committed->FileExists("\\b"));
+  EXPECT_TRUE(committed->DirectoryExists("\\x\\y"));
+  EXPECT_TRUE(committed->JournalNote().empty());
+}
+
+// A change larger than a group holds in memory goes out early, journal
+// first: a crash after that is still undone whole.
+TEST_F(JournalTest, ALargeGroupWritesEarlyAndIsStillUndone) {
+  const std::size_t size = TPageFileManager::kGroupHoldLimit + (1 << 20);
+  const auto before = Pattern(size, 1), after = Pattern(size, 2);
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\big", before);
+  const std::int64_t length = DiskFileSize(Name());
+  fs->BeginWriteGroup();
+  Put(*fs, "\\big", after);
+  EXPECT_EQ(Get(*fs, "\\big"), after);
+  Snapshot();
+  std::vector<std::uint8_t> changed;
+  ASSERT_TRUE(ReadWholeFile(Crash(), changed));
+  std::vector<std::uint8_t> journal;
+  ASSERT_TRUE(ReadWholeFile(JournalOf(Crash()), journal));
+  EXPECT_GT(journal.size(), TPageFileManager::kGroupHoldLimit / 4) << "nothing went out early";
+  {
+    auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+    EXPECT_EQ(Get(*crashed, "\\big"), before);
+  }
+  EXPECT_EQ(DiskFileSize(Crash()), length);
+  ASSERT_TRUE(fs->EndWriteGroup());
+  Snapshot();
+  EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForWriting), "\\big"), after);
+}
+
+TEST_F(JournalTest, RollbackCutsTheNotebookBackToItsSize) {
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\a", Pattern(5000, 1));
+  fs->Flush();
+  const std::int64_t size = DiskFileSize(Name());
+  fs->BeginWriteGroup();
+  Put(*fs, "\\big", Pattern(400000, 2));
+  Snapshot();
+  ASSERT_GT(DiskFileSize(Crash()), size);
+  { auto crashed = OpenContainer(Crash(), "", kOpenForWriting); }
+  EXPECT_EQ(DiskFileSize(Crash()), size);
+  fs->EndWriteGroup();
+}
+
+// A protected notebook's journal holds pages as stored, enciphered; the
+// journal's permissions never let more people read it than the notebook.
+TEST_F(JournalTest, JournalKeepsTheNotebooksSecrecy) {
+  const std::vector<std::uint8_t> secret(8192, 'S');
+  for (const std::string password : {"", "pw"}) {
+    DeleteDiskFile(JournalOf(Name()));
+    auto fs = OpenContainer(Name(), password, fmCreate);
+    Put(*fs, "\\s", secret);
+    ASSERT_EQ(::chmod(Name().c_str(), 0640), 0);
+    fs->BeginWriteGroup();
+    Put(*fs, "\\s", Pattern(8192, 4));
+    ASSERT_TRUE(fs->EndWriteGroup());
+    // A cold journal still holds the old pages until the notebook closes.
+    std::vector<std::uint8_t> journal;
+    ASSERT_TRUE(ReadWholeFile(JournalOf(Name()), journal));
+    EXPECT_EQ(DiskFileMode(JournalOf(Name())), password.empty() ? 0640 : 0600);
+    const bool has_clear = std::search(journal.begin(), journal.end(), secret.begin(),
+                                       secret.begin() + 64) != journal.end();
+    EXPECT_EQ(has_clear, password.empty()) << "password " << password;
+    fs.reset();
+    EXPECT_FALSE(FileExists(JournalOf(Name()))) << "a cold journal goes at close";
+  }
+}
+
+TEST_F(JournalTest, AReadOnlyOpenRefusesAHotJournal) {
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\a", Pattern(9000, 1));
+  fs->BeginWriteGroup();
+  Put(*fs, "\\a", Pattern(90000, 2));  // grows the file: the journal is hot
+  Snapshot();
+  fs->EndWriteGroup();
+  try {
+    OpenContainer(Crash(), "", kOpenForReading);
+    FAIL() << "opened half-written data";
+  } catch (const EContainerError& e) {
+    EXPECT_EQ(e.Code(), kErrHotJournal);
+    EXPECT_EQ(std::string(e.what()), container_text::HotJournal(Crash()));
+  }
+  EXPECT_NE(TPageFileManager::DescribeJournal(Crash()).find("unfinished"), std::string::npos);
+  // Once a writer has undone it, readers open it.
+  OpenContainer(Crash(), "", kOpenForWriting).reset();
+  EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForReading), "\\a"), Pattern(9000, 1));
+  EXPECT_TRUE(TPageFileManager::DescribeJournal(Crash()).empty());
+}
+
+// Journals that are not this notebook's unfinished group are left alone and
+// reported: a torn one (its group never wrote the notebook) and one of
+// another notebook (a different password block).
+TEST_F(JournalTest, TornAndForeignJournalsAreIgnoredAndReported) {
+  const std::string other = dir_.Path("other.bpn");
+  {
+    auto fs = OpenContainer(other, "pw", fmCreate);
+    Put(*fs, "\\a", Pattern(9000, 9));
+    fs->BeginWriteGroup();
+    Put(*fs, "\\a", Pattern(90000, 8));
+    std::vector<std::uint8_t> journal;
+    ASSERT_TRUE(ReadWholeFile(JournalOf(other), journal));
+    ASSERT_TRUE(WriteWholeFile(JournalOf(Name()) + ".foreign", journal));
+    fs->EndWriteGroup();
+  }
+  auto garbage = Pattern(5000, 3);
+  std::vector<std::uint8_t> foreign;
+  ASSERT_TRUE(ReadWholeFile(JournalOf(Name()) + ".foreign", foreign));
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> journal;
+  };
+  for (const Case& c : {Case{"torn", garbage}, Case{"another notebook", foreign}}) {
+    { Put(*OpenContainer(Name(), "", fmCreate), "\\a", Pattern(7000, 1)); }
+    ASSERT_TRUE(WriteWholeFile(JournalOf(Name()), c.journal));
+    auto fs = OpenContainer(Name(), "", kOpenForReading);
+    EXPECT_EQ(Get(*fs, "\\a"), Pattern(7000, 1)) << c.what;
+    EXPECT_NE(fs->JournalNote().find("ignored"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace bp
