@@ -40,6 +40,7 @@
 #include "engine/table_check.h"
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
+#include "testing/notebook_check.h"
 #include "testing/temp_dir.h"
 
 // Failures show texts as text.
@@ -124,25 +125,8 @@ TStep Press(QMessageBox::StandardButton button, QString* text = nullptr) {
 // What `bpn check` reports for the notebook: every table opened read-only
 // and checked. Empty when it is sound.
 std::vector<std::string> CheckNotebook(const QString& notebook) {
-  const std::string path = notebook.toStdString();
-  std::vector<std::string> problems;
-  TVizaDatabase db;
-  db.SetDatabaseName("CHECK");
-  db.SetDatabaseFileName(path);
-  db.SetReadOnly(true);
-  db.SetConnected(true);
-  TVizaTable table;
-  table.SetDatabaseName("CHECK");
-  table.SetReadOnly(true);
   std::vector<std::string> names;
-  table.GetTableNames(names);
-  for (const std::string& name : names) {
-    table.SetTableName(name);
-    table.Open();
-    for (const std::string& problem : aaCheckTable(*table.DataManager()))
-      problems.push_back(name + ": " + problem);
-    table.Close();
-  }
+  std::vector<std::string> problems = CheckNotebookTables(notebook.toStdString(), &names);
   if (names.size() != 2) problems.push_back("tables: " + std::to_string(names.size()));
   return problems;
 }

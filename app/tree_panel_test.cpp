@@ -31,6 +31,7 @@
 #include "engine/viza_dataset.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
+#include "testing/notebook_check.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -110,36 +111,8 @@ std::string Outline(const TTreeNode* parent) {
   return out;
 }
 
-// What `bpn check` verifies, on a closed notebook: every table reads back
-// sound. Also returns the IDs of the TEXT rows.
 std::vector<std::string> CheckNotebook(const std::string& path, std::set<std::int64_t>* text_ids) {
-  std::vector<std::string> problems;
-  // Named, so the table object joins this read-only database rather than
-  // the notebook window's own (closed) one on the same file.
-  TVizaDatabase db;
-  db.SetDatabaseName("CHECK");
-  db.SetDatabaseFileName(path);
-  db.SetReadOnly(true);
-  db.SetConnected(true);
-  TVizaTable table;
-  table.SetDatabaseName("CHECK");
-  table.SetReadOnly(true);
-  std::vector<std::string> names;
-  table.GetTableNames(names);
-  for (const std::string& name : names) {
-    table.SetTableName(name);
-    table.Open();
-    for (const std::string& problem : aaCheckTable(*table.DataManager())) {
-      problems.push_back(name + ": " + problem);
-    }
-    if (text_ids && (name == "TEXT" || name == "text")) {
-      for (table.First(); !table.Eof(); table.Next()) {
-        text_ids->insert(table.FieldByName("ID").AsInteger());
-      }
-    }
-    table.Close();
-  }
-  return problems;
+  return CheckNotebookTables(path, nullptr, text_ids);
 }
 
 std::set<std::int64_t> NoteIds(const TNodeTree& tree) {

@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "notes/body_loader.h"
 #include "notes/note_body_writer.h"
+#include "notes/notebook_export.h"
 #include "notes/plain_text.h"
 #include "notes/style_properties.h"
 #include "platform/errors.h"
@@ -255,32 +256,6 @@ TDocument DocumentFromJson(const json& in) {
 
 // --- HTML ------------------------------------------------------------------
 
-std::string Escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A CSS colour, or nothing for "no colour" and system colours without a
 // sensible fixed value.
 std::optional<std::string> CssColor(TColor c) {
@@ -382,8 +357,8 @@ void ParagraphsToHtml(const TDocument& doc, const std::vector<TParagraph>& parag
       if (auto c = CssColor(ts.color)) css += ";color:" + *c;
       if (auto c = CssColor(ts.back_color)) css += ";background-color:" + *c;
       const bool link = !r.tag.empty() && SafeLink(r.tag);
-      if (link) out += "<a href=\"" + Escape(r.tag) + "\">";
-      out += "<span style=\"" + Escape(css) + "\">" + Escape(r.text) + "</span>";
+      if (link) out += "<a href=\"" + HtmlEscape(r.tag) + "\">";
+      out += "<span style=\"" + HtmlEscape(css) + "\">" + HtmlEscape(r.text) + "</span>";
       if (link) out += "</a>";
     }
     out += "</p>\n";

@@ -16,7 +16,6 @@
 #include "notes/notebook_export.h"
 
 namespace bp {
-namespace {
 
 std::string HtmlEscape(std::string_view text) {
   std::string out;
@@ -44,6 +43,8 @@ std::string HtmlEscape(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // A link target as it appears in an href: the tag itself, blanks as %20
 // (the editor stores and opens targets the same way).

@@ -67,29 +67,6 @@ std::string LinkPath(std::string_view path) {
   return out;
 }
 
-std::string HtmlText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string MarkdownText(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -240,7 +217,7 @@ class TExporter {
 
   std::string HtmlIndex(const std::string& title) const {
     std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                      HtmlText(title) + "</title>\n</head>\n<body>\n<h1>" + HtmlText(title) +
+                      HtmlEscape(title) + "</title>\n</head>\n<body>\n<h1>" + HtmlEscape(title) +
                       "</h1>\n";
     int open = 0;  // lists open below the current tree
     auto close_to = [&](int depth) {
@@ -249,7 +226,7 @@ class TExporter {
     for (const TIndexEntry& e : index_) {
       if (e.depth == 0) {
         close_to(0);
-        out += "<h2>" + HtmlText(e.title) + "</h2>\n";
+        out += "<h2>" + HtmlEscape(e.title) + "</h2>\n";
         continue;
       }
       if (e.depth > open) {
@@ -260,7 +237,7 @@ class TExporter {
         close_to(e.depth);
         out += "</li>\n";
       }
-      out += "<li><a href=\"" + HtmlText(LinkPath(e.link)) + "\">" + HtmlText(e.title) + "</a>";
+      out += "<li><a href=\"" + HtmlEscape(LinkPath(e.link)) + "\">" + HtmlEscape(e.title) + "</a>";
     }
     close_to(0);
     out += "</body>\n</html>\n";

@@ -47,6 +47,9 @@ struct TExportSummary {
 // character. Never empty: an empty title becomes "untitled".
 std::string SafeFileName(std::string_view title);
 
+// Text made safe inside HTML elements and quoted attribute values.
+std::string HtmlEscape(std::string_view text);
+
 // One note as a document of the format. `title` (UTF-8) is the HTML page's
 // title.
 std::string NoteToHtml(const TDocument& doc, std::string_view title);
