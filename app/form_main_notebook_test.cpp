@@ -40,7 +40,7 @@
 #include "engine/table_check.h"
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
-#include "testing/notebook_check.h"
+#include "testing/notebook_files.h"
 #include "testing/temp_dir.h"
 
 // Failures show texts as text.
@@ -482,28 +482,6 @@ TEST_F(FormMainNotebookTest, DeleteTreeAsksFirstAndRefusesTheLastTree) {
   notebook.TextTable().SetFiltered(false);
   notebook.TextTable().Open();
   EXPECT_EQ(notebook.TextTable().RecordCount(), 1);
-}
-
-// A notebook protected by `password`, with both tables but no tree yet.
-void MakeProtectedNotebook(const std::string& path, const std::string& password) {
-  TVizaDatabase maker;
-  maker.SetDatabaseName("MAKER");
-  maker.SetDatabaseFileName(path);
-  maker.SetPassword(password);
-  maker.CreateDatabase();
-  TVizaTable t;
-  t.SetDatabaseName("MAKER");
-  t.SetBLOBCompression(clFastest);
-  t.SetTableName("TREE");
-  t.FieldDefs() = {{"ID", ftAutoInc, 0, false},
-                   {"IMG", ftInteger, 0, false},
-                   {"TITLE", ftString, 50, false},
-                   {"TREE", ftBlob, 0, false}};
-  t.IndexDefs() = {{"PrimaryKey", "ID", "", "", ixPrimary}};
-  t.CreateTable();
-  t.SetTableName("TEXT");
-  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"TEXT", ftBlob, 0, false}};
-  t.CreateTable();
 }
 
 TEST_F(FormMainNotebookTest, WrongPasswordIsAskedAgainWithThePreviousText) {

@@ -10,6 +10,7 @@
 #include "engine/database.h"
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
+#include "testing/notebook_files.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -72,26 +73,7 @@ TEST_F(NotebookSessionTest, RefusalsAndErrorsAreSignalledNotThrown) {
 
 TEST_F(NotebookSessionTest, PasswordIsAskedAgainWithThePreviousText) {
   const std::string path = dir.Path("locked.bpn");
-  {
-    TVizaDatabase maker;
-    maker.SetDatabaseName("MAKER");
-    maker.SetDatabaseFileName(path);
-    maker.SetPassword("pw");
-    maker.CreateDatabase();
-    TVizaTable t;
-    t.SetDatabaseName("MAKER");
-    t.SetBLOBCompression(clFastest);
-    t.SetTableName("TREE");
-    t.FieldDefs() = {{"ID", ftAutoInc, 0, false},
-                     {"IMG", ftInteger, 0, false},
-                     {"TITLE", ftString, 50, false},
-                     {"TREE", ftBlob, 0, false}};
-    t.IndexDefs() = {{"PrimaryKey", "ID", "", "", ixPrimary}};
-    t.CreateTable();
-    t.SetTableName("TEXT");
-    t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"TEXT", ftBlob, 0, false}};
-    t.CreateTable();
-  }
+  MakeProtectedNotebook(path, "pw");
   aaShutdownEngine();
   QStringList shown;
   QStringList answers = {"nope", "pw"};

@@ -31,7 +31,7 @@
 #include "engine/viza_dataset.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
-#include "testing/notebook_check.h"
+#include "testing/notebook_files.h"
 #include "testing/temp_dir.h"
 
 namespace bp {

@@ -1,6 +1,6 @@
-// What `bpn check` verifies, for tests of the window: every table of a closed
-// notebook opened read-only and checked record by record. Empty when sound.
-// Header-only, so the tests that use it need no extra library.
+// Notebooks for tests of the window and the session: one made with the
+// program's two tables under a password, and what `bpn check` verifies on a
+// closed one. Header-only, so the tests that use it need no extra library.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,32 @@
 
 namespace bp {
 
-// `table_names` and `text_ids`, when given, receive the tables found and the
-// IDs of the TEXT table's rows.
+// A notebook under `password` holding the TREE and TEXT tables as the program
+// creates them, and no rows: the first opening seeds its first tree.
+inline void MakeProtectedNotebook(const std::string& path, const std::string& password) {
+  TVizaDatabase maker;
+  maker.SetDatabaseName("MAKER");
+  maker.SetDatabaseFileName(path);
+  maker.SetPassword(password);
+  maker.CreateDatabase();
+  TVizaTable t;
+  t.SetDatabaseName("MAKER");
+  t.SetBLOBCompression(clFastest);
+  t.SetTableName("TREE");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false},
+                   {"IMG", ftInteger, 0, false},
+                   {"TITLE", ftString, 50, false},
+                   {"TREE", ftBlob, 0, false}};
+  t.IndexDefs() = {{"PrimaryKey", "ID", "", "", ixPrimary}};
+  t.CreateTable();
+  t.SetTableName("TEXT");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"TEXT", ftBlob, 0, false}};
+  t.CreateTable();
+}
+
+// Every table of a closed notebook opened read-only and checked record by
+// record: the problems found, empty when sound. `table_names` and `text_ids`, when given, receive
+// the tables found and the IDs of the TEXT table's rows.
 inline std::vector<std::string> CheckNotebookTables(const std::string& path,
                                                     std::vector<std::string>* table_names = nullptr,
                                                     std::set<std::int64_t>* text_ids = nullptr) {
