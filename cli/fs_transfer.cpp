@@ -257,6 +257,9 @@ void CopyIn(TESingleFileSystem& nb, PutItem& item, std::vector<std::uint8_t>& ch
   if (h < 0)
     throw Exception("cannot create " + Quote(Shown(item.target)) + " (error " +
                     std::to_string(nb.LastError()) + ")");
+  // The whole copy is one write group: made durable once at its end rather
+  // than at every chunk, and undone whole after a crash.
+  nb.BeginWriteGroup();
   try {
     for (; n > 0; n = ReadSome(fd, chunk, what)) {
       const auto want = static_cast<std::int32_t>(n);
@@ -267,10 +270,15 @@ void CopyIn(TESingleFileSystem& nb, PutItem& item, std::vector<std::uint8_t>& ch
                                   std::to_string(nb.LastError()) + ")");
     }
   } catch (...) {
+    nb.EndWriteGroup(false);
     nb.FileClose(h);
     throw;
   }
+  const bool durable = nb.EndWriteGroup(true);
   nb.FileClose(h);
+  if (!durable)
+    throw Exception("cannot write " + Quote(Shown(item.target)) + " (error " +
+                    std::to_string(nb.LastError()) + ")");
 }
 
 // --- get ---------------------------------------------------------------------
