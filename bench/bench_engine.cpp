@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/child_process.h"
 #include "engine/database.h"
 #include "engine/viza_dataset.h"
@@ -585,50 +586,28 @@ void PrintOne(const char* name, const SideResult& r) {
               static_cast<long long>(r.file_bytes));
 }
 
-bool ParseArg(const std::string& arg, Config& c) {
-  auto value = [&](const char* name, std::string& out) {
-    const std::string prefix = std::string(name) + "=";
-    if (arg.rfind(prefix, 0) != 0) return false;
-    out = arg.substr(prefix.size());
-    return true;
-  };
-  auto number = [&](const char* name, int& out) {
-    std::string text;
-    if (!value(name, text)) return false;
-    out = std::atoi(text.c_str());
-    return out >= 0;
-  };
+bool ParseArg(const bench::OptionArg& arg, Config& c) {
   std::string text;
-  if (number("--records", c.records) || number("--blob-size", c.blob_size) ||
-      number("--updates", c.updates) || number("--deletes", c.deletes) ||
-      value("--folder", c.folder))
-    return true;
-  if (value("--minimal-cache", text)) {
+  if (arg.Value("--minimal-cache", text)) {
     c.minimal_cache = text != "0";
     return text == "0" || text == "1";
   }
-  if (value("--seed", text)) {
-    c.seed = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
-    return true;
-  }
-  if (value("--only", c.only)) return c.only == "ours" || c.only == "sqlite";
-  return false;
+  if (arg.Value("--only", c.only)) return c.only == "ours" || c.only == "sqlite";
+  return arg.Number("--records", c.records) || arg.Number("--blob-size", c.blob_size) ||
+         arg.Number("--updates", c.updates) || arg.Number("--deletes", c.deletes) ||
+         arg.Value("--folder", c.folder) || arg.Seed(c.seed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Config c;
-  for (int i = 1; i < argc; ++i) {
-    const bool help = std::string(argv[i]) == "--help";
-    if (help || !ParseArg(argv[i], c)) {
-      std::fprintf(help ? stdout : stderr,
-                   "usage: bench_engine [--records=N] [--blob-size=BYTES] [--updates=U] "
-                   "[--deletes=D] [--folder=DIR] [--seed=S] [--only=ours|sqlite] "
-                   "[--minimal-cache=0|1]\n");
-      return help ? 0 : 2;
-    }
-  }
+  if (const auto stop = bench::RunOptionParser(
+          argc, argv,
+          "usage: bench_engine [--records=N] [--blob-size=BYTES] [--updates=U] [--deletes=D] "
+          "[--folder=DIR] [--seed=S] [--only=ours|sqlite] [--minimal-cache=0|1]",
+          [&](const bench::OptionArg& arg) { return ParseArg(arg, c); }))
+    return *stop;
   if (c.records < 1 || c.blob_size < 1) {
     std::fprintf(stderr, "bench_engine: --records and --blob-size must be at least 1\n");
     return 2;

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "bench/child_process.h"
 #include "notes/byte_stream.h"
 #include "notes/document.h"
@@ -385,35 +386,16 @@ void RunPeer(const Config& c, SideResult& r) {
   Summarise(times, r);
 }
 
-bool ParseArg(const std::string& arg, Config& c) {
-  auto value = [&](const char* name, std::string& out) {
-    const std::string prefix = std::string(name) + "=";
-    if (arg.rfind(prefix, 0) != 0) return false;
-    out = arg.substr(prefix.size());
-    return true;
-  };
-  auto number = [&](const char* name, int& out) {
-    std::string text;
-    if (!value(name, text)) return false;
-    out = std::atoi(text.c_str());
-    return true;
-  };
-  std::string text;
-  if (arg == "--full") {
+bool ParseArg(const bench::OptionArg& arg, Config& c) {
+  if (arg.Is("--full")) {
     c.trees = 10;
     c.items = 10000;
     return true;
   }
-  if (arg == "--keep") return c.keep = true;
-  if (number("--trees", c.trees) || number("--items", c.items) ||
-      number("--note-size", c.note_size) || number("--switches", c.switches) ||
-      value("--folder", c.folder) || value("--reuse", c.reuse))
-    return true;
-  if (value("--seed", text)) {
-    c.seed = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
-    return true;
-  }
-  return false;
+  if (arg.Is("--keep")) return c.keep = true;
+  return arg.Number("--trees", c.trees) || arg.Number("--items", c.items) ||
+         arg.Number("--note-size", c.note_size) || arg.Number("--switches", c.switches) ||
+         arg.Value("--folder", c.folder) || arg.Value("--reuse", c.reuse) || arg.Seed(c.seed);
 }
 
 void RemoveFiles(const Config& c) {
@@ -424,16 +406,12 @@ void RemoveFiles(const Config& c) {
 
 int main(int argc, char** argv) {
   Config c;
-  for (int i = 1; i < argc; ++i) {
-    const bool help = std::string(argv[i]) == "--help";
-    if (help || !ParseArg(argv[i], c)) {
-      std::fprintf(help ? stdout : stderr,
-                   "usage: bench_notebook [--trees=T] [--items=N] [--note-size=B] "
-                   "[--switches=S] [--folder=DIR] [--seed=X] [--full] [--keep] "
-                   "[--reuse=STEM]\n");
-      return help ? 0 : 2;
-    }
-  }
+  if (const auto stop = bench::RunOptionParser(
+          argc, argv,
+          "usage: bench_notebook [--trees=T] [--items=N] [--note-size=B] [--switches=S] "
+          "[--folder=DIR] [--seed=X] [--full] [--keep] [--reuse=STEM]",
+          [&](const bench::OptionArg& arg) { return ParseArg(arg, c); }))
+    return *stop;
   if (c.trees < 1 || c.items < 1 || c.note_size < 1 || c.switches < 1) {
     std::fprintf(stderr,
                  "bench_notebook: --trees, --items, --note-size and --switches must be at least "
