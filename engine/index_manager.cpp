@@ -225,20 +225,30 @@ std::uint32_t TIndexManager::RankOf(const TIndexHeader& def, ConstRecordBytes re
   return ascending ? rank : ~rank;
 }
 
-bool TIndexManager::EnsureRanks(Index& index) {
+bool TIndexManager::EnsureRanks(Index& index, bool compute_all) {
   if (RankedType(index.Def) < 0) return false;
-  if (index.Ranked && index.Ranks.size() == index.Array.size()) return true;
-  index.Ranks.resize(index.Array.size());
-  for (std::size_t p = 0; p < index.Array.size(); ++p)
-    index.Ranks[p] = RankOf(index.Def, source_.IndexRecord(index.Array[p]));
-  index.Ranked = true;
+  if (!index.Ranked || index.Ranks.size() != index.Array.size()) {
+    index.Ranks.assign(index.Array.size(), kUnknownRank);
+    index.Ranked = true;
+  }
+  if (compute_all)
+    for (std::size_t p = 0; p < index.Array.size(); ++p)
+      if (index.Ranks[p] == kUnknownRank)
+        index.Ranks[p] = RankOf(index.Def, source_.IndexRecord(index.Array[p]));
   return true;
+}
+
+std::uint32_t TIndexManager::RankAt(Index& index, std::int32_t pos) {
+  std::uint64_t& rank = index.Ranks[static_cast<std::size_t>(pos)];
+  if (rank == kUnknownRank)
+    rank = RankOf(index.Def, source_.IndexRecord(index.Array[static_cast<std::size_t>(pos)]));
+  return static_cast<std::uint32_t>(rank);
 }
 
 int TIndexManager::CompareRanked(Index& index, bool ranked, std::uint32_t key_rank,
                                  ConstRecordBytes key, std::int32_t pos) {
   if (ranked) {
-    const std::uint32_t entry = index.Ranks[static_cast<std::size_t>(pos)];
+    const std::uint32_t entry = RankAt(index, pos);
     if (key_rank != entry) return key_rank < entry ? -1 : 1;
   }
   return CompareWithEntry(index, key, pos);
@@ -249,7 +259,7 @@ ConstRecordBytes TIndexManager::LeadingKeyRecord(int i, std::int32_t pos) {
   BuildIndex(i);
   const std::int32_t r = index.Array.at(static_cast<std::size_t>(pos));
   if (!EnsureRanks(index)) return source_.IndexRecord(r);
-  std::uint32_t rank = index.Ranks[static_cast<std::size_t>(pos)];
+  std::uint32_t rank = RankAt(index, pos);
   const bool ascending = index.Def.DescendingAll ? false : index.Def.Ascending(0);
   if (!ascending) rank = ~rank;
   // Rank 0 may be a null as well as the lowest value: only the record knows.
@@ -400,9 +410,9 @@ void TIndexManager::BuildIndex(int i) {
     index.Array[r] = static_cast<std::int32_t>(r);
   Sort(index);
   index.Built = true;
-  // The records were just read anyway; an index loaded from its file gets
-  // its ranks at its first search instead, so that opening stays cheap.
-  EnsureRanks(index);
+  // The records were just read anyway; an index loaded from its file finds
+  // each rank at the first search that needs it, so that opening stays cheap.
+  EnsureRanks(index, true);
 }
 
 void TIndexManager::BuildAllUnbuilt() {

@@ -141,13 +141,16 @@ class TIndexManager {
   // An index led by the hidden key or a small integer field keeps, beside
   // the array, a rank of each entry's leading value: ranks order entries as
   // the key comparison does, and equal ranks say nothing (the records are
-  // compared then), so a search reads few records. Ranks stay empty until a
-  // search needs them and are kept up to date by the record operations.
+  // compared then), so a search reads few records. An entry's rank is found
+  // when a search first compares with it (kUnknownRank until then): opening a
+  // large table must not read every record. The record operations keep known
+  // ranks in step with the array.
+  static constexpr std::uint64_t kUnknownRank = ~std::uint64_t{0};
   struct Index {
     TIndexHeader Def;
     std::vector<std::int32_t> Array;
     bool Built = false;
-    std::vector<std::uint32_t> Ranks;
+    std::vector<std::uint64_t> Ranks;
     bool Ranked = false;  // Ranks match Array entry for entry
   };
 
@@ -160,9 +163,11 @@ class TIndexManager {
   // key), or -1.
   int RankedType(const TIndexHeader& def) const;
   std::uint32_t RankOf(const TIndexHeader& def, ConstRecordBytes record) const;
-  // Ranks of a built index, computed when missing; false for an index that
-  // is not ranked.
-  bool EnsureRanks(Index& index);
+  // Rank slots of a built index, made (all unknown) when missing; false for
+  // an index that is not ranked. With compute_all, every rank is found now.
+  bool EnsureRanks(Index& index, bool compute_all = false);
+  // The rank of entry pos of a ranked index, found now if still unknown.
+  std::uint32_t RankAt(Index& index, std::int32_t pos);
   // <0, 0 or >0 as key sorts before, with or after entry pos, from the ranks
   // when they decide.
   int CompareRanked(Index& index, bool ranked, std::uint32_t key_rank, ConstRecordBytes key,

@@ -280,6 +280,58 @@ TEST(IndexManagerTest, KeySearchesReadOnlyTheRecordsTheKeptValuesCannotTell) {
   EXPECT_LE(t.reads, 12);  // only among the equal values
 }
 
+TEST(IndexManagerTest, IndexLoadedFromItsFileReadsOnlyTheRecordsItsSearchesCompare) {
+  FakeClock clock;
+  ScopedClock use(clock);
+  IndexTable t;
+  t.indexes->CreateKeyIndexes(true);
+  for (int i = 0; i < 2000; ++i) t.Insert(t.Record((i * 37) % 101 - 50, "x"));
+  TMemoryPlainFileSystem fs("mem");
+  TAbstractFile* file = fs.OpenFile("T.idx", true, false, false);
+  t.indexes->SaveIndexesToDisk(*file);
+  t.indexes = std::make_unique<TIndexManager>(t.def, t.layout, t);
+  t.indexes->Load(*file);
+
+  const int id = t.indexes->InternalGetIndexNo("@ID");
+  const int num = t.indexes->InternalGetIndexNo("@NUM");
+  t.reads = 0;
+  for (std::int32_t r : {0, 999, 1999}) {
+    const std::int32_t pos = t.indexes->FindKey(id, t.records[r]);
+    ASSERT_GE(pos, 0);
+    EXPECT_EQ(t.indexes->Array(id)[pos], r);
+  }
+  EXPECT_LE(t.reads, 3 * 13);  // about one binary search each, not the whole table
+
+  // Changes after only some ranks are known keep every index in order, and
+  // the kept leading values stay those of the records.
+  std::mt19937 rng(99);
+  for (int step = 0; step < 300; ++step) {
+    clock.AdvanceMs(2000);
+    const auto size = static_cast<std::int32_t>(t.records.size());
+    const std::int32_t value = static_cast<std::int32_t>(rng() % 200) - 100;
+    switch (rng() % 3) {
+      case 0:
+        t.Insert(t.Record(value, "y"), num);
+        break;
+      case 1:
+        t.Update(static_cast<std::int32_t>(rng() % size), t.Record(value, "z"), num);
+        break;
+      default:
+        t.Delete(static_cast<std::int32_t>(rng() % size), num);
+    }
+    if (step % 25 == 0) t.ExpectOrdered("step " + std::to_string(step));
+  }
+  t.ExpectOrdered("end");
+  TIndexHeader leading = t.indexes->Definition(num);
+  leading.KeyFields.resize(1);
+  const auto& a = t.indexes->Array(num);
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const ConstRecordBytes kept = t.indexes->LeadingKeyRecord(num, static_cast<std::int32_t>(k));
+    const std::vector<std::uint8_t> seen(kept.begin(), kept.end());
+    ASSERT_EQ(CompareIndexKeys({t.def, t.layout}, leading, seen, t.records[a[k]]), 0) << k;
+  }
+}
+
 // --- The index file ------------------------------------------------------------
 
 class IndexFileTest : public ::testing::Test {
