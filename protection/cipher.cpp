@@ -29,8 +29,16 @@ struct TStringCipher::Keys {
 
 namespace {
 
+// Two 8-byte words rather than a byte loop: the byte loop is turned into
+// vector code whose loads wait on the block cipher's just-written bytes,
+// which halved the speed of enciphering a run of pages.
 inline void XorBlock(std::uint8_t* target, const std::uint8_t* other) {
-  for (std::size_t i = 0; i < kCipherBlockSize; ++i) target[i] ^= other[i];
+  std::uint64_t t[2], o[2];
+  std::memcpy(t, target, kCipherBlockSize);
+  std::memcpy(o, other, kCipherBlockSize);
+  t[0] ^= o[0];
+  t[1] ^= o[1];
+  std::memcpy(target, t, kCipherBlockSize);
 }
 
 // The tail of a buffer that is not a whole block: XOR with AES_K(F).
