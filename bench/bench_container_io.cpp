@@ -7,6 +7,17 @@
 //     page (its own throughput), and the plain file with the cipher applied;
 //   - small records: pwrite / pread of the same records on a plain file.
 //
+// Writes are measured as real callers make them: inside write groups, the
+// way the table engine's flush and `bpn fs put` bracket theirs. The large
+// file is one group; the records are written in groups of kRecordsPerGroup,
+// about one flush of the table engine. A group is durable when it ends (the
+// notebook's journal syncs), so every write peer makes its bytes durable at
+// the same boundaries with an fdatasync: a peer that left them in the page
+// cache would be measuring a different promise. The cases of writes outside
+// any group (each write its own durable change) are printed too, under their
+// own labels, against a peer that syncs after every write; they are run on
+// fewer bytes, since every write costs three syncs.
+//
 // Usage: bench_container_io [MEGABYTES] [FOLDER] [RECORDS] [REPEATS]
 //        (defaults: 64, /tmp, 100000 records of 100 bytes, 3)
 // Each large-file case runs REPEATS times, in turns with its peers, and
@@ -33,6 +44,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::int32_t kChunk = 1 << 16;
+constexpr std::size_t kRecordsPerGroup = 1000;
+// The writes made outside any group: this many 64 KB chunks of the large
+// file, and this many records.
+constexpr std::size_t kUngroupedChunks = 256;
+constexpr std::size_t kUngroupedRecords = 1000;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -56,17 +72,21 @@ void Check(bool ok, const char* what) {
   }
 }
 
-Timing PlainFile(const std::string& path, const std::vector<std::uint8_t>& data) {
+// `sync_each`: made durable after every chunk instead of once at the end.
+Timing PlainFile(const std::string& path, const std::vector<std::uint8_t>& data,
+                 bool sync_each = false) {
   Timing t;
   auto start = Clock::now();
   {
     auto f = bp::OpenDiskFile(path, bp::fmCreate);
     Check(f != nullptr, "creating the plain file");
-    for (std::size_t at = 0; at < data.size(); at += kChunk)
+    for (std::size_t at = 0; at < data.size(); at += kChunk) {
       Check(
           f->WriteAt(static_cast<std::int64_t>(at),
                      std::span(data.data() + at, std::min<std::size_t>(kChunk, data.size() - at))),
           "plain write");
+      if (sync_each) Check(f->Flush(), "plain flush");
+    }
     Check(f->Flush(), "plain flush");
   }
   t.write_s = Seconds(start);
@@ -88,9 +108,10 @@ Timing PlainFile(const std::string& path, const std::vector<std::uint8_t>& data)
 }
 
 // Opening a protected container checks its password, which is slow on
-// purpose; only the transfers (and the flush) are timed.
+// purpose; only the transfers (and the flush) are timed. `grouped`: the
+// whole file is written as one write group.
 Timing Container(const std::string& path, const std::string& password,
-                 const std::vector<std::uint8_t>& data) {
+                 const std::vector<std::uint8_t>& data, bool grouped = true) {
   Timing t;
   {
     bp::TContainerOptions options;
@@ -98,15 +119,16 @@ Timing Container(const std::string& path, const std::string& password,
     auto container = bp::TESingleFileSystem::Create(path, options);
     bp::TESingleFileSystem& fs = *container;
     Check(fs.ForceDirectories("\\bench"), "creating the container folder");
+    auto start = Clock::now();
+    if (grouped) fs.BeginWriteGroup();
     std::int32_t h = fs.FileOpen("\\bench\\data.bin", bp::fmCreate);
     Check(h >= 0, "creating the container file");
-    auto start = Clock::now();
     for (std::size_t at = 0; at < data.size(); at += kChunk) {
       auto n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - at));
       Check(fs.FileWrite(h, data.data() + at, n) == n, "container write");
     }
     fs.FileClose(h);
-    fs.Flush();
+    Check(grouped ? fs.EndWriteGroup(true) : fs.Flush(), "making the container durable");
     t.write_s = Seconds(start);
   }
   std::vector<std::uint8_t> back(data.size());
@@ -197,8 +219,9 @@ std::vector<std::uint64_t> RecordOffsets(std::size_t records, std::size_t file_s
   return at;
 }
 
+// The records are made durable every `per_sync` writes (and at the end).
 Timing PlainRecords(const std::string& path, const std::vector<std::uint8_t>& data,
-                    const std::vector<std::uint64_t>& offsets) {
+                    const std::vector<std::uint64_t>& offsets, std::size_t per_sync) {
   Timing t;
   auto f = bp::OpenDiskFile(path, bp::fmCreate);
   Check(f != nullptr && f->WriteAt(0, data), "filling the plain file");
@@ -209,6 +232,7 @@ Timing PlainRecords(const std::string& path, const std::vector<std::uint8_t>& da
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     std::fill(std::begin(record), std::end(record), static_cast<std::uint8_t>(i));
     Check(f->WriteAt(static_cast<std::int64_t>(offsets[i]), record), "plain record write");
+    if ((i + 1) % per_sync == 0 || i + 1 == offsets.size()) Check(f->Flush(), "plain flush");
   }
   t.write_s = Seconds(start);
   start = Clock::now();
@@ -220,9 +244,11 @@ Timing PlainRecords(const std::string& path, const std::vector<std::uint8_t>& da
   return t;
 }
 
+// The records are written in write groups of `per_group` (1: each write is
+// a change of its own, no group around it).
 Timing ContainerRecords(const std::string& path, const std::string& password,
                         const std::vector<std::uint8_t>& data,
-                        const std::vector<std::uint64_t>& offsets) {
+                        const std::vector<std::uint64_t>& offsets, std::size_t per_group) {
   Timing t;
   bp::TContainerOptions options;
   options.password = password;
@@ -234,13 +260,17 @@ Timing ContainerRecords(const std::string& path, const std::string& password,
     auto n = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, data.size() - at));
     Check(fs.FileWrite(h, data.data() + at, n) == n, "filling the container file");
   }
-  fs.Flush();
+  Check(fs.Flush(), "container flush");
   std::uint8_t record[kRecord];
+  const bool grouped = per_group > 1;
   auto start = Clock::now();
   for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (grouped && i % per_group == 0) fs.BeginWriteGroup();
     std::fill(std::begin(record), std::end(record), static_cast<std::uint8_t>(i));
     fs.FileSeek(h, static_cast<std::int64_t>(offsets[i]), 0);
     Check(fs.FileWrite(h, record, kRecord) == kRecord, "container record write");
+    if (grouped && ((i + 1) % per_group == 0 || i + 1 == offsets.size()))
+      Check(fs.EndWriteGroup(true), "container write group");
   }
   t.write_s = Seconds(start);
   start = Clock::now();
@@ -294,32 +324,62 @@ int main(int argc, char** argv) {
   const double bytes = static_cast<double>(data.size());
   std::printf("%zu MB, best of %d runs, plain file: write %.3f s, read %.3f s\n", megabytes,
               repeats, plain.write_s, plain.read_s);
-  Measure("container write, no password (peer: plain file write)", bytes, clear.write_s,
-          plain.write_s);
+  Measure("container write as one write group, no password (peer: plain file write, fdatasync)",
+          bytes, clear.write_s, plain.write_s);
   Measure("container read, no password (peer: plain file read)", bytes, clear.read_s, plain.read_s);
-  Measure("container write, password (peer: page cipher alone, enciphering)", bytes, secret.write_s,
-          cipher.write_s);
+  Measure("container write as one write group, password (peer: page cipher alone, enciphering)",
+          bytes, secret.write_s, cipher.write_s);
   Measure("container read, password (peer: page cipher alone, deciphering)", bytes, secret.read_s,
           cipher.read_s);
-  Measure("container write, password (peer: plain file write with the page cipher)", bytes,
-          secret.write_s, plain_cipher.write_s);
+  Measure(
+      "container write as one write group, password (peer: plain file write with the page "
+      "cipher, fdatasync)",
+      bytes, secret.write_s, plain_cipher.write_s);
   Measure("container read, password (peer: plain file read with the page cipher)", bytes,
           secret.read_s, plain_cipher.read_s);
 
+  // Outside any group every 64 KB write is durable on its own.
+  const std::vector<std::uint8_t> part(
+      data.begin(),
+      data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kUngroupedChunks * kChunk)));
+  Timing plain_each, clear_each;
+  for (int r = 0; r < repeats; ++r) {
+    plain_each.Keep(PlainFile(stem + ".raw", part, true));
+    clear_each.Keep(Container(stem + ".bpn", "", part, false));
+  }
+  std::printf("%zu KB chunks outside any write group, %zu MB\n", std::size_t{kChunk} >> 10,
+              part.size() >> 20);
+  Measure(
+      "container write, ungrouped, no password (peer: plain file write, fdatasync after each "
+      "chunk)",
+      static_cast<double>(part.size()), clear_each.write_s, plain_each.write_s);
+
   const auto offsets = RecordOffsets(records, data.size());
-  Timing plain_rec = PlainRecords(stem + ".raw", data, offsets);
-  Timing clear_rec = ContainerRecords(stem + ".bpn", "", data, offsets);
-  Timing secret_rec = ContainerRecords(stem + ".bpn", "bench password", data, offsets);
+  Timing plain_rec = PlainRecords(stem + ".raw", data, offsets, kRecordsPerGroup);
+  Timing clear_rec = ContainerRecords(stem + ".bpn", "", data, offsets, kRecordsPerGroup);
+  Timing secret_rec =
+      ContainerRecords(stem + ".bpn", "bench password", data, offsets, kRecordsPerGroup);
   const double n = static_cast<double>(records);
-  std::printf("%zu records of %zu bytes at random offsets of a %zu MB file\n", records, kRecord,
-              megabytes);
-  MeasureRate("record writes, no password (peer: pwrite on a plain file)", n / clear_rec.write_s,
-              n / plain_rec.write_s);
+  std::printf("%zu records of %zu bytes at random offsets of a %zu MB file, %zu per write group\n",
+              records, kRecord, megabytes, kRecordsPerGroup);
+  MeasureRate("record writes, no password (peer: pwrite on a plain file, fdatasync per group)",
+              n / clear_rec.write_s, n / plain_rec.write_s);
   MeasureRate("record reads, no password (peer: pread on a plain file)", n / clear_rec.read_s,
               n / plain_rec.read_s);
-  MeasureRate("record writes, password (peer: pwrite on a plain file)", n / secret_rec.write_s,
-              n / plain_rec.write_s);
+  MeasureRate("record writes, password (peer: pwrite on a plain file, fdatasync per group)",
+              n / secret_rec.write_s, n / plain_rec.write_s);
   MeasureRate("record reads, password (peer: pread on a plain file)", n / secret_rec.read_s,
               n / plain_rec.read_s);
+
+  const std::vector<std::uint64_t> few(
+      offsets.begin(),
+      offsets.begin() + static_cast<std::ptrdiff_t>(std::min(offsets.size(), kUngroupedRecords)));
+  Timing plain_one = PlainRecords(stem + ".raw", data, few, 1);
+  Timing clear_one = ContainerRecords(stem + ".bpn", "", data, few, 1);
+  const double m = static_cast<double>(few.size());
+  std::printf("%zu records outside any write group\n", few.size());
+  MeasureRate(
+      "record writes, ungrouped, no password (peer: pwrite on a plain file, fdatasync after each)",
+      m / clear_one.write_s, m / plain_one.write_s);
   return 0;
 }

@@ -12,6 +12,10 @@
 // Prints one "measure:" line per case: time with ratio = cat's time / ours
 // (above 1: ours is faster), and peak memory with ratio = cat's / ours (a
 // streaming copy stays at a few MB whatever the file's size).
+// `bpn fs put` makes the notebook durable before it exits; cat leaves its
+// copy in the page cache. So put is also measured against a durable copy:
+// dd with conv=fsync, which copies as cat does and syncs the copy before it
+// exits. `bpn fs get` does not sync what it writes, so cat is its peer.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,10 +127,16 @@ bool SameFiles(const std::string& a, const std::string& b) {
   return same;
 }
 
-void Measure(const std::string& what, const Run& ours, const Run& peer) {
+void Measure(const std::string& what, const Run& ours, const Run& peer,
+             const Run* durable = nullptr) {
   std::printf("%s (peer: cat between plain files)\n", what.c_str());
   std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", ours.seconds, peer.seconds,
               peer.seconds / ours.seconds);
+  if (durable) {
+    std::printf("%s (peer: durable copy, dd conv=fsync between plain files)\n", what.c_str());
+    std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", ours.seconds, durable->seconds,
+                durable->seconds / ours.seconds);
+  }
   std::printf("%s, CPU time (peer: cat)\n", what.c_str());
   std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", ours.cpu_seconds, peer.cpu_seconds,
               peer.cpu_seconds / ours.cpu_seconds);
@@ -165,9 +175,12 @@ int main(int argc, char** argv) {
   for (const std::string password : {"", "bench password"}) {
     const std::string notebook = stem + ".bpn";
     const std::map<std::string, std::string> env{{"BPN_PASSWORD", password}};
-    Run cat, put, get;
+    Run cat, synced, put, get;
     for (int r = 0; r < repeats; ++r) {
       cat.Keep(Spawn({"/bin/cat", source}, "", copy));
+      fs::remove(copy);
+      synced.Keep(Spawn(
+          {"/bin/dd", "if=" + source, "of=" + copy, "bs=1M", "conv=fsync", "status=none"}, "", ""));
       fs::remove(copy);
       Spawn({bpn, "fs", "new", notebook}, "", "", env);
       put.Keep(Spawn({bpn, "fs", "put", notebook, "\\big", source}, "", "", env));
@@ -177,7 +190,7 @@ int main(int argc, char** argv) {
       fs::remove(notebook);
     }
     const std::string how = password.empty() ? "no password" : "password";
-    Measure("bpn fs put, " + how, put, cat);
+    Measure("bpn fs put, " + how, put, cat, &synced);
     Measure("bpn fs get, " + how, get, cat);
   }
   fs::remove(source);

@@ -116,6 +116,7 @@ void TPageFileManager::CreateNew(const TContainerOptions& options) {
 TPageFileManager::~TPageFileManager() {
   if (file_) file_->Close();
   CloseJournal();
+  ForgetContainerKey();
 }
 
 bool TPageFileManager::WrittenElsewhere() const {
@@ -196,11 +197,27 @@ void TPageFileManager::OpenExisting() {
 }
 
 void TPageFileManager::DeriveContainerKey() {
-  container_key_.clear();
+  ForgetContainerKey();
   if (header_.EncryptionType == kEncryptionNone || password_.empty()) return;
   // The outcome is not judged here: callers check the password before they
   // open, and a wrong key only shows as unreadable pages.
   CheckPassword(header_.PasswordBlock, password_, container_key_);
+}
+
+void TPageFileManager::ForgetContainerKey() {
+  container_cipher_.reset();  // its key schedules wipe themselves
+  WipeSecret(container_key_);
+}
+
+void TPageFileManager::SetContainerKey(std::string key) {
+  ForgetContainerKey();
+  container_key_ = std::move(key);
+}
+
+const TStringCipher& TPageFileManager::CipherFor(const std::string& key) {
+  if (key.empty() || key != container_key_) return CachedCipher(key);
+  if (!container_cipher_) container_cipher_ = std::make_unique<TStringCipher>(container_key_);
+  return *container_cipher_;
 }
 
 void TPageFileManager::LoadHeader() {
@@ -506,7 +523,7 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
     if (proto.EncryptionType == kEncryptionCipher) {
       try {
         ok = !cipher_key.empty();
-        if (ok) EncipherEach(cipher_key, copies);
+        if (ok) CipherFor(cipher_key).EncipherEach(copies);
       } catch (const Exception&) {
         ok = false;
       }
@@ -551,7 +568,7 @@ bool TPageFileManager::EncodeBuffer(std::span<std::uint8_t> buffer, const std::s
     throw EContainerError(std::string(container_text::kUnknownEncryption));
   if (key.empty()) return false;
   try {
-    Encipher(key, buffer);
+    CipherFor(key).Encipher(buffer);
   } catch (const Exception&) {
     return false;
   }
@@ -563,7 +580,7 @@ bool TPageFileManager::DecodeBuffer(std::span<std::uint8_t> buffer, const std::s
   if (encryptionType == kEncryptionNone) return true;
   if (encryptionType != kEncryptionCipher || key.empty()) return false;
   try {
-    Decipher(key, buffer);
+    CipherFor(key).Decipher(buffer);
   } catch (const Exception&) {
     return false;
   }

@@ -71,6 +71,8 @@
 
 namespace bp {
 
+class TStringCipher;
+
 class TPageFileManager {
  public:
   // Creates the container `fileName`, replacing any file of that name, with
@@ -198,7 +200,8 @@ class TPageFileManager {
   bool ReadOnly() const { return read_only_; }
   bool Exclusive() const { return exclusive_; }
   const std::string& ContainerKey() const { return container_key_; }
-  void SetContainerKey(std::string key) { container_key_ = std::move(key); }
+  // Replaces the container key; the cipher derived from the old one is wiped.
+  void SetContainerKey(std::string key);
   const std::string& Password() const { return password_; }
   std::int32_t LastError() const { return last_error_; }
   // The logical size of the part chain.
@@ -222,6 +225,11 @@ class TPageFileManager {
   // that a failed check may be a read of half-written bytes.
   bool WrittenElsewhere() const;
   void DeriveContainerKey();
+  // The cipher of `key`: the one derived from the container key, kept while
+  // that key stands, or else the shared cache's (see protection/cipher.h).
+  const TStringCipher& CipherFor(const std::string& key);
+  // Wipes the container key and the cipher derived from it.
+  void ForgetContainerKey();
   // A read-only manager over an open chain with a header found for it.
   static std::unique_ptr<TPageFileManager> Adopt(std::unique_ptr<TESFSHugeFile> file,
                                                  const TContainerHeader& header,
@@ -283,6 +291,9 @@ class TPageFileManager {
   bool read_only_ = false;
   bool exclusive_ = false;
   std::string container_key_;
+  // Derived from container_key_ on first use: a protected container derives
+  // its key schedules once, not per page.
+  std::unique_ptr<TStringCipher> container_cipher_;
   std::int32_t last_error_ = kErrNone;
   std::string password_;
   // Read-only, yet holding the file against writers (a repair's source):

@@ -7,6 +7,7 @@
 #include "container/container_fixture_test.h"
 #include "platform/byte_order.h"
 #include "platform/errors.h"
+#include "protection/cipher.h"
 
 namespace bp {
 namespace {
@@ -294,6 +295,41 @@ TEST_P(PageFileTest, EncipheredPagesNeedTheKeyAndRawReadsKeepThem) {
   TPageFileManager& withkey = c.Reopen("secret");
   ASSERT_TRUE(withkey.ReadPage(rec, 1, false));
   EXPECT_EQ(rec.Data, clear);
+}
+
+TEST_P(PageFileTest, ANewContainerKeyReplacesTheKeptCipher) {
+  TPageFileManager& pm = c.Create("secret");
+  auto first = WriteDataPage(1, kEncryptionCipher);  // derives the kept cipher
+  const std::string old_key = pm.ContainerKey();
+  const std::string new_key = std::string(32, '\x21') + '\0';
+  pm.SetContainerKey(new_key);
+  auto single = WriteDataPage(2, kEncryptionCipher);
+  ASSERT_TRUE(pm.AddPages(1));  // page 3
+  TPageRecord proto;
+  proto.PageType = kPageTypeData;
+  proto.EncryptionType = kEncryptionCipher;
+  const std::vector<std::uint8_t> run_clear(static_cast<std::size_t>(pm.PageDataSize()), 0x3C);
+  const std::span<const std::uint8_t> run(run_clear);
+  ASSERT_EQ(pm.WritePageRun(3, std::span(&run, 1), proto), 1);
+
+  // What is stored deciphers under the key each page was written with.
+  const std::pair<PageNo, const std::string*> written[] = {
+      {1, &old_key}, {2, &new_key}, {3, &new_key}};
+  const std::vector<std::uint8_t>* clear[] = {&first, &single, &run_clear};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TPageRecord rec;
+    pm.NewPageBuffer(rec);
+    ASSERT_TRUE(pm.ReadPage(rec, written[i].first, true));
+    TStringCipher(*written[i].second).Decipher(rec.Data);
+    EXPECT_EQ(rec.Data, *clear[i]);
+  }
+  TPageRecord rec;
+  pm.NewPageBuffer(rec);
+  ASSERT_TRUE(pm.ReadPage(rec, 2, false));
+  EXPECT_EQ(rec.Data, single);
+  ASSERT_TRUE(pm.ReadPage(rec, 1, false));  // the checksum holds, the key does not
+  EXPECT_NE(rec.Data, first);
 }
 
 TEST(PageFileProtection, SamePasswordGivesDifferentMasterKeys) {

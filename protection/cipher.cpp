@@ -29,8 +29,16 @@ struct TStringCipher::Keys {
 
 namespace {
 
+// Two 8-byte words rather than a byte loop: the byte loop is turned into
+// vector code whose loads wait on the block cipher's just-written bytes,
+// which halved the speed of enciphering a run of pages.
 inline void XorBlock(std::uint8_t* target, const std::uint8_t* other) {
-  for (std::size_t i = 0; i < kCipherBlockSize; ++i) target[i] ^= other[i];
+  std::uint64_t t[2], o[2];
+  std::memcpy(t, target, kCipherBlockSize);
+  std::memcpy(o, other, kCipherBlockSize);
+  t[0] ^= o[0];
+  t[1] ^= o[1];
+  std::memcpy(target, t, kCipherBlockSize);
 }
 
 // The tail of a buffer that is not a whole block: XOR with AES_K(F).
@@ -137,20 +145,26 @@ void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffer
 
 void TStringCipher::Decipher(std::uint8_t* buffer, std::size_t length) const {
   // Every feedback value is known from the ciphertext alone (the initial F
-  // xor all earlier ciphertext blocks), so all blocks are deciphered in one
-  // call, which lets the block cipher work on several blocks at once.
+  // xor all earlier ciphertext blocks), so a stretch of blocks is deciphered
+  // in one call, which lets the block cipher work on several blocks at once.
+  // The feedbacks of a stretch live on the stack: a page is deciphered
+  // without touching the heap.
+  constexpr std::size_t kStretch = 64 * kCipherBlockSize;
+  alignas(16) std::array<std::uint8_t, kStretch> feedbacks;
   const std::size_t whole = length / kCipherBlockSize * kCipherBlockSize;
   Block feedback = keys_->feedback;
-  if (whole > 0) {
-    std::vector<std::uint8_t> feedbacks(whole);
-    for (std::size_t pos = 0; pos < whole; pos += kCipherBlockSize) {
-      std::copy(feedback.begin(), feedback.end(), feedbacks.begin() + pos);
-      XorBlock(feedback.data(), buffer + pos);
+  for (std::size_t start = 0; start < whole; start += kStretch) {
+    const std::size_t stretch = std::min(kStretch, whole - start);
+    std::uint8_t* blocks = buffer + start;
+    for (std::size_t pos = 0; pos < stretch; pos += kCipherBlockSize) {
+      std::memcpy(feedbacks.data() + pos, feedback.data(), kCipherBlockSize);
+      XorBlock(feedback.data(), blocks + pos);
     }
-    // buffer = AES^-1(C) xor F, block by block.
-    keys_->decryption.AdvancedProcessBlocks(buffer, feedbacks.data(), buffer, whole, 0);
-    CryptoPP::SecureWipeArray(feedbacks.data(), feedbacks.size());
+    // blocks = AES^-1(C) xor F, several blocks at a time.
+    keys_->decryption.AdvancedProcessBlocks(blocks, feedbacks.data(), blocks, stretch,
+                                            CryptoPP::BlockTransformation::BT_AllowParallel);
   }
+  if (whole > 0) CryptoPP::SecureWipeArray(feedbacks.data(), std::min(kStretch, whole));
   if (whole < length) CipherTail(keys_->encryption, feedback, buffer + whole, length - whole);
   CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
 }
@@ -204,6 +218,8 @@ CipherCache& Cache() {
 
 }  // namespace
 
+const TStringCipher& CachedCipher(std::string_view keyString) { return Cache().Get(keyString); }
+
 void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {
   Cache().Get(keyString).Encipher(buffer, length);
 }
@@ -217,5 +233,10 @@ void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t leng
 }
 
 void ClearCipherCache() { Cache().Clear(); }
+
+void WipeSecret(std::string& secret) {
+  if (!secret.empty()) CryptoPP::SecureWipeArray(secret.data(), secret.size());
+  secret.clear();
+}
 
 }  // namespace bp

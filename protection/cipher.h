@@ -89,6 +89,13 @@ inline void Decipher(std::string_view keyString, std::span<std::uint8_t> buffer)
   Decipher(keyString, buffer.data(), buffer.size());
 }
 
+// Overwrites key material with zeros in a way the compiler may not drop.
+void WipeSecret(std::string& secret);
+
+// The kept cipher of a key string, derived now when it is not kept. Valid
+// until the next use of the kept ciphers on this thread.
+const TStringCipher& CachedCipher(std::string_view keyString);
+
 // Forgets the kept key schedules (and the key strings they came from), e.g.
 // when a protected container is closed.
 void ClearCipherCache();
