@@ -178,7 +178,7 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
   WithFilesBriefly(false, [&] {
     // The table's files come into being together: a crash leaves all of
     // them or none, and the notebook is made durable once, not per file.
-    TWriteGroup group(database_.StoreFor(StoreMode));
+    TWriteGroup group(database_.StoreFor(StoreMode), true, this);
     def_ = std::move(def);
     layout_ = std::move(layout);
     header_loaded_ = true;
@@ -314,7 +314,23 @@ int TVizaDataManager::OpenTableFiles() {
   last_open_error_.clear();
   forced_read_only_ = false;
   try {
-    if (!OpenFiles(false)) {
+    // Opening a file writes its access time: the table's files take one
+    // group (one journal and sync) between them rather than one each. What
+    // the opens wrote is whole either way, so the group commits even when
+    // the open fails; it mends nothing, so a failed flush of another table
+    // does not become durable through it.
+    bool opened = false;
+    {
+      TWriteGroup group(database_.StoreFor(StoreMode), false);
+      try {
+        opened = OpenFiles(false);
+      } catch (...) {
+        group.Commit();
+        throw;
+      }
+      group.Commit();
+    }
+    if (!opened) {
       CloseFiles();
       return kConnectNoTable;
     }
@@ -494,7 +510,7 @@ void TVizaDataManager::CloseTable() {
   // change, made durable once.
   std::optional<TWriteGroup> group;
   if (!ReadOnly() && open_completed_) {
-    group.emplace(*fs_);
+    group.emplace(*fs_, true, this);
     try {
       if (blobs_ && blobs_->RecordCount() != def_.Header.RecordCount)
         Fail("TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
@@ -554,7 +570,9 @@ void TVizaDataManager::WritePending() {
   try {
     // Records, headers, BLOB blocks and the BLOB map reach the disk as one
     // change: a crash in the middle leaves the table as the last flush left it.
-    TWriteGroup group(*fs_);
+    // A failed flush of this table is mended by this one (the log still
+    // holds all of it); one of another table is undone before this starts.
+    TWriteGroup group(*fs_, true, this);
     log_->FlushBuffers();
     SaveTableHeaders(*dat_, def_);
     dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));
