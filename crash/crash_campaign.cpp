@@ -120,7 +120,7 @@ void Report(int fd, const std::string& line) {
 
 // The child: edits until killed, or until a write fails (fault mode).
 [[noreturn]] void RunTablesWorkload(const std::string& notebook, std::uint64_t seed, int fd,
-                              FaultInjector* faults, const FaultPlan& plan) {
+                                    FaultInjector* faults, const FaultPlan& plan) {
   int code = 0;
   try {
     std::mt19937_64 rng(seed);
@@ -549,7 +549,8 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
   }
   const auto kill_after =
       std::chrono::milliseconds(20 + rng() % static_cast<unsigned>(std::max(o.window_ms - 19, 1)));
-  const bool notes = o.workload == Workload::kNotes || (o.workload == Workload::kMixed && rng() % 2);
+  const bool notes =
+      o.workload == Workload::kNotes || (o.workload == Workload::kMixed && rng() % 2);
   const auto workload = notes ? RunNotesWorkload : RunTablesWorkload;
   std::cout.flush();
   const pid_t child = ::fork();
@@ -591,8 +592,8 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
     std::cout << "\n";
   }
   std::string why, last_work;
-  const bool ok = notes ? CheckNotes(notebook, lines, why, last_work)
-                        : CheckTables(notebook, lines, why);
+  const bool ok =
+      notes ? CheckNotes(notebook, lines, why, last_work) : CheckTables(notebook, lines, why);
   if (o.fault && last_work == "compact") ++spots.compaction;
   if (o.fault && last_work == "save") ++spots.save;
   if (!ok) {
