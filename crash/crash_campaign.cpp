@@ -15,21 +15,24 @@
 //           change were flushed ("P <digest>"), and after every completed
 //           flush the digest of what is now committed ("C <digest>").
 //   notes   the notes model as the window drives it: items inserted, edited
-//           (note bodies of 0 to 200 KB), deleted with their subtrees and
-//           moved, the tree saved (SaveCurrent), and now and then the
-//           notebook closed, compacted and opened again. Note rows reach the
-//           disk whenever their table flushes, the tree only when it is
-//           saved, so the child reports "X <notes>" after every change of
-//           the note rows, "S <tree> <notes>" when a save starts and
-//           "C <tree> <notes>" when it is complete. A stored tree must never
-//           name a note row that is not there.
+//           (note bodies of 0 to 200 KB), moved, and deleted with their
+//           subtrees (which stores the tree too), the tree saved
+//           (SaveCurrent), and now and then the notebook closed, compacted
+//           and opened again. Note rows reach the disk whenever their table
+//           flushes, the tree only when it is stored, so the child reports
+//           "X <notes>" after every change of the note rows, "S <tree>
+//           <notes>" when a store of the tree starts and "C <tree> <notes>"
+//           when it is complete. A stored tree must never name a note row
+//           that is not there.
 //
 //   crash_campaign [--runs N] [--seed S] [--mode kill|fault]
 //                  [--workload tables|notes|mixed] [--window MS] [--dir D]
+//                  [--verbose]
 //
 // The last line is "N runs, N survived, N lost"; the exit code is 0 only
 // when nothing was lost. --window bounds the moment of a kill (default
-// 1500 ms after the child starts).
+// 1500 ms after the child starts); --verbose prints what the child of each
+// run reported.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,11 +253,13 @@ class SilentPrompts : public TNotebookPrompts {
 };
 
 // Digest of a tree: every node in depth-first order with its depth, note ID,
-// icon, colour and title.
-std::string TreeDigest(const TNodeTree& tree) {
+// icon, colour and title; `without` and its subtree left out (the tree as it
+// will be once that item is deleted).
+std::string TreeDigest(const TNodeTree& tree, const TTreeNode* without = nullptr) {
   std::uint32_t crc = 0;
   std::size_t count = 0;
   for (const TTreeNode* node = tree.GetFirst(); node; node = tree.GetNext(node)) {
+    if (without && (node == without || TNodeTree::HasAsParent(node, without))) continue;
     std::int32_t depth = 0;
     for (const TTreeNode* p = node->Parent(); p && p != tree.Root(); p = p->Parent()) ++depth;
     const std::int32_t fields[] = {depth, node->Data.TextID, node->Data.ImageIndex,
@@ -349,8 +354,11 @@ std::vector<std::uint8_t> NoteBody(std::mt19937_64& rng) {
         for (const TTreeNode* n = node; n && (n == node || TNodeTree::HasAsParent(n, node));
              n = tree.GetNext(n))
           notes.erase(n->Data.TextID);
+        // A deletion stores the tree with it, as a save does.
+        Report(fd, "W save");
+        Report(fd, "S " + TreeDigest(tree, node) + " " + Digest(notes));
         if (!DeleteFocusedItem(trees)) throw Exception("nothing to delete");
-        Report(fd, "X " + Digest(notes));
+        Report(fd, "C " + state());
       } else if (what < 30) {
         TTreeNode* node = focus_any();
         if (rng() % 2)
