@@ -458,7 +458,7 @@ bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& 
   return why.empty();
 }
 
-// Where the faults of a fault campaign landed in the notes workload.
+// Where the kills or faults landed in the notes workload.
 struct FaultSpots {
   int compaction = 0;
   int save = 0;
@@ -602,8 +602,8 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
   std::string why, last_work;
   const bool ok =
       notes ? CheckNotes(notebook, lines, why, last_work) : CheckTables(notebook, lines, why);
-  if (o.fault && last_work == "compact") ++spots.compaction;
-  if (o.fault && last_work == "save") ++spots.save;
+  if (last_work == "compact") ++spots.compaction;
+  if (last_work == "save") ++spots.save;
   if (!ok) {
     std::cout << "run " << run << " (" << (notes ? "notes" : "tables") << "): " << why << "\n";
     return false;
@@ -673,9 +673,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!made.empty()) std::filesystem::remove_all(made);
-  if (o.fault)
-    std::cout << "faults met during a compaction: " << spots.compaction
-              << ", during a notes save: " << spots.save << "\n";
+  std::cout << (o.fault ? "faults" : "kills") << " met during a compaction: " << spots.compaction
+            << ", during a notes save: " << spots.save << "\n";
   std::cout << o.runs << " runs, " << survived << " survived, " << (o.runs - survived) << " lost"
             << std::endl;
   return survived == o.runs ? 0 : 1;
