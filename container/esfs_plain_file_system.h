@@ -49,7 +49,7 @@ class TESFSPlainFileSystem : public TAbstractPlainFileSystem {
   bool FileExists(const std::string& name) override { return container_->FileExists(name); }
   void ListFiles(const std::string& ext, std::vector<std::string>& names) override;
 
-  void BeginWriteGroup() override { container_->BeginWriteGroup(); }
+  void BeginWriteGroup(bool mends = true) override { container_->BeginWriteGroup(mends); }
   bool EndWriteGroup(bool ok) override { return container_->EndWriteGroup(ok); }
 
   TESingleFileSystem& Container() { return *container_; }

@@ -76,6 +76,7 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager) : pm_(pageMa
     throw Exception("TFreeSpaceManager.Create - GAMPageCount * FPageSize < FExtentCount!");
   LoadPFS();
   LoadGAM();
+  HookGroupEnd();
   for (std::int32_t x = 0; x < extent_total_; ++x) {
     if (GetBit(gam_, x)) ++free_extent_total_;
     if (GetBit(sgam_, x)) ++mixed_extent_total_;
@@ -86,6 +87,23 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageManager, TUnloaded) :
   const TContainerHeader& h = pm_.Header();
   geo_ = TFreeSpaceGeometry::Compute(h.PageSize, h.ExtentPageCount);
   extent_total_ = std::max(0, (h.TotalPageCount - h.FirstDataPage) / geo_.ExtentPageCount);
+  HookGroupEnd();
+}
+
+TFreeSpaceManager::~TFreeSpaceManager() { pm_.SetGroupEndHook(nullptr); }
+
+void TFreeSpaceManager::HookGroupEnd() {
+  pm_.SetGroupEndHook([this] {
+    if (kept_back_.empty()) return true;
+    TIntegerArray pages;
+    pages.swap(kept_back_);
+    try {
+      ReleasePages(pages);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  });
 }
 
 void TFreeSpaceManager::RebuildFrom(const std::vector<PageNo>& inUse) {
@@ -376,10 +394,23 @@ bool TFreeSpaceManager::GetPagesOnce(std::int32_t count, PageNo nearPage, TInteg
   }
   SaveGAM(req.gam_dirty);
   SavePFS(req.pfs_dirty);
+  pm_.NoteAllocated(pages);
   return true;
 }
 
 void TFreeSpaceManager::FreePages(const TIntegerArray& pages) {
+  if (pm_.Holding()) {
+    // Until the group commits, these pages still hold what a rollback
+    // brings back; handing them out again now would cost a journal copy
+    // each. They become free as the group ends.
+    pm_.NoteFreed(pages);
+    kept_back_.insert(kept_back_.end(), pages.begin(), pages.end());
+    return;
+  }
+  ReleasePages(pages);
+}
+
+void TFreeSpaceManager::ReleasePages(const TIntegerArray& pages) {
   const std::int32_t first_data = pm_.Header().FirstDataPage;
   const std::int32_t total = pm_.Header().TotalPageCount;
   const std::int32_t e = geo_.ExtentPageCount;

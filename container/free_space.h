@@ -54,6 +54,7 @@ class TFreeSpaceManager {
   // and the pages in `inUse` (directory and page map pages, data pages) are
   // in use, every other page is free. Nothing is written.
   void RebuildFrom(const std::vector<PageNo>& inUse);
+  ~TFreeSpaceManager();
   TFreeSpaceManager(const TFreeSpaceManager&) = delete;
   TFreeSpaceManager& operator=(const TFreeSpaceManager&) = delete;
 
@@ -69,6 +70,8 @@ class TFreeSpaceManager {
   bool GetPages(std::int32_t count, PageNo nearPage, TIntegerArray& pages, bool wholeExtents,
                 std::int32_t reserveExtents = 0);
   // Marks the listed pages free; numbers >= TotalPageCount are ignored.
+  // Inside a write group that holds pages for the journal they are kept back
+  // and marked free as the group ends (see container/page_file.h).
   void FreePages(const TIntegerArray& pages);
 
   void LoadPFS();
@@ -88,6 +91,8 @@ class TFreeSpaceManager {
 
  private:
   struct Request;
+  void HookGroupEnd();
+  void ReleasePages(const TIntegerArray& pages);
   bool GetPagesOnce(std::int32_t count, PageNo nearPage, TIntegerArray& pages, bool wholeExtents,
                     std::int32_t reserveExtents);
   void TakeFromExtent(std::int32_t x, Request& req);
@@ -109,7 +114,8 @@ class TFreeSpaceManager {
   std::int32_t free_extent_total_ = 0;
   std::int32_t mixed_extent_total_ = 0;
   std::int32_t extent_total_ = 0;
-  TPageRecord scratch_;  // one map page on its way to the file, kept between writes
+  TIntegerArray kept_back_;  // freed inside the current write group
+  TPageRecord scratch_;      // one map page on its way to the file, kept between writes
 };
 
 }  // namespace bp

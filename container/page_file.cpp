@@ -236,6 +236,7 @@ void TPageFileManager::SaveHeader() {
     }
     return;
   }
+  unsynced_ = true;
   try {
     file_->Seek(0, 0);
     file_->WriteBuffer(raw.data(), kContainerHeaderSize);
@@ -363,6 +364,7 @@ bool TPageFileManager::WritePage(TPageRecord& page, PageNo pageNo, const std::st
     const std::span<const std::uint8_t> piece(io_buffer_.data(), total);
     written = GroupWrite(PageOffset(pageNo), std::span(&piece, 1));
   } else {
+    unsynced_ = true;
     file_->Seek(PageOffset(pageNo), 0);
     written = file_->Write(io_buffer_.data(), static_cast<std::int64_t>(total));
   }
@@ -537,6 +539,7 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
   std::vector<std::span<const std::uint8_t>> pieces;
   InterleaveRun(static_cast<const std::uint8_t*>(run_headers_.data()),
                 std::span<const std::span<const std::uint8_t>>(stored), pieces);
+  unsynced_ = true;
   const std::int64_t written = Holding() ? GroupWrite(PageOffset(first), pieces)
                                          : file_->WriteAtV(PageOffset(first), pieces);
   const std::int32_t whole = FinishRun(written, count, kErrPageHeaderWrite, kErrPageDataWrite);
@@ -578,6 +581,7 @@ bool TPageFileManager::AddPages(std::int32_t count) {
   // A crash after the growth then cuts the file back, unless the header
   // never reached the disk; then the pages past the end are unused.
   if (Holding() && !StartJournal()) return false;
+  unsynced_ = true;
   try {
     if (!file_->SetSize(size) || file_->Size() != size) {
       FailGroup();
@@ -620,7 +624,12 @@ bool TPageFileManager::Flush() {
   // A failed group's changes are not durable until a mending group commits
   // them.
   if (group_carried_) return false;
-  return file_->Flush();
+  // Nothing written since the notebook was last made durable (a group's
+  // commit, most often): a sync would buy nothing.
+  if (!unsynced_) return true;
+  if (!file_->Flush()) return false;
+  unsynced_ = false;
+  return true;
 }
 
 void TPageFileManager::SetInMemory(bool inMemory) {

@@ -43,6 +43,16 @@
 // failed); the groups of the file system's single operations and Flush do
 // not, so that a later unrelated operation never makes a half-written change
 // durable.
+//
+// Pages that are free in the last committed state hold nothing a rollback
+// must bring back: when the free-space maps hand one out inside a group
+// (NoteAllocated) it is written in place, without its old bytes going to the
+// journal. Pages freed inside a group (NoteFreed) are the opposite: their
+// committed bytes are still live until the group commits, so the maps keep
+// them back until the group ends (the group-end hook) and, should they be
+// handed out before a commit, they are journalled like any other page. A
+// file rewritten whole in a group (an index file) thus lands on pages that
+// cost no journal copy.
 // In-memory and read-only containers keep no journal; for them groups only
 // nest. A build without the journal (BP_JOURNAL off) keeps none either: its
 // writes go to the file in place and its groups only nest.
@@ -58,6 +68,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -182,6 +193,19 @@ class TPageFileManager {
   // when the outermost group committed (or an inner one ended well).
   bool EndWriteGroup(bool ok = true);
   bool InWriteGroup() const { return group_depth_ > 0; }
+  // True when this write group's writes of existing pages are held back for
+  // the journal (see the class comment).
+  bool Holding() const { return group_depth_ > 0 && journal_kept_; }
+  // The free-space maps handed out `pages` (see the class comment); outside
+  // a holding group it does nothing.
+  void NoteAllocated(std::span<const PageNo> pages);
+  // The free-space maps freed `pages` in a holding group.
+  void NoteFreed(std::span<const PageNo> pages);
+  // Runs once as the outermost group ends, before it commits, while writes
+  // still belong to it; false fails the group. The free-space maps release
+  // the pages they kept back here. The owner of the hook clears it before it
+  // goes away.
+  void SetGroupEndHook(std::function<bool()> hook) { group_end_hook_ = std::move(hook); }
   // What the open found in the journal, empty when nothing: a rollback it
   // made, or a torn or foreign journal it left alone.
   const std::string& JournalNote() const { return journal_note_; }
@@ -203,7 +227,11 @@ class TPageFileManager {
   std::int32_t LastError() const { return last_error_; }
   // The logical size of the part chain.
   FilePos ContainerSize() const { return file_->Size(); }
-  TESFSHugeFile& PhysicalFile() { return *file_; }
+  // Whoever writes through it leaves the notebook to be synced again.
+  TESFSHugeFile& PhysicalFile() {
+    unsynced_ = true;
+    return *file_;
+  }
 
  private:
   void CreateNew(const TContainerOptions& options);
@@ -227,9 +255,6 @@ class TPageFileManager {
                                                  const TContainerHeader& header,
                                                  const std::string& password);
 
-  // True when this write group's writes of existing pages are held back for
-  // the journal (see the class comment).
-  bool Holding() const { return group_depth_ > 0 && journal_kept_; }
   // A write of the gathered `pieces` at stream position `at` inside a group:
   // held for pages that existed when the group began and have not gone to
   // the journal yet, written in place for the others. The bytes accepted,
@@ -246,6 +271,8 @@ class TPageFileManager {
   // size to cut back to is then on record before the file grows. False
   // (group failed) when the journal cannot be written.
   bool StartJournal();
+  // Clears the pages freed since the last commit (at a commit).
+  void ForgetFreed();
   // A write inside a group failed: the group cannot commit.
   void FailGroup();
   // Rolls a hot journal back, or refuses to open; see the class comment.
@@ -276,6 +303,13 @@ class TPageFileManager {
   // pages the stream had, and the list of those set (to clear them cheaply).
   std::vector<std::uint8_t> journalled_;
   std::vector<PageNo> journalled_list_;
+  // Pages freed since the last commit, as a bitmap and the list of those set.
+  std::vector<std::uint8_t> freed_;
+  std::vector<PageNo> freed_list_;
+  std::function<bool()> group_end_hook_;
+  // Written since the notebook was last made durable: Flush syncs only then.
+  bool unsynced_ = true;
+  bool in_group_end_hook_ = false;
   std::string journal_note_;
   std::string file_name_;
   bool in_memory_ = false;

@@ -57,6 +57,13 @@ void TPageFileManager::BeginWriteGroup(bool mends) {
 bool TPageFileManager::EndWriteGroup(bool ok) {
   if (group_depth_ == 0) return false;
   if (!ok) group_failed_ = true;
+  if (group_depth_ == 1 && journal_kept_ && group_end_hook_ && !in_group_end_hook_) {
+    // What the hook writes still belongs to this group.
+    in_group_end_hook_ = true;
+    const bool hooked = group_end_hook_();
+    in_group_end_hook_ = false;
+    if (!hooked) group_failed_ = true;
+  }
   if (--group_depth_ > 0) return !group_failed_;
   const bool failed = group_failed_;
   group_failed_ = false;
@@ -68,6 +75,9 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
     return false;
   }
   if (held_.empty() && !group_started_) {
+    // Nothing existing was overwritten: the group has nothing to undo and
+    // nothing to make durable beyond what the callers flush themselves.
+    ForgetFreed();
     group_carried_ = false;
     return true;
   }
@@ -76,11 +86,47 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
     group_carried_ = true;
     return false;
   }
+  unsynced_ = false;
   for (PageNo p : journalled_list_) journalled_[static_cast<std::size_t>(p)] = 0;
   journalled_list_.clear();
+  ForgetFreed();
   group_started_ = false;
   group_carried_ = false;
   return true;
+}
+
+void TPageFileManager::ForgetFreed() {
+  for (PageNo p : freed_list_) freed_[static_cast<std::size_t>(p)] = 0;
+  freed_list_.clear();
+}
+
+void TPageFileManager::NoteAllocated(std::span<const PageNo> pages) {
+  if (!Holding()) return;
+  const std::int64_t page_size = header_.PageSize;
+  const auto existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
+  for (PageNo p : pages) {
+    // Pages past the group's start size are written in place anyway.
+    if (p <= 0 || p >= existing) continue;
+    const auto i = static_cast<std::size_t>(p);
+    if (i < freed_.size() && freed_[i]) continue;  // committed bytes still live
+    if (held_.count(p) != 0) continue;
+    if (journalled_.size() <= i) journalled_.resize(i + 1, 0);
+    if (journalled_[i]) continue;
+    journalled_[i] = 1;
+    journalled_list_.push_back(p);
+  }
+}
+
+void TPageFileManager::NoteFreed(std::span<const PageNo> pages) {
+  if (!Holding()) return;
+  for (PageNo p : pages) {
+    if (p <= 0) continue;
+    const auto i = static_cast<std::size_t>(p);
+    if (freed_.size() <= i) freed_.resize(i + 1, 0);
+    if (freed_[i]) continue;
+    freed_[i] = 1;
+    freed_list_.push_back(p);
+  }
 }
 
 void TPageFileManager::FailGroup() {
@@ -96,6 +142,7 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
                                           std::span<const std::span<const std::uint8_t>> pieces) {
   // Appends (the usual case for new records and BLOBs) go to the file as
   // they came, without a copy.
+  unsynced_ = true;
   if (at >= group_size_) return file_->WriteAtV(at, pieces);
   std::vector<std::uint8_t> bytes;
   for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());

@@ -53,8 +53,9 @@ class TAbstractPlainFileSystem {
   // Write groups (see TWriteGroup): a file system that can make several
   // changes durable together or not at all overrides these; the others have
   // nothing to bracket. EndWriteGroup is false when the group's changes could
-  // not be made durable (or `ok` was false).
-  virtual void BeginWriteGroup() {}
+  // not be made durable (or `ok` was false). A group that does not `mend`
+  // never makes durable what an earlier failed group left half written.
+  virtual void BeginWriteGroup(bool mends = true) { (void)mends; }
   virtual bool EndWriteGroup(bool ok) { return ok; }
 
   // The open file of that name (compared without regard to case), or nullptr.

@@ -37,6 +37,16 @@ void Put(TESingleFileSystem& fs, const std::string& path, const std::vector<std:
   fs.FileClose(h);
 }
 
+// Writes over the file's existing bytes from its start, keeping its pages.
+void Overwrite(TESingleFileSystem& fs, const std::string& path,
+               const std::vector<std::uint8_t>& data) {
+  const std::int32_t h = fs.FileOpen(path, kOpenForWriting);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs.FileWrite(h, data.data(), static_cast<std::int32_t>(data.size())),
+            static_cast<std::int32_t>(data.size()));
+  fs.FileClose(h);
+}
+
 std::vector<std::uint8_t> Get(TESingleFileSystem& fs, const std::string& path) {
   const std::int32_t h = fs.FileOpen(path, kOpenForReading);
   if (h < 0) return {};
@@ -187,7 +197,7 @@ TEST_F(JournalTest, ALargeGroupWritesEarlyAndIsStillUndone) {
   Put(*fs, "\\big", before);
   const std::int64_t length = DiskFileSize(Name());
   fs->BeginWriteGroup();
-  Put(*fs, "\\big", after);
+  Overwrite(*fs, "\\big", after);
   EXPECT_EQ(Get(*fs, "\\big"), after);
   Snapshot();
   std::vector<std::uint8_t> changed;
@@ -203,6 +213,37 @@ TEST_F(JournalTest, ALargeGroupWritesEarlyAndIsStillUndone) {
   ASSERT_TRUE(fs->EndWriteGroup());
   Snapshot();
   EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForWriting), "\\big"), after);
+}
+
+// A file written anew in a group lands on pages that were free before it:
+// their old bytes matter to no one, so the journal keeps only the maps and
+// the directory, and a crash still brings the old file back. The pages the
+// old file leaves are free for the next group, and cost no copy there either.
+TEST_F(JournalTest, AFileWrittenAnewCostsNoJournalCopyOfItsPages) {
+  const std::size_t size = 400000;
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\a", Pattern(size, 1));
+  Put(*fs, "\\b", Pattern(5000, 9));
+  Put(*fs, "\\spare", Pattern(size, 3));
+  ASSERT_TRUE(fs->DeleteFile("\\spare"));  // free pages inside the file
+  for (std::uint8_t round = 2; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto before = Get(*fs, "\\a"), after = Pattern(size, round);
+    fs->BeginWriteGroup();
+    Put(*fs, "\\a", after);
+    Snapshot();
+    std::vector<std::uint8_t> journal;
+    ReadWholeFile(JournalOf(Crash()), journal);
+    EXPECT_LT(journal.size(), size / 8) << "the file's pages were journalled";
+    {
+      auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+      EXPECT_EQ(Get(*crashed, "\\a"), before);
+      EXPECT_EQ(Get(*crashed, "\\b"), Pattern(5000, 9));
+    }
+    ASSERT_TRUE(fs->EndWriteGroup());
+    Snapshot();
+    EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForWriting), "\\a"), after);
+  }
 }
 
 TEST_F(JournalTest, RollbackCutsTheNotebookBackToItsSize) {
@@ -229,7 +270,7 @@ TEST_F(JournalTest, JournalKeepsTheNotebooksSecrecy) {
     Put(*fs, "\\s", secret);
     ASSERT_EQ(::chmod(Name().c_str(), 0640), 0);
     fs->BeginWriteGroup();
-    Put(*fs, "\\s", Pattern(8192, 4));
+    Overwrite(*fs, "\\s", Pattern(8192, 4));
     ASSERT_TRUE(fs->EndWriteGroup());
     // A cold journal still holds the old pages until the notebook closes.
     std::vector<std::uint8_t> journal;

@@ -185,8 +185,8 @@ bool TESingleFileSystem::Flush() {
   return false;
 }
 
-void TESingleFileSystem::BeginWriteGroup() {
-  if (!read_only_) page_file_->BeginWriteGroup();
+void TESingleFileSystem::BeginWriteGroup(bool mends) {
+  if (!read_only_) page_file_->BeginWriteGroup(mends);
 }
 
 bool TESingleFileSystem::EndWriteGroup(bool ok) {

@@ -166,7 +166,7 @@ class TESingleFileSystem {
   // note rows) that must reach the disk whole or not at all; see the write
   // groups of container/page_file.h. EndWriteGroup returns false (last error
   // kErrNotDurable) when the group failed or could not be made durable.
-  void BeginWriteGroup();
+  void BeginWriteGroup(bool mends = true);
   bool EndWriteGroup(bool ok = true);
   // What opening found in the notebook's journal (see JournalNote there).
   const std::string& JournalNote() const { return page_file_->JournalNote(); }

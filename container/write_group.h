@@ -19,8 +19,11 @@ namespace bp {
 
 class TWriteGroup {
  public:
-  explicit TWriteGroup(TAbstractPlainFileSystem& store) : store_(&store) {
-    store.BeginWriteGroup();
+  // `mends` false: the group only brackets its own writes and does not
+  // commit what an earlier failed group left half done (see
+  // container/page_file.h).
+  explicit TWriteGroup(TAbstractPlainFileSystem& store, bool mends = true) : store_(&store) {
+    store.BeginWriteGroup(mends);
   }
   ~TWriteGroup() {
     if (store_) store_->EndWriteGroup(false);

@@ -314,7 +314,23 @@ int TVizaDataManager::OpenTableFiles() {
   last_open_error_.clear();
   forced_read_only_ = false;
   try {
-    if (!OpenFiles(false)) {
+    // Opening a file writes its access time: the table's files take one
+    // group (one journal and sync) between them rather than one each. What
+    // the opens wrote is whole either way, so the group commits even when
+    // the open fails; it mends nothing, so a failed flush of another table
+    // does not become durable through it.
+    bool opened = false;
+    {
+      TWriteGroup group(database_.StoreFor(StoreMode), false);
+      try {
+        opened = OpenFiles(false);
+      } catch (...) {
+        group.Commit();
+        throw;
+      }
+      group.Commit();
+    }
+    if (!opened) {
       CloseFiles();
       return kConnectNoTable;
     }
