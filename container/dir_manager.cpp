@@ -238,6 +238,10 @@ void TDIRManager::CloseFile(std::int32_t index) {
   if (index >= 0 && index < array_.ItemCount()) --open_counts_[static_cast<std::size_t>(index)];
 }
 
+void TDIRManager::CountOpenHandle(std::int32_t index) {
+  if (index >= 0 && index < array_.ItemCount()) ++open_counts_[static_cast<std::size_t>(index)];
+}
+
 std::int32_t TDIRManager::OpenCount(std::int32_t index) const {
   if (index < 0 || index >= array_.ItemCount()) return -1;
   return open_counts_[static_cast<std::size_t>(index)];

@@ -110,7 +110,9 @@ class TDIRManager {
   // Entry number, or -1 when missing or a folder. Counts the open; fileKey is
   // the file's own key when it has a password, else empty.
   std::int32_t OpenFile(const std::string& path, const std::string& password, std::string& fileKey);
-  void CloseFile(std::int32_t index);                // open count - 1
+  void CloseFile(std::int32_t index);  // open count - 1
+  // Counts an open handle again after the directory was loaded anew.
+  void CountOpenHandle(std::int32_t index);
   std::int32_t OpenCount(std::int32_t index) const;  // -1 for an invalid index
   bool CheckFilePassword(const std::string& path, const std::string& password) const;
 

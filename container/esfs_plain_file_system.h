@@ -49,7 +49,9 @@ class TESFSPlainFileSystem : public TAbstractPlainFileSystem {
   bool FileExists(const std::string& name) override { return container_->FileExists(name); }
   void ListFiles(const std::string& ext, std::vector<std::string>& names) override;
 
-  void BeginWriteGroup(bool mends = true) override { container_->BeginWriteGroup(mends); }
+  void BeginWriteGroup(bool mends = true, const void* owner = nullptr) override {
+    container_->BeginWriteGroup(mends, owner);
+  }
   bool EndWriteGroup(bool ok) override { return container_->EndWriteGroup(ok); }
 
   TESingleFileSystem& Container() { return *container_; }

@@ -183,16 +183,29 @@ class TPageFileManager {
   // The memory held pages may take (old and new bytes) past which a group
   // journals and writes them before it ends, so that a large change does not
   // have to fit in memory.
-  static constexpr std::int64_t kGroupHoldLimit = 8 << 20;
+  static constexpr std::int64_t kGroupHoldLimit = 2 << 20;
   // False in a build without the rollback journal (BP_JOURNAL off).
   static bool JournalBuilt();
   // `mends` false: a group that cannot commit a failed group carried into
   // it (see the class comment), for the file system's single operations.
-  void BeginWriteGroup(bool mends = true);
+  // `owner` names who opened the group (a table, say); see UndoCarriedGroup.
+  void BeginWriteGroup(bool mends = true, const void* owner = nullptr);
   // Ends the innermost group; `ok` false marks the whole group failed. True
   // when the outermost group committed (or an inner one ended well).
   bool EndWriteGroup(bool ok = true);
   bool InWriteGroup() const { return group_depth_ > 0; }
+  // A failed group is carried, waiting for its owner to mend it.
+  bool CarryingFailure() const { return group_carried_ && group_depth_ == 0; }
+  const void* CarriedOwner() const { return carried_owner_; }
+  // Outside any group, undoes the failed group being carried: the pages it
+  // overwrote get their journalled bytes back, the pages it held are
+  // dropped, the file is cut back to its size and made durable, the journal
+  // goes cold and the header is read again. So another owner's change can
+  // commit without making the failed one's half-written pages durable. The
+  // layers above must load again what they keep of the maps and the
+  // directory. False (the failure stays carried) when the undo could not be
+  // completed.
+  bool UndoCarriedGroup();
   // True when this write group's writes of existing pages are held back for
   // the journal (see the class comment).
   bool Holding() const { return group_depth_ > 0 && journal_kept_; }
@@ -295,8 +308,10 @@ class TPageFileManager {
   bool group_failed_ = false;
   bool group_carried_ = false;  // a failed group goes on in the next one
   bool group_mends_ = true;     // the outermost group may commit a carried one
-  bool journal_kept_ = false;   // a writable disk notebook in a build with the journal
-  FilePos group_size_ = 0;      // the stream's size when the group began
+  const void* group_owner_ = nullptr;
+  const void* carried_owner_ = nullptr;  // the owner of the failed group carried
+  bool journal_kept_ = false;            // a writable disk notebook in a build with the journal
+  FilePos group_size_ = 0;               // the stream's size when the group began
   std::map<PageNo, THeldPage> held_;
   std::int64_t held_bytes_ = 0;
   // Pages whose old bytes are durable in the journal, as a bitmap over the

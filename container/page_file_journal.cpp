@@ -41,10 +41,11 @@ std::string FindingText(TJournalFinding finding, const std::string& notebook) {
 
 bool TPageFileManager::JournalBuilt() { return kJournalBuilt; }
 
-void TPageFileManager::BeginWriteGroup(bool mends) {
+void TPageFileManager::BeginWriteGroup(bool mends, const void* owner) {
   if (group_depth_++ > 0) return;
   group_failed_ = false;
   group_mends_ = mends;
+  group_owner_ = owner;
   // A group carried over from a failed one goes on with its held pages and
   // its journal: what the failed one wrote is undone with it, or committed
   // with it.
@@ -71,6 +72,7 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
   // A failed group is committed only by a group whose caller mends what
   // failed; a single operation of the file system does not.
   if (failed || (group_carried_ && !group_mends_)) {
+    if (!group_carried_) carried_owner_ = group_owner_;
     group_carried_ = true;
     return false;
   }
@@ -83,6 +85,7 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
   }
   // The notebook first: once the journal is cold the change cannot be undone.
   if (!WriteHeldPages() || !file_->Flush() || !journal_->Invalidate()) {
+    if (!group_carried_) carried_owner_ = group_owner_;
     group_carried_ = true;
     return false;
   }
@@ -92,6 +95,45 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
   ForgetFreed();
   group_started_ = false;
   group_carried_ = false;
+  return true;
+}
+
+bool TPageFileManager::UndoCarriedGroup() {
+  if (!CarryingFailure()) return false;
+  if (group_started_) {
+    std::vector<std::uint8_t> head(kContainerHeaderSize);
+    file_->Seek(0, 0);
+    if (file_->Read(head.data(), kContainerHeaderSize) != kContainerHeaderSize) head.clear();
+    TJournalImage image;
+    if (InspectJournal(file_name_, head, image) != TJournalFinding::kHot) return false;
+    const TJournalHeader& h = *image.Header;
+    try {
+      for (const TJournalRecord& r : image.Records) {
+        file_->Seek(static_cast<std::int64_t>(r.Page) * h.PageSize, 0);
+        file_->WriteBuffer(r.Data.data(), static_cast<std::int64_t>(r.Data.size()));
+      }
+    } catch (const Exception&) {
+      return false;
+    }
+    unsynced_ = true;
+    if (file_->Size() > h.OriginalSize && !file_->SetSize(h.OriginalSize)) return false;
+    // The restored pages must be on the disk before the journal goes cold.
+    if (!file_->Flush() || !journal_->Invalidate()) return false;
+  } else {
+    // Nothing that existed was overwritten: only growth to take back.
+    if (file_->Size() > group_size_ && !file_->SetSize(group_size_)) return false;
+    if (!file_->Flush()) return false;
+  }
+  unsynced_ = false;
+  held_.clear();
+  held_bytes_ = 0;
+  for (PageNo p : journalled_list_) journalled_[static_cast<std::size_t>(p)] = 0;
+  journalled_list_.clear();
+  ForgetFreed();
+  group_started_ = false;
+  group_carried_ = false;
+  carried_owner_ = nullptr;
+  LoadHeader();
   return true;
 }
 

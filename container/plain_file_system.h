@@ -55,7 +55,12 @@ class TAbstractPlainFileSystem {
   // nothing to bracket. EndWriteGroup is false when the group's changes could
   // not be made durable (or `ok` was false). A group that does not `mend`
   // never makes durable what an earlier failed group left half written.
-  virtual void BeginWriteGroup(bool mends = true) { (void)mends; }
+  // `owner` names who opens the group (a table); a mending group undoes a
+  // failed group of another owner rather than commit it.
+  virtual void BeginWriteGroup(bool mends = true, const void* owner = nullptr) {
+    (void)mends;
+    (void)owner;
+  }
   virtual bool EndWriteGroup(bool ok) { return ok; }
 
   // The open file of that name (compared without regard to case), or nullptr.

@@ -118,6 +118,19 @@ void TESingleFileSystem::WireLayers(const std::string& password) {
   if (!ContainerEncrypted()) password_.clear();
 }
 
+void TESingleFileSystem::ReloadLayers() {
+  // The maps and the directory as the file has them now; the open handles
+  // stay, counted again.
+  page_map_.reset();
+  dir_.reset();
+  free_space_.reset();
+  free_space_ = std::make_unique<TFreeSpaceManager>(*page_file_);
+  dir_ = std::make_unique<TDIRManager>(*page_file_, *free_space_);
+  page_map_ = std::make_unique<TUserFilePageMapManager>(*page_file_, *free_space_);
+  handles_.ForEach(
+      [this](std::int32_t, const TUserFileHandle& h) { dir_->CountOpenHandle(h.EntryNo); });
+}
+
 void TESingleFileSystem::DropLayers() {
   handles_.Clear();
   page_map_.reset();
@@ -185,8 +198,23 @@ bool TESingleFileSystem::Flush() {
   return false;
 }
 
-void TESingleFileSystem::BeginWriteGroup(bool mends) {
-  if (!read_only_) page_file_->BeginWriteGroup(mends);
+void TESingleFileSystem::BeginWriteGroup(bool mends, const void* owner) {
+  if (read_only_) return;
+  // A failure without an owner may span several tables' flushes that each
+  // count as done; it is left to be committed as before.
+  if (mends && page_file_->CarryingFailure() && page_file_->CarriedOwner() != nullptr &&
+      page_file_->CarriedOwner() != owner) {
+    bool undone = false;
+    try {
+      undone = page_file_->UndoCarriedGroup();
+      if (undone) ReloadLayers();
+    } catch (const Exception&) {
+      undone = false;
+    }
+    // Left carried, the failure keeps this group from committing.
+    if (!undone) mends = false;
+  }
+  page_file_->BeginWriteGroup(mends, owner);
 }
 
 bool TESingleFileSystem::EndWriteGroup(bool ok) {

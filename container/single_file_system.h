@@ -166,7 +166,11 @@ class TESingleFileSystem {
   // note rows) that must reach the disk whole or not at all; see the write
   // groups of container/page_file.h. EndWriteGroup returns false (last error
   // kErrNotDurable) when the group failed or could not be made durable.
-  void BeginWriteGroup(bool mends = true);
+  // A mending group of one owner first undoes a failed group of another
+  // that is still carried (see TPageFileManager::UndoCarriedGroup), so that
+  // it never makes that one's half-written pages durable; when the undo
+  // fails, the group cannot commit either.
+  void BeginWriteGroup(bool mends = true, const void* owner = nullptr);
   bool EndWriteGroup(bool ok = true);
   // What opening found in the notebook's journal (see JournalNote there).
   const std::string& JournalNote() const { return page_file_->JournalNote(); }
@@ -260,6 +264,8 @@ class TESingleFileSystem {
   void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);
   // Puts the rebuilt container in the old one's place and reopens it.
   bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);
+  // After the page file undid a change: loads the maps and the directory again.
+  void ReloadLayers();
   // Opens the notebook of this name again after a swap on disk.
   bool ReopenSwapped(const std::string& password);
   void DeleteContainerFiles(const std::string& name);

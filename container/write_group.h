@@ -22,8 +22,12 @@ class TWriteGroup {
   // `mends` false: the group only brackets its own writes and does not
   // commit what an earlier failed group left half done (see
   // container/page_file.h).
-  explicit TWriteGroup(TAbstractPlainFileSystem& store, bool mends = true) : store_(&store) {
-    store.BeginWriteGroup(mends);
+  // `owner` (a table) mends only its own failed group; another owner's
+  // failed group is undone before this one starts.
+  explicit TWriteGroup(TAbstractPlainFileSystem& store, bool mends = true,
+                       const void* owner = nullptr)
+      : store_(&store) {
+    store.BeginWriteGroup(mends, owner);
   }
   ~TWriteGroup() {
     if (store_) store_->EndWriteGroup(false);

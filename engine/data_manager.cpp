@@ -178,7 +178,7 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
   WithFilesBriefly(false, [&] {
     // The table's files come into being together: a crash leaves all of
     // them or none, and the notebook is made durable once, not per file.
-    TWriteGroup group(database_.StoreFor(StoreMode));
+    TWriteGroup group(database_.StoreFor(StoreMode), true, this);
     def_ = std::move(def);
     layout_ = std::move(layout);
     header_loaded_ = true;
@@ -510,7 +510,7 @@ void TVizaDataManager::CloseTable() {
   // change, made durable once.
   std::optional<TWriteGroup> group;
   if (!ReadOnly() && open_completed_) {
-    group.emplace(*fs_);
+    group.emplace(*fs_, true, this);
     try {
       if (blobs_ && blobs_->RecordCount() != def_.Header.RecordCount)
         Fail("TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
@@ -570,7 +570,9 @@ void TVizaDataManager::WritePending() {
   try {
     // Records, headers, BLOB blocks and the BLOB map reach the disk as one
     // change: a crash in the middle leaves the table as the last flush left it.
-    TWriteGroup group(*fs_);
+    // A failed flush of this table is mended by this one (the log still
+    // holds all of it); one of another table is undone before this starts.
+    TWriteGroup group(*fs_, true, this);
     log_->FlushBuffers();
     SaveTableHeaders(*dat_, def_);
     dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));

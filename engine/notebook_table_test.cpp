@@ -120,5 +120,75 @@ TEST_F(NotebookTableTest, FailedSyncLeavesTheTableFailedUntilAFlushSucceeds) {
   EXPECT_EQ(value, std::vector<std::uint8_t>(3000, 6));
 }
 
+// A failed flush of one table must not become durable through another
+// table's flush: the other commits its own change alone, and a crash then
+// finds the failed table as its last good flush left it.
+TEST_F(NotebookTableTest, AnotherTablesFlushDoesNotCommitAFailedOne) {
+  aaGetDataManager("B", db_.get())->CreateTable({Field("TITLE", ftString, 20)}, {});
+  TDatasetLink b_link;
+  TVizaDataManager* b = aaGetDataManager("B", db_.get());
+  ASSERT_EQ(b->ConnectDataset(&b_link), kConnectOk);
+  TVizaDataManager* a = Open();
+  auto insert_b = [&](const std::string& title) {
+    std::vector<std::uint8_t> rec(b->Layout().RecordSize + kRecordBufferExtra, 0);
+    PutStringSlot(FieldSlot(std::span(rec), b->Layout(), b->Definition(), 0), title);
+    b->aaInsertRecord(rec.data(), -1);
+  };
+  Insert("first");
+  a->FlushBuffers();
+  insert_b("old");
+  b->FlushBuffers();
+
+  for (const std::int64_t write_no : {1, 3}) {
+    SCOPED_TRACE(write_no);
+    const std::int32_t committed = a->RecordCount();
+    Insert("lost");
+    FaultPlan fail_once;
+    fail_once.fail_write_no = write_no;
+    fail_once.only_once = true;
+    injector_.SetPlan(fail_once);
+    EXPECT_THROW(a->FlushBuffers(), Exception);
+    ASSERT_TRUE(injector_.Fired());
+    ASSERT_TRUE(a->Failed());
+    injector_.SetPlan({});
+    insert_b("new" + std::to_string(write_no));
+    b->FlushBuffers();
+
+    // The disk as a crash now would leave it, journal included.
+    const std::string n = dir_.Path("n.bpn"), crash = dir_.Path("crash.bpn");
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(n, bytes));
+    ASSERT_TRUE(WriteWholeFile(crash, bytes));
+    std::remove((crash + "-journal").c_str());
+    if (ReadWholeFile(n + "-journal", bytes)) {
+      ASSERT_TRUE(WriteWholeFile(crash + "-journal", bytes));
+    }
+    TContainerOptions writable;
+    writable.mode = kOpenForWriting;
+    TESFSPlainFileSystem store(TESingleFileSystem::Open(crash, writable));
+    TVizaDatabaseManager db(store);
+    TDatasetLink a_after, b_after;
+    TVizaDataManager* a2 = aaGetDataManager("T", &db);
+    ASSERT_EQ(a2->ConnectDataset(&a_after), kConnectOk) << a2->LastOpenError();
+    EXPECT_EQ(a2->RecordCount(), committed);
+    TVizaDataManager* b2 = aaGetDataManager("B", &db);
+    ASSERT_EQ(b2->ConnectDataset(&b_after), kConnectOk) << b2->LastOpenError();
+    EXPECT_EQ(b2->RecordCount(), b->RecordCount());
+    EXPECT_EQ(GetStringSlot(FieldSlot(
+                  ConstRecordBytes(b2->RecordPtr(b2->RecordCount() - 1), b2->Layout().RecordSize),
+                  b2->Layout(), b2->Definition(), 0)),
+              "new" + std::to_string(write_no));
+    aaDisconnectDataset(a2, &a_after);
+    aaDisconnectDataset(b2, &b_after);
+
+    // The failed table's own next flush still completes it.
+    a->FlushBuffers();
+    EXPECT_FALSE(a->Failed());
+    EXPECT_EQ(a->RecordCount(), committed + 1);
+    EXPECT_EQ(Title(committed), "lost");
+  }
+  aaDisconnectDataset(b, &b_link);
+}
+
 }  // namespace
 }  // namespace bp
