@@ -183,7 +183,7 @@ class TPageFileManager {
   // The memory held pages may take (old and new bytes) past which a group
   // journals and writes them before it ends, so that a large change does not
   // have to fit in memory.
-  static constexpr std::int64_t kGroupHoldLimit = 2 << 20;
+  static constexpr std::int64_t kGroupHoldLimit = 4 << 20;
   // False in a build without the rollback journal (BP_JOURNAL off).
   static bool JournalBuilt();
   // `mends` false: a group that cannot commit a failed group carried into
