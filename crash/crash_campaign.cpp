@@ -1,21 +1,38 @@
 // crash_campaign: proves that a notebook survives being cut off at any
-// moment. Each run forks a child that edits a table in a fresh notebook with
-// a seeded random workload (rows with BLOBs of 0 to 200 KB inserted, edited
-// and deleted, table flushes) and tells the parent through a pipe, for every
-// change, the digest of the table as it would be if that change were
-// flushed ("P <digest>"), and after every completed flush the digest of what
-// is now committed ("C <digest>"). The parent ends the child by SIGKILL at a
-// random moment (--mode kill), or the child meets a failed or short write
-// injected into the notebook's file (--mode fault) and stops there. The
-// parent then opens the notebook: it must open without repair, every row
-// must read back, and the table must hold the last committed state, or a
-// later state whose flush finished before the report could be sent.
+// moment. Each run forks a child that edits a fresh notebook with a seeded
+// random workload, and the parent ends it by SIGKILL at a random moment
+// (--mode kill), or the child meets a failed or short write injected into the
+// notebook's files (--mode fault) and stops there. The parent then opens the
+// notebook: it must open without repair, with a cold journal, pass the same
+// check as `bpn check`, and hold the state of the last completed flush or
+// save, or a later state the child announced before it could have reached
+// the disk.
 //
-//   crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] [--dir D]
+// Two workloads (--workload; mixed picks one per run from the seed):
+//   tables  a table object with rows carrying BLOBs of 0 to 200 KB inserted,
+//           edited and deleted, and table flushes. The child reports, for
+//           every change, the digest of the table as it would be if that
+//           change were flushed ("P <digest>"), and after every completed
+//           flush the digest of what is now committed ("C <digest>").
+//   notes   the notes model as the window drives it: items inserted, edited
+//           (note bodies of 0 to 200 KB), moved, and deleted with their
+//           subtrees (which stores the tree too), the tree saved
+//           (SaveCurrent), and now and then the notebook closed, compacted
+//           and opened again. Note rows reach the disk whenever their table
+//           flushes, the tree only when it is stored, so the child reports
+//           "X <notes>" after every change of the note rows, "S <tree>
+//           <notes>" when a store of the tree starts and "C <tree> <notes>"
+//           when it is complete. A stored tree must never name a note row
+//           that is not there.
+//
+//   crash_campaign [--runs N] [--seed S] [--mode kill|fault]
+//                  [--workload tables|notes|mixed] [--window MS] [--dir D]
+//                  [--verbose]
 //
 // The last line is "N runs, N survived, N lost"; the exit code is 0 only
 // when nothing was lost. --window bounds the moment of a kill (default
-// 1500 ms after the child starts).
+// 1500 ms after the child starts); --verbose prints what the child of each
+// run reported.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,9 +55,17 @@
 #include "engine/database.h"
 #include "engine/table_check.h"
 #include "engine/viza_dataset.h"
+#include "notes/byte_stream.h"
+#include "notes/node_tree.h"
+#include "notes/notebook.h"
+#include "notes/notebook_items.h"
+#include "notes/notebook_rows.h"
+#include "notes/schema.h"
+#include "notes/tree_stream.h"
 #include "platform/errors.h"
 #include "protection/crc.h"
 #include "testing/fault_file.h"
+#include "testing/notebook_files.h"
 
 namespace bp {
 namespace {
@@ -49,10 +74,14 @@ constexpr const char* kDatabase = "CRASH";
 constexpr const char* kTable = "ROWS";
 constexpr std::int32_t kMaxBlob = 200 * 1024;
 
+enum class Workload { kTables, kNotes, kMixed };
+
 struct Options {
   int runs = 10;
   std::uint64_t seed = 1;
   bool fault = false;
+  Workload workload = Workload::kMixed;
+  bool verbose = false;  // a line per run: what the child reported
   int window_ms = 1500;  // kills land 20 ms to this much after the start
   std::string dir;
 };
@@ -93,8 +122,8 @@ void Report(int fd, const std::string& line) {
 }
 
 // The child: edits until killed, or until a write fails (fault mode).
-[[noreturn]] void RunWorkload(const std::string& notebook, std::uint64_t seed, int fd,
-                              FaultInjector* faults, const FaultPlan& plan) {
+[[noreturn]] void RunTablesWorkload(const std::string& notebook, std::uint64_t seed, int fd,
+                                    FaultInjector* faults, const FaultPlan& plan) {
   int code = 0;
   try {
     std::mt19937_64 rng(seed);
@@ -210,10 +239,313 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
   return false;
 }
 
-bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
+// ---- The notes workload -------------------------------------------------
+
+// Nothing is ever asked: the notebook has no password and nobody else holds
+// it, so any message is a failure.
+class SilentPrompts : public TNotebookPrompts {
+ public:
+  std::optional<std::string> AskPassword(const std::string&, const std::string&,
+                                         const std::string&) override {
+    return std::nullopt;
+  }
+  void ShowMessage(const std::string& text) override { throw Exception("message: " + text); }
+};
+
+// Digest of a tree: every node in depth-first order with its depth, note ID,
+// icon, colour and title; `without` and its subtree left out (the tree as it
+// will be once that item is deleted).
+std::string TreeDigest(const TNodeTree& tree, const TTreeNode* without = nullptr) {
+  std::uint32_t crc = 0;
+  std::size_t count = 0;
+  for (const TTreeNode* node = tree.GetFirst(); node; node = tree.GetNext(node)) {
+    if (without && (node == without || TNodeTree::HasAsParent(node, without))) continue;
+    std::int32_t depth = 0;
+    for (const TTreeNode* p = node->Parent(); p && p != tree.Root(); p = p->Parent()) ++depth;
+    const std::int32_t fields[] = {depth, node->Data.TextID, node->Data.ImageIndex,
+                                   node->Data.Color};
+    std::uint8_t b[16];
+    for (int f = 0; f < 4; ++f)
+      for (int i = 0; i < 4; ++i)
+        b[4 * f + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(fields[f]) >> (8 * i));
+    crc = Crc32(b, 16, crc);
+    crc = Crc32(reinterpret_cast<const std::uint8_t*>(node->Data.Title.data()),
+                node->Data.Title.size(), crc);
+    ++count;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%zu:%08x", count, crc);
+  return text;
+}
+
+// A note body of 0 to 200 KB: lines of letters, which compress about as
+// text does.
+std::vector<std::uint8_t> NoteBody(std::mt19937_64& rng) {
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(rng() % (kMaxBlob + 1)));
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = i % 64 == 63 ? '\n' : static_cast<std::uint8_t>('a' + rng() % 26);
+  return body;
+}
+
+// The child of the notes workload: edits until killed, or until a write
+// fails (fault mode). Before a compaction or a save it names the work
+// ("W compact", "W save"), so a fault can be traced to it.
+[[noreturn]] void RunNotesWorkload(const std::string& notebook, std::uint64_t seed, int fd,
+                                   FaultInjector* faults, const FaultPlan& plan) {
+  int code = 0;
+  try {
+    std::mt19937_64 rng(seed);
+    SilentPrompts prompts;
+    TNotebook nb;
+    if (!nb.CreateNotebook(notebook, prompts) || !nb.OpenNotebook(notebook, prompts))
+      throw Exception("the notebook could not be made");
+    TNotebookTrees& trees = nb.Trees();
+    // What the note rows hold: ID -> digest of the body.
+    Rows notes;
+    for (const TTreeNode* n = trees.Tree().GetFirst(); n; n = trees.Tree().GetNext(n))
+      notes[n->Data.TextID] = RowCrc(n->Data.TextID, "", nb.Notes().ReadNote(n->Data.TextID));
+    trees.FocusFirstNode();
+    const auto state = [&] { return TreeDigest(trees.Tree()) + " " + Digest(notes); };
+    const auto save = [&] {
+      Report(fd, "W save");
+      Report(fd, "S " + state());
+      trees.SaveCurrent();
+      Report(fd, "C " + state());
+    };
+    save();
+    if (faults) faults->SetPlan(plan);
+    for (int step = 0; step < 100000; ++step) {
+      TNodeTree& tree = trees.Tree();
+      std::vector<TTreeNode*> nodes;
+      for (TTreeNode* n = tree.GetFirst(); n; n = tree.GetNext(n)) nodes.push_back(n);
+      const auto focus_any = [&]() -> TTreeNode* {
+        TTreeNode* node = nodes[rng() % nodes.size()];
+        trees.FocusNode(node);
+        return node;
+      };
+      const int what = static_cast<int>(rng() % 40);
+      if (what < 10 || nodes.empty()) {
+        if (!nodes.empty() && rng() % 2) focus_any();
+        const auto mode = static_cast<TInsertMode>(1 + rng() % 3);
+        const std::string title = "item " + std::to_string(step);
+        TTreeNode* node = InsertItem(trees, mode, [&](TNodeData& data) {
+          data.Title = title;
+          data.ImageIndex = static_cast<std::int32_t>(rng() % schema::kImageCount);
+          return true;
+        });
+        if (!node) throw Exception("the item was refused");
+        const std::int32_t id = node->Data.TextID;
+        notes[id] = RowCrc(id, "", {});
+        Report(fd, "X " + Digest(notes));
+        if (rng() % 4) {
+          const auto body = NoteBody(rng);
+          if (!nb.Notes().WriteCurrentBody(body)) throw Exception("the new item has no note");
+          notes[id] = RowCrc(id, "", body);
+          Report(fd, "X " + Digest(notes));
+        }
+      } else if (what < 22) {
+        const TTreeNode* node = focus_any();
+        const auto body = NoteBody(rng);
+        if (!nb.Notes().WriteCurrentBody(body)) throw Exception("the item has no note");
+        notes[node->Data.TextID] = RowCrc(node->Data.TextID, "", body);
+        Report(fd, "X " + Digest(notes));
+      } else if (what < 26) {
+        TTreeNode* node = focus_any();
+        for (const TTreeNode* n = node; n && (n == node || TNodeTree::HasAsParent(n, node));
+             n = tree.GetNext(n))
+          notes.erase(n->Data.TextID);
+        // A deletion stores the tree with it, as a save does.
+        Report(fd, "W save");
+        Report(fd, "S " + TreeDigest(tree, node) + " " + Digest(notes));
+        if (!DeleteFocusedItem(trees)) throw Exception("nothing to delete");
+        Report(fd, "C " + state());
+      } else if (what < 30) {
+        TTreeNode* node = focus_any();
+        if (rng() % 2)
+          tree.MoveUp(node);
+        else
+          tree.MoveDown(node);
+      } else if (what < 39) {
+        save();
+      } else {
+        // The window's Compact: save, close, rebuild the file, open again.
+        save();
+        Report(fd, "W compact");
+        nb.Close();
+        std::string log;
+        nb.Database().SetDatabaseFileName(notebook);
+        if (!nb.Database().CompactDatabase(log)) throw Exception("compaction failed: " + log);
+        if (!nb.OpenNotebook(notebook, prompts)) throw Exception("the notebook did not reopen");
+        Report(fd, "C " + state());
+      }
+    }
+  } catch (const std::exception& e) {
+    code = faults && faults->Fired() ? 0 : 2;
+    if (code) std::fprintf(stderr, "child: %s\n", e.what());
+  }
+  _exit(code);
+}
+
+struct NotesState {
+  std::string tree;
+  std::string notes;
+  auto operator<=>(const NotesState&) const = default;
+};
+
+// Reads the notebook back as the notes model stores it: the tree of every
+// TREE row and the body of every TEXT row. False with `why` when it does not
+// open, a row cannot be read, a stored tree names a missing note, the
+// journal stays hot, the program's own open refuses it, or the check finds a
+// problem.
+bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& why) {
+  try {
+    // Opened writable first, as the program would: a hot journal is rolled
+    // back here.
+    TVizaDatabase db;
+    db.SetDatabaseName("READBACK");
+    db.SetDatabaseFileName(notebook);
+    db.SetConnected(true);
+    TVizaTable text;
+    text.SetDatabaseName("READBACK");
+    text.SetTableName(std::string(schema::kTextTable));
+    text.Open();
+    Rows notes;
+    for (text.First(); !text.Eof(); text.Next()) {
+      const std::int64_t id = text.FieldByName("ID").AsInteger();
+      notes[id] = RowCrc(id, "", ReadBlobField(text, schema::kTextFieldTEXT));
+    }
+    text.Close();
+    TVizaTable trees;
+    trees.SetDatabaseName("READBACK");
+    trees.SetTableName(std::string(schema::kTreeTable));
+    trees.Open();
+    for (trees.First(); !trees.Eof(); trees.Next()) {
+      ByteStream stream(ReadBlobField(trees, schema::kTreeFieldTREE));
+      TNodeTree tree;
+      LoadTreeFromStream(tree, stream);
+      if (!state.tree.empty()) state.tree += ",";
+      state.tree += TreeDigest(tree);
+      for (const TTreeNode* n = tree.GetFirst(); n; n = tree.GetNext(n))
+        if (!notes.count(n->Data.TextID))
+          why += "the tree names note " + std::to_string(n->Data.TextID) + ", which is not there; ";
+    }
+    trees.Close();
+    state.notes = Digest(notes);
+  } catch (const std::exception& e) {
+    why = std::string("does not open: ") + e.what();
+    return false;
+  }
+  if (!why.empty()) return false;
+  bool hot = false;
+  TPageFileManager::DescribeJournal(notebook, &hot);
+  if (hot) {
+    why = "the journal is still hot after the notebook was opened";
+    return false;
+  }
+  try {
+    SilentPrompts prompts;
+    TNotebook nb;
+    if (!nb.OpenNotebook(notebook, prompts)) why = "the notebook refused to open; ";
+    nb.Close();
+  } catch (const std::exception& e) {
+    why = std::string("the notebook does not open: ") + e.what() + "; ";
+  }
+  try {
+    for (const std::string& problem : CheckNotebookTables(notebook)) why += problem + "; ";
+  } catch (const std::exception& e) {
+    why += std::string("check: ") + e.what();
+  }
+  return why.empty();
+}
+
+// Where the kills or faults landed in the notes workload.
+struct FaultSpots {
+  int compaction = 0;
+  int save = 0;
+};
+
+void RemoveRunFiles(const std::string& notebook) {
+  for (const char* suffix : {"", "-journal", "_new", "_new-journal"})
+    std::filesystem::remove(notebook + suffix);
+}
+
+// The lines the child sent, complete ones only.
+std::vector<std::string> Lines(const std::string& received) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = received.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(received.substr(at, end - at));
+  return lines;
+}
+
+bool CheckTables(const std::string& notebook, const std::vector<std::string>& lines,
+                 std::string& why) {
+  // What may be committed: the last reported commit, or any change reported
+  // after it (its flush may have finished before the report).
+  std::string committed;
+  std::set<std::string> later;
+  for (const std::string& line : lines) {
+    if (line.rfind("C ", 0) == 0) {
+      committed = line.substr(2);
+      later.clear();
+    } else if (line.rfind("P ", 0) == 0) {
+      later.insert(line.substr(2));
+    }
+  }
+  if (committed.empty()) return true;  // killed before the table existed
+  std::string digest;
+  if (!ReadBack(notebook, digest, why)) return false;
+  if (digest != committed && !later.count(digest)) {
+    why = "holds " + digest + ", last committed " + committed;
+    return false;
+  }
+  return true;
+}
+
+NotesState SplitState(const std::string& text) {
+  const std::size_t space = text.find(' ');
+  return {text.substr(0, space), space == std::string::npos ? "" : text.substr(space + 1)};
+}
+
+bool CheckNotes(const std::string& notebook, const std::vector<std::string>& lines,
+                std::string& why, std::string& last_work) {
+  // The notebook may hold the last saved tree with the note rows as they were
+  // at that save or after any later change of them (the note table flushes
+  // on its own), or, when a save had started, all that save wrote.
+  std::optional<NotesState> committed;
+  std::set<std::string> later_notes;
+  std::set<NotesState> saving;
+  for (const std::string& line : lines) {
+    const std::string rest = line.size() > 2 ? line.substr(2) : "";
+    if (line.rfind("C ", 0) == 0) {
+      committed = SplitState(rest);
+      later_notes.clear();
+      saving.clear();
+      last_work.clear();
+    } else if (line.rfind("X ", 0) == 0) {
+      later_notes.insert(rest);
+    } else if (line.rfind("S ", 0) == 0) {
+      saving.insert(SplitState(rest));
+    } else if (line.rfind("W ", 0) == 0) {
+      last_work = rest;
+    }
+  }
+  if (!committed) return true;  // killed before the first save
+  NotesState found;
+  if (!ReadBackNotes(notebook, found, why)) return false;
+  const bool ok = (found.tree == committed->tree &&
+                   (found.notes == committed->notes || later_notes.count(found.notes))) ||
+                  saving.count(found);
+  if (!ok) {
+    why = "holds tree " + found.tree + " notes " + found.notes + ", last saved tree " +
+          committed->tree + " notes " + committed->notes;
+  }
+  return ok;
+}
+
+bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) {
   const std::string notebook = o.dir + "/run" + std::to_string(run) + ".bpn";
-  std::filesystem::remove(notebook);
-  std::filesystem::remove(notebook + "-journal");
+  RemoveRunFiles(notebook);
   int fds[2];
   if (::pipe(fds) != 0) throw Exception("pipe failed");
   const std::uint64_t seed = rng();
@@ -225,18 +557,21 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
   }
   const auto kill_after =
       std::chrono::milliseconds(20 + rng() % static_cast<unsigned>(std::max(o.window_ms - 19, 1)));
+  const bool notes =
+      o.workload == Workload::kNotes || (o.workload == Workload::kMixed && rng() % 2);
+  const auto workload = notes ? RunNotesWorkload : RunTablesWorkload;
   std::cout.flush();
   const pid_t child = ::fork();
   if (child < 0) throw Exception("fork failed");
   if (child == 0) {
     ::close(fds[0]);
-    if (!o.fault) RunWorkload(notebook, seed, fds[1], nullptr, plan);
+    if (!o.fault) workload(notebook, seed, fds[1], nullptr, plan);
     FaultInjector injector;
     SetPartFileOpener(
         [&injector](const std::string& path, const FileOpenOptions& options, int* error) {
           return injector.Wrap(OpenDiskFile(path, options, error));
         });
-    RunWorkload(notebook, seed, fds[1], &injector, plan);
+    workload(notebook, seed, fds[1], &injector, plan);
   }
   ::close(fds[1]);
   std::string received;
@@ -253,41 +588,36 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng) {
     std::cout << "run " << run << ": the workload failed on its own\n";
     return false;
   }
-  // What may be committed: the last reported commit, or any change reported
-  // after it (its flush may have finished before the report).
-  std::string committed;
-  std::set<std::string> later;
-  std::size_t at = 0;
-  while (at < received.size()) {
-    const std::size_t end = received.find('\n', at);
-    if (end == std::string::npos) break;
-    const std::string line = received.substr(at, end - at);
-    at = end + 1;
-    if (line.rfind("C ", 0) == 0) {
-      committed = line.substr(2);
-      later.clear();
-    } else if (line.rfind("P ", 0) == 0) {
-      later.insert(line.substr(2));
+  const std::vector<std::string> lines = Lines(received);
+  if (o.verbose) {
+    std::map<std::string, int> kinds;
+    for (const std::string& line : lines) {
+      // "W" lines are counted by what they name, the others by their letter.
+      ++kinds[line.rfind("W ", 0) == 0 ? line : line.substr(0, 1)];
     }
+    std::cout << "run " << run << " (" << (notes ? "notes" : "tables") << "):";
+    for (const auto& [kind, count] : kinds) std::cout << " " << kind << "=" << count;
+    std::cout << "\n";
   }
-  if (committed.empty()) return true;  // killed before the table existed
-  std::string digest, why;
-  if (!ReadBack(notebook, digest, why)) {
-    std::cout << "run " << run << ": " << why << "\n";
+  std::string why, last_work;
+  const bool ok =
+      notes ? CheckNotes(notebook, lines, why, last_work) : CheckTables(notebook, lines, why);
+  if (last_work == "compact") ++spots.compaction;
+  if (last_work == "save") ++spots.save;
+  if (!ok) {
+    std::cout << "run " << run << " (" << (notes ? "notes" : "tables") << "): " << why << "\n";
     return false;
   }
-  if (digest != committed && !later.count(digest)) {
-    std::cout << "run " << run << ": holds " << digest << ", last committed " << committed << "\n";
-    return false;
-  }
-  std::filesystem::remove(notebook);
-  std::filesystem::remove(notebook + "-journal");
+  RemoveRunFiles(notebook);
   return true;
 }
 
+constexpr const char* kUsage =
+    "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault]\n"
+    "                      [--workload tables|notes|mixed] [--window MS] [--dir D] [--verbose]\n";
+
 int Usage() {
-  std::cerr << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] "
-               "[--dir D]\n";
+  std::cerr << bp::kUsage;
   return 2;
 }
 
@@ -298,9 +628,12 @@ int main(int argc, char** argv) {
   bp::Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--verbose") {
+      o.verbose = true;
+      continue;
+    }
     if (a == "--help") {
-      std::cout << "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault] [--window MS] "
-                   "[--dir D]\n";
+      std::cout << bp::kUsage;
       return 0;
     }
     if (i + 1 >= argc) return bp::Usage();
@@ -311,6 +644,10 @@ int main(int argc, char** argv) {
       o.seed = std::stoull(v);
     } else if (a == "--mode" && (v == "kill" || v == "fault")) {
       o.fault = v == "fault";
+    } else if (a == "--workload" && (v == "tables" || v == "notes" || v == "mixed")) {
+      o.workload = v == "tables"  ? bp::Workload::kTables
+                   : v == "notes" ? bp::Workload::kNotes
+                                  : bp::Workload::kMixed;
     } else if (a == "--window") {
       o.window_ms = std::stoi(v);
     } else if (a == "--dir") {
@@ -327,14 +664,17 @@ int main(int argc, char** argv) {
   }
   std::mt19937_64 rng(o.seed);
   int survived = 0;
+  bp::FaultSpots spots;
   for (int run = 0; run < o.runs; ++run) {
     try {
-      if (bp::OneRun(o, run, rng)) ++survived;
+      if (bp::OneRun(o, run, rng, spots)) ++survived;
     } catch (const std::exception& e) {
       std::cout << "run " << run << ": " << e.what() << "\n";
     }
   }
   if (!made.empty()) std::filesystem::remove_all(made);
+  std::cout << (o.fault ? "faults" : "kills") << " met during a compaction: " << spots.compaction
+            << ", during a notes save: " << spots.save << "\n";
   std::cout << o.runs << " runs, " << survived << " survived, " << (o.runs - survived) << " lost"
             << std::endl;
   return survived == o.runs ? 0 : 1;

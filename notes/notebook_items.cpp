@@ -33,8 +33,7 @@ bool DeleteFocusedItem(TNotebookTrees& trees) {
   TNodeTree& tree = trees.Tree();
   TTreeNode* focused = tree.FocusedNode();
   if (!focused) return false;
-  trees.Notes().DeleteNodeNotes(focused);
-  tree.DeleteNode(focused);
+  trees.DeleteNode(focused);
   if (TTreeNode* first = tree.GetFirst()) trees.FocusNode(first);
   return true;
 }

@@ -29,8 +29,9 @@ using TEditItemProperties = std::function<bool(TNodeData& data)>;
 // Returns the new item, or nullptr (and no item, no row) when `edit` refused.
 TTreeNode* InsertItem(TNotebookTrees& trees, TInsertMode mode, const TEditItemProperties& edit);
 
-// Deletes the focused item with its subtree and every note among them, then
-// focuses the first top-level item, if any. False when nothing is focused.
+// Deletes the focused item with its subtree and every note among them, saves
+// the tree in the same change, then focuses the first top-level item, if any.
+// False when nothing is focused.
 bool DeleteFocusedItem(TNotebookTrees& trees);
 
 }  // namespace bp

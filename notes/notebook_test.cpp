@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/data_manager.h"
 #include "engine/database.h"
+#include "notes/byte_stream.h"
 #include "notes/notebook_items.h"
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
@@ -238,6 +241,58 @@ TEST_F(NotebookTest, DeletingAnItemDeletesTheNotesOfItsWholeSubtree) {
   Reopen();
   EXPECT_TRUE(tree().Empty());
   EXPECT_TRUE(TextIds().empty());
+}
+
+// The notes of a deleted item or tree go at once, and the note table may reach
+// the disk at any later flush (a large note fills its buffers). A crash at that
+// moment must not leave a stored tree naming notes that are gone.
+TEST_F(NotebookTest, StoredTreesNeverNameTheNotesOfADeletion) {
+  for (const bool whole_tree : {false, true}) {
+    SCOPED_TRACE(whole_tree ? "tree" : "item");
+    NewNotebook(whole_tree ? "tree.bpn" : "item.bpn");
+    trees().AddNewTree("second", schema::kImageTree);
+    TTreeNode* top = InsertItem(trees(), TInsertMode::kRoot, Titled("top"));
+    InsertItem(trees(), TInsertMode::kChild, Titled("child"));
+    trees().SaveCurrent();
+    if (whole_tree) {
+      ASSERT_EQ(trees().DeleteActiveTree(), TNotebookTrees::TDeleteTreeResult::kDeleted);
+    } else {
+      trees().FocusNode(top);
+      ASSERT_TRUE(DeleteFocusedItem(trees()));
+    }
+    nb->TextTable().DataManager()->FlushBuffers();
+
+    // What a crash now would leave: the file as it is on the disk.
+    const std::string copy = dir.Path("crashed.bpn");
+    std::filesystem::copy_file(nb->Path(), copy, std::filesystem::copy_options::overwrite_existing);
+    TVizaDatabase db;
+    db.SetDatabaseName("CRASHED");
+    db.SetDatabaseFileName(copy);
+    db.SetConnected(true);
+    TVizaTable t;
+    t.SetDatabaseName("CRASHED");
+    std::vector<std::int32_t> named, rows;
+    t.SetTableName("TREE");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+      ByteStream stream(ReadBlobField(t, schema::kTreeFieldTREE));
+      TNodeTree stored;
+      LoadTreeFromStream(stored, stream);
+      for (const TTreeNode* n = stored.GetFirst(); n; n = stored.GetNext(n))
+        named.push_back(n->Data.TextID);
+    }
+    t.Close();
+    t.SetTableName("TEXT");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+      rows.push_back(static_cast<std::int32_t>(t.FieldByName("ID").AsInteger()));
+    t.Close();
+    db.SetConnected(false);
+    std::sort(named.begin(), named.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(named, rows);
+    nb->Close();
+  }
 }
 
 TEST_F(NotebookTest, DeletingATreeRemovesItsNotesAndRowAndRefusesTheLast) {

@@ -98,11 +98,7 @@ void TNotebookTrees::SaveCurrent() {
   // The note and the tree that names it reach the disk as one change, so
   // that after a crash a tree never points at a note row that is not there.
   std::optional<TWriteGroup> group;
-  TVizaTable& any = text.Active() ? text : trees_;
-  if (any.Active() && !any.ReadOnly()) {
-    if (TAbstractPlainFileSystem* store = any.DataManager()->Database().OpenedStore())
-      group.emplace(*store);
-  }
+  BeginWriteGroup(group);
   if (text.Active()) {
     if (text.State() == dsEdit || text.State() == dsInsert) {
       text.Post();
@@ -117,7 +113,28 @@ void TNotebookTrees::SaveCurrent() {
   if (!group) return;
   for (TVizaTable* table : {&text, &trees_})
     if (table->Active()) table->DataManager()->FlushBuffers();
-  if (!group->Commit()) throw Exception("The note and its tree could not be saved to the disk.");
+  if (!group->Commit()) throw Exception(kNotSavedMessage);
+}
+
+void TNotebookTrees::BeginWriteGroup(std::optional<TWriteGroup>& group) {
+  TVizaTable& text = notes_.Table();
+  TVizaTable& any = text.Active() ? text : trees_;
+  if (any.Active() && !any.ReadOnly()) {
+    if (TAbstractPlainFileSystem* store = any.DataManager()->Database().OpenedStore())
+      group.emplace(*store);
+  }
+}
+
+void TNotebookTrees::DeleteNode(TTreeNode* node) {
+  // The notes go at once and their table may reach the disk at any later
+  // flush; the tree that named them is stored in the same change, so a crash
+  // never leaves a stored tree naming notes that are gone.
+  std::optional<TWriteGroup> group;
+  BeginWriteGroup(group);
+  notes_.DeleteNodeNotes(node);
+  tree_.DeleteNode(node);
+  SaveCurrent();
+  if (group && !group->Commit()) throw Exception(kNotSavedMessage);
 }
 
 void TNotebookTrees::SaveTreeRow(std::int32_t id, std::int32_t image, const std::string& title) {
@@ -184,6 +201,9 @@ void TNotebookTrees::SetTreeOptions(std::int32_t image, const std::string& title
 
 TNotebookTrees::TDeleteTreeResult TNotebookTrees::DeleteActiveTree() {
   if (tabs_.size() <= 1) return TDeleteTreeResult::kRefusedLast;
+  // The notes and the row that names them go in one change, as in DeleteNode.
+  std::optional<TWriteGroup> group;
+  BeginWriteGroup(group);
   for (const TTreeNode* node = tree_.GetFirst(); node; node = tree_.GetNext(node)) {
     notes_.DeleteNoteRow(node->Data.TextID);
   }
@@ -194,6 +214,11 @@ TNotebookTrees::TDeleteTreeResult TNotebookTrees::DeleteActiveTree() {
   // the table happens to stand.
   SelectRow(trees_, id);
   if (trees_.RecordCount() == 1) trees_.Delete();
+  if (group) {
+    for (TVizaTable* table : {&notes_.Table(), &trees_})
+      if (table->Active()) table->DataManager()->FlushBuffers();
+    if (!group->Commit()) throw Exception(kNotSavedMessage);
+  }
   tree_.Clear();
   return LoadTree(tabs_[active_].Id) ? TDeleteTreeResult::kDeleted : TDeleteTreeResult::kLoadFailed;
 }

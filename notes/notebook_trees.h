@@ -3,17 +3,21 @@
 //
 // The current tree lives in memory (Tree()) while it is shown; node commands
 // change only that copy. It reaches its TREE row when SaveCurrent runs:
-// before another tab is shown, before a tree is added and when the notebook
-// closes. TEXT rows, in contrast, are created and deleted at once.
+// before another tab is shown, before a tree is added, when an item is
+// deleted and when the notebook closes. TEXT rows, in contrast, are created
+// and deleted at once; a deletion of notes is stored together with the tree
+// or TREE row that named them.
 //
 // The table objects belong to the notebook (notebook.h) and stay alive
 // longer than this object.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "container/write_group.h"
 #include "engine/viza_dataset.h"
 #include "notes/node_tree.h"
 #include "notes/notebook_rows.h"
@@ -25,6 +29,9 @@ namespace bp {
 inline constexpr const char* kCannotLoadTreeMessage = "Can not load tree.";
 inline constexpr const char* kDeleteLastTreeMessage = "You can not delete last TREE from database.";
 inline constexpr const char* kConfirmDeleteTreeMessage = "Do you really want to delete TREE?";
+// Raised when a save or a deletion could not be made durable.
+inline constexpr const char* kNotSavedMessage =
+    "The note and its tree could not be saved to the disk.";
 
 // A tab: the TREE row's ID, icon and title.
 struct TTreeTab {
@@ -68,6 +75,9 @@ class TNotebookTrees {
   // without a row (its node was deleted) is left alone: editing it would add
   // a row no node points to.
   void SaveCurrent();
+  // Deletes `node` with its subtree and the notes of all of them, and stores
+  // the tree in the same change as the deletion of the notes.
+  void DeleteNode(TTreeNode* node);
   void SaveTreeRow(std::int32_t id, std::int32_t image, const std::string& title);
   // On the current TREE row in edit or insert state: stores the shown tree,
   // the title (cut to the stored size) and the icon; posts; returns the ID.
@@ -97,6 +107,9 @@ class TNotebookTrees {
   void Clear();
 
  private:
+  // Starts a write group on the notebook's store when a table is open for
+  // writing; `group` stays empty otherwise.
+  void BeginWriteGroup(std::optional<TWriteGroup>& group);
   void AddTreeTab(std::int32_t id, std::int32_t image, const std::string& title);
 
   TVizaTable& trees_;
