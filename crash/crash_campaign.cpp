@@ -189,6 +189,15 @@ void Report(int fd, const std::string& line) {
   _exit(code);
 }
 
+// Opening for writing rolls a hot journal back; one still hot after that
+// means the notebook was not mended.
+bool JournalStillHot(const std::string& notebook, std::string& why) {
+  bool hot = false;
+  TPageFileManager::DescribeJournal(notebook, &hot);
+  if (hot) why = "the journal is still hot after the notebook was opened";
+  return hot;
+}
+
 // Reads the notebook back; false with `why` when it does not open or a row
 // cannot be read.
 bool ReadBack(const std::string& notebook, std::string& digest, std::string& why) {
@@ -212,12 +221,7 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
     why = std::string("does not open: ") + e.what();
     return false;
   }
-  bool hot = false;
-  TPageFileManager::DescribeJournal(notebook, &hot);
-  if (hot) {
-    why = "the journal is still hot after the notebook was opened";
-    return false;
-  }
+  if (JournalStillHot(notebook, why)) return false;
   // Then what `bpn check` does: a read-only open that reads every record,
   // BLOB and index and compares them.
   try {
@@ -436,12 +440,7 @@ bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& 
     return false;
   }
   if (!why.empty()) return false;
-  bool hot = false;
-  TPageFileManager::DescribeJournal(notebook, &hot);
-  if (hot) {
-    why = "the journal is still hot after the notebook was opened";
-    return false;
-  }
+  if (JournalStillHot(notebook, why)) return false;
   try {
     SilentPrompts prompts;
     TNotebook nb;
