@@ -16,11 +16,19 @@
 // Then, for modes 2 and 3, the small-value case: N values (default 10000)
 // of BYTES bytes (default 2048) cut one after another from the first file
 // (wrapping round), each compressed and decompressed by its own call, as the
-// BLOB layer does. The peer is the same bytes as one value in one call, so a
-// ratio well below 1 means the per-call start (model restart, memory) costs
-// more than the coding itself:
+// BLOB layer does. The peer is the same bytes as one value in one call. Its
+// model learns from everything before, whereas each small value starts from
+// an empty model, which codes its first kilobytes several times slower
+// whatever the per-call start costs:
 //   measure: ours <MB/s> MB/s, peer <MB/s> MB/s, ratio <ours/peer>  (compress)
 //   measure: ours <MB/s> MB/s, peer <MB/s> MB/s, ratio <ours/peer>  (decompress)
+// So the per-call start itself (the model restart, finding its memory, the
+// call's buffers) is timed apart: the same number of one-byte values, each
+// in its own call, against the small values' time per call. The ratio says
+// how many starts fit in the time of one value; well above 1 means the start
+// does not dominate:
+//   measure: ours <us> us per call, peer <us> us per call, ratio <peer/ours>  (compress)
+//   measure: ours <us> us per call, peer <us> us per call, ratio <peer/ours>  (decompress)
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +65,7 @@ bool Capture(const std::string& command, Bytes& out) {
 struct Result {
   std::size_t packed = 0;
   double compress_mbps = 0, decompress_mbps = 0;
+  double compress_s = 0, decompress_s = 0;
 };
 
 std::size_t g_repeat = 1;
@@ -124,6 +133,8 @@ bool RunValues(const std::vector<Bytes>& values, int mode, Result& r) {
   }
   const double decompress = Seconds(start);
   r.packed = packed_total;
+  r.compress_s = compress;
+  r.decompress_s = decompress;
   r.compress_mbps = total / 1e6 / compress;
   r.decompress_mbps = total / 1e6 / decompress;
   return true;
@@ -141,10 +152,13 @@ bool SmallValues(const Bytes& source, std::size_t count, std::size_t value_size)
     }
     joined.insert(joined.end(), v.begin(), v.end());
   }
+  std::vector<Bytes> starts(count);
+  for (std::size_t i = 0; i < count; ++i) starts[i] = {source[i % source.size()]};
   bool ok = true;
   for (int mode : {2, 3}) {
-    Result ours, peer;
-    if (!RunValues(values, mode, ours) || !RunOurs(joined, mode, peer)) {
+    Result ours, peer, start;
+    if (!RunValues(values, mode, ours) || !RunOurs(joined, mode, peer) ||
+        !RunValues(starts, mode, start)) {
       std::fprintf(stderr, "mode %d failed on small values\n", mode);
       ok = false;
       continue;
@@ -157,6 +171,17 @@ bool SmallValues(const Bytes& source, std::size_t count, std::size_t value_size)
                 peer.compress_mbps, ours.compress_mbps / peer.compress_mbps);
     std::printf("measure: ours %.2f MB/s, peer %.2f MB/s, ratio %.3f\n", ours.decompress_mbps,
                 peer.decompress_mbps, ours.decompress_mbps / peer.decompress_mbps);
+    std::printf(
+        "per-call start, mode %d: %zu values of 1 byte vs %zu values of %zu bytes, "
+        "time per call: compress, decompress\n",
+        mode, count, count, value_size);
+    const double n = static_cast<double>(count);
+    const double us = 1e6 / n;
+    std::printf("measure: ours %.2f us per call, peer %.2f us per call, ratio %.3f\n",
+                start.compress_s * us, ours.compress_s * us, ours.compress_s / start.compress_s);
+    std::printf("measure: ours %.2f us per call, peer %.2f us per call, ratio %.3f\n",
+                start.decompress_s * us, ours.decompress_s * us,
+                ours.decompress_s / start.decompress_s);
   }
   return ok;
 }
