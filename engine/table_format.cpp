@@ -1,5 +1,6 @@
 #include "engine/table_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -135,13 +136,14 @@ bool DecodeFieldHeader(std::span<const std::uint8_t, kFieldHeaderSize> in, TFiel
 std::vector<std::uint8_t> EncodeTableDefinition(const TTableDefinition& def) {
   TTableHeader h = def.Header;
   h.FieldCount = static_cast<std::int32_t>(def.Fields.size());
-  std::vector<std::uint8_t> out;
-  out.reserve(kTableHeaderSize + kFieldHeaderSize * def.Fields.size());
+  // Sized once and filled in place: appending fixed-size arrays to a
+  // reserved vector trips a false overflow warning of gcc 12 at -O3.
+  std::vector<std::uint8_t> out(kTableHeaderSize + kFieldHeaderSize * def.Fields.size());
   const auto head = EncodeTableHeader(h);
-  out.insert(out.end(), head.begin(), head.end());
+  std::uint8_t* at = std::copy(head.begin(), head.end(), out.data());
   for (const TFieldHeader& f : def.Fields) {
     const auto field = EncodeFieldHeader(f);
-    out.insert(out.end(), field.begin(), field.end());
+    at = std::copy(field.begin(), field.end(), at);
   }
   return out;
 }
