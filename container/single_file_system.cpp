@@ -215,15 +215,32 @@ void TESingleFileSystem::BeginWriteGroup(bool mends, const void* owner) {
     if (!undone) mends = false;
   }
   page_file_->BeginWriteGroup(mends, owner);
+  ++group_depth_;
 }
 
 bool TESingleFileSystem::EndWriteGroup(bool ok) {
   if (read_only_) return ok;
+  // The entries left in memory belong to this group, failed or not: a failed
+  // group's pages are carried with them, to be committed or undone whole.
+  if (group_depth_ > 0 && --group_depth_ == 0 && !WriteDeferredEntries()) ok = false;
   if (!page_file_->EndWriteGroup(ok)) {
     last_error_ = kErrNotDurable;
     return false;
   }
   return true;
+}
+
+bool TESingleFileSystem::WriteDeferredEntries() {
+  if (!dir_ || !dir_->HasDeferred()) return true;
+  try {
+    dir_->WriteDeferred();
+    return true;
+  } catch (const Exception&) {
+    // The page stays to be written by the next group that writes it; this
+    // group fails, so nothing claims the entry is durable.
+    if (last_error_ == 0) last_error_ = kErrNotDurable;
+    return false;
+  }
 }
 
 void TESingleFileSystem::SetInMemory(bool value) {
@@ -518,7 +535,12 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
   StoreRecord(rec, entry);
   entry.LastWriteTime = NowFileTimeAtTwoSeconds();
-  dir_->WriteItem(h->EntryNo, entry);
+  // Inside a caller's group the entry waits for the group's end (see
+  // group_depth_); a single write takes it with it.
+  if (group_depth_ > 0 && page_file_->Holding())
+    dir_->WriteItemDeferred(h->EntryNo, entry);
+  else
+    dir_->WriteItem(h->EntryNo, entry);
   return static_cast<std::int32_t>(done);
 }
 

@@ -291,6 +291,15 @@ class TESingleFileSystem {
   // page of one.
   TIntegerArray scratch_pages_;
   std::vector<std::uint8_t> scratch_;
+  // Write groups the callers hold open (BeginWriteGroup .. EndWriteGroup).
+  // Inside one that holds pages for the journal, FileWrite leaves a file's
+  // directory entry (size, last-write time) changed in memory only; the
+  // outermost EndWriteGroup writes it, so that it reaches the disk with the
+  // group's other pages.
+  std::int32_t group_depth_ = 0;
+  // Writes the directory entries FileWrite left in memory; false (last error
+  // set) when a page could not be written.
+  bool WriteDeferredEntries();
 };
 
 }  // namespace bp

@@ -364,6 +364,56 @@ TEST_P(ContainerTest, AFileWrittenInPiecesGrowsTheContainerAheadWithinWhatTheDis
   EXPECT_EQ(Read(*fs, "\big"), data);
 }
 
+// Inside a write group a file's directory entry is written once, as the group
+// ends: lookups during the group see it already, and however the group ends,
+// the entry on disk agrees with the file's pages.
+TEST_P(ContainerTest, AFileGrownInAGroupHasItsEntryRightHoweverTheGroupEnds) {
+  enum class End { kCommit, kFailAndReopen, kFailAndUndoByAnother };
+  const auto before = Pattern(3 * kD + 17, 1);
+  const auto more = Pattern(5 * kD + 300, 2);
+  std::vector<std::uint8_t> grown = before;
+  grown.insert(grown.end(), more.begin(), more.end());
+  std::copy_n(more.begin(), 50, grown.begin() + 10);
+  const int mine = 0, another = 0;
+  for (End end : {End::kCommit, End::kFailAndReopen, End::kFailAndUndoByAnother}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    {
+      auto fs = Create();
+      Write(*fs, "\\f", before);
+      fs->BeginWriteGroup(true, &mine);
+      const std::int32_t h = fs->FileOpen("\\f", kReadWrite);
+      const std::int32_t watcher = fs->FileOpen("\\f", fmOpenRead);
+      fs->FileSeek(h, 0, 2);
+      for (std::size_t at = 0; at < more.size(); at += 999) {
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(999, more.size() - at));
+        ASSERT_EQ(fs->FileWrite(h, more.data() + at, n), n);
+        EXPECT_EQ(fs->FileGetSize(watcher), static_cast<std::int64_t>(before.size() + at + n));
+      }
+      fs->FileSeek(h, 10, 0);
+      ASSERT_EQ(fs->FileWrite(h, more.data(), 50), 50);
+      std::vector<TEntryInfo> listed;
+      ASSERT_TRUE(fs->ListFolder("\\", listed));
+      ASSERT_EQ(listed.size(), 1u);
+      EXPECT_EQ(listed[0].Size, grown.size());
+      fs->FileClose(h);
+      fs->FileClose(watcher);
+      if (end == End::kCommit) {
+        ASSERT_TRUE(fs->EndWriteGroup(true));
+        EXPECT_NE(listed[0].LastWriteTime, 0u);
+      } else {
+        EXPECT_FALSE(fs->EndWriteGroup(false));
+      }
+      if (end == End::kFailAndUndoByAnother) {
+        fs->BeginWriteGroup(true, &another);
+        EXPECT_TRUE(fs->EndWriteGroup(true));
+        EXPECT_EQ(Read(*fs, "\\f"), before);
+      }
+    }
+    auto fs = Open();
+    EXPECT_EQ(Read(*fs, "\\f"), end == End::kCommit ? grown : before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
                          [](const auto& info) {
                            return info.param.empty() ? "Clear" : "Protected";
