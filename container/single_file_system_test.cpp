@@ -414,6 +414,86 @@ TEST_P(ContainerTest, AFileGrownInAGroupHasItsEntryRightHoweverTheGroupEnds) {
   }
 }
 
+// A write that continues the page the last write ended inside takes that
+// page's bytes from memory instead of reading it back. Every other change to
+// the page (a write through another handle, a truncation, a regrowth, a
+// rewrite of the whole page) must be seen by the next write; each case is
+// checked against a plain byte vector, in a group and outside one.
+TEST_P(ContainerTest, WritesContinuingAPartialPageSeeEveryOtherChangeToIt) {
+  struct Step {
+    enum Kind { kWrite, kOtherWrite, kSetSize, kReopenHandle } kind;
+    std::size_t at = 0;      // kWrite, kOtherWrite: where; kSetSize: the size
+    std::size_t length = 0;  // kWrite, kOtherWrite
+  };
+  using S = Step;
+  const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+      {"continued in pieces",
+       {{S::kWrite, 0, 100}, {S::kWrite, 100, 200}, {S::kWrite, 300, 2 * kD}, {S::kWrite, 0, 7}}},
+      {"cut inside the page, then continued",
+       {{S::kWrite, 0, 1000}, {S::kSetSize, 500}, {S::kWrite, 500, 300}}},
+      {"cut, then written past a gap",
+       {{S::kWrite, 0, 1000}, {S::kSetSize, 10}, {S::kWrite, 1000, 50}}},
+      {"cut, grown by size, then continued",
+       {{S::kWrite, 0, kD + 900},
+        {S::kSetSize, kD + 20},
+        {S::kSetSize, kD + 2000},
+        {S::kWrite, kD + 2000, 10}}},
+      {"another handle writes the page between",
+       {{S::kWrite, 0, 1000}, {S::kOtherWrite, 500, 100}, {S::kWrite, 1000, 100}}},
+      {"another handle continues it",
+       {{S::kWrite, 0, 1000}, {S::kOtherWrite, 1000, 100}, {S::kWrite, 1100, 100}}},
+      {"the page rewritten whole, then continued",
+       {{S::kWrite, 0, 1000}, {S::kWrite, 0, kD}, {S::kWrite, 1000, 100}}},
+      {"rewritten from before it into the next page, then continued",
+       {{S::kWrite, 0, 1000}, {S::kWrite, 0, 2 * kD + 10}, {S::kWrite, 2 * kD + 10, 5}}},
+      {"reopened between", {{S::kWrite, 0, 1000}, {S::kReopenHandle}, {S::kWrite, 1000, 100}}},
+  };
+  unsigned seed = 10;
+  for (bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "outside a group");
+    std::vector<std::vector<std::uint8_t>> models;
+    {
+      auto fs = Create();
+      if (grouped) fs->BeginWriteGroup();
+      for (const auto& [name, steps] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = "\\f" + std::to_string(models.size());
+        std::vector<std::uint8_t>& model = models.emplace_back();
+        std::int32_t h = fs->FileOpen(path, fmCreate);
+        const std::int32_t other = fs->FileOpen(path, kReadWrite);
+        ASSERT_GE(h, 0);
+        ASSERT_GE(other, 0);
+        for (const Step& step : steps) {
+          if (step.kind == S::kWrite || step.kind == S::kOtherWrite) {
+            const auto bytes = Pattern(step.length, ++seed);
+            const std::int32_t by = step.kind == S::kWrite ? h : other;
+            fs->FileSeek(by, static_cast<std::int64_t>(step.at), 0);
+            const auto n = static_cast<std::int32_t>(step.length);
+            ASSERT_EQ(fs->FileWrite(by, bytes.data(), n), n);
+            if (model.size() < step.at + step.length) model.resize(step.at + step.length);
+            std::copy(bytes.begin(), bytes.end(), model.begin() + step.at);
+          } else if (step.kind == S::kSetSize) {
+            ASSERT_EQ(fs->FileSetSize(h, static_cast<std::int64_t>(step.at)),
+                      static_cast<std::int64_t>(step.at));
+            model.resize(step.at);
+          } else {
+            fs->FileClose(h);
+            h = fs->FileOpen(path, kReadWrite);
+            ASSERT_GE(h, 0);
+          }
+        }
+        fs->FileClose(h);
+        fs->FileClose(other);
+        EXPECT_EQ(Read(*fs, path), model);
+      }
+      if (grouped) ASSERT_TRUE(fs->EndWriteGroup());
+    }
+    auto fs = Open();
+    for (std::size_t i = 0; i < models.size(); ++i)
+      EXPECT_EQ(Read(*fs, "\\f" + std::to_string(i)), models[i]) << cases[i].first;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
                          [](const auto& info) {
                            return info.param.empty() ? "Clear" : "Protected";
