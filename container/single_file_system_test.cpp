@@ -375,11 +375,21 @@ TEST_P(ContainerTest, AFileGrownInAGroupHasItsEntryRightHoweverTheGroupEnds) {
   grown.insert(grown.end(), more.begin(), more.end());
   std::copy_n(more.begin(), 50, grown.begin() + 10);
   const int mine = 0, another = 0;
+  // Which pages the free-space maps call free; the maps, too, are written as
+  // the group ends.
+  auto free_pages = [](TESingleFileSystem& fs) {
+    TFreeSpaceManager& maps = TESingleFileSystemInsides::FreeSpaceMaps(fs);
+    std::vector<bool> free;
+    for (PageNo p = 1; p < fs.Facts().TotalPageCount; ++p) free.push_back(maps.IsPageFree(p));
+    return free;
+  };
   for (End end : {End::kCommit, End::kFailAndReopen, End::kFailAndUndoByAnother}) {
     SCOPED_TRACE(static_cast<int>(end));
+    std::vector<bool> maps_after;
     {
       auto fs = Create();
       Write(*fs, "\\f", before);
+      maps_after = free_pages(*fs);
       fs->BeginWriteGroup(true, &mine);
       const std::int32_t h = fs->FileOpen("\\f", kReadWrite);
       const std::int32_t watcher = fs->FileOpen("\\f", fmOpenRead);
@@ -400,6 +410,7 @@ TEST_P(ContainerTest, AFileGrownInAGroupHasItsEntryRightHoweverTheGroupEnds) {
       if (end == End::kCommit) {
         ASSERT_TRUE(fs->EndWriteGroup(true));
         EXPECT_NE(listed[0].LastWriteTime, 0u);
+        maps_after = free_pages(*fs);
       } else {
         EXPECT_FALSE(fs->EndWriteGroup(false));
       }
@@ -411,6 +422,7 @@ TEST_P(ContainerTest, AFileGrownInAGroupHasItsEntryRightHoweverTheGroupEnds) {
     }
     auto fs = Open();
     EXPECT_EQ(Read(*fs, "\\f"), end == End::kCommit ? grown : before);
+    EXPECT_EQ(free_pages(*fs), maps_after);
   }
 }
 
@@ -486,7 +498,9 @@ TEST_P(ContainerTest, WritesContinuingAPartialPageSeeEveryOtherChangeToIt) {
         fs->FileClose(other);
         EXPECT_EQ(Read(*fs, path), model);
       }
-      if (grouped) ASSERT_TRUE(fs->EndWriteGroup());
+      if (grouped) {
+        ASSERT_TRUE(fs->EndWriteGroup());
+      }
     }
     auto fs = Open();
     for (std::size_t i = 0; i < models.size(); ++i)
