@@ -49,6 +49,7 @@ void TDIRManager::Load() {
   const TContainerHeader& h = pm_.Header();
   array_.Clear();
   pages_.clear();
+  deferred_pages_.clear();
   next_pages_.clear();
   open_counts_.clear();
   slots_.clear();
@@ -99,6 +100,7 @@ void TDIRManager::WriteDirPage(std::int32_t pageIndex, const char* saveMsg) {
   if (!pm_.WritePage(rec, page, {}, page_data_length_))
     throw Exception(std::string(saveMsg) + std::to_string(page));
   unsaved_pages_.erase(pageIndex);
+  deferred_pages_.erase(pageIndex);
 }
 
 bool TDIRManager::AddItem(const TDirEntry& entry) {
@@ -163,6 +165,26 @@ void TDIRManager::WriteItem(std::int32_t index, const TDirEntry& entry) {
   array_.UpdateItem(index, entry);
   if (entry.IsDeleted) open_counts_[static_cast<std::size_t>(index)] = 0;
   WriteDirPage(index / entries_per_page_, "TDIRManager.WriteItem - can not save page, pageNo = ");
+}
+
+void TDIRManager::WriteItemDeferred(std::int32_t index, const TDirEntry& entry) {
+  if (index < 0 || index >= array_.ItemCount()) {
+    WriteItem(index, entry);
+    return;
+  }
+  std::array<std::uint8_t, kDirEntrySize> before{}, after{};
+  EncodeDirEntry(array_.ReadItem(index), before);
+  EncodeDirEntry(entry, after);
+  if (before == after) return;
+  array_.UpdateItem(index, entry);
+  deferred_pages_.insert(index / entries_per_page_);
+}
+
+void TDIRManager::WriteDeferred() {
+  // A copy: every page written leaves the set.
+  const std::set<std::int32_t> pages = deferred_pages_;
+  for (std::int32_t page : pages)
+    WriteDirPage(page, "TDIRManager.WriteItem - can not save page, pageNo = ");
 }
 
 std::int32_t TDIRManager::Find(const std::string& path) const {

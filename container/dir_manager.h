@@ -93,6 +93,16 @@ class TDIRManager {
   bool AddItem(const TDirEntry& entry);
   // Replaces entry `index` in memory and on its page.
   void WriteItem(std::int32_t index, const TDirEntry& entry);
+  // Replaces entry `index` in memory only and leaves its page to be written
+  // by WriteDeferred (or by the next write of that page for another entry).
+  // For a change of many writes to one file inside a write group, whose
+  // pages reach the disk together anyway: the entry goes out once, not once
+  // per write. Lookups see the new entry at once.
+  void WriteItemDeferred(std::int32_t index, const TDirEntry& entry);
+  // Writes the pages of the entries changed by WriteItemDeferred. Raises as
+  // WriteItem does; a page that failed stays to be written.
+  void WriteDeferred();
+  bool HasDeferred() const { return !deferred_pages_.empty(); }
   TDirEntry ReadItem(std::int32_t index) const { return array_.ReadItem(index); }
   // The entry in memory, without a copy; valid until the directory changes.
   const TDirEntry& Item(std::int32_t index) const { return array_.ReadItem(index); }
@@ -162,6 +172,8 @@ class TDIRManager {
   TRepairFindings findings_;
   // Pages whose last write failed: memory is ahead of them until rewritten.
   std::set<std::int32_t> unsaved_pages_;
+  // Pages holding entries changed in memory by WriteItemDeferred alone.
+  std::set<std::int32_t> deferred_pages_;
 };
 
 // Splits a path at its last separator that is not the final character:

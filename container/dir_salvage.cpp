@@ -88,6 +88,7 @@ void TDIRManager::LoadForRepair() {
   const TContainerHeader& h = pm_.Header();
   array_.Clear();
   pages_.clear();
+  deferred_pages_.clear();
   open_counts_.clear();
   slots_.clear();
   findings_ = {};

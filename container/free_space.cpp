@@ -94,16 +94,27 @@ TFreeSpaceManager::~TFreeSpaceManager() { pm_.SetGroupEndHook(nullptr); }
 
 void TFreeSpaceManager::HookGroupEnd() {
   pm_.SetGroupEndHook([this] {
-    if (kept_back_.empty()) return true;
     TIntegerArray pages;
     pages.swap(kept_back_);
     try {
-      ReleasePages(pages);
+      if (!pages.empty()) ReleasePages(pages);
+      SavePending();
     } catch (const std::exception&) {
       return false;
     }
     return true;
   });
+}
+
+void TFreeSpaceManager::SavePending() {
+  if (pending_pfs_.empty() && pending_gam_.empty()) return;
+  TIntegerArray pfs_dirty(pfs_pages_.size(), 0), gam_dirty(gam_pages_.size(), 0);
+  for (std::size_t k : pending_pfs_) pfs_dirty[k] = 1;
+  for (std::size_t k : pending_gam_) gam_dirty[k] = 1;
+  SaveGAM(gam_dirty);
+  pending_gam_.clear();
+  SavePFS(pfs_dirty);
+  pending_pfs_.clear();
 }
 
 void TFreeSpaceManager::RebuildFrom(const std::vector<PageNo>& inUse) {
@@ -392,8 +403,15 @@ bool TFreeSpaceManager::GetPagesOnce(std::int32_t count, PageNo nearPage, TInteg
     restore();
     return false;
   }
-  SaveGAM(req.gam_dirty);
-  SavePFS(req.pfs_dirty);
+  if (pm_.Holding()) {
+    for (std::size_t k = 0; k < req.gam_dirty.size(); ++k)
+      if (req.gam_dirty[k] == 1) pending_gam_.insert(k);
+    for (std::size_t k = 0; k < req.pfs_dirty.size(); ++k)
+      if (req.pfs_dirty[k] == 1) pending_pfs_.insert(k);
+  } else {
+    SaveGAM(req.gam_dirty);
+    SavePFS(req.pfs_dirty);
+  }
   pm_.NoteAllocated(pages);
   return true;
 }

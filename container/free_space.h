@@ -15,13 +15,16 @@
 // 4064, ExtentsPerPFSPage = 2032, ExtentsPerGAMPage = 32512.
 //
 // Life cycle: constructed over an open TPageFileManager (which must outlive
-// it); every change is written through at the end of GetPages / FreePages.
+// it); every change is written through at the end of GetPages / FreePages,
+// but for GetPages inside a write group that holds pages for the journal,
+// whose map pages are written as the group ends.
 // Errors: unreadable/unwritable map pages and inconsistent header counts
 // raise bp::Exception with "TFreeSpaceManager.<op> - ..." texts; a growth the
 // file refuses makes GetPages return false (callers report kErrNoSpace).
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "container/container_types.h"
@@ -115,7 +118,16 @@ class TFreeSpaceManager {
   std::int32_t mixed_extent_total_ = 0;
   std::int32_t extent_total_ = 0;
   TIntegerArray kept_back_;  // freed inside the current write group
-  TPageRecord scratch_;      // one map page on its way to the file, kept between writes
+  // Map pages (their indexes in pfs_pages_ / gam_pages_) that allocations
+  // inside a write group holding pages for the journal changed in memory
+  // only. The group's end writes them, once, before the group commits:
+  // a file written in many pieces would otherwise rewrite its maps each time.
+  std::set<std::size_t> pending_pfs_;
+  std::set<std::size_t> pending_gam_;
+  // Writes the pending map pages; raises as SavePFS / SaveGAM do, and what
+  // was not written stays pending.
+  void SavePending();
+  TPageRecord scratch_;  // one map page on its way to the file, kept between writes
 };
 
 }  // namespace bp

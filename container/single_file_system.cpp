@@ -113,6 +113,7 @@ void TESingleFileSystem::WireLayers(const std::string& password) {
   dir_ = std::make_unique<TDIRManager>(*page_file_, *free_space_);
   page_map_ = std::make_unique<TUserFilePageMapManager>(*page_file_, *free_space_);
   handles_.Clear();
+  ForgetKeptPage();
   read_only_ = page_file_->ReadOnly();
   exclusive_ = page_file_->Exclusive();
   if (!ContainerEncrypted()) password_.clear();
@@ -120,7 +121,8 @@ void TESingleFileSystem::WireLayers(const std::string& password) {
 
 void TESingleFileSystem::ReloadLayers() {
   // The maps and the directory as the file has them now; the open handles
-  // stay, counted again.
+  // stay, counted again. A page kept from before may have been undone.
+  ForgetKeptPage();
   page_map_.reset();
   dir_.reset();
   free_space_.reset();
@@ -215,15 +217,32 @@ void TESingleFileSystem::BeginWriteGroup(bool mends, const void* owner) {
     if (!undone) mends = false;
   }
   page_file_->BeginWriteGroup(mends, owner);
+  ++group_depth_;
 }
 
 bool TESingleFileSystem::EndWriteGroup(bool ok) {
   if (read_only_) return ok;
+  // The entries left in memory belong to this group, failed or not: a failed
+  // group's pages are carried with them, to be committed or undone whole.
+  if (group_depth_ > 0 && --group_depth_ == 0 && !WriteDeferredEntries()) ok = false;
   if (!page_file_->EndWriteGroup(ok)) {
     last_error_ = kErrNotDurable;
     return false;
   }
   return true;
+}
+
+bool TESingleFileSystem::WriteDeferredEntries() {
+  if (!dir_ || !dir_->HasDeferred()) return true;
+  try {
+    dir_->WriteDeferred();
+    return true;
+  } catch (const Exception&) {
+    // The page stays to be written by the next group that writes it; this
+    // group fails, so nothing claims the entry is durable.
+    if (last_error_ == 0) last_error_ = kErrNotDurable;
+    return false;
+  }
 }
 
 void TESingleFileSystem::SetInMemory(bool value) {
@@ -343,6 +362,7 @@ void TESingleFileSystem::FileClose(std::int32_t handle) {
   TOperationGroup group(read_only_ ? nullptr : page_file_.get(), last_error_);
   TUserFileHandle* h = Handle(handle);
   if (!h) return;
+  ForgetKeptPage();
   dir_->CloseFile(h->EntryNo);
   handles_.Delete(handle);
 }
@@ -485,6 +505,9 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     std::span<std::uint8_t> page(scratch_of(i), d);
     if (first_index + i >= first_fresh) {
       std::fill(page.begin(), page.end(), 0);
+    } else if (kept_.Page == pages[i] && kept_.EntryNo == h->EntryNo &&
+               kept_.Index == first_index + i && kept_.Bytes.size() == d) {
+      std::memcpy(page.data(), kept_.Bytes.data(), d);
     } else if (page_file_->ReadPageRun(pages[i], std::span(&page, 1), key) != 1) {
       // Only the pages before the unreadable one are written.
       prepare_error = page_file_->LastError();
@@ -493,6 +516,8 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     }
     std::memcpy(page.data() + offset, in + (i == 0 ? 0 : d * i - head), chunk);
   }
+  // From here on the file's pages change; the kept page is taken anew below.
+  ForgetKeptPage();
   TPageRecord proto;
   SetDataPageHeader(proto, DataEncryptionType(entry));
   std::vector<std::span<const std::uint8_t>> spans;
@@ -514,11 +539,23 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
   });
   if (all && prepare_error != 0) last_error_ = prepare_error;
   if (done < n) DropUnwrittenPages(rec, h->Position + done, h->Position + n);
+  if (done == n && count > 0 && chunk_of(count - 1).second != d) {
+    // The page the write ended inside, as it now stands in the file.
+    kept_.Page = pages[count - 1];
+    kept_.EntryNo = h->EntryNo;
+    kept_.Index = first_index + count - 1;
+    kept_.Bytes.assign(scratch_of(count - 1), scratch_of(count - 1) + d);
+  }
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;
   StoreRecord(rec, entry);
   entry.LastWriteTime = NowFileTimeAtTwoSeconds();
-  dir_->WriteItem(h->EntryNo, entry);
+  // Inside a caller's group the entry waits for the group's end (see
+  // group_depth_); a single write takes it with it.
+  if (group_depth_ > 0 && page_file_->Holding())
+    dir_->WriteItemDeferred(h->EntryNo, entry);
+  else
+    dir_->WriteItem(h->EntryNo, entry);
   return static_cast<std::int32_t>(done);
 }
 
@@ -544,6 +581,7 @@ void TESingleFileSystem::ClearTail(const TDirEntry& entry, const TUserFileHandle
   // held before it was cut. When the file grows over them they must read as
   // zeros, like the bytes of newly allocated pages.
   const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  ForgetKeptPage();
   if (entry.FirstMapPageNo == kNoPage || from % d == 0) return;
   TFileRecord rec = RecordOf(entry);
   TIntegerArray pages;
@@ -580,6 +618,7 @@ std::int64_t TESingleFileSystem::FileSetSize(std::int32_t handle, std::int64_t n
   if (!h) return last_error_ = kErrUnknownHandle;
   if (new_size < 0) return last_error_ = kErrBadArgument;
   if (read_only_) return last_error_ = kErrReadOnly;
+  ForgetKeptPage();
   TDirEntry entry = dir_->ReadItem(h->EntryNo);
   TFileRecord rec = RecordOf(entry);
   if (static_cast<std::uint64_t>(new_size) > rec.Size)
@@ -625,6 +664,7 @@ bool TESingleFileSystem::DeleteFile(const std::string& raw_path) {
   // but holding their pages for good.
   if (entry.IsDirectory && HasLiveChildren(index)) return Fail(kErrFolderNotEmpty);
   TFileRecord rec = RecordOf(entry);
+  ForgetKeptPage();
   if (rec.FirstMapPageNo != kNoPage) page_map_->SetFileSize(rec, false, 0);
   StoreRecord({kNoPage, 0}, entry);
   entry.IsDeleted = 1;

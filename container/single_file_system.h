@@ -291,6 +291,27 @@ class TESingleFileSystem {
   // page of one.
   TIntegerArray scratch_pages_;
   std::vector<std::uint8_t> scratch_;
+  // Write groups the callers hold open (BeginWriteGroup .. EndWriteGroup).
+  // Inside one that holds pages for the journal, FileWrite leaves a file's
+  // directory entry (size, last-write time) changed in memory only; the
+  // outermost EndWriteGroup writes it, so that it reaches the disk with the
+  // group's other pages.
+  std::int32_t group_depth_ = 0;
+  // The last page a FileWrite left partly written, as clear bytes: a
+  // sequential writer in pieces that do not fill whole pages continues it
+  // with its next write, which then need not read it back. Forgotten by
+  // every other change to a file's pages (ForgetKeptPage).
+  struct TKeptPage {
+    PageNo Page = kNoPage;
+    std::int32_t EntryNo = -1;
+    std::uint64_t Index = 0;  // the page's place in its file
+    std::vector<std::uint8_t> Bytes;
+  };
+  TKeptPage kept_;
+  void ForgetKeptPage() { kept_.Page = kNoPage; }
+  // Writes the directory entries FileWrite left in memory; false (last error
+  // set) when a page could not be written.
+  bool WriteDeferredEntries();
 };
 
 }  // namespace bp

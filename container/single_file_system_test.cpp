@@ -364,6 +364,150 @@ TEST_P(ContainerTest, AFileWrittenInPiecesGrowsTheContainerAheadWithinWhatTheDis
   EXPECT_EQ(Read(*fs, "\big"), data);
 }
 
+// Inside a write group a file's directory entry is written once, as the group
+// ends: lookups during the group see it already, and however the group ends,
+// the entry on disk agrees with the file's pages.
+TEST_P(ContainerTest, AFileGrownInAGroupHasItsEntryRightHoweverTheGroupEnds) {
+  enum class End { kCommit, kFailAndReopen, kFailAndUndoByAnother };
+  const auto before = Pattern(3 * kD + 17, 1);
+  const auto more = Pattern(5 * kD + 300, 2);
+  std::vector<std::uint8_t> grown = before;
+  grown.insert(grown.end(), more.begin(), more.end());
+  std::copy_n(more.begin(), 50, grown.begin() + 10);
+  const int mine = 0, another = 0;
+  // Which pages the free-space maps call free; the maps, too, are written as
+  // the group ends.
+  auto free_pages = [](TESingleFileSystem& fs) {
+    TFreeSpaceManager& maps = TESingleFileSystemInsides::FreeSpaceMaps(fs);
+    std::vector<bool> free;
+    for (PageNo p = 1; p < fs.Facts().TotalPageCount; ++p) free.push_back(maps.IsPageFree(p));
+    return free;
+  };
+  for (End end : {End::kCommit, End::kFailAndReopen, End::kFailAndUndoByAnother}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    std::vector<bool> maps_after;
+    {
+      auto fs = Create();
+      Write(*fs, "\\f", before);
+      maps_after = free_pages(*fs);
+      fs->BeginWriteGroup(true, &mine);
+      const std::int32_t h = fs->FileOpen("\\f", kReadWrite);
+      const std::int32_t watcher = fs->FileOpen("\\f", fmOpenRead);
+      fs->FileSeek(h, 0, 2);
+      for (std::size_t at = 0; at < more.size(); at += 999) {
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(999, more.size() - at));
+        ASSERT_EQ(fs->FileWrite(h, more.data() + at, n), n);
+        EXPECT_EQ(fs->FileGetSize(watcher), static_cast<std::int64_t>(before.size() + at + n));
+      }
+      fs->FileSeek(h, 10, 0);
+      ASSERT_EQ(fs->FileWrite(h, more.data(), 50), 50);
+      std::vector<TEntryInfo> listed;
+      ASSERT_TRUE(fs->ListFolder("\\", listed));
+      ASSERT_EQ(listed.size(), 1u);
+      EXPECT_EQ(listed[0].Size, grown.size());
+      fs->FileClose(h);
+      fs->FileClose(watcher);
+      if (end == End::kCommit) {
+        ASSERT_TRUE(fs->EndWriteGroup(true));
+        EXPECT_NE(listed[0].LastWriteTime, 0u);
+        maps_after = free_pages(*fs);
+      } else {
+        EXPECT_FALSE(fs->EndWriteGroup(false));
+      }
+      if (end == End::kFailAndUndoByAnother) {
+        fs->BeginWriteGroup(true, &another);
+        EXPECT_TRUE(fs->EndWriteGroup(true));
+        EXPECT_EQ(Read(*fs, "\\f"), before);
+      }
+    }
+    auto fs = Open();
+    EXPECT_EQ(Read(*fs, "\\f"), end == End::kCommit ? grown : before);
+    EXPECT_EQ(free_pages(*fs), maps_after);
+  }
+}
+
+// A write that continues the page the last write ended inside takes that
+// page's bytes from memory instead of reading it back. Every other change to
+// the page (a write through another handle, a truncation, a regrowth, a
+// rewrite of the whole page) must be seen by the next write; each case is
+// checked against a plain byte vector, in a group and outside one.
+TEST_P(ContainerTest, WritesContinuingAPartialPageSeeEveryOtherChangeToIt) {
+  struct Step {
+    enum Kind { kWrite, kOtherWrite, kSetSize, kReopenHandle } kind;
+    std::size_t at = 0;      // kWrite, kOtherWrite: where; kSetSize: the size
+    std::size_t length = 0;  // kWrite, kOtherWrite
+  };
+  using S = Step;
+  const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+      {"continued in pieces",
+       {{S::kWrite, 0, 100}, {S::kWrite, 100, 200}, {S::kWrite, 300, 2 * kD}, {S::kWrite, 0, 7}}},
+      {"cut inside the page, then continued",
+       {{S::kWrite, 0, 1000}, {S::kSetSize, 500}, {S::kWrite, 500, 300}}},
+      {"cut, then written past a gap",
+       {{S::kWrite, 0, 1000}, {S::kSetSize, 10}, {S::kWrite, 1000, 50}}},
+      {"cut, grown by size, then continued",
+       {{S::kWrite, 0, kD + 900},
+        {S::kSetSize, kD + 20},
+        {S::kSetSize, kD + 2000},
+        {S::kWrite, kD + 2000, 10}}},
+      {"another handle writes the page between",
+       {{S::kWrite, 0, 1000}, {S::kOtherWrite, 500, 100}, {S::kWrite, 1000, 100}}},
+      {"another handle continues it",
+       {{S::kWrite, 0, 1000}, {S::kOtherWrite, 1000, 100}, {S::kWrite, 1100, 100}}},
+      {"the page rewritten whole, then continued",
+       {{S::kWrite, 0, 1000}, {S::kWrite, 0, kD}, {S::kWrite, 1000, 100}}},
+      {"rewritten from before it into the next page, then continued",
+       {{S::kWrite, 0, 1000}, {S::kWrite, 0, 2 * kD + 10}, {S::kWrite, 2 * kD + 10, 5}}},
+      {"reopened between", {{S::kWrite, 0, 1000}, {S::kReopenHandle}, {S::kWrite, 1000, 100}}},
+  };
+  unsigned seed = 10;
+  for (bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "outside a group");
+    std::vector<std::vector<std::uint8_t>> models;
+    {
+      auto fs = Create();
+      if (grouped) fs->BeginWriteGroup();
+      for (const auto& [name, steps] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = "\\f" + std::to_string(models.size());
+        std::vector<std::uint8_t>& model = models.emplace_back();
+        std::int32_t h = fs->FileOpen(path, fmCreate);
+        const std::int32_t other = fs->FileOpen(path, kReadWrite);
+        ASSERT_GE(h, 0);
+        ASSERT_GE(other, 0);
+        for (const Step& step : steps) {
+          if (step.kind == S::kWrite || step.kind == S::kOtherWrite) {
+            const auto bytes = Pattern(step.length, ++seed);
+            const std::int32_t by = step.kind == S::kWrite ? h : other;
+            fs->FileSeek(by, static_cast<std::int64_t>(step.at), 0);
+            const auto n = static_cast<std::int32_t>(step.length);
+            ASSERT_EQ(fs->FileWrite(by, bytes.data(), n), n);
+            if (model.size() < step.at + step.length) model.resize(step.at + step.length);
+            std::copy(bytes.begin(), bytes.end(), model.begin() + step.at);
+          } else if (step.kind == S::kSetSize) {
+            ASSERT_EQ(fs->FileSetSize(h, static_cast<std::int64_t>(step.at)),
+                      static_cast<std::int64_t>(step.at));
+            model.resize(step.at);
+          } else {
+            fs->FileClose(h);
+            h = fs->FileOpen(path, kReadWrite);
+            ASSERT_GE(h, 0);
+          }
+        }
+        fs->FileClose(h);
+        fs->FileClose(other);
+        EXPECT_EQ(Read(*fs, path), model);
+      }
+      if (grouped) {
+        ASSERT_TRUE(fs->EndWriteGroup());
+      }
+    }
+    auto fs = Open();
+    for (std::size_t i = 0; i < models.size(); ++i)
+      EXPECT_EQ(Read(*fs, "\\f" + std::to_string(i)), models[i]) << cases[i].first;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
                          [](const auto& info) {
                            return info.param.empty() ? "Clear" : "Protected";
