@@ -16,6 +16,11 @@
 // copy in the page cache. So put is also measured against a durable copy:
 // dd with conv=fsync, which copies as cat does and syncs the copy before it
 // exits. `bpn fs get` does not sync what it writes, so cat is its peer.
+// With a password every bpn process opens the notebook, and the open checks
+// the password with a key derivation that is slow on purpose. That check is
+// timed on its own, as a listing of the same notebook (`bpn fs ls`), and
+// put and get with a password are also measured against their peers plus
+// that check: what the copy costs beyond the check.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -175,7 +180,7 @@ int main(int argc, char** argv) {
   for (const std::string password : {"", "bench password"}) {
     const std::string notebook = stem + ".bpn";
     const std::map<std::string, std::string> env{{"BPN_PASSWORD", password}};
-    Run cat, synced, put, get;
+    Run cat, synced, put, get, check;
     for (int r = 0; r < repeats; ++r) {
       cat.Keep(Spawn({"/bin/cat", source}, "", copy));
       fs::remove(copy);
@@ -184,6 +189,7 @@ int main(int argc, char** argv) {
       fs::remove(copy);
       Spawn({bpn, "fs", "new", notebook}, "", "", env);
       put.Keep(Spawn({bpn, "fs", "put", notebook, "\\big", source}, "", "", env));
+      check.Keep(Spawn({bpn, "fs", "ls", notebook}, "", "", env));
       get.Keep(Spawn({bpn, "fs", "get", notebook, "\\big", back}, "", "", env));
       if (!SameFiles(source, back)) Fail("the file read back differs from the source");
       fs::remove(back);
@@ -192,6 +198,18 @@ int main(int argc, char** argv) {
     const std::string how = password.empty() ? "no password" : "password";
     Measure("bpn fs put, " + how, put, cat, &synced);
     Measure("bpn fs get, " + how, get, cat);
+    if (password.empty()) continue;
+    std::printf("password check (bpn fs ls of the protected notebook): %.3f s\n", check.seconds);
+    Run synced_check = synced, cat_check = cat;
+    synced_check.seconds += check.seconds;
+    cat_check.seconds += check.seconds;
+    std::printf(
+        "bpn fs put, password (peer: durable copy, dd conv=fsync, plus the password check)\n");
+    std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", put.seconds,
+                synced_check.seconds, synced_check.seconds / put.seconds);
+    std::printf("bpn fs get, password (peer: cat, plus the password check)\n");
+    std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", get.seconds, cat_check.seconds,
+                cat_check.seconds / get.seconds);
   }
   fs::remove(source);
   return 0;
