@@ -44,6 +44,29 @@ class NotebookTableTest : public ::testing::Test {
     const std::vector<std::uint8_t> value(3000, static_cast<std::uint8_t>(title.size()));
     table_->BLOBs().aaWriteBLOBValue(value, 1, table_->RecordCount() - 1);
   }
+  void PutValue(std::int32_t r, std::size_t size, std::uint8_t fill) {
+    table_->BLOBs().aaWriteBLOBValue(std::vector<std::uint8_t>(size, fill), 1, r);
+  }
+  std::vector<std::uint8_t> Value(TVizaDataManager* m, std::int32_t r) {
+    std::vector<std::uint8_t> value;
+    m->BLOBs().aaReadBLOBValue(value, 1, r);
+    return value;
+  }
+  // The notebook as a crash now would leave it, journal included, opened
+  // under another name.
+  std::unique_ptr<TESFSPlainFileSystem> CrashImage() {
+    const std::string n = dir_.Path("n.bpn"), crash = dir_.Path("crash.bpn");
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadWholeFile(n, bytes));
+    EXPECT_TRUE(WriteWholeFile(crash, bytes));
+    std::remove((crash + "-journal").c_str());
+    if (ReadWholeFile(n + "-journal", bytes)) {
+      EXPECT_TRUE(WriteWholeFile(crash + "-journal", bytes));
+    }
+    TContainerOptions writable;
+    writable.mode = kOpenForWriting;
+    return std::make_unique<TESFSPlainFileSystem>(TESingleFileSystem::Open(crash, writable));
+  }
   std::string Title(std::int32_t r) {
     return GetStringSlot(
         FieldSlot(ConstRecordBytes(table_->RecordPtr(r), table_->Layout().RecordSize),
@@ -189,6 +212,56 @@ TEST_F(NotebookTableTest, AnotherTablesFlushDoesNotCommitAFailedOne) {
   }
   aaDisconnectDataset(b, &b_link);
 }
+
+// Blocks freed since the last commit still hold the committed map's values:
+// reusing them before the next commit must keep their old bytes for a
+// rollback, so a crash before it finds the old values intact. A flush
+// inside an enclosing group (a note and its tree saved together) commits
+// only when that group ends, so the next flush in it must not reuse them
+// freely either.
+class FreedBlocksTest : public NotebookTableTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FreedBlocksTest, SurviveACrashWhenReusedBeforeTheCommit) {
+  if (!TPageFileManager::JournalBuilt()) GTEST_SKIP() << "built without the journal";
+  const bool nested = GetParam();
+  TVizaDataManager* m = Open();
+  Insert("a");
+  Insert("b");
+  PutValue(0, 40000, 'A');
+  PutValue(1, 40000, 'B');
+  m->FlushBuffers();
+  // Record 0's value is deleted and record 1's new value takes its blocks
+  // (the newest freed are handed out first). The change then cannot commit.
+  if (nested) store_->BeginWriteGroup();
+  m->BLOBs().DeleteBLOBValue(1, 0);
+  if (nested) {
+    Insert("c");  // something for the inner flush to write
+    m->FlushBuffers();
+  }
+  PutValue(1, 40000, 'D');
+  FaultPlan no_sync;
+  no_sync.fail_flush = true;
+  injector_.SetPlan(no_sync);
+  if (nested) {
+    m->FlushBuffers();
+    EXPECT_FALSE(store_->EndWriteGroup(true));
+  } else {
+    EXPECT_THROW(m->FlushBuffers(), Exception);
+  }
+  ASSERT_TRUE(injector_.Fired());
+  injector_.SetPlan({});
+
+  auto crashed = CrashImage();
+  TVizaDatabaseManager db(*crashed);
+  TDatasetLink link;
+  TVizaDataManager* after = aaGetDataManager("T", &db);
+  ASSERT_EQ(after->ConnectDataset(&link), kConnectOk) << after->LastOpenError();
+  EXPECT_EQ(Value(after, 0), std::vector<std::uint8_t>(40000, 'A'));
+  EXPECT_EQ(Value(after, 1), std::vector<std::uint8_t>(40000, 'B'));
+  aaDisconnectDataset(after, &link);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneFlushOrNested, FreedBlocksTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace bp
