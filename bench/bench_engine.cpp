@@ -11,6 +11,10 @@
 //   update   the BLOB of U records picked at random
 //   delete   D records picked at random
 //   reopen   close the file, open it again and read the first record
+// Create takes a few milliseconds, less than a busy machine's noise, so it
+// is done kOneShotRepeats times, each from a removed file, and timed as that
+// many operations (the file closes untimed between them). Reopen stays one
+// operation: only the first close after the changes has their work to do.
 //
 // SQLite runs as a careful application would use it for the same job: WAL
 // journal, synchronous=NORMAL, every statement its own transaction, prepared
@@ -479,7 +483,13 @@ struct Stopwatch {
     r.seconds[step] = Seconds(wall);
     r.cpu_seconds[step] = CpuSeconds() - cpu;
   }
+  void Add(SideResult& r, Step step) const {
+    r.seconds[step] += Seconds(wall);
+    r.cpu_seconds[step] += CpuSeconds() - cpu;
+  }
 };
+
+constexpr int kOneShotRepeats = 20;
 
 void CheckRow(const Workload& w, std::int64_t n, bool updated, const Row& row, Bytes& expected) {
   w.Text(n, updated, expected);
@@ -491,12 +501,15 @@ void RunSteps(Side& side, const Workload& w, SideResult& r) {
   const Config& c = w.config();
   Row row;
   Bytes expected;
-  Stopwatch start;
-  side.Create();
-  start.Stop(r, kCreate);
-  r.operations[kCreate] = 1;
+  for (int k = 0; k < kOneShotRepeats; ++k) {
+    if (k > 0) side.Close();
+    const Stopwatch once;
+    side.Create();
+    once.Add(r, kCreate);
+  }
+  r.operations[kCreate] = kOneShotRepeats;
 
-  start = Stopwatch();
+  Stopwatch start;
   for (std::int64_t n = 1; n <= c.records; ++n) {
     row.img = Workload::Img(n);
     row.title = Workload::Title(n);
