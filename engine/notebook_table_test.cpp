@@ -177,19 +177,8 @@ TEST_F(NotebookTableTest, AnotherTablesFlushDoesNotCommitAFailedOne) {
     insert_b("new" + std::to_string(write_no));
     b->FlushBuffers();
 
-    // The disk as a crash now would leave it, journal included.
-    const std::string n = dir_.Path("n.bpn"), crash = dir_.Path("crash.bpn");
-    std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(ReadWholeFile(n, bytes));
-    ASSERT_TRUE(WriteWholeFile(crash, bytes));
-    std::remove((crash + "-journal").c_str());
-    if (ReadWholeFile(n + "-journal", bytes)) {
-      ASSERT_TRUE(WriteWholeFile(crash + "-journal", bytes));
-    }
-    TContainerOptions writable;
-    writable.mode = kOpenForWriting;
-    TESFSPlainFileSystem store(TESingleFileSystem::Open(crash, writable));
-    TVizaDatabaseManager db(store);
+    auto crashed = CrashImage();
+    TVizaDatabaseManager db(*crashed);
     TDatasetLink a_after, b_after;
     TVizaDataManager* a2 = aaGetDataManager("T", &db);
     ASSERT_EQ(a2->ConnectDataset(&a_after), kConnectOk) << a2->LastOpenError();
