@@ -132,19 +132,19 @@ bool SameFiles(const std::string& a, const std::string& b) {
   return same;
 }
 
+// One labelled time line; ratio > 1 means ours took less time.
+void MeasureSeconds(const std::string& label, double ours, double peer) {
+  std::printf("%s\nmeasure: ours %.3f s, peer %.3f s, ratio %.3f\n", label.c_str(), ours, peer,
+              peer / ours);
+}
+
 void Measure(const std::string& what, const Run& ours, const Run& peer,
              const Run* durable = nullptr) {
-  std::printf("%s (peer: cat between plain files)\n", what.c_str());
-  std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", ours.seconds, peer.seconds,
-              peer.seconds / ours.seconds);
-  if (durable) {
-    std::printf("%s (peer: durable copy, dd conv=fsync between plain files)\n", what.c_str());
-    std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", ours.seconds, durable->seconds,
-                durable->seconds / ours.seconds);
-  }
-  std::printf("%s, CPU time (peer: cat)\n", what.c_str());
-  std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", ours.cpu_seconds, peer.cpu_seconds,
-              peer.cpu_seconds / ours.cpu_seconds);
+  MeasureSeconds(what + " (peer: cat between plain files)", ours.seconds, peer.seconds);
+  if (durable)
+    MeasureSeconds(what + " (peer: durable copy, dd conv=fsync between plain files)", ours.seconds,
+                   durable->seconds);
+  MeasureSeconds(what + ", CPU time (peer: cat)", ours.cpu_seconds, peer.cpu_seconds);
   std::printf("%s, peak memory (peer: cat)\n", what.c_str());
   std::printf("measure: ours %.1f MB, peer %.1f MB, ratio %.3f\n", ours.peak_mb, peer.peak_mb,
               peer.peak_mb / ours.peak_mb);
@@ -200,16 +200,12 @@ int main(int argc, char** argv) {
     Measure("bpn fs get, " + how, get, cat);
     if (password.empty()) continue;
     std::printf("password check (bpn fs ls of the protected notebook): %.3f s\n", check.seconds);
-    Run synced_check = synced, cat_check = cat;
-    synced_check.seconds += check.seconds;
-    cat_check.seconds += check.seconds;
-    std::printf(
-        "bpn fs put, password (peer: durable copy, dd conv=fsync, plus the password check)\n");
-    std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", put.seconds,
-                synced_check.seconds, synced_check.seconds / put.seconds);
-    std::printf("bpn fs get, password (peer: cat, plus the password check)\n");
-    std::printf("measure: ours %.3f s, peer %.3f s, ratio %.3f\n", get.seconds, cat_check.seconds,
-                cat_check.seconds / get.seconds);
+    MeasureSeconds(
+        "bpn fs put, password (peer: durable copy, dd conv=fsync, plus the password "
+        "check)",
+        put.seconds, synced.seconds + check.seconds);
+    MeasureSeconds("bpn fs get, password (peer: cat, plus the password check)", get.seconds,
+                   cat.seconds + check.seconds);
   }
   fs::remove(source);
   return 0;
