@@ -385,21 +385,9 @@ void PpmdModel::UpdateModel() {
   max_ctx_ = successor;
 }
 
-void PpmdModel::AfterSymbol() {
-  const std::uint32_t next = Successor(found_);
-  if (!order_fall_ && NumStats(next)) {
-    min_ctx_ = med_ctx_ = next;
-  } else {
-    UpdateModel();
-    if (esc_count_ == 0) ClearMask();
-  }
-}
-
-std::uint16_t& PpmdModel::BinSummFor(std::uint32_t c) {
-  const std::uint32_t freq = Freq(OneState(c));
-  const std::uint32_t suffix_ns = NumStats(Suffix(c));
-  if (freq == 0 || freq > 128 || suffix_ns == 0 || suffix_ns > kAlphabet) throw PpmdModelError();
-  return bin_summ_[freq - 1][prev_success_ + ns_to_bs_index_[suffix_ns - 1]];
+void PpmdModel::UpdateAfterSymbol() {
+  UpdateModel();
+  if (esc_count_ == 0) ClearMask();
 }
 
 PpmdModel::See* PpmdModel::MakeEscFreq(int diff) {

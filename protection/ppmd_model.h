@@ -174,15 +174,35 @@ class PpmdModel {
   void Rescale();
   bool CreateSuccessors(int skip, std::uint32_t p1);
   void UpdateModel();
-  void AfterSymbol();  // the model step once a symbol has been coded
-  std::uint16_t& BinSummFor(std::uint32_t c);
+  // The model step once a symbol has been coded. Most symbols of text
+  // merely move to a successor context that exists already; that path is
+  // inline and reads the found state through one checked view.
+  void AfterSymbol() {
+    if (order_fall_ == 0) {
+      const std::uint32_t next = PpmdLoadU32(mem_.View(found_, kStateSize) + 2);
+      if (NumStats(next)) {
+        min_ctx_ = med_ctx_ = next;
+        return;
+      }
+    }
+    UpdateAfterSymbol();
+  }
+  void UpdateAfterSymbol();
+  // The adaptive estimate of a binary context, whose unit `ctx` has been
+  // checked by the caller.
+  std::uint16_t& BinSummFor(const PpmdByte* ctx) {
+    const std::uint32_t freq = ctx[3];
+    const std::uint32_t suffix_ns = NumStats(PpmdLoadU32(ctx + 8));
+    if (freq == 0 || freq > 128 || suffix_ns == 0 || suffix_ns > kAlphabet) throw PpmdModelError();
+    return bin_summ_[freq - 1][prev_success_ + ns_to_bs_index_[suffix_ns - 1]];
+  }
   static std::uint32_t BinMean(std::uint32_t summ);
   See* MakeEscFreq(int diff);
   void Update1(std::uint32_t s);
   void Update2(std::uint32_t s);
 
-  void BinSymbolFound(std::uint32_t rs, std::uint16_t& bs);
-  void BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs);
+  void BinSymbolFound(PpmdByte* ctx, std::uint16_t& bs);
+  void BinSymbolEscaped(const PpmdByte* ctx, std::uint16_t& bs);
   void EncodeBinSymbol(int symbol);
   void MaskAll(const StateSpan& span, std::uint32_t ns);
   void EncodeSymbol1(int symbol);

@@ -19,22 +19,25 @@ std::uint32_t PpmdModel::BinMean(std::uint32_t summ) {
 
 // --- Binary contexts: the model update shared by encoder and decoder ---------
 
-void PpmdModel::BinSymbolFound(std::uint32_t rs, std::uint16_t& bs) {
-  found_ = rs;
-  SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+// Both are inlined into the coders' binary paths, the most frequent ones
+// on text, where a call per symbol would cost more than the update itself.
+[[gnu::always_inline]] inline void PpmdModel::BinSymbolFound(PpmdByte* ctx, std::uint16_t& bs) {
+  found_ = OneState(min_ctx_);
+  ctx[3] = static_cast<PpmdByte>(ctx[3] + (ctx[3] < 128));
   low_count_ = 0;
   high_count_ = bs;
   bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
   prev_success_ = 1;
 }
 
-void PpmdModel::BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs) {
+[[gnu::always_inline]] inline void PpmdModel::BinSymbolEscaped(const PpmdByte* ctx,
+                                                               std::uint16_t& bs) {
   low_count_ = bs;
   bs = static_cast<std::uint16_t>(bs - BinMean(bs));
   high_count_ = kBinScale;
   init_esc_ = kExpEscape[(bs >> 10) & 15];
   num_masked_ = 1;
-  char_mask_[Symbol(rs)] = esc_count_;
+  char_mask_[ctx[2]] = esc_count_;
   prev_success_ = 0;
   found_ = 0;
 }
@@ -42,12 +45,12 @@ void PpmdModel::BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs) {
 // --- Encoding -------------------------------------------------------------
 
 void PpmdModel::EncodeBinSymbol(int symbol) {
-  const std::uint32_t rs = OneState(min_ctx_);
-  std::uint16_t& bs = BinSummFor(min_ctx_);
-  if (static_cast<int>(Symbol(rs)) == symbol) {
-    BinSymbolFound(rs, bs);
+  PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+  std::uint16_t& bs = BinSummFor(ctx);
+  if (static_cast<int>(ctx[2]) == symbol) {
+    BinSymbolFound(ctx, bs);
   } else {
-    BinSymbolEscaped(rs, bs);
+    BinSymbolEscaped(ctx, bs);
   }
 }
 
@@ -182,12 +185,12 @@ bool PpmdModel::Encode(std::span<const std::uint8_t> in, int max_order,
 // --- Decoding -------------------------------------------------------------
 
 void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
-  const std::uint32_t rs = OneState(min_ctx_);
-  std::uint16_t& bs = BinSummFor(min_ctx_);
+  PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+  std::uint16_t& bs = BinSummFor(ctx);
   if (rc.GetCountShift(kBinTotalBits) < bs) {
-    BinSymbolFound(rs, bs);
+    BinSymbolFound(ctx, bs);
   } else {
-    BinSymbolEscaped(rs, bs);
+    BinSymbolEscaped(ctx, bs);
   }
 }
 
