@@ -390,36 +390,43 @@ void PpmdModel::UpdateAfterSymbol() {
   if (esc_count_ == 0) ClearMask();
 }
 
-PpmdModel::See* PpmdModel::MakeEscFreq(int diff) {
-  const std::uint32_t c = min_ctx_;
-  const int ns = static_cast<int>(NumStats(c));
+PpmdModel::See* PpmdModel::MakeEscFreq(const Coding& c, int diff) {
+  const int ns = static_cast<int>(c.ns);
   if (ns == kAlphabet) {
     scale_ = 1;
     return &see_[43][0];
   }
   if (diff < 1 || diff > kAlphabet) throw PpmdModelError();
-  See* see = see_[ns_to_index_[diff - 1]] + (diff < static_cast<int>(NumStats(Suffix(c))) - ns) +
-             2 * (static_cast<int>(SummFreq(c)) < 11 * ns) + 4 * (num_masked_ > diff);
+  const int suffix_ns = static_cast<int>(NumStats(PpmdLoadU32(c.ctx + 8)));
+  See* see = see_[ns_to_index_[diff - 1]] + (diff < suffix_ns - ns) +
+             2 * (static_cast<int>(PpmdLoadU16(c.ctx + 2)) < 11 * ns) + 4 * (num_masked_ > diff);
   scale_ = see->Mean();
   return see;
 }
 
-void PpmdModel::Update1(std::uint32_t p) {
-  found_ = p;
-  SetFreq(p, Freq(p) + 4);
-  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
-  if (Freq(p) > Freq(p - kStateSize)) {
-    SwapStates(p, p - kStateSize);
-    found_ = p -= kStateSize;
-    if (Freq(p) > kMaxFreq) Rescale();
+// The symbol at `p` (not the first) was coded in a context without masked
+// symbols: it gains and moves up one place when that puts it out of order.
+void PpmdModel::Update1(const Coding& c, PpmdByte* p) {
+  p[1] = static_cast<PpmdByte>(p[1] + 4);
+  AddSummFreq(c.ctx, 4);
+  if (p[1] > p[1 - std::ptrdiff_t{kStateSize}]) {
+    PpmdByte t[kStateSize];
+    std::memcpy(t, p, kStateSize);
+    std::memcpy(p, p - kStateSize, kStateSize);
+    std::memcpy(p - kStateSize, t, kStateSize);
+    p -= kStateSize;
+    found_ = c.OffsetOf(p);
+    if (p[1] > kMaxFreq) Rescale();
+    return;
   }
+  found_ = c.OffsetOf(p);
 }
 
-void PpmdModel::Update2(std::uint32_t p) {
-  found_ = p;
-  SetFreq(p, Freq(p) + 4);
-  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
-  if (Freq(p) > kMaxFreq) Rescale();
+void PpmdModel::Update2(const Coding& c, PpmdByte* p) {
+  found_ = c.OffsetOf(p);
+  p[1] = static_cast<PpmdByte>(p[1] + 4);
+  AddSummFreq(c.ctx, 4);
+  if (p[1] > kMaxFreq) Rescale();
   ++esc_count_;
 }
 

@@ -151,11 +151,11 @@ class PpmdModel {
   // Sums without branching on the mask: in low orders the masked and
   // unmasked states interleave unpredictably, and a mispredicted branch per
   // state costs more than the arithmetic.
-  UnmaskedSum SumUnmasked(const StateSpan& span, int count) const {
+  UnmaskedSum SumUnmasked(const PpmdByte* raw, const PpmdByte* end, int count) const {
     const std::uint8_t* const mask = char_mask_.data();
     const std::uint8_t stamp = esc_count_;
     std::uint32_t total = 0;
-    for (const PpmdByte* p = span.raw; p != span.end; p += kStateSize) {
+    for (const PpmdByte* p = raw; p != end; p += kStateSize) {
       const std::uint32_t keep = mask[p[0]] != stamp;
       total += p[1] & (0u - keep);
       count -= static_cast<int>(keep);
@@ -166,6 +166,29 @@ class PpmdModel {
   // Masks every symbol of the states from `first` to `last` inclusive.
   void MaskThrough(const PpmdByte* first, const PpmdByte* last) {
     for (const PpmdByte* p = first; p <= last; p += kStateSize) char_mask_[p[0]] = esc_count_;
+  }
+  // A context of several symbols opened for coding: its unit and its states
+  // array, each bounds-checked once, so that coding and the frequency update
+  // work through plain pointers.
+  struct Coding {
+    PpmdByte* ctx;
+    PpmdByte* raw;
+    PpmdByte* end;
+    std::uint32_t begin, ns;
+    std::uint32_t OffsetOf(const PpmdByte* p) const {
+      return begin + static_cast<std::uint32_t>(p - raw);
+    }
+  };
+  Coding OpenForCoding(std::uint32_t c) {
+    PpmdByte* const ctx = mem_.MutView(c, kPpmdUnitSize);
+    const std::uint32_t ns = PpmdLoadU16(ctx);
+    if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+    const std::uint32_t begin = PpmdLoadU32(ctx + 4);
+    PpmdByte* const raw = mem_.MutView(begin, ns * kStateSize);
+    return Coding{ctx, raw, raw + ns * kStateSize, begin, ns};
+  }
+  static void AddSummFreq(PpmdByte* ctx, std::uint32_t add) {
+    PpmdStoreU16(ctx + 2, static_cast<std::uint16_t>(PpmdLoadU16(ctx + 2) + add));
   }
 
   void StartModel();
@@ -197,14 +220,14 @@ class PpmdModel {
     return bin_summ_[freq - 1][prev_success_ + ns_to_bs_index_[suffix_ns - 1]];
   }
   static std::uint32_t BinMean(std::uint32_t summ);
-  See* MakeEscFreq(int diff);
-  void Update1(std::uint32_t s);
-  void Update2(std::uint32_t s);
+  See* MakeEscFreq(const Coding& c, int diff);
+  void Update1(const Coding& c, PpmdByte* p);
+  void Update2(const Coding& c, PpmdByte* p);
 
   void BinSymbolFound(PpmdByte* ctx, std::uint16_t& bs);
   void BinSymbolEscaped(const PpmdByte* ctx, std::uint16_t& bs);
   void EncodeBinSymbol(int symbol);
-  void MaskAll(const StateSpan& span, std::uint32_t ns);
+  void MaskAll(const Coding& c);
   void EncodeSymbol1(int symbol);
   void EncodeSymbol2(int symbol);
   void DecodeBinSymbol(PpmdRangeDecoder& rc);

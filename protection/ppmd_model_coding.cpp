@@ -55,62 +55,58 @@ void PpmdModel::EncodeBinSymbol(int symbol) {
 }
 
 void PpmdModel::EncodeSymbol1(int symbol) {
-  const std::uint32_t c = min_ctx_;
-  const std::uint32_t ns = NumStats(c);
-  if (ns < 2) throw PpmdModelError();
-  const StateSpan span = StatesOf(c);
-  scale_ = SummFreq(c);
-  const PpmdByte* p = span.raw;
+  const Coding c = OpenForCoding(min_ctx_);
+  scale_ = PpmdLoadU16(c.ctx + 2);
+  PpmdByte* p = c.raw;
   if (p[0] == symbol) {
     high_count_ = p[1];
     prev_success_ = 2 * high_count_ > scale_;
-    found_ = span.begin;
-    SetFreq(found_, p[1] + 4);
-    SetSummFreq(c, scale_ + 4);
+    found_ = c.begin;
+    p[1] = static_cast<PpmdByte>(p[1] + 4);
+    PpmdStoreU16(c.ctx + 2, static_cast<std::uint16_t>(scale_ + 4));
     if (p[1] > kMaxFreq) Rescale();
     low_count_ = 0;
     return;
   }
   prev_success_ = 0;
   std::uint32_t lo = p[1];
-  while ((p += kStateSize) != span.end) {
+  while ((p += kStateSize) != c.end) {
     if (p[0] == symbol) {
       low_count_ = lo;
       high_count_ = lo + p[1];
-      Update1(span.OffsetOf(p));
+      Update1(c, p);
       return;
     }
     lo += p[1];
   }
   low_count_ = lo;
   high_count_ = scale_;
-  MaskAll(span, ns);
+  MaskAll(c);
 }
 
 // An escape from a context of several symbols: all of them are excluded
 // from the lower orders.
-void PpmdModel::MaskAll(const StateSpan& span, std::uint32_t ns) {
-  for (const PpmdByte* p = span.raw; p != span.end; p += kStateSize) char_mask_[p[0]] = esc_count_;
-  num_masked_ = static_cast<int>(ns);
+void PpmdModel::MaskAll(const Coding& c) {
+  for (const PpmdByte* p = c.raw; p != c.end; p += kStateSize) char_mask_[p[0]] = esc_count_;
+  num_masked_ = static_cast<int>(c.ns);
   found_ = 0;
 }
 
 void PpmdModel::EncodeSymbol2(int symbol) {
-  const std::uint32_t c = min_ctx_;
-  const int i = static_cast<int>(NumStats(c)) - num_masked_;
-  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
-  See* see = MakeEscFreq(i);
-  const StateSpan span = StatesOf(c);
+  const Coding c = OpenForCoding(min_ctx_);
+  const int i = static_cast<int>(c.ns) - num_masked_;
+  if (i < 1) throw PpmdModelError();
+  See* see = MakeEscFreq(c, i);
   const std::uint8_t* const mask = char_mask_.data();
   const std::uint8_t stamp = esc_count_;
   // One pass sums the unmasked frequencies and notes where the symbol sits;
   // a masked state adds nothing and moves nothing, so neither needs a branch.
-  const PpmdByte* hit = nullptr;
+  PpmdByte* hit = nullptr;
   std::uint32_t hi = 0, lo = 0;
   int left = i;
-  const PpmdByte* p = span.raw;
+  PpmdByte* p = c.raw;
   for (;; p += kStateSize) {
-    if (p == span.end) throw PpmdModelError();
+    if (p == c.end) throw PpmdModelError();
     const std::uint32_t keep = mask[p[0]] != stamp;
     if ((p[0] == symbol) & (keep != 0)) {
       hit = p;
@@ -125,14 +121,14 @@ void PpmdModel::EncodeSymbol2(int symbol) {
     low_count_ = lo;
     high_count_ = lo + hit[1];
     see->Update();
-    Update2(span.OffsetOf(hit));
+    Update2(c, hit);
     return;
   }
   low_count_ = hi;
   high_count_ = scale_;
-  MaskThrough(span.raw, p);
+  MaskThrough(c.raw, p);
   see->summ = static_cast<std::uint16_t>(see->summ + scale_);
-  num_masked_ = static_cast<int>(NumStats(c));
+  num_masked_ = static_cast<int>(c.ns);
 }
 
 void PpmdModel::EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder& rc) {
@@ -195,45 +191,41 @@ void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
 }
 
 void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
-  const std::uint32_t c = min_ctx_;
-  const std::uint32_t ns = NumStats(c);
-  if (ns < 2) throw PpmdModelError();
-  const StateSpan span = StatesOf(c);
-  scale_ = SummFreq(c);
-  const PpmdByte* p = span.raw;
+  const Coding c = OpenForCoding(min_ctx_);
+  scale_ = PpmdLoadU16(c.ctx + 2);
+  PpmdByte* p = c.raw;
   const std::uint32_t count = rc.GetCount(scale_);
   std::uint32_t hi = p[1];
   if (count < hi) {
     high_count_ = hi;
     prev_success_ = 2 * hi > scale_;
-    found_ = span.begin;
-    SetFreq(found_, hi + 4);
-    SetSummFreq(c, scale_ + 4);
+    found_ = c.begin;
+    p[1] = static_cast<PpmdByte>(hi + 4);
+    PpmdStoreU16(c.ctx + 2, static_cast<std::uint16_t>(scale_ + 4));
     if (hi + 4 > kMaxFreq) Rescale();
     low_count_ = 0;
     return;
   }
   prev_success_ = 0;
-  while ((p += kStateSize) != span.end) {
+  while ((p += kStateSize) != c.end) {
     if ((hi += p[1]) > count) {
       high_count_ = hi;
       low_count_ = hi - p[1];
-      Update1(span.OffsetOf(p));
+      Update1(c, p);
       return;
     }
   }
   low_count_ = hi;
   high_count_ = scale_;
-  MaskAll(span, ns);
+  MaskAll(c);
 }
 
 void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
-  const std::uint32_t c = min_ctx_;
-  const int i = static_cast<int>(NumStats(c)) - num_masked_;
-  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
-  See* see = MakeEscFreq(i);
-  const StateSpan span = StatesOf(c);
-  const UnmaskedSum sum = SumUnmasked(span, i);
+  const Coding c = OpenForCoding(min_ctx_);
+  const int i = static_cast<int>(c.ns) - num_masked_;
+  if (i < 1) throw PpmdModelError();
+  See* see = MakeEscFreq(c, i);
+  const UnmaskedSum sum = SumUnmasked(c.raw, c.end, i);
   scale_ += sum.total;
   const std::uint32_t count = rc.GetCount(scale_);
   if (count < sum.total) {
@@ -242,7 +234,7 @@ void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
     const std::uint8_t* const mask = char_mask_.data();
     const std::uint8_t stamp = esc_count_;
     std::uint32_t hi = 0;
-    const PpmdByte* p = span.raw;
+    PpmdByte* p = c.raw;
     for (;; p += kStateSize) {
       hi += p[1] & (0u - static_cast<std::uint32_t>(mask[p[0]] != stamp));
       if (hi > count) break;
@@ -250,13 +242,13 @@ void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
     high_count_ = hi;
     low_count_ = hi - p[1];
     see->Update();
-    Update2(span.OffsetOf(p));
+    Update2(c, p);
   } else {
     low_count_ = sum.total;
     high_count_ = scale_;
-    MaskThrough(span.raw, sum.last);
+    MaskThrough(c.raw, sum.last);
     see->summ = static_cast<std::uint16_t>(see->summ + scale_);
-    num_masked_ = static_cast<int>(NumStats(c));
+    num_masked_ = static_cast<int>(c.ns);
   }
 }
 
