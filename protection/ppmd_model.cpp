@@ -65,19 +65,17 @@ bool PpmdModel::SetMemory(std::uint32_t megabytes) {
   return mem_.Reserve(megabytes << 20);
 }
 
-std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
-  const StateSpan span = StatesOf(c);
-  const PpmdByte* p = span.raw;
+PpmdByte* PpmdModel::SearchStates(PpmdByte* p, const PpmdByte* end, std::uint32_t symbol) {
   // Four states per round: order-0 contexts of binary data hold up to 256.
-  constexpr std::uint32_t kRound = 4 * kStateSize;
-  for (; static_cast<std::uint32_t>(span.end - p) >= kRound; p += kRound) {
-    if (p[0] == symbol) return span.OffsetOf(p);
-    if (p[kStateSize] == symbol) return span.OffsetOf(p + kStateSize);
-    if (p[2 * kStateSize] == symbol) return span.OffsetOf(p + 2 * kStateSize);
-    if (p[3 * kStateSize] == symbol) return span.OffsetOf(p + 3 * kStateSize);
+  constexpr std::ptrdiff_t kRound = 4 * kStateSize;
+  for (; end - p >= kRound; p += kRound) {
+    if (p[0] == symbol) return p;
+    if (p[kStateSize] == symbol) return p + kStateSize;
+    if (p[2 * kStateSize] == symbol) return p + 2 * kStateSize;
+    if (p[3 * kStateSize] == symbol) return p + 3 * kStateSize;
   }
-  for (; p != span.end; p += kStateSize) {
-    if (p[0] == symbol) return span.OffsetOf(p);
+  for (; p < end; p += kStateSize) {
+    if (p[0] == symbol) return p;
   }
   throw PpmdModelError();
 }
@@ -241,11 +239,13 @@ bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
     for (;;) {
       if (!located) {
         pc = Suffix(pc);
-        p = NumStats(pc) != 1 ? FindState(pc, symbol) : OneState(pc);
+        const PpmdByte* const ctx = mem_.View(pc, kPpmdUnitSize);
+        p = PpmdLoadU16(ctx) != 1 ? FindState(ctx, symbol) : OneState(pc);
       }
       located = false;
-      if (Successor(p) != up_branch) {
-        pc = Successor(p);
+      const std::uint32_t next = Successor(p);
+      if (next != up_branch) {
+        pc = next;
         break;
       }
       push(p);
@@ -255,10 +255,12 @@ bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
   // The new contexts predict the symbol that followed, with a frequency
   // inherited from the context they hang below.
   const std::uint32_t up = OneState(up_branch);
-  if (NumStats(pc) != 1) {
-    const std::uint32_t p = FindState(pc, Symbol(up));
-    const std::uint32_t cf = Freq(p) - 1;
-    const std::uint32_t s0 = SummFreq(pc) - NumStats(pc) - cf;
+  PpmdByte* const up_ctx = mem_.MutView(up_branch, kPpmdUnitSize);
+  const PpmdByte* const base = mem_.View(pc, kPpmdUnitSize);
+  const std::uint32_t ns = PpmdLoadU16(base);
+  if (ns != 1) {
+    const std::uint32_t cf = Freq(FindState(base, up_ctx[2])) - 1;
+    const std::uint32_t s0 = PpmdLoadU16(base + 2) - ns - cf;
     std::uint32_t freq;
     if (2 * cf <= s0) {
       freq = 1 + (5 * cf > s0);
@@ -266,9 +268,9 @@ bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
       if (2 * s0 == 0) throw PpmdModelError();
       freq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
     }
-    SetFreq(up, freq);
+    up_ctx[3] = static_cast<PpmdByte>(freq);
   } else {
-    SetFreq(up, Freq(OneState(pc)));
+    up_ctx[3] = base[3];
   }
   const State up_state = ReadState(up);
   while (n > 0) {
@@ -295,22 +297,30 @@ void PpmdModel::UpdateModel() {
   int skip = 0;
   std::uint32_t pc = 0;
   if (fs.freq < kMaxFreq / 4 && (pc = Suffix(min_ctx_)) != 0) {
-    if (NumStats(pc) != 1) {
-      p1 = Stats(pc);
-      if (Symbol(p1) != fs.symbol) {
-        p1 = FindState(pc, fs.symbol);
-        if (Freq(p1) >= Freq(p1 - kStateSize)) {
-          SwapStates(p1, p1 - kStateSize);
-          p1 -= kStateSize;
+    PpmdByte* const ctx = mem_.MutView(pc, kPpmdUnitSize);
+    const std::uint32_t n = PpmdLoadU16(ctx);
+    if (n != 1) {
+      if (n < 2) throw PpmdModelError();
+      PpmdByte* const first = MutStates(ctx, n);
+      PpmdByte* p = first;
+      if (p[0] != fs.symbol) {
+        p = SearchStates(first + kStateSize, first + n * kStateSize, fs.symbol);
+        if (p[1] >= p[1 - std::ptrdiff_t{kStateSize}]) {
+          PpmdByte t[kStateSize];
+          std::memcpy(t, p, kStateSize);
+          std::memcpy(p, p - kStateSize, kStateSize);
+          std::memcpy(p - kStateSize, t, kStateSize);
+          p -= kStateSize;
         }
       }
-      if (Freq(p1) < 7 * kMaxFreq / 8) {
-        SetFreq(p1, Freq(p1) + 2);
-        SetSummFreq(pc, SummFreq(pc) + 2);
+      if (p[1] < 7 * kMaxFreq / 8) {
+        p[1] = static_cast<PpmdByte>(p[1] + 2);
+        AddSummFreq(ctx, 2);
       }
+      p1 = mem_.OffsetOf(p);
     } else {
       p1 = OneState(pc);
-      SetFreq(p1, Freq(p1) + (Freq(p1) < 32));
+      ctx[3] = static_cast<PpmdByte>(ctx[3] + (ctx[3] < 32));
     }
   }
   std::uint32_t successor;

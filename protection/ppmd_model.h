@@ -121,8 +121,21 @@ class PpmdModel {
     std::memcpy(pa, tb, kStateSize);
     std::memcpy(pb, ta, kStateSize);
   }
-  // The state of `symbol` in a context of several symbols.
-  std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const;
+  // The states array of the context whose unit `ctx` has been checked,
+  // checked in turn; `n` is its symbol count.
+  PpmdByte* MutStates(const PpmdByte* ctx, std::uint32_t n) {
+    if (n > kAlphabet) throw PpmdModelError();
+    return mem_.MutView(PpmdLoadU32(ctx + 4), n * kStateSize);
+  }
+  // The first state of `symbol` in [p, end).
+  static PpmdByte* SearchStates(PpmdByte* p, const PpmdByte* end, std::uint32_t symbol);
+  // The offset of the state of `symbol` in the context of several symbols
+  // whose unit `ctx` has been checked.
+  std::uint32_t FindState(const PpmdByte* ctx, std::uint32_t symbol) {
+    const std::uint32_t n = PpmdLoadU16(ctx);
+    PpmdByte* const first = MutStates(ctx, n);
+    return mem_.OffsetOf(SearchStates(first, first + n * kStateSize, symbol));
+  }
   // The states array of a context, bounds-checked once so that the loops
   // over it read symbols and frequencies straight from `raw`.
   struct StateSpan {

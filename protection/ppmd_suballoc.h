@@ -107,6 +107,10 @@ class PpmdSubAllocator {
   // never covers the null unit.
   const PpmdByte* View(std::uint32_t at, std::uint32_t n) const { return Ptr(at, n); }
   PpmdByte* MutView(std::uint32_t at, std::uint32_t n) { return MutPtr(at, n); }
+  // The offset of a byte inside a view.
+  std::uint32_t OffsetOf(const PpmdByte* p) const {
+    return static_cast<std::uint32_t>(p - heap_.get());
+  }
   void Copy(std::uint32_t to, std::uint32_t from, std::uint32_t n) {
     std::memmove(MutPtr(to, n), Ptr(from, n), n);
   }
