@@ -136,22 +136,6 @@ class PpmdModel {
     PpmdByte* const first = MutStates(ctx, n);
     return mem_.OffsetOf(SearchStates(first, first + n * kStateSize, symbol));
   }
-  // The states array of a context, bounds-checked once so that the loops
-  // over it read symbols and frequencies straight from `raw`.
-  struct StateSpan {
-    std::uint32_t begin;
-    const PpmdByte* raw;
-    const PpmdByte* end;
-    std::uint32_t OffsetOf(const PpmdByte* p) const {
-      return begin + static_cast<std::uint32_t>(p - raw);
-    }
-  };
-  StateSpan StatesOf(std::uint32_t c) const {
-    const std::uint32_t begin = Stats(c), n = NumStats(c);
-    if (n > kAlphabet) throw PpmdModelError();
-    const PpmdByte* raw = mem_.View(begin, n * kStateSize);
-    return StateSpan{begin, raw, raw + n * kStateSize};
-  }
   // The unmasked states a context of masked symbols codes with: the first
   // `count` states whose symbol is not masked, in array order. `last` is the
   // state where that count is reached, so [raw, last] holds every one of
@@ -168,7 +152,17 @@ class PpmdModel {
     const std::uint8_t* const mask = char_mask_.data();
     const std::uint8_t stamp = esc_count_;
     std::uint32_t total = 0;
-    for (const PpmdByte* p = raw; p != end; p += kStateSize) {
+    const PpmdByte* p = raw;
+    // Two states per round while the count cannot run out inside the pair;
+    // the pair where it does is finished one state at a time below.
+    for (; end - p >= 2 * std::ptrdiff_t{kStateSize}; p += 2 * kStateSize) {
+      const std::uint32_t keep0 = mask[p[0]] != stamp;
+      const std::uint32_t keep1 = mask[p[kStateSize]] != stamp;
+      if (count <= static_cast<int>(keep0 + keep1)) break;
+      total += (p[1] & (0u - keep0)) + (p[kStateSize + 1] & (0u - keep1));
+      count -= static_cast<int>(keep0 + keep1);
+    }
+    for (; p != end; p += kStateSize) {
       const std::uint32_t keep = mask[p[0]] != stamp;
       total += p[1] & (0u - keep);
       count -= static_cast<int>(keep);
@@ -192,8 +186,7 @@ class PpmdModel {
       return begin + static_cast<std::uint32_t>(p - raw);
     }
   };
-  Coding OpenForCoding(std::uint32_t c) {
-    PpmdByte* const ctx = mem_.MutView(c, kPpmdUnitSize);
+  Coding OpenForCoding(PpmdByte* ctx) {
     const std::uint32_t ns = PpmdLoadU16(ctx);
     if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
     const std::uint32_t begin = PpmdLoadU32(ctx + 4);
@@ -239,12 +232,12 @@ class PpmdModel {
 
   void BinSymbolFound(PpmdByte* ctx, std::uint16_t& bs);
   void BinSymbolEscaped(const PpmdByte* ctx, std::uint16_t& bs);
-  void EncodeBinSymbol(int symbol);
+  void EncodeBinSymbol(PpmdByte* ctx, int symbol);
   void MaskAll(const Coding& c);
-  void EncodeSymbol1(int symbol);
+  void EncodeSymbol1(PpmdByte* ctx, int symbol);
   void EncodeSymbol2(int symbol);
-  void DecodeBinSymbol(PpmdRangeDecoder& rc);
-  void DecodeSymbol1(PpmdRangeDecoder& rc);
+  void DecodeBinSymbol(PpmdByte* ctx, PpmdRangeDecoder& rc);
+  void DecodeSymbol1(PpmdByte* ctx, PpmdRangeDecoder& rc);
   void DecodeSymbol2(PpmdRangeDecoder& rc);
   void EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder& rc);
   bool DecodeStream(PpmdRangeDecoder& rc, std::vector<std::uint8_t>& out, std::size_t limit);

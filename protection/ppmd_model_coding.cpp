@@ -44,8 +44,7 @@ std::uint32_t PpmdModel::BinMean(std::uint32_t summ) {
 
 // --- Encoding -------------------------------------------------------------
 
-void PpmdModel::EncodeBinSymbol(int symbol) {
-  PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+void PpmdModel::EncodeBinSymbol(PpmdByte* ctx, int symbol) {
   std::uint16_t& bs = BinSummFor(ctx);
   if (static_cast<int>(ctx[2]) == symbol) {
     BinSymbolFound(ctx, bs);
@@ -54,8 +53,8 @@ void PpmdModel::EncodeBinSymbol(int symbol) {
   }
 }
 
-void PpmdModel::EncodeSymbol1(int symbol) {
-  const Coding c = OpenForCoding(min_ctx_);
+void PpmdModel::EncodeSymbol1(PpmdByte* ctx, int symbol) {
+  const Coding c = OpenForCoding(ctx);
   scale_ = PpmdLoadU16(c.ctx + 2);
   PpmdByte* p = c.raw;
   if (p[0] == symbol) {
@@ -93,7 +92,7 @@ void PpmdModel::MaskAll(const Coding& c) {
 }
 
 void PpmdModel::EncodeSymbol2(int symbol) {
-  const Coding c = OpenForCoding(min_ctx_);
+  const Coding c = OpenForCoding(mem_.MutView(min_ctx_, kPpmdUnitSize));
   const int i = static_cast<int>(c.ns) - num_masked_;
   if (i < 1) throw PpmdModelError();
   See* see = MakeEscFreq(c, i);
@@ -105,6 +104,24 @@ void PpmdModel::EncodeSymbol2(int symbol) {
   std::uint32_t hi = 0, lo = 0;
   int left = i;
   PpmdByte* p = c.raw;
+  // Two states per round while the count of unmasked states cannot run out
+  // inside the pair; that pair is finished one state at a time.
+  for (; c.end - p >= 2 * std::ptrdiff_t{kStateSize}; p += 2 * kStateSize) {
+    const std::uint32_t keep0 = mask[p[0]] != stamp;
+    const std::uint32_t keep1 = mask[p[kStateSize]] != stamp;
+    if (left <= static_cast<int>(keep0 + keep1)) break;
+    if ((p[0] == symbol) & (keep0 != 0)) {
+      hit = p;
+      lo = hi;
+    }
+    hi += p[1] & (0u - keep0);
+    if ((p[kStateSize] == symbol) & (keep1 != 0)) {
+      hit = p + kStateSize;
+      lo = hi;
+    }
+    hi += p[kStateSize + 1] & (0u - keep1);
+    left -= static_cast<int>(keep0 + keep1);
+  }
   for (;; p += kStateSize) {
     if (p == c.end) throw PpmdModelError();
     const std::uint32_t keep = mask[p[0]] != stamp;
@@ -138,12 +155,13 @@ void PpmdModel::EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder&
     // Past the end of the input the symbol matches nothing: the escapes
     // down to order -1 are the end marker.
     const int symbol = pos < in.size() ? in[pos++] : -1;
-    if (NumStats(min_ctx_) != 1) {
-      EncodeSymbol1(symbol);
+    PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+    if (PpmdLoadU16(ctx) != 1) {
+      EncodeSymbol1(ctx, symbol);
       if (scale_ == 0) throw PpmdModelError();
       rc.Encode(low_count_, high_count_, scale_);
     } else {
-      EncodeBinSymbol(symbol);
+      EncodeBinSymbol(ctx, symbol);
       rc.EncodeShift(low_count_, high_count_, kBinTotalBits);
     }
     while (!found_) {
@@ -180,8 +198,7 @@ bool PpmdModel::Encode(std::span<const std::uint8_t> in, int max_order,
 
 // --- Decoding -------------------------------------------------------------
 
-void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
-  PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+void PpmdModel::DecodeBinSymbol(PpmdByte* ctx, PpmdRangeDecoder& rc) {
   std::uint16_t& bs = BinSummFor(ctx);
   if (rc.GetCountShift(kBinTotalBits) < bs) {
     BinSymbolFound(ctx, bs);
@@ -190,8 +207,8 @@ void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
   }
 }
 
-void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
-  const Coding c = OpenForCoding(min_ctx_);
+void PpmdModel::DecodeSymbol1(PpmdByte* ctx, PpmdRangeDecoder& rc) {
+  const Coding c = OpenForCoding(ctx);
   scale_ = PpmdLoadU16(c.ctx + 2);
   PpmdByte* p = c.raw;
   const std::uint32_t count = rc.GetCount(scale_);
@@ -221,7 +238,7 @@ void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
 }
 
 void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
-  const Coding c = OpenForCoding(min_ctx_);
+  const Coding c = OpenForCoding(mem_.MutView(min_ctx_, kPpmdUnitSize));
   const int i = static_cast<int>(c.ns) - num_masked_;
   if (i < 1) throw PpmdModelError();
   See* see = MakeEscFreq(c, i);
@@ -256,10 +273,11 @@ bool PpmdModel::DecodeStream(PpmdRangeDecoder& rc, std::vector<std::uint8_t>& ou
                              std::size_t limit) {
   StartModel();
   for (;;) {
-    if (NumStats(min_ctx_) != 1) {
-      DecodeSymbol1(rc);
+    PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+    if (PpmdLoadU16(ctx) != 1) {
+      DecodeSymbol1(ctx, rc);
     } else {
-      DecodeBinSymbol(rc);
+      DecodeBinSymbol(ctx, rc);
     }
     rc.Decode(low_count_, high_count_);
     while (!found_) {
