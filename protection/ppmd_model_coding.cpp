@@ -200,7 +200,8 @@ bool PpmdModel::Encode(std::span<const std::uint8_t> in, int max_order,
 
 void PpmdModel::DecodeBinSymbol(PpmdByte* ctx, PpmdRangeDecoder& rc) {
   std::uint16_t& bs = BinSummFor(ctx);
-  if (rc.GetCountShift(kBinTotalBits) < bs) {
+  rc.ScaleShift(kBinTotalBits);
+  if (rc.Below(bs)) {
     BinSymbolFound(ctx, bs);
   } else {
     BinSymbolEscaped(ctx, bs);
@@ -211,9 +212,10 @@ void PpmdModel::DecodeSymbol1(PpmdByte* ctx, PpmdRangeDecoder& rc) {
   const Coding c = OpenForCoding(ctx);
   scale_ = PpmdLoadU16(c.ctx + 2);
   PpmdByte* p = c.raw;
-  const std::uint32_t count = rc.GetCount(scale_);
+  if (scale_ == 0) throw PpmdModelError();
+  rc.Scale(scale_);
   std::uint32_t hi = p[1];
-  if (count < hi) {
+  if (rc.Below(hi)) {
     high_count_ = hi;
     prev_success_ = 2 * hi > scale_;
     found_ = c.begin;
@@ -225,7 +227,7 @@ void PpmdModel::DecodeSymbol1(PpmdByte* ctx, PpmdRangeDecoder& rc) {
   }
   prev_success_ = 0;
   while ((p += kStateSize) != c.end) {
-    if ((hi += p[1]) > count) {
+    if (rc.Below(hi += p[1])) {
       high_count_ = hi;
       low_count_ = hi - p[1];
       Update1(c, p);
@@ -244,17 +246,17 @@ void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
   See* see = MakeEscFreq(c, i);
   const UnmaskedSum sum = SumUnmasked(c.raw, c.end, i);
   scale_ += sum.total;
-  const std::uint32_t count = rc.GetCount(scale_);
-  if (count < sum.total) {
-    // The running sum passes `count` at an unmasked state no later than
-    // sum.last, since masked states leave it unchanged.
+  rc.Scale(scale_);
+  if (rc.Below(sum.total)) {
+    // The running sum passes the coded count at an unmasked state no later
+    // than sum.last, since masked states leave it unchanged.
     const std::uint8_t* const mask = char_mask_.data();
     const std::uint8_t stamp = esc_count_;
     std::uint32_t hi = 0;
     PpmdByte* p = c.raw;
     for (;; p += kStateSize) {
       hi += p[1] & (0u - static_cast<std::uint32_t>(mask[p[0]] != stamp));
-      if (hi > count) break;
+      if (rc.Below(hi)) break;
     }
     high_count_ = hi;
     low_count_ = hi - p[1];
