@@ -229,37 +229,46 @@ bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
     pc = Suffix(pc);
   }
   if (walk) {
-    std::uint32_t p = 0;
-    bool located = false;
-    if (p1) {
-      p = p1;
-      pc = Suffix(pc);
-      located = true;
+    // `ctx` is the checked unit of `pc` throughout the walk.
+    const PpmdByte* ctx = mem_.View(pc, kPpmdUnitSize);
+    bool located = p1 != 0;
+    if (located) {
+      pc = PpmdLoadU32(ctx + 8);
+      ctx = mem_.View(pc, kPpmdUnitSize);
     }
+    std::uint32_t p = p1;
     for (;;) {
-      if (!located) {
-        pc = Suffix(pc);
-        const PpmdByte* const ctx = mem_.View(pc, kPpmdUnitSize);
-        p = PpmdLoadU16(ctx) != 1 ? FindState(ctx, symbol) : OneState(pc);
+      const PpmdByte* state;
+      if (located) {
+        state = mem_.View(p, kStateSize);
+        located = false;
+      } else {
+        pc = PpmdLoadU32(ctx + 8);
+        ctx = mem_.View(pc, kPpmdUnitSize);
+        if (PpmdLoadU16(ctx) != 1) {
+          state = FindState(ctx, symbol);
+          p = mem_.OffsetOf(state);
+        } else {
+          state = ctx + 2;
+          p = OneState(pc);
+        }
       }
-      located = false;
-      const std::uint32_t next = Successor(p);
+      const std::uint32_t next = PpmdLoadU32(state + 2);
       if (next != up_branch) {
         pc = next;
         break;
       }
       push(p);
-      if (!Suffix(pc)) break;
+      if (!PpmdLoadU32(ctx + 8)) break;
     }
   }
   // The new contexts predict the symbol that followed, with a frequency
   // inherited from the context they hang below.
-  const std::uint32_t up = OneState(up_branch);
   PpmdByte* const up_ctx = mem_.MutView(up_branch, kPpmdUnitSize);
   const PpmdByte* const base = mem_.View(pc, kPpmdUnitSize);
   const std::uint32_t ns = PpmdLoadU16(base);
   if (ns != 1) {
-    const std::uint32_t cf = Freq(FindState(base, up_ctx[2])) - 1;
+    const std::uint32_t cf = FindState(base, up_ctx[2])[1] - 1u;
     const std::uint32_t s0 = PpmdLoadU16(base + 2) - ns - cf;
     std::uint32_t freq;
     if (2 * cf <= s0) {
@@ -272,14 +281,16 @@ bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
   } else {
     up_ctx[3] = base[3];
   }
-  const State up_state = ReadState(up);
+  PpmdByte up_state[kStateSize];
+  std::memcpy(up_state, up_ctx + 2, kStateSize);
   while (n > 0) {
     const std::uint32_t ctx = mem_.AllocContext();
     if (!ctx) return false;
-    SetNumStats(ctx, 1);
-    SetSuffix(ctx, pc);
+    PpmdByte* const unit = mem_.MutView(ctx, kPpmdUnitSize);
+    PpmdStoreU16(unit, 1);
+    std::memcpy(unit + 2, up_state, kStateSize);
+    PpmdStoreU32(unit + 8, pc);
     SetSuccessor(chain[--n], ctx);
-    WriteState(OneState(ctx), up_state);
     pc = ctx;
   }
   if (!order_fall_) {

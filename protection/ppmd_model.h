@@ -129,12 +129,12 @@ class PpmdModel {
   }
   // The first state of `symbol` in [p, end).
   static PpmdByte* SearchStates(PpmdByte* p, const PpmdByte* end, std::uint32_t symbol);
-  // The offset of the state of `symbol` in the context of several symbols
-  // whose unit `ctx` has been checked.
-  std::uint32_t FindState(const PpmdByte* ctx, std::uint32_t symbol) {
+  // The state of `symbol` in the context of several symbols whose unit
+  // `ctx` has been checked.
+  PpmdByte* FindState(const PpmdByte* ctx, std::uint32_t symbol) {
     const std::uint32_t n = PpmdLoadU16(ctx);
     PpmdByte* const first = MutStates(ctx, n);
-    return mem_.OffsetOf(SearchStates(first, first + n * kStateSize, symbol));
+    return SearchStates(first, first + n * kStateSize, symbol);
   }
   // The unmasked states a context of masked symbols codes with: the first
   // `count` states whose symbol is not masked, in array order. `last` is the

@@ -88,7 +88,10 @@ class PpmdSubAllocator {
 
   // Each returns the offset of the block, or 0 when memory has run out.
   std::uint32_t AllocUnits(std::uint32_t units);
-  std::uint32_t AllocContext();
+  std::uint32_t AllocContext() {
+    if (hi_unit_ != lo_unit_) return hi_unit_ -= kPpmdUnitSize;
+    return AllocUnits(1);
+  }
   // Grows a block of `old_units` by one unit, moving it when its size class
   // changes.
   std::uint32_t ExpandUnits(std::uint32_t block, std::uint32_t old_units);
