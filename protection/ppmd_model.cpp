@@ -347,12 +347,14 @@ void PpmdModel::UpdateModel() {
     if (!successor) return Restart();
     SetNumStats(successor, 0);
   }
-  if (!NumStats(max_ctx_)) {
-    SetSymbol(OneState(max_ctx_), fs.symbol);
-    SetSuccessor(OneState(max_ctx_), successor);
+  PpmdByte* const top = mem_.MutView(max_ctx_, kPpmdUnitSize);
+  if (!PpmdLoadU16(top)) {
+    top[2] = fs.symbol;
+    PpmdStoreU32(top + 4, successor);
   }
-  const std::uint32_t ns = NumStats(min_ctx_);
-  const std::uint32_t s0 = SummFreq(min_ctx_) - ns - (fs.freq - 1u);
+  const PpmdByte* const low = mem_.View(min_ctx_, kPpmdUnitSize);
+  const std::uint32_t ns = PpmdLoadU16(low);
+  const std::uint32_t s0 = PpmdLoadU16(low + 2) - ns - (fs.freq - 1u);
   // Each context escaped from gains the symbol. The walk reads and writes a
   // context's fields through one checked view of its unit; the 16-bit
   // frequency total wraps exactly where the stored field would.

@@ -94,7 +94,11 @@ class PpmdSubAllocator {
   }
   // Grows a block of `old_units` by one unit, moving it when its size class
   // changes.
-  std::uint32_t ExpandUnits(std::uint32_t block, std::uint32_t old_units);
+  std::uint32_t ExpandUnits(std::uint32_t block, std::uint32_t old_units) {
+    const int old_index = IndexOf(old_units);
+    if (old_index == IndexOf(old_units + 1)) return block;
+    return MoveToLarger(block, old_units, old_index);
+  }
   std::uint32_t ShrinkUnits(std::uint32_t block, std::uint32_t old_units, std::uint32_t new_units);
   void FreeUnits(std::uint32_t block, std::uint32_t units);
 
@@ -137,6 +141,7 @@ class PpmdSubAllocator {
     if (units - 1 >= kPpmdMaxUnits) throw PpmdModelError();
     return units_to_index_[units - 1];
   }
+  std::uint32_t MoveToLarger(std::uint32_t block, std::uint32_t old_units, int old_index);
   void InsertNode(std::uint32_t block, int index);
   std::uint32_t RemoveNode(int index);
   void SplitBlock(std::uint32_t block, int old_index, int new_index);
