@@ -317,10 +317,7 @@ void PpmdModel::UpdateModel() {
       if (p[0] != fs.symbol) {
         p = SearchStates(first + kStateSize, first + n * kStateSize, fs.symbol);
         if (p[1] >= p[1 - std::ptrdiff_t{kStateSize}]) {
-          PpmdByte t[kStateSize];
-          std::memcpy(t, p, kStateSize);
-          std::memcpy(p, p - kStateSize, kStateSize);
-          std::memcpy(p - kStateSize, t, kStateSize);
+          SwapStates(p, p - kStateSize);
           p -= kStateSize;
         }
       }
@@ -433,10 +430,7 @@ void PpmdModel::Update1(const Coding& c, PpmdByte* p) {
   p[1] = static_cast<PpmdByte>(p[1] + 4);
   AddSummFreq(c.ctx, 4);
   if (p[1] > p[1 - std::ptrdiff_t{kStateSize}]) {
-    PpmdByte t[kStateSize];
-    std::memcpy(t, p, kStateSize);
-    std::memcpy(p, p - kStateSize, kStateSize);
-    std::memcpy(p - kStateSize, t, kStateSize);
+    SwapStates(p, p - kStateSize);
     p -= kStateSize;
     found_ = c.OffsetOf(p);
     if (p[1] > kMaxFreq) Rescale();

@@ -112,14 +112,11 @@ class PpmdModel {
     p[1] = st.freq;
     PpmdStoreU32(p + 2, st.successor);
   }
-  void SwapStates(std::uint32_t a, std::uint32_t b) {
-    PpmdByte* pa = mem_.MutView(a, kStateSize);
-    PpmdByte* pb = mem_.MutView(b, kStateSize);
-    PpmdByte ta[kStateSize], tb[kStateSize];
-    std::memcpy(ta, pa, kStateSize);
-    std::memcpy(tb, pb, kStateSize);
-    std::memcpy(pa, tb, kStateSize);
-    std::memcpy(pb, ta, kStateSize);
+  static void SwapStates(PpmdByte* a, PpmdByte* b) {
+    PpmdByte t[kStateSize];
+    std::memcpy(t, a, kStateSize);
+    std::memcpy(a, b, kStateSize);
+    std::memcpy(b, t, kStateSize);
   }
   // The states array of the context whose unit `ctx` has been checked,
   // checked in turn; `n` is its symbol count.
