@@ -65,19 +65,17 @@ bool PpmdModel::SetMemory(std::uint32_t megabytes) {
   return mem_.Reserve(megabytes << 20);
 }
 
-std::uint32_t PpmdModel::FindState(std::uint32_t c, std::uint32_t symbol) const {
-  const StateSpan span = StatesOf(c);
-  const PpmdByte* p = span.raw;
+PpmdByte* PpmdModel::SearchStates(PpmdByte* p, const PpmdByte* end, std::uint32_t symbol) {
   // Four states per round: order-0 contexts of binary data hold up to 256.
-  constexpr std::uint32_t kRound = 4 * kStateSize;
-  for (; static_cast<std::uint32_t>(span.end - p) >= kRound; p += kRound) {
-    if (p[0] == symbol) return span.OffsetOf(p);
-    if (p[kStateSize] == symbol) return span.OffsetOf(p + kStateSize);
-    if (p[2 * kStateSize] == symbol) return span.OffsetOf(p + 2 * kStateSize);
-    if (p[3 * kStateSize] == symbol) return span.OffsetOf(p + 3 * kStateSize);
+  constexpr std::ptrdiff_t kRound = 4 * kStateSize;
+  for (; end - p >= kRound; p += kRound) {
+    if (p[0] == symbol) return p;
+    if (p[kStateSize] == symbol) return p + kStateSize;
+    if (p[2 * kStateSize] == symbol) return p + 2 * kStateSize;
+    if (p[3 * kStateSize] == symbol) return p + 3 * kStateSize;
   }
-  for (; p != span.end; p += kStateSize) {
-    if (p[0] == symbol) return span.OffsetOf(p);
+  for (; p < end; p += kStateSize) {
+    if (p[0] == symbol) return p;
   }
   throw PpmdModelError();
 }
@@ -231,34 +229,47 @@ bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
     pc = Suffix(pc);
   }
   if (walk) {
-    std::uint32_t p = 0;
-    bool located = false;
-    if (p1) {
-      p = p1;
-      pc = Suffix(pc);
-      located = true;
+    // `ctx` is the checked unit of `pc` throughout the walk.
+    const PpmdByte* ctx = mem_.View(pc, kPpmdUnitSize);
+    bool located = p1 != 0;
+    if (located) {
+      pc = PpmdLoadU32(ctx + 8);
+      ctx = mem_.View(pc, kPpmdUnitSize);
     }
+    std::uint32_t p = p1;
     for (;;) {
-      if (!located) {
-        pc = Suffix(pc);
-        p = NumStats(pc) != 1 ? FindState(pc, symbol) : OneState(pc);
+      const PpmdByte* state;
+      if (located) {
+        state = mem_.View(p, kStateSize);
+        located = false;
+      } else {
+        pc = PpmdLoadU32(ctx + 8);
+        ctx = mem_.View(pc, kPpmdUnitSize);
+        if (PpmdLoadU16(ctx) != 1) {
+          state = FindState(ctx, symbol);
+          p = mem_.OffsetOf(state);
+        } else {
+          state = ctx + 2;
+          p = OneState(pc);
+        }
       }
-      located = false;
-      if (Successor(p) != up_branch) {
-        pc = Successor(p);
+      const std::uint32_t next = PpmdLoadU32(state + 2);
+      if (next != up_branch) {
+        pc = next;
         break;
       }
       push(p);
-      if (!Suffix(pc)) break;
+      if (!PpmdLoadU32(ctx + 8)) break;
     }
   }
   // The new contexts predict the symbol that followed, with a frequency
   // inherited from the context they hang below.
-  const std::uint32_t up = OneState(up_branch);
-  if (NumStats(pc) != 1) {
-    const std::uint32_t p = FindState(pc, Symbol(up));
-    const std::uint32_t cf = Freq(p) - 1;
-    const std::uint32_t s0 = SummFreq(pc) - NumStats(pc) - cf;
+  PpmdByte* const up_ctx = mem_.MutView(up_branch, kPpmdUnitSize);
+  const PpmdByte* const base = mem_.View(pc, kPpmdUnitSize);
+  const std::uint32_t ns = PpmdLoadU16(base);
+  if (ns != 1) {
+    const std::uint32_t cf = FindState(base, up_ctx[2])[1] - 1u;
+    const std::uint32_t s0 = PpmdLoadU16(base + 2) - ns - cf;
     std::uint32_t freq;
     if (2 * cf <= s0) {
       freq = 1 + (5 * cf > s0);
@@ -266,18 +277,20 @@ bool PpmdModel::CreateSuccessors(int skip, std::uint32_t p1) {
       if (2 * s0 == 0) throw PpmdModelError();
       freq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
     }
-    SetFreq(up, freq);
+    up_ctx[3] = static_cast<PpmdByte>(freq);
   } else {
-    SetFreq(up, Freq(OneState(pc)));
+    up_ctx[3] = base[3];
   }
-  const State up_state = ReadState(up);
+  PpmdByte up_state[kStateSize];
+  std::memcpy(up_state, up_ctx + 2, kStateSize);
   while (n > 0) {
     const std::uint32_t ctx = mem_.AllocContext();
     if (!ctx) return false;
-    SetNumStats(ctx, 1);
-    SetSuffix(ctx, pc);
+    PpmdByte* const unit = mem_.MutView(ctx, kPpmdUnitSize);
+    PpmdStoreU16(unit, 1);
+    std::memcpy(unit + 2, up_state, kStateSize);
+    PpmdStoreU32(unit + 8, pc);
     SetSuccessor(chain[--n], ctx);
-    WriteState(OneState(ctx), up_state);
     pc = ctx;
   }
   if (!order_fall_) {
@@ -295,22 +308,27 @@ void PpmdModel::UpdateModel() {
   int skip = 0;
   std::uint32_t pc = 0;
   if (fs.freq < kMaxFreq / 4 && (pc = Suffix(min_ctx_)) != 0) {
-    if (NumStats(pc) != 1) {
-      p1 = Stats(pc);
-      if (Symbol(p1) != fs.symbol) {
-        p1 = FindState(pc, fs.symbol);
-        if (Freq(p1) >= Freq(p1 - kStateSize)) {
-          SwapStates(p1, p1 - kStateSize);
-          p1 -= kStateSize;
+    PpmdByte* const ctx = mem_.MutView(pc, kPpmdUnitSize);
+    const std::uint32_t n = PpmdLoadU16(ctx);
+    if (n != 1) {
+      if (n < 2) throw PpmdModelError();
+      PpmdByte* const first = MutStates(ctx, n);
+      PpmdByte* p = first;
+      if (p[0] != fs.symbol) {
+        p = SearchStates(first + kStateSize, first + n * kStateSize, fs.symbol);
+        if (p[1] >= p[1 - std::ptrdiff_t{kStateSize}]) {
+          SwapStates(p, p - kStateSize);
+          p -= kStateSize;
         }
       }
-      if (Freq(p1) < 7 * kMaxFreq / 8) {
-        SetFreq(p1, Freq(p1) + 2);
-        SetSummFreq(pc, SummFreq(pc) + 2);
+      if (p[1] < 7 * kMaxFreq / 8) {
+        p[1] = static_cast<PpmdByte>(p[1] + 2);
+        AddSummFreq(ctx, 2);
       }
+      p1 = mem_.OffsetOf(p);
     } else {
       p1 = OneState(pc);
-      SetFreq(p1, Freq(p1) + (Freq(p1) < 32));
+      ctx[3] = static_cast<PpmdByte>(ctx[3] + (ctx[3] < 32));
     }
   }
   std::uint32_t successor;
@@ -326,12 +344,14 @@ void PpmdModel::UpdateModel() {
     if (!successor) return Restart();
     SetNumStats(successor, 0);
   }
-  if (!NumStats(max_ctx_)) {
-    SetSymbol(OneState(max_ctx_), fs.symbol);
-    SetSuccessor(OneState(max_ctx_), successor);
+  PpmdByte* const top = mem_.MutView(max_ctx_, kPpmdUnitSize);
+  if (!PpmdLoadU16(top)) {
+    top[2] = fs.symbol;
+    PpmdStoreU32(top + 4, successor);
   }
-  const std::uint32_t ns = NumStats(min_ctx_);
-  const std::uint32_t s0 = SummFreq(min_ctx_) - ns - (fs.freq - 1u);
+  const PpmdByte* const low = mem_.View(min_ctx_, kPpmdUnitSize);
+  const std::uint32_t ns = PpmdLoadU16(low);
+  const std::uint32_t s0 = PpmdLoadU16(low + 2) - ns - (fs.freq - 1u);
   // Each context escaped from gains the symbol. The walk reads and writes a
   // context's fields through one checked view of its unit; the 16-bit
   // frequency total wraps exactly where the stored field would.
@@ -385,53 +405,45 @@ void PpmdModel::UpdateModel() {
   max_ctx_ = successor;
 }
 
-void PpmdModel::AfterSymbol() {
-  const std::uint32_t next = Successor(found_);
-  if (!order_fall_ && NumStats(next)) {
-    min_ctx_ = med_ctx_ = next;
-  } else {
-    UpdateModel();
-    if (esc_count_ == 0) ClearMask();
-  }
+void PpmdModel::UpdateAfterSymbol() {
+  UpdateModel();
+  if (esc_count_ == 0) ClearMask();
 }
 
-std::uint16_t& PpmdModel::BinSummFor(std::uint32_t c) {
-  const std::uint32_t freq = Freq(OneState(c));
-  const std::uint32_t suffix_ns = NumStats(Suffix(c));
-  if (freq == 0 || freq > 128 || suffix_ns == 0 || suffix_ns > kAlphabet) throw PpmdModelError();
-  return bin_summ_[freq - 1][prev_success_ + ns_to_bs_index_[suffix_ns - 1]];
-}
-
-PpmdModel::See* PpmdModel::MakeEscFreq(int diff) {
-  const std::uint32_t c = min_ctx_;
-  const int ns = static_cast<int>(NumStats(c));
+PpmdModel::See* PpmdModel::MakeEscFreq(const Coding& c, int diff) {
+  const int ns = static_cast<int>(c.ns);
   if (ns == kAlphabet) {
     scale_ = 1;
     return &see_[43][0];
   }
   if (diff < 1 || diff > kAlphabet) throw PpmdModelError();
-  See* see = see_[ns_to_index_[diff - 1]] + (diff < static_cast<int>(NumStats(Suffix(c))) - ns) +
-             2 * (static_cast<int>(SummFreq(c)) < 11 * ns) + 4 * (num_masked_ > diff);
+  const int suffix_ns = static_cast<int>(NumStats(PpmdLoadU32(c.ctx + 8)));
+  See* see = see_[ns_to_index_[diff - 1]] + (diff < suffix_ns - ns) +
+             2 * (static_cast<int>(PpmdLoadU16(c.ctx + 2)) < 11 * ns) + 4 * (num_masked_ > diff);
   scale_ = see->Mean();
   return see;
 }
 
-void PpmdModel::Update1(std::uint32_t p) {
-  found_ = p;
-  SetFreq(p, Freq(p) + 4);
-  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
-  if (Freq(p) > Freq(p - kStateSize)) {
+// The symbol at `p` (not the first) was coded in a context without masked
+// symbols: it gains and moves up one place when that puts it out of order.
+void PpmdModel::Update1(const Coding& c, PpmdByte* p) {
+  p[1] = static_cast<PpmdByte>(p[1] + 4);
+  AddSummFreq(c.ctx, 4);
+  if (p[1] > p[1 - std::ptrdiff_t{kStateSize}]) {
     SwapStates(p, p - kStateSize);
-    found_ = p -= kStateSize;
-    if (Freq(p) > kMaxFreq) Rescale();
+    p -= kStateSize;
+    found_ = c.OffsetOf(p);
+    if (p[1] > kMaxFreq) Rescale();
+    return;
   }
+  found_ = c.OffsetOf(p);
 }
 
-void PpmdModel::Update2(std::uint32_t p) {
-  found_ = p;
-  SetFreq(p, Freq(p) + 4);
-  SetSummFreq(min_ctx_, SummFreq(min_ctx_) + 4);
-  if (Freq(p) > kMaxFreq) Rescale();
+void PpmdModel::Update2(const Coding& c, PpmdByte* p) {
+  found_ = c.OffsetOf(p);
+  p[1] = static_cast<PpmdByte>(p[1] + 4);
+  AddSummFreq(c.ctx, 4);
+  if (p[1] > kMaxFreq) Rescale();
   ++esc_count_;
 }
 

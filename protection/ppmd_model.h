@@ -112,32 +112,26 @@ class PpmdModel {
     p[1] = st.freq;
     PpmdStoreU32(p + 2, st.successor);
   }
-  void SwapStates(std::uint32_t a, std::uint32_t b) {
-    PpmdByte* pa = mem_.MutView(a, kStateSize);
-    PpmdByte* pb = mem_.MutView(b, kStateSize);
-    PpmdByte ta[kStateSize], tb[kStateSize];
-    std::memcpy(ta, pa, kStateSize);
-    std::memcpy(tb, pb, kStateSize);
-    std::memcpy(pa, tb, kStateSize);
-    std::memcpy(pb, ta, kStateSize);
+  static void SwapStates(PpmdByte* a, PpmdByte* b) {
+    PpmdByte t[kStateSize];
+    std::memcpy(t, a, kStateSize);
+    std::memcpy(a, b, kStateSize);
+    std::memcpy(b, t, kStateSize);
   }
-  // The state of `symbol` in a context of several symbols.
-  std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const;
-  // The states array of a context, bounds-checked once so that the loops
-  // over it read symbols and frequencies straight from `raw`.
-  struct StateSpan {
-    std::uint32_t begin;
-    const PpmdByte* raw;
-    const PpmdByte* end;
-    std::uint32_t OffsetOf(const PpmdByte* p) const {
-      return begin + static_cast<std::uint32_t>(p - raw);
-    }
-  };
-  StateSpan StatesOf(std::uint32_t c) const {
-    const std::uint32_t begin = Stats(c), n = NumStats(c);
+  // The states array of the context whose unit `ctx` has been checked,
+  // checked in turn; `n` is its symbol count.
+  PpmdByte* MutStates(const PpmdByte* ctx, std::uint32_t n) {
     if (n > kAlphabet) throw PpmdModelError();
-    const PpmdByte* raw = mem_.View(begin, n * kStateSize);
-    return StateSpan{begin, raw, raw + n * kStateSize};
+    return mem_.MutView(PpmdLoadU32(ctx + 4), n * kStateSize);
+  }
+  // The first state of `symbol` in [p, end).
+  static PpmdByte* SearchStates(PpmdByte* p, const PpmdByte* end, std::uint32_t symbol);
+  // The state of `symbol` in the context of several symbols whose unit
+  // `ctx` has been checked.
+  PpmdByte* FindState(const PpmdByte* ctx, std::uint32_t symbol) {
+    const std::uint32_t n = PpmdLoadU16(ctx);
+    PpmdByte* const first = MutStates(ctx, n);
+    return SearchStates(first, first + n * kStateSize, symbol);
   }
   // The unmasked states a context of masked symbols codes with: the first
   // `count` states whose symbol is not masked, in array order. `last` is the
@@ -151,11 +145,21 @@ class PpmdModel {
   // Sums without branching on the mask: in low orders the masked and
   // unmasked states interleave unpredictably, and a mispredicted branch per
   // state costs more than the arithmetic.
-  UnmaskedSum SumUnmasked(const StateSpan& span, int count) const {
+  UnmaskedSum SumUnmasked(const PpmdByte* raw, const PpmdByte* end, int count) const {
     const std::uint8_t* const mask = char_mask_.data();
     const std::uint8_t stamp = esc_count_;
     std::uint32_t total = 0;
-    for (const PpmdByte* p = span.raw; p != span.end; p += kStateSize) {
+    const PpmdByte* p = raw;
+    // Two states per round while the count cannot run out inside the pair;
+    // the pair where it does is finished one state at a time below.
+    for (; end - p >= 2 * std::ptrdiff_t{kStateSize}; p += 2 * kStateSize) {
+      const std::uint32_t keep0 = mask[p[0]] != stamp;
+      const std::uint32_t keep1 = mask[p[kStateSize]] != stamp;
+      if (count <= static_cast<int>(keep0 + keep1)) break;
+      total += (p[1] & (0u - keep0)) + (p[kStateSize + 1] & (0u - keep1));
+      count -= static_cast<int>(keep0 + keep1);
+    }
+    for (; p != end; p += kStateSize) {
       const std::uint32_t keep = mask[p[0]] != stamp;
       total += p[1] & (0u - keep);
       count -= static_cast<int>(keep);
@@ -167,6 +171,28 @@ class PpmdModel {
   void MaskThrough(const PpmdByte* first, const PpmdByte* last) {
     for (const PpmdByte* p = first; p <= last; p += kStateSize) char_mask_[p[0]] = esc_count_;
   }
+  // A context of several symbols opened for coding: its unit and its states
+  // array, each bounds-checked once, so that coding and the frequency update
+  // work through plain pointers.
+  struct Coding {
+    PpmdByte* ctx;
+    PpmdByte* raw;
+    PpmdByte* end;
+    std::uint32_t begin, ns;
+    std::uint32_t OffsetOf(const PpmdByte* p) const {
+      return begin + static_cast<std::uint32_t>(p - raw);
+    }
+  };
+  Coding OpenForCoding(PpmdByte* ctx) {
+    const std::uint32_t ns = PpmdLoadU16(ctx);
+    if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
+    const std::uint32_t begin = PpmdLoadU32(ctx + 4);
+    PpmdByte* const raw = mem_.MutView(begin, ns * kStateSize);
+    return Coding{ctx, raw, raw + ns * kStateSize, begin, ns};
+  }
+  static void AddSummFreq(PpmdByte* ctx, std::uint32_t add) {
+    PpmdStoreU16(ctx + 2, static_cast<std::uint16_t>(PpmdLoadU16(ctx + 2) + add));
+  }
 
   void StartModel();
   void Restart();
@@ -174,21 +200,41 @@ class PpmdModel {
   void Rescale();
   bool CreateSuccessors(int skip, std::uint32_t p1);
   void UpdateModel();
-  void AfterSymbol();  // the model step once a symbol has been coded
-  std::uint16_t& BinSummFor(std::uint32_t c);
+  // The model step once a symbol has been coded. Most symbols of text
+  // merely move to a successor context that exists already; that path is
+  // inline and reads the found state through one checked view.
+  void AfterSymbol() {
+    if (order_fall_ == 0) {
+      const std::uint32_t next = PpmdLoadU32(mem_.View(found_, kStateSize) + 2);
+      if (NumStats(next)) {
+        min_ctx_ = med_ctx_ = next;
+        return;
+      }
+    }
+    UpdateAfterSymbol();
+  }
+  void UpdateAfterSymbol();
+  // The adaptive estimate of a binary context, whose unit `ctx` has been
+  // checked by the caller.
+  std::uint16_t& BinSummFor(const PpmdByte* ctx) {
+    const std::uint32_t freq = ctx[3];
+    const std::uint32_t suffix_ns = NumStats(PpmdLoadU32(ctx + 8));
+    if (freq == 0 || freq > 128 || suffix_ns == 0 || suffix_ns > kAlphabet) throw PpmdModelError();
+    return bin_summ_[freq - 1][prev_success_ + ns_to_bs_index_[suffix_ns - 1]];
+  }
   static std::uint32_t BinMean(std::uint32_t summ);
-  See* MakeEscFreq(int diff);
-  void Update1(std::uint32_t s);
-  void Update2(std::uint32_t s);
+  See* MakeEscFreq(const Coding& c, int diff);
+  void Update1(const Coding& c, PpmdByte* p);
+  void Update2(const Coding& c, PpmdByte* p);
 
-  void BinSymbolFound(std::uint32_t rs, std::uint16_t& bs);
-  void BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs);
-  void EncodeBinSymbol(int symbol);
-  void MaskAll(const StateSpan& span, std::uint32_t ns);
-  void EncodeSymbol1(int symbol);
+  void BinSymbolFound(PpmdByte* ctx, std::uint16_t& bs);
+  void BinSymbolEscaped(const PpmdByte* ctx, std::uint16_t& bs);
+  void EncodeBinSymbol(PpmdByte* ctx, int symbol);
+  void MaskAll(const Coding& c);
+  void EncodeSymbol1(PpmdByte* ctx, int symbol);
   void EncodeSymbol2(int symbol);
-  void DecodeBinSymbol(PpmdRangeDecoder& rc);
-  void DecodeSymbol1(PpmdRangeDecoder& rc);
+  void DecodeBinSymbol(PpmdByte* ctx, PpmdRangeDecoder& rc);
+  void DecodeSymbol1(PpmdByte* ctx, PpmdRangeDecoder& rc);
   void DecodeSymbol2(PpmdRangeDecoder& rc);
   void EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder& rc);
   bool DecodeStream(PpmdRangeDecoder& rc, std::vector<std::uint8_t>& out, std::size_t limit);

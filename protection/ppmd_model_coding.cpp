@@ -19,95 +19,111 @@ std::uint32_t PpmdModel::BinMean(std::uint32_t summ) {
 
 // --- Binary contexts: the model update shared by encoder and decoder ---------
 
-void PpmdModel::BinSymbolFound(std::uint32_t rs, std::uint16_t& bs) {
-  found_ = rs;
-  SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+// Both are inlined into the coders' binary paths, the most frequent ones
+// on text, where a call per symbol would cost more than the update itself.
+[[gnu::always_inline]] inline void PpmdModel::BinSymbolFound(PpmdByte* ctx, std::uint16_t& bs) {
+  found_ = OneState(min_ctx_);
+  ctx[3] = static_cast<PpmdByte>(ctx[3] + (ctx[3] < 128));
   low_count_ = 0;
   high_count_ = bs;
   bs = static_cast<std::uint16_t>(bs + kInterval - BinMean(bs));
   prev_success_ = 1;
 }
 
-void PpmdModel::BinSymbolEscaped(std::uint32_t rs, std::uint16_t& bs) {
+[[gnu::always_inline]] inline void PpmdModel::BinSymbolEscaped(const PpmdByte* ctx,
+                                                               std::uint16_t& bs) {
   low_count_ = bs;
   bs = static_cast<std::uint16_t>(bs - BinMean(bs));
   high_count_ = kBinScale;
   init_esc_ = kExpEscape[(bs >> 10) & 15];
   num_masked_ = 1;
-  char_mask_[Symbol(rs)] = esc_count_;
+  char_mask_[ctx[2]] = esc_count_;
   prev_success_ = 0;
   found_ = 0;
 }
 
 // --- Encoding -------------------------------------------------------------
 
-void PpmdModel::EncodeBinSymbol(int symbol) {
-  const std::uint32_t rs = OneState(min_ctx_);
-  std::uint16_t& bs = BinSummFor(min_ctx_);
-  if (static_cast<int>(Symbol(rs)) == symbol) {
-    BinSymbolFound(rs, bs);
+void PpmdModel::EncodeBinSymbol(PpmdByte* ctx, int symbol) {
+  std::uint16_t& bs = BinSummFor(ctx);
+  if (static_cast<int>(ctx[2]) == symbol) {
+    BinSymbolFound(ctx, bs);
   } else {
-    BinSymbolEscaped(rs, bs);
+    BinSymbolEscaped(ctx, bs);
   }
 }
 
-void PpmdModel::EncodeSymbol1(int symbol) {
-  const std::uint32_t c = min_ctx_;
-  const std::uint32_t ns = NumStats(c);
-  if (ns < 2) throw PpmdModelError();
-  const StateSpan span = StatesOf(c);
-  scale_ = SummFreq(c);
-  const PpmdByte* p = span.raw;
+void PpmdModel::EncodeSymbol1(PpmdByte* ctx, int symbol) {
+  const Coding c = OpenForCoding(ctx);
+  scale_ = PpmdLoadU16(c.ctx + 2);
+  PpmdByte* p = c.raw;
   if (p[0] == symbol) {
     high_count_ = p[1];
     prev_success_ = 2 * high_count_ > scale_;
-    found_ = span.begin;
-    SetFreq(found_, p[1] + 4);
-    SetSummFreq(c, scale_ + 4);
+    found_ = c.begin;
+    p[1] = static_cast<PpmdByte>(p[1] + 4);
+    PpmdStoreU16(c.ctx + 2, static_cast<std::uint16_t>(scale_ + 4));
     if (p[1] > kMaxFreq) Rescale();
     low_count_ = 0;
     return;
   }
   prev_success_ = 0;
   std::uint32_t lo = p[1];
-  while ((p += kStateSize) != span.end) {
+  while ((p += kStateSize) != c.end) {
     if (p[0] == symbol) {
       low_count_ = lo;
       high_count_ = lo + p[1];
-      Update1(span.OffsetOf(p));
+      Update1(c, p);
       return;
     }
     lo += p[1];
   }
   low_count_ = lo;
   high_count_ = scale_;
-  MaskAll(span, ns);
+  MaskAll(c);
 }
 
 // An escape from a context of several symbols: all of them are excluded
 // from the lower orders.
-void PpmdModel::MaskAll(const StateSpan& span, std::uint32_t ns) {
-  for (const PpmdByte* p = span.raw; p != span.end; p += kStateSize) char_mask_[p[0]] = esc_count_;
-  num_masked_ = static_cast<int>(ns);
+void PpmdModel::MaskAll(const Coding& c) {
+  for (const PpmdByte* p = c.raw; p != c.end; p += kStateSize) char_mask_[p[0]] = esc_count_;
+  num_masked_ = static_cast<int>(c.ns);
   found_ = 0;
 }
 
 void PpmdModel::EncodeSymbol2(int symbol) {
-  const std::uint32_t c = min_ctx_;
-  const int i = static_cast<int>(NumStats(c)) - num_masked_;
-  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
-  See* see = MakeEscFreq(i);
-  const StateSpan span = StatesOf(c);
+  const Coding c = OpenForCoding(mem_.MutView(min_ctx_, kPpmdUnitSize));
+  const int i = static_cast<int>(c.ns) - num_masked_;
+  if (i < 1) throw PpmdModelError();
+  See* see = MakeEscFreq(c, i);
   const std::uint8_t* const mask = char_mask_.data();
   const std::uint8_t stamp = esc_count_;
   // One pass sums the unmasked frequencies and notes where the symbol sits;
   // a masked state adds nothing and moves nothing, so neither needs a branch.
-  const PpmdByte* hit = nullptr;
+  PpmdByte* hit = nullptr;
   std::uint32_t hi = 0, lo = 0;
   int left = i;
-  const PpmdByte* p = span.raw;
+  PpmdByte* p = c.raw;
+  // Two states per round while the count of unmasked states cannot run out
+  // inside the pair; that pair is finished one state at a time.
+  for (; c.end - p >= 2 * std::ptrdiff_t{kStateSize}; p += 2 * kStateSize) {
+    const std::uint32_t keep0 = mask[p[0]] != stamp;
+    const std::uint32_t keep1 = mask[p[kStateSize]] != stamp;
+    if (left <= static_cast<int>(keep0 + keep1)) break;
+    if ((p[0] == symbol) & (keep0 != 0)) {
+      hit = p;
+      lo = hi;
+    }
+    hi += p[1] & (0u - keep0);
+    if ((p[kStateSize] == symbol) & (keep1 != 0)) {
+      hit = p + kStateSize;
+      lo = hi;
+    }
+    hi += p[kStateSize + 1] & (0u - keep1);
+    left -= static_cast<int>(keep0 + keep1);
+  }
   for (;; p += kStateSize) {
-    if (p == span.end) throw PpmdModelError();
+    if (p == c.end) throw PpmdModelError();
     const std::uint32_t keep = mask[p[0]] != stamp;
     if ((p[0] == symbol) & (keep != 0)) {
       hit = p;
@@ -122,14 +138,14 @@ void PpmdModel::EncodeSymbol2(int symbol) {
     low_count_ = lo;
     high_count_ = lo + hit[1];
     see->Update();
-    Update2(span.OffsetOf(hit));
+    Update2(c, hit);
     return;
   }
   low_count_ = hi;
   high_count_ = scale_;
-  MaskThrough(span.raw, p);
+  MaskThrough(c.raw, p);
   see->summ = static_cast<std::uint16_t>(see->summ + scale_);
-  num_masked_ = static_cast<int>(NumStats(c));
+  num_masked_ = static_cast<int>(c.ns);
 }
 
 void PpmdModel::EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder& rc) {
@@ -139,12 +155,13 @@ void PpmdModel::EncodeStream(std::span<const std::uint8_t> in, PpmdRangeEncoder&
     // Past the end of the input the symbol matches nothing: the escapes
     // down to order -1 are the end marker.
     const int symbol = pos < in.size() ? in[pos++] : -1;
-    if (NumStats(min_ctx_) != 1) {
-      EncodeSymbol1(symbol);
+    PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+    if (PpmdLoadU16(ctx) != 1) {
+      EncodeSymbol1(ctx, symbol);
       if (scale_ == 0) throw PpmdModelError();
       rc.Encode(low_count_, high_count_, scale_);
     } else {
-      EncodeBinSymbol(symbol);
+      EncodeBinSymbol(ctx, symbol);
       rc.EncodeShift(low_count_, high_count_, kBinTotalBits);
     }
     while (!found_) {
@@ -181,79 +198,76 @@ bool PpmdModel::Encode(std::span<const std::uint8_t> in, int max_order,
 
 // --- Decoding -------------------------------------------------------------
 
-void PpmdModel::DecodeBinSymbol(PpmdRangeDecoder& rc) {
-  const std::uint32_t rs = OneState(min_ctx_);
-  std::uint16_t& bs = BinSummFor(min_ctx_);
-  if (rc.GetCountShift(kBinTotalBits) < bs) {
-    BinSymbolFound(rs, bs);
+void PpmdModel::DecodeBinSymbol(PpmdByte* ctx, PpmdRangeDecoder& rc) {
+  std::uint16_t& bs = BinSummFor(ctx);
+  rc.ScaleShift(kBinTotalBits);
+  if (rc.Below(bs)) {
+    BinSymbolFound(ctx, bs);
   } else {
-    BinSymbolEscaped(rs, bs);
+    BinSymbolEscaped(ctx, bs);
   }
 }
 
-void PpmdModel::DecodeSymbol1(PpmdRangeDecoder& rc) {
-  const std::uint32_t c = min_ctx_;
-  const std::uint32_t ns = NumStats(c);
-  if (ns < 2) throw PpmdModelError();
-  const StateSpan span = StatesOf(c);
-  scale_ = SummFreq(c);
-  const PpmdByte* p = span.raw;
-  const std::uint32_t count = rc.GetCount(scale_);
+void PpmdModel::DecodeSymbol1(PpmdByte* ctx, PpmdRangeDecoder& rc) {
+  const Coding c = OpenForCoding(ctx);
+  scale_ = PpmdLoadU16(c.ctx + 2);
+  PpmdByte* p = c.raw;
+  if (scale_ == 0) throw PpmdModelError();
+  rc.Scale(scale_);
   std::uint32_t hi = p[1];
-  if (count < hi) {
+  if (rc.Below(hi)) {
     high_count_ = hi;
     prev_success_ = 2 * hi > scale_;
-    found_ = span.begin;
-    SetFreq(found_, hi + 4);
-    SetSummFreq(c, scale_ + 4);
+    found_ = c.begin;
+    p[1] = static_cast<PpmdByte>(hi + 4);
+    PpmdStoreU16(c.ctx + 2, static_cast<std::uint16_t>(scale_ + 4));
     if (hi + 4 > kMaxFreq) Rescale();
     low_count_ = 0;
     return;
   }
   prev_success_ = 0;
-  while ((p += kStateSize) != span.end) {
-    if ((hi += p[1]) > count) {
+  while ((p += kStateSize) != c.end) {
+    if (rc.Below(hi += p[1])) {
       high_count_ = hi;
       low_count_ = hi - p[1];
-      Update1(span.OffsetOf(p));
+      Update1(c, p);
       return;
     }
   }
   low_count_ = hi;
   high_count_ = scale_;
-  MaskAll(span, ns);
+  MaskAll(c);
 }
 
 void PpmdModel::DecodeSymbol2(PpmdRangeDecoder& rc) {
-  const std::uint32_t c = min_ctx_;
-  const int i = static_cast<int>(NumStats(c)) - num_masked_;
-  if (i < 1 || NumStats(c) > kAlphabet) throw PpmdModelError();
-  See* see = MakeEscFreq(i);
-  const StateSpan span = StatesOf(c);
-  const UnmaskedSum sum = SumUnmasked(span, i);
+  const Coding c = OpenForCoding(mem_.MutView(min_ctx_, kPpmdUnitSize));
+  const int i = static_cast<int>(c.ns) - num_masked_;
+  if (i < 1) throw PpmdModelError();
+  See* see = MakeEscFreq(c, i);
+  const UnmaskedSum sum = SumUnmasked(c.raw, c.end, i);
   scale_ += sum.total;
-  const std::uint32_t count = rc.GetCount(scale_);
-  if (count < sum.total) {
-    // The running sum passes `count` at an unmasked state no later than
-    // sum.last, since masked states leave it unchanged.
+  rc.Scale(scale_);
+  if (rc.Below(sum.total)) {
+    // The running sum passes the coded count at an unmasked state no later
+    // than sum.last, since masked states leave it unchanged.
     const std::uint8_t* const mask = char_mask_.data();
     const std::uint8_t stamp = esc_count_;
     std::uint32_t hi = 0;
-    const PpmdByte* p = span.raw;
+    PpmdByte* p = c.raw;
     for (;; p += kStateSize) {
       hi += p[1] & (0u - static_cast<std::uint32_t>(mask[p[0]] != stamp));
-      if (hi > count) break;
+      if (rc.Below(hi)) break;
     }
     high_count_ = hi;
     low_count_ = hi - p[1];
     see->Update();
-    Update2(span.OffsetOf(p));
+    Update2(c, p);
   } else {
     low_count_ = sum.total;
     high_count_ = scale_;
-    MaskThrough(span.raw, sum.last);
+    MaskThrough(c.raw, sum.last);
     see->summ = static_cast<std::uint16_t>(see->summ + scale_);
-    num_masked_ = static_cast<int>(NumStats(c));
+    num_masked_ = static_cast<int>(c.ns);
   }
 }
 
@@ -261,10 +275,11 @@ bool PpmdModel::DecodeStream(PpmdRangeDecoder& rc, std::vector<std::uint8_t>& ou
                              std::size_t limit) {
   StartModel();
   for (;;) {
-    if (NumStats(min_ctx_) != 1) {
-      DecodeSymbol1(rc);
+    PpmdByte* const ctx = mem_.MutView(min_ctx_, kPpmdUnitSize);
+    if (PpmdLoadU16(ctx) != 1) {
+      DecodeSymbol1(ctx, rc);
     } else {
-      DecodeBinSymbol(rc);
+      DecodeBinSymbol(ctx, rc);
     }
     rc.Decode(low_count_, high_count_);
     while (!found_) {

@@ -73,18 +73,23 @@ class PpmdRangeDecoder {
 
   bool overrun() const { return overrun_; }
 
-  // The count of the next symbol out of `scale`; may reach past `scale` on
-  // damaged input, which the caller takes for an escape. Zero range (only
-  // possible on damaged input) is reported through `overrun`.
-  std::uint32_t GetCount(std::uint32_t scale) {
+  // Divides the range into `scale` steps (2^shift steps). Zero range (only
+  // possible on damaged input) is reported through `overrun`; then no step
+  // count is Below anything, which the caller takes for an escape.
+  void Scale(std::uint32_t scale) {
     range_ /= scale;
-    return Divide();
+    CheckRange();
   }
-  std::uint32_t GetCountShift(int shift) {
+  void ScaleShift(int shift) {
     range_ >>= shift;
-    return Divide();
+    CheckRange();
   }
-  // Removes the decoded symbol's interval; GetCount must come first.
+  // Whether the coded value lies in the first `steps` steps, i.e. whether
+  // the count (code - low) / range is below `steps`. Comparing code - low
+  // with steps * range (in 64 bits, so nothing wraps) gives the same answer
+  // without a second division per symbol.
+  bool Below(std::uint32_t steps) const { return code_ - low_ < std::uint64_t{steps} * range_; }
+  // Removes the decoded symbol's interval; Scale must come first.
   void Decode(std::uint32_t low, std::uint32_t high) {
     low_ += range_ * low;
     range_ *= high - low;
@@ -102,12 +107,8 @@ class PpmdRangeDecoder {
   }
 
  private:
-  std::uint32_t Divide() {
-    if (range_ == 0) {
-      overrun_ = true;
-      return 0xFFFFFFFFu;
-    }
-    return (code_ - low_) / range_;
+  void CheckRange() {
+    if (range_ == 0) overrun_ = true;
   }
   bool NeedsShift() {
     if ((low_ ^ (low_ + range_)) < kRangeTop) return true;

@@ -100,14 +100,8 @@ std::uint32_t PpmdSubAllocator::AllocUnits(std::uint32_t units) {
   return found;
 }
 
-std::uint32_t PpmdSubAllocator::AllocContext() {
-  if (hi_unit_ != lo_unit_) return hi_unit_ -= kPpmdUnitSize;
-  return AllocUnits(1);
-}
-
-std::uint32_t PpmdSubAllocator::ExpandUnits(std::uint32_t block, std::uint32_t old_units) {
-  const int old_index = IndexOf(old_units);
-  if (old_index == IndexOf(old_units + 1)) return block;
+std::uint32_t PpmdSubAllocator::MoveToLarger(std::uint32_t block, std::uint32_t old_units,
+                                             int old_index) {
   const std::uint32_t moved = AllocUnits(old_units + 1);
   if (moved) {
     Copy(moved, block, BytesOf(old_index));

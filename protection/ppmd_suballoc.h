@@ -88,10 +88,17 @@ class PpmdSubAllocator {
 
   // Each returns the offset of the block, or 0 when memory has run out.
   std::uint32_t AllocUnits(std::uint32_t units);
-  std::uint32_t AllocContext();
+  std::uint32_t AllocContext() {
+    if (hi_unit_ != lo_unit_) return hi_unit_ -= kPpmdUnitSize;
+    return AllocUnits(1);
+  }
   // Grows a block of `old_units` by one unit, moving it when its size class
   // changes.
-  std::uint32_t ExpandUnits(std::uint32_t block, std::uint32_t old_units);
+  std::uint32_t ExpandUnits(std::uint32_t block, std::uint32_t old_units) {
+    const int old_index = IndexOf(old_units);
+    if (old_index == IndexOf(old_units + 1)) return block;
+    return MoveToLarger(block, old_units, old_index);
+  }
   std::uint32_t ShrinkUnits(std::uint32_t block, std::uint32_t old_units, std::uint32_t new_units);
   void FreeUnits(std::uint32_t block, std::uint32_t units);
 
@@ -107,6 +114,10 @@ class PpmdSubAllocator {
   // never covers the null unit.
   const PpmdByte* View(std::uint32_t at, std::uint32_t n) const { return Ptr(at, n); }
   PpmdByte* MutView(std::uint32_t at, std::uint32_t n) { return MutPtr(at, n); }
+  // The offset of a byte inside a view.
+  std::uint32_t OffsetOf(const PpmdByte* p) const {
+    return static_cast<std::uint32_t>(p - heap_.get());
+  }
   void Copy(std::uint32_t to, std::uint32_t from, std::uint32_t n) {
     std::memmove(MutPtr(to, n), Ptr(from, n), n);
   }
@@ -130,6 +141,7 @@ class PpmdSubAllocator {
     if (units - 1 >= kPpmdMaxUnits) throw PpmdModelError();
     return units_to_index_[units - 1];
   }
+  std::uint32_t MoveToLarger(std::uint32_t block, std::uint32_t old_units, int old_index);
   void InsertNode(std::uint32_t block, int index);
   std::uint32_t RemoveNode(int index);
   void SplitBlock(std::uint32_t block, int old_index, int new_index);
