@@ -302,9 +302,10 @@ bool TPageFileManager::WriteHeldPages() {
     return false;
   };
   if (!StartJournal()) return fail();
-  for (const auto& [page, held] : held_)
-    if (!journal_->Append(page, held.Old)) return fail();
-  if (!journal_->MakeDurable()) return fail();
+  std::vector<TJournalPage> saved;
+  saved.reserve(held_.size());
+  for (const auto& [page, held] : held_) saved.push_back({page, held.Old});
+  if (!journal_->Append(saved) || !journal_->MakeDurable()) return fail();
   const std::int64_t page_size = header_.PageSize;
   if (journalled_.size() < static_cast<std::size_t>(held_.rbegin()->first) + 1)
     journalled_.resize(static_cast<std::size_t>(held_.rbegin()->first) + 1, 0);
