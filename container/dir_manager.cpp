@@ -101,6 +101,7 @@ void TDIRManager::WriteDirPage(std::int32_t pageIndex, const char* saveMsg) {
     throw Exception(std::string(saveMsg) + std::to_string(page));
   unsaved_pages_.erase(pageIndex);
   deferred_pages_.erase(pageIndex);
+  lazy_pages_.erase(pageIndex);
 }
 
 bool TDIRManager::AddItem(const TDirEntry& entry) {
@@ -187,6 +188,25 @@ void TDIRManager::WriteDeferred() {
     WriteDirPage(page, "TDIRManager.WriteItem - can not save page, pageNo = ");
 }
 
+void TDIRManager::TouchItem(std::int32_t index, const TDirEntry& entry) {
+  if (index < 0 || index >= array_.ItemCount()) {
+    WriteItem(index, entry);
+    return;
+  }
+  std::array<std::uint8_t, kDirEntrySize> before{}, after{};
+  EncodeDirEntry(array_.ReadItem(index), before);
+  EncodeDirEntry(entry, after);
+  if (before == after) return;
+  array_.UpdateItem(index, entry);
+  lazy_pages_.insert(index / entries_per_page_);
+}
+
+void TDIRManager::WriteLazy() {
+  const std::set<std::int32_t> pages = lazy_pages_;
+  for (std::int32_t page : pages)
+    WriteDirPage(page, "TDIRManager.WriteItem - can not save page, pageNo = ");
+}
+
 std::int32_t TDIRManager::Find(const std::string& path) const {
   return array_.Find(path, CurrentFolder());
 }
@@ -251,7 +271,12 @@ std::int32_t TDIRManager::OpenFile(const std::string& path, const std::string& p
   if (e.IsEncrypted) CheckPassword(e.PasswordBlock, password, fileKey);
   if (!pm_.ReadOnly()) {
     e.LastAccessTime = NowFileTimeAtTwoSeconds();
-    WriteItem(index, e);
+    // Where a page write costs a journalled change, the stamp waits for one
+    // that is made anyway.
+    if (pm_.Holding())
+      TouchItem(index, e);
+    else
+      WriteItem(index, e);
   }
   return index;
 }

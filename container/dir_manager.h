@@ -103,6 +103,16 @@ class TDIRManager {
   // WriteItem does; a page that failed stays to be written.
   void WriteDeferred();
   bool HasDeferred() const { return !deferred_pages_.empty(); }
+  // Replaces entry `index` in memory only, for a time stamp of a read (an
+  // open), which is not worth a change of its own on the disk: its page goes
+  // out with the next write of that page, with WriteLazy, or is lost with
+  // the process, like the stamp of a read that was never written. Lookups
+  // see the new entry at once.
+  void TouchItem(std::int32_t index, const TDirEntry& entry);
+  // Writes the pages of the entries changed by TouchItem alone. Raises as
+  // WriteItem does; a page that failed stays to be written.
+  void WriteLazy();
+  bool HasLazy() const { return !lazy_pages_.empty(); }
   TDirEntry ReadItem(std::int32_t index) const { return array_.ReadItem(index); }
   // The entry in memory, without a copy; valid until the directory changes.
   const TDirEntry& Item(std::int32_t index) const { return array_.ReadItem(index); }
@@ -174,6 +184,8 @@ class TDIRManager {
   std::set<std::int32_t> unsaved_pages_;
   // Pages holding entries changed in memory by WriteItemDeferred alone.
   std::set<std::int32_t> deferred_pages_;
+  // Pages holding entries changed in memory by TouchItem alone.
+  std::set<std::int32_t> lazy_pages_;
 };
 
 // Splits a path at its last separator that is not the final character:

@@ -55,12 +55,20 @@ std::optional<TJournalHeader> DecodeJournalHeader(std::span<const std::uint8_t> 
   return h;
 }
 
-std::vector<std::uint8_t> EncodeJournalRecord(std::uint32_t salt, PageNo page,
-                                              std::span<const std::uint8_t> data) {
-  std::vector<std::uint8_t> out(kJournalRecordHeaderSize + data.size());
+std::array<std::uint8_t, kJournalRecordHeaderSize> EncodeJournalRecordHeader(
+    std::uint32_t salt, PageNo page, std::span<const std::uint8_t> data) {
+  std::array<std::uint8_t, kJournalRecordHeaderSize> out{};
   PutI32LE(out.data(), page);
   PutU32LE(out.data() + 4, static_cast<std::uint32_t>(data.size()));
   PutU32LE(out.data() + 8, RecordChecksum(salt, std::span(out.data(), 8), data));
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeJournalRecord(std::uint32_t salt, PageNo page,
+                                              std::span<const std::uint8_t> data) {
+  const auto head = EncodeJournalRecordHeader(salt, page, data);
+  std::vector<std::uint8_t> out(kJournalRecordHeaderSize + data.size());
+  std::memcpy(out.data(), head.data(), head.size());
   if (!data.empty()) std::memcpy(out.data() + kJournalRecordHeaderSize, data.data(), data.size());
   return out;
 }

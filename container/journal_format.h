@@ -70,6 +70,11 @@ std::array<std::uint8_t, kJournalHeaderSize> EncodeJournalHeader(const TJournalH
 // signature or version, bad checksum, impossible page size or size).
 std::optional<TJournalHeader> DecodeJournalHeader(std::span<const std::uint8_t> in);
 
+// The 12-byte header of the record of one page's stored bytes `data`: the
+// data itself follows it unchanged, so a writer can append both without
+// first copying them into one buffer.
+std::array<std::uint8_t, kJournalRecordHeaderSize> EncodeJournalRecordHeader(
+    std::uint32_t salt, PageNo page, std::span<const std::uint8_t> data);
 // The record header and data of one page, ready to append.
 std::vector<std::uint8_t> EncodeJournalRecord(std::uint32_t salt, PageNo page,
                                               std::span<const std::uint8_t> data);

@@ -211,6 +211,9 @@ class TPageFileManager {
   // True when this write group's writes of existing pages are held back for
   // the journal (see the class comment).
   bool Holding() const { return group_depth_ > 0 && journal_kept_; }
+  // True when this holding group overwrote pages that existed, so that its
+  // end journals and syncs them whatever else it adds.
+  bool GroupOverwrites() const { return Holding() && (!held_.empty() || group_started_); }
   // The free-space maps handed out `pages` (see the class comment); outside
   // a holding group it does nothing.
   void NoteAllocated(std::span<const PageNo> pages);

@@ -186,8 +186,16 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
   // they came, without a copy.
   unsynced_ = true;
   if (at >= group_size_) return file_->WriteAtV(at, pieces);
-  std::vector<std::uint8_t> bytes;
-  for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  // One piece (a single page's write) is used as it is; only a gathered
+  // write is joined.
+  std::vector<std::uint8_t> joined;
+  std::span<const std::uint8_t> bytes;
+  if (pieces.size() == 1) {
+    bytes = pieces[0];
+  } else {
+    for (const auto& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    bytes = joined;
+  }
   const std::int64_t page_size = header_.PageSize;
   const auto total = static_cast<std::int64_t>(bytes.size());
   const PageNo existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
@@ -204,9 +212,8 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
       PageNo last = page;
       while ((last + 1) * page_size < at + total && in_place(last + 1)) ++last;
       const std::int64_t length = std::min((last + 1) * page_size, at + total) - pos;
-      const std::int64_t written =
-          WriteInPlace(pos, std::span(bytes).subspan(static_cast<std::size_t>(done),
-                                                     static_cast<std::size_t>(length)));
+      const std::int64_t written = WriteInPlace(
+          pos, bytes.subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(length)));
       if (written != length) return done + std::max<std::int64_t>(written, 0);
       done += length;
       continue;
@@ -226,8 +233,9 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
         last_error_ = kErrPageHeaderWrite;
         return done;
       }
-      held.Now = held.Old;
       held_bytes_ += 2 * page_size;  // old and new bytes
+      // A write of the whole page needs nothing of the old bytes.
+      if (pos != page_at || length < old_length) held.Now = held.Old;
     }
     const auto offset = static_cast<std::size_t>(pos - page_at);
     if (held.Now.size() < offset + static_cast<std::size_t>(length))
@@ -302,9 +310,10 @@ bool TPageFileManager::WriteHeldPages() {
     return false;
   };
   if (!StartJournal()) return fail();
-  for (const auto& [page, held] : held_)
-    if (!journal_->Append(page, held.Old)) return fail();
-  if (!journal_->MakeDurable()) return fail();
+  std::vector<TJournalPage> saved;
+  saved.reserve(held_.size());
+  for (const auto& [page, held] : held_) saved.push_back({page, held.Old});
+  if (!journal_->Append(saved) || !journal_->MakeDurable()) return fail();
   const std::int64_t page_size = header_.PageSize;
   if (journalled_.size() < static_cast<std::size_t>(held_.rbegin()->first) + 1)
     journalled_.resize(static_cast<std::size_t>(held_.rbegin()->first) + 1, 0);

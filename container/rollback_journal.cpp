@@ -40,11 +40,11 @@ bool TRollbackJournal::OpenFile() {
   o.share = FileShare::kDenyNone;
   file_ = OpenDiskFile(path_, o);
   if (!file_) return false;
-  // The journal's name must survive a power cut as well as its bytes.
-  if (!existed && !SyncDiskDirectory(FolderOf(path_))) {
-    file_.reset();
-    return false;
-  }
+  // The journal's name must survive a power cut as well as its bytes, but
+  // only from the moment the notebook relies on it: MakeDurable syncs the
+  // folder after the file, where most file systems find the new name
+  // already committed with the file's own sync.
+  if (!existed) folder_unsynced_ = true;
   return true;
 }
 
@@ -66,19 +66,46 @@ bool TRollbackJournal::Start(const TJournalHeader& header) {
   return true;
 }
 
-bool TRollbackJournal::Append(PageNo page, std::span<const std::uint8_t> stored) {
+bool TRollbackJournal::Append(std::span<const TJournalPage> pages) {
   if (!file_ || !hot_) return false;
-  const auto record = EncodeJournalRecord(salt_, page, stored);
+  if (pages.empty()) return true;
   unsynced_ = true;
-  if (!file_->WriteAt(end_, record)) return false;
-  end_ += static_cast<std::int64_t>(record.size());
+  // Each record's header beside its page's bytes, gathered into one write
+  // per batch: no copy of the pages and no call per page.
+  constexpr std::size_t kBatch = 256;
+  std::vector<std::array<std::uint8_t, kJournalRecordHeaderSize>> heads;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  heads.reserve(std::min(pages.size(), kBatch));
+  pieces.reserve(2 * std::min(pages.size(), kBatch));
+  for (std::size_t from = 0; from < pages.size(); from += kBatch) {
+    const auto batch = pages.subspan(from, std::min(kBatch, pages.size() - from));
+    heads.clear();
+    pieces.clear();
+    std::int64_t length = 0;
+    for (const TJournalPage& p : batch)
+      heads.push_back(EncodeJournalRecordHeader(salt_, p.Page, p.Stored));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      pieces.emplace_back(heads[i]);
+      pieces.emplace_back(batch[i].Stored);
+      length += static_cast<std::int64_t>(kJournalRecordHeaderSize + batch[i].Stored.size());
+    }
+    if (file_->WriteAtV(end_, pieces) != length) return false;
+    end_ += length;
+  }
   return true;
 }
 
 bool TRollbackJournal::MakeDurable() {
-  if (!unsynced_) return true;
-  if (!file_ || !file_->Flush()) return false;
-  unsynced_ = false;
+  if (!unsynced_ && !folder_unsynced_) return true;
+  if (!file_) return false;
+  if (unsynced_) {
+    if (!file_->Flush()) return false;
+    unsynced_ = false;
+  }
+  if (folder_unsynced_) {
+    if (!SyncDiskDirectory(FolderOf(path_))) return false;
+    folder_unsynced_ = false;
+  }
   return true;
 }
 

@@ -5,8 +5,9 @@
 //   closed  -> cold     Start opens (or creates) the file on the first write
 //                       of a group, with the notebook's permissions
 //   cold    -> hot      Start writes a header with a new salt
-//   hot     -> hot      Append adds the stored bytes of a page; MakeDurable
-//                       syncs what was written since the last sync
+//   hot     -> hot      Append adds the stored bytes of pages; MakeDurable
+//                       syncs what was written since the last sync (and, the
+//                       first time, the folder entry of a new journal file)
 //   hot     -> cold     Invalidate overwrites the header with zeros and syncs
 //   any     -> closed   Close; a cold journal file is deleted
 //
@@ -25,6 +26,12 @@
 
 namespace bp {
 
+// One page's stored bytes as TRollbackJournal::Append takes them.
+struct TJournalPage {
+  PageNo Page = 0;
+  std::span<const std::uint8_t> Stored;
+};
+
 class TRollbackJournal {
  public:
   // `notebook` is the notebook's file name; `privateFile` gives the journal
@@ -40,7 +47,8 @@ class TRollbackJournal {
   const std::string& Path() const { return path_; }
 
   bool Start(const TJournalHeader& header);
-  bool Append(PageNo page, std::span<const std::uint8_t> stored);
+  // Appends a record per page, all in as few transfers as the file allows.
+  bool Append(std::span<const TJournalPage> pages);
   bool MakeDurable();
   bool Invalidate();
   bool Hot() const { return hot_; }
@@ -57,6 +65,8 @@ class TRollbackJournal {
   std::int64_t end_ = 0;  // where the next record goes
   bool hot_ = false;
   bool unsynced_ = false;
+  // The file was created by this object and its folder not synced since.
+  bool folder_unsynced_ = false;
   std::uint32_t salt_ = 0;
 };
 

@@ -14,6 +14,7 @@
 
 #include "container/container_fixture_test.h"
 #include "container/journal_format.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "testing/fault_file.h"
 #include "testing/temp_dir.h"
@@ -334,6 +335,56 @@ TEST_F(JournalTest, TornAndForeignJournalsAreIgnoredAndReported) {
     EXPECT_EQ(Get(*fs, "\\a"), Pattern(7000, 1)) << c.what;
     EXPECT_NE(fs->JournalNote().find("ignored"), std::string::npos) << c.what;
   }
+}
+
+std::uint64_t AccessTimeOf(TESingleFileSystem& fs, const std::string& name) {
+  std::vector<TEntryInfo> entries;
+  EXPECT_TRUE(fs.ListFolder("\\", entries));
+  for (const TEntryInfo& e : entries)
+    if (e.Name == name) return e.LastAccessTime;
+  ADD_FAILURE() << name << " not listed";
+  return 0;
+}
+
+// Opening a file stamps its entry, but a read is no change worth a journal
+// and three syncs of its own: the notebook and its journal stay as they are,
+// and the stamp goes out with the next change that overwrites pages anyway,
+// or when the notebook closes.
+TEST_F(JournalTest, AnOpensTimeStampWaitsForAChangeThatIsJournalledAnyway) {
+  FakeClock clock;
+  ScopedClock use(clock);
+  const auto read_disk = [&] {
+    std::vector<std::uint8_t> notebook, journal;
+    EXPECT_TRUE(ReadWholeFile(Name(), notebook));
+    ReadWholeFile(JournalOf(Name()), journal);
+    return std::make_pair(notebook, journal);
+  };
+  const std::uint64_t created = NowFileTimeAtTwoSeconds();
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\a", Pattern(5000, 1));
+  Put(*fs, "\\b", Pattern(5000, 2));
+  ASSERT_TRUE(fs->Flush());
+
+  clock.AdvanceMs(60'000);
+  const std::uint64_t opened = NowFileTimeAtTwoSeconds();
+  const auto before = read_disk();
+  EXPECT_EQ(Get(*fs, "\\a"), Pattern(5000, 1));
+  EXPECT_EQ(AccessTimeOf(*fs, "a"), opened);
+  EXPECT_TRUE(read_disk() == before) << "an open wrote to the disk";
+  Snapshot();
+  EXPECT_EQ(AccessTimeOf(*OpenContainer(Crash(), "", kOpenForReading), "a"), created);
+
+  fs->BeginWriteGroup();
+  Overwrite(*fs, "\\b", Pattern(5000, 3));
+  ASSERT_TRUE(fs->EndWriteGroup());
+  Snapshot();
+  EXPECT_EQ(AccessTimeOf(*OpenContainer(Crash(), "", kOpenForReading), "a"), opened);
+
+  clock.AdvanceMs(60'000);
+  const std::uint64_t last = NowFileTimeAtTwoSeconds();
+  EXPECT_EQ(Get(*fs, "\\b"), Pattern(5000, 3));
+  fs.reset();
+  EXPECT_EQ(AccessTimeOf(*OpenContainer(Name(), "", kOpenForReading), "b"), last);
 }
 
 }  // namespace

@@ -146,7 +146,13 @@ TESingleFileSystem::~TESingleFileSystem() {
     handles_.ForEach([this](std::int32_t, const TUserFileHandle& h) {
       if (dir_) dir_->CloseFile(h.EntryNo);
     });
-    if (page_file_ && !read_only_) page_file_->Flush();
+    if (page_file_ && !read_only_) {
+      if (dir_ && dir_->HasLazy()) {
+        TOperationGroup group(page_file_.get(), last_error_);
+        dir_->WriteLazy();
+      }
+      page_file_->Flush();
+    }
   } catch (...) {
     // Closing must not throw; the pages were written through already.
   }
@@ -233,9 +239,12 @@ bool TESingleFileSystem::EndWriteGroup(bool ok) {
 }
 
 bool TESingleFileSystem::WriteDeferredEntries() {
-  if (!dir_ || !dir_->HasDeferred()) return true;
+  if (!dir_) return true;
   try {
-    dir_->WriteDeferred();
+    if (dir_->HasDeferred()) dir_->WriteDeferred();
+    // Time stamps of opens ride along with a change that is journalled
+    // anyway; a group that overwrote nothing stays without a sync.
+    if (dir_->HasLazy() && page_file_->GroupOverwrites()) dir_->WriteLazy();
     return true;
   } catch (const Exception&) {
     // The page stays to be written by the next group that writes it; this
