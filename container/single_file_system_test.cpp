@@ -383,7 +383,11 @@ TEST_P(ContainerTest, AFileGrownInAGroupHasItsEntryRightHoweverTheGroupEnds) {
     for (PageNo p = 1; p < fs.Facts().TotalPageCount; ++p) free.push_back(maps.IsPageFree(p));
     return free;
   };
-  for (End end : {End::kCommit, End::kFailAndReopen, End::kFailAndUndoByAnother}) {
+  // Only the journal can take back a failed group.
+  std::vector<End> ends = {End::kCommit};
+  if (TPageFileManager::JournalBuilt())
+    ends.insert(ends.end(), {End::kFailAndReopen, End::kFailAndUndoByAnother});
+  for (End end : ends) {
     SCOPED_TRACE(static_cast<int>(end));
     std::vector<bool> maps_after;
     {

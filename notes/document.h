@@ -203,10 +203,11 @@ struct TTable;
 
 // A paragraph of text runs, or a table: a paragraph holding a table has no
 // runs and exactly one entry in `table`.
+// TTable is still incomplete here, so the members that create, compare or
+// destroy `table` are defined after it.
 struct TParagraph {
-  TParagraph() = default;
-  TParagraph(std::int32_t style_, std::vector<TRun> runs_ = {})
-      : style(style_), runs(std::move(runs_)) {}
+  TParagraph();
+  TParagraph(std::int32_t style_, std::vector<TRun> runs_ = {});
 
   std::int32_t style = 0;
   std::vector<TRun> runs;
@@ -215,7 +216,7 @@ struct TParagraph {
   std::vector<TTable> table;
 
   bool IsTable() const { return !table.empty(); }
-  bool operator==(const TParagraph&) const = default;
+  bool operator==(const TParagraph&) const;
 };
 
 // One cell of a table with its own paragraphs. Cells covered by a merged
@@ -238,6 +239,14 @@ struct TTable {
 
   bool operator==(const TTable&) const = default;
 };
+
+inline TParagraph::TParagraph() = default;
+inline TParagraph::TParagraph(std::int32_t style_, std::vector<TRun> runs_)
+    : style(style_), runs(std::move(runs_)) {}
+inline bool TParagraph::operator==(const TParagraph& other) const {
+  return style == other.style && runs == other.runs && list == other.list &&
+         horizontal_line == other.horizontal_line && table == other.table;
+}
 
 struct TDocument {
   std::vector<TTextStyle> text_styles;
