@@ -418,7 +418,12 @@ std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std
     const std::uint64_t at = i == 0 ? 0 : d * i - head;
     return std::pair{offset, std::min(d - offset, n - at)};
   };
-  auto scratch_of = [&](std::size_t i) { return scratch_.data() + (i == 0 ? 0 : d); };
+  // The partial last page goes to the spare page, which then becomes the
+  // kept one without a copy.
+  if (spare_page_.size() != d) spare_page_.assign(d, 0);
+  auto scratch_of = [&](std::size_t i) {
+    return i + 1 == count ? spare_page_.data() : scratch_.data() + (i == 0 ? 0 : d);
+  };
   std::vector<std::span<std::uint8_t>> spans;
   std::uint64_t done = 0;
   const std::uint64_t first_index = h->Position / d;
@@ -456,7 +461,7 @@ std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std
     kept_.Page = pages[count - 1];
     kept_.EntryNo = h->EntryNo;
     kept_.Index = first_index + count - 1;
-    kept_.Bytes.assign(scratch_of(count - 1), scratch_of(count - 1) + d);
+    kept_.Bytes.swap(spare_page_);
     kept_.ReadHandle = handle;
     kept_.ReadEnd = h->Position + done;
   } else if (start == 1 && count == 1) {

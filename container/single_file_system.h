@@ -314,6 +314,9 @@ class TESingleFileSystem {
     std::uint64_t ReadEnd = 0;     // where that read ended
   };
   TKeptPage kept_;
+  // Where FileRead reads a partial last page; it trades places with the
+  // kept page's bytes.
+  std::vector<std::uint8_t> spare_page_;
   void ForgetKeptPage() { kept_.Page = kNoPage; }
   // Writes the directory entries FileWrite left in memory; false (last error
   // set) when a page could not be written.
