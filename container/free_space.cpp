@@ -281,8 +281,18 @@ void TFreeSpaceManager::ScanExtents(std::int32_t from, Request& req) {
     return;
   }
   for (std::int32_t j = from;
-       j < extent_total_ && static_cast<std::int32_t>(req.pages.size()) < req.count; ++j) {
+       j < extent_total_ && static_cast<std::int32_t>(req.pages.size()) < req.count;) {
+    // A file growing in pieces asks on every piece; most extents are full,
+    // so a byte of eight taken ones is passed over at once.
+    if (j % 8 == 0 && j + 8 <= extent_total_) {
+      const auto at = static_cast<std::size_t>(j / 8);
+      if ((gam_[at] | (req.whole ? 0 : sgam_[at])) == 0) {
+        j += 8;
+        continue;
+      }
+    }
     if (GetBit(gam_, j) || (!req.whole && GetBit(sgam_, j))) TakeFromExtent(j, req);
+    ++j;
   }
 }
 

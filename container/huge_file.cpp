@@ -501,6 +501,19 @@ bool TESFSHugeFile::Flush() {
   return ok;
 }
 
+void TESFSHugeFile::StartWriteBack(std::int64_t at, std::int64_t length) {
+  if (!open_ || in_memory_ || read_only_ || at < 0) return;
+  const std::int64_t end = std::min(at + length, size_);
+  while (at < end) {
+    const auto [k, offset] = Locate(at);
+    if (k >= parts_.size()) return;
+    const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
+    const std::int64_t n = std::min(end - at, Cap() - in_part);
+    parts_[k].file->StartWriteBack(offset, n);
+    at += n;
+  }
+}
+
 bool TESFSHugeFile::RenameFile(const std::string& newName) {
   const std::string old_base = BaseName(file_name_);
   const std::string new_base = BaseName(newName);

@@ -113,6 +113,9 @@ class TESFSHugeFile {
   bool SetSize(std::int64_t size);
   // Flushes every part; false when any of them fails.
   bool Flush();
+  // Starts the bytes written in [at, at + length) towards the disk without
+  // waiting (see File::StartWriteBack); a hint, in memory nothing.
+  void StartWriteBack(std::int64_t at, std::int64_t length);
 
   // Renames every part of the chain (new name in the same directory as the
   // old one) and fixes the NextPartName fields. In memory only names change.

@@ -561,7 +561,27 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
                                          : file_->WriteAtV(PageOffset(first), pieces);
   const std::int32_t whole = FinishRun(written, count, kErrPageHeaderWrite, kErrPageDataWrite);
   if (whole < count) FailGroup();
+  if (Holding() && whole > 0) NoteStreamed(PageOffset(first), written);
   return whole;
+}
+
+void TPageFileManager::NoteStreamed(FilePos at, std::int64_t bytes) {
+  // Only a stream counts (a file written piece by piece, each piece starting
+  // where the last ended or on the page the last ended inside): scattered
+  // writes are few pages each and would gain nothing from the extra calls.
+  if (at < streamed_from_ || at > streamed_to_) {
+    streamed_from_ = at;
+    streamed_to_ = at + bytes;
+  } else {
+    streamed_to_ = std::max(streamed_to_, at + bytes);
+  }
+  // The last two pages stay behind: the next piece of the stream most often
+  // finishes the last one, and a write into memory the disk is taking just
+  // then may have to wait for it (a page straddles two of the system's).
+  const FilePos upto = streamed_to_ - 2 * header_.PageSize;
+  if (upto - streamed_from_ < kWriteBackStep) return;
+  file_->StartWriteBack(streamed_from_, upto - streamed_from_);
+  streamed_from_ = upto;
 }
 
 bool TPageFileManager::EncodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,

@@ -186,6 +186,9 @@ class TPageFileManager {
   // journals and writes them before it ends, so that a large change does not
   // have to fit in memory.
   static constexpr std::int64_t kGroupHoldLimit = 4 << 20;
+  // How much of a stream of consecutive runs written in a group is started
+  // towards the disk at a time (see NoteStreamed).
+  static constexpr std::int64_t kWriteBackStep = 2 << 20;
   // False in a build without the rollback journal (BP_JOURNAL off).
   static bool JournalBuilt();
   // `mends` false: a group that cannot commit a failed group carried into
@@ -299,6 +302,11 @@ class TPageFileManager {
   void ForgetFreed();
   // A write inside a group failed: the group cannot commit.
   void FailGroup();
+  // A run of `bytes` from `at` went out inside a group. Once a stream of
+  // consecutive runs has passed kWriteBackStep, the bytes behind it are
+  // started towards the disk, so that the group's sync at its end finds
+  // little left to write.
+  void NoteStreamed(FilePos at, std::int64_t bytes);
   // Rolls a hot journal back, or refuses to open; see the class comment.
   // False when the open should wait for a writer in another program.
   bool RecoverJournal();
@@ -333,6 +341,10 @@ class TPageFileManager {
   std::vector<std::uint8_t> freed_;
   std::vector<PageNo> freed_list_;
   std::function<bool()> group_end_hook_;
+  // The stream of consecutive runs written in a group: [streamed_from_,
+  // streamed_to_) not yet started towards the disk.
+  FilePos streamed_from_ = 0;
+  FilePos streamed_to_ = 0;
   // Written since the notebook was last made durable: Flush syncs only then.
   bool unsynced_ = true;
   bool in_group_end_hook_ = false;

@@ -427,10 +427,27 @@ std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std
     const std::uint64_t at = i == 0 ? 0 : d * i - head;
     return std::pair{offset, std::min(d - offset, n - at)};
   };
-  auto scratch_of = [&](std::size_t i) { return scratch_.data() + (i == 0 ? 0 : d); };
+  // The partial last page goes to the spare page, which then becomes the
+  // kept one without a copy.
+  if (spare_page_.size() != d) spare_page_.assign(d, 0);
+  auto scratch_of = [&](std::size_t i) {
+    return i + 1 == count ? spare_page_.data() : scratch_.data() + (i == 0 ? 0 : d);
+  };
   std::vector<std::span<std::uint8_t>> spans;
   std::uint64_t done = 0;
-  ForEachRun(pages, 0, count, [&](std::size_t from, std::size_t to) {
+  const std::uint64_t first_index = h->Position / d;
+  // A read that goes on inside the page the last one ended in takes that
+  // page as it was read then.
+  std::size_t start = 0;
+  if (chunk_of(0).second != d && kept_.Page == pages[0] && kept_.EntryNo == h->EntryNo &&
+      kept_.Index == first_index && kept_.Bytes.size() == d && kept_.ReadHandle == handle &&
+      kept_.ReadEnd == h->Position) {
+    const auto [offset, chunk] = chunk_of(0);
+    std::memcpy(out, kept_.Bytes.data() + offset, chunk);
+    done = chunk;
+    start = 1;
+  }
+  const bool all = ForEachRun(pages, start, count, [&](std::size_t from, std::size_t to) {
     spans.clear();
     for (std::size_t i = from; i < to; ++i) {
       const bool whole = chunk_of(i).second == d;
@@ -448,6 +465,17 @@ std::int32_t TESingleFileSystem::FileRead(std::int32_t handle, void* buffer, std
     }
     return true;
   });
+  if (all && count > start && chunk_of(count - 1).second != d) {
+    // The page this read ended inside, for a next read that goes on in it.
+    kept_.Page = pages[count - 1];
+    kept_.EntryNo = h->EntryNo;
+    kept_.Index = first_index + count - 1;
+    kept_.Bytes.swap(spare_page_);
+    kept_.ReadHandle = handle;
+    kept_.ReadEnd = h->Position + done;
+  } else if (start == 1 && count == 1) {
+    kept_.ReadEnd = h->Position + done;  // still inside the kept page
+  }
   h->Position += done;
   return static_cast<std::int32_t>(done);
 }
@@ -554,6 +582,7 @@ std::int32_t TESingleFileSystem::FileWrite(std::int32_t handle, const void* buff
     kept_.EntryNo = h->EntryNo;
     kept_.Index = first_index + count - 1;
     kept_.Bytes.assign(scratch_of(count - 1), scratch_of(count - 1) + d);
+    kept_.ReadHandle = -1;
   }
   h->Position += done;
   if (h->Position > rec.Size || rec.Size == 0) rec.Size = h->Position;

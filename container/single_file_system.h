@@ -297,17 +297,26 @@ class TESingleFileSystem {
   // outermost EndWriteGroup writes it, so that it reaches the disk with the
   // group's other pages.
   std::int32_t group_depth_ = 0;
-  // The last page a FileWrite left partly written, as clear bytes: a
-  // sequential writer in pieces that do not fill whole pages continues it
-  // with its next write, which then need not read it back. Forgotten by
-  // every other change to a file's pages (ForgetKeptPage).
+  // The last page a FileWrite left partly written, or a FileRead read only
+  // in part, as clear bytes: a sequential writer or reader in pieces that do
+  // not fill whole pages continues it with its next call, which then need not
+  // read (and check, and decipher) it again. Forgotten by every other change
+  // to a file's pages (ForgetKeptPage). A page kept by a read serves only the
+  // read of the same handle that goes on where that one ended, so that a
+  // reader sharing the notebook with a writer elsewhere sees no older bytes
+  // than it would have without it.
   struct TKeptPage {
     PageNo Page = kNoPage;
     std::int32_t EntryNo = -1;
     std::uint64_t Index = 0;  // the page's place in its file
     std::vector<std::uint8_t> Bytes;
+    std::int32_t ReadHandle = -1;  // the handle whose read kept it, else -1
+    std::uint64_t ReadEnd = 0;     // where that read ended
   };
   TKeptPage kept_;
+  // Where FileRead reads a partial last page; it trades places with the
+  // kept page's bytes.
+  std::vector<std::uint8_t> spare_page_;
   void ForgetKeptPage() { kept_.Page = kNoPage; }
   // Writes the directory entries FileWrite left in memory; false (last error
   // set) when a page could not be written.

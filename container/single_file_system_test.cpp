@@ -512,6 +512,77 @@ TEST_P(ContainerTest, WritesContinuingAPartialPageSeeEveryOtherChangeToIt) {
   }
 }
 
+// A reader in pieces that end inside pages continues each page from what it
+// read before; whatever else touched the page in between must show.
+TEST_P(ContainerTest, ReadsContinuingAPartialPageSeeEveryOtherChangeToIt) {
+  struct Between {
+    const char* name;
+    std::function<void(TESingleFileSystem&, std::int32_t reader, std::int32_t writer,
+                       std::vector<std::uint8_t>& model)>
+        act;
+  };
+  auto write = [](TESingleFileSystem& fs, std::int32_t by, std::size_t at, std::size_t n,
+                  std::vector<std::uint8_t>& model) {
+    const auto bytes = Pattern(n, static_cast<unsigned>(at + n));
+    fs.FileSeek(by, static_cast<std::int64_t>(at), 0);
+    ASSERT_EQ(fs.FileWrite(by, bytes.data(), static_cast<std::int32_t>(n)),
+              static_cast<std::int32_t>(n));
+    std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const std::vector<Between> cases = {
+      {"nothing", [](auto&, auto, auto, auto&) {}},
+      {"another handle writes the rest of the page",
+       [&](auto& fs, auto, auto writer, auto& model) { write(fs, writer, 1000, 500, model); }},
+      {"another handle rewrites the whole page",
+       [&](auto& fs, auto, auto writer, auto& model) { write(fs, writer, 0, kD, model); }},
+      {"another handle writes the part already read",
+       [&](auto& fs, auto, auto writer, auto& model) { write(fs, writer, 10, 20, model); }},
+      {"the reader itself writes there and seeks back",
+       [&](auto& fs, auto reader, auto, auto& model) {
+         write(fs, reader, 1000, 300, model);
+         fs.FileSeek(reader, 1000, 0);
+       }},
+      {"cut inside the page and grown again",
+       [](auto& fs, auto, auto writer, auto& model) {
+         ASSERT_EQ(fs.FileSetSize(writer, 1200), 1200);
+         ASSERT_EQ(fs.FileSetSize(writer, static_cast<std::int64_t>(model.size())),
+                   static_cast<std::int64_t>(model.size()));
+         std::fill(model.begin() + 1200, model.end(), 0);
+       }},
+      {"another reader reads elsewhere",
+       [](auto& fs, auto, auto writer, auto&) {
+         std::uint8_t byte = 0;
+         fs.FileSeek(writer, 3 * kD + 5, 0);
+         ASSERT_EQ(fs.FileRead(writer, &byte, 1), 1);
+       }},
+  };
+  auto fs = Create();
+  for (const Between& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> model = Pattern(4 * kD, 3);
+    Write(*fs, "\\r", model);
+    const std::int32_t reader = fs->FileOpen("\\r", kReadWrite);
+    const std::int32_t writer = fs->FileOpen("\\r", kReadWrite);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(writer, 0);
+    std::vector<std::uint8_t> got(1000);
+    ASSERT_EQ(fs->FileRead(reader, got.data(), 1000), 1000);
+    c.act(*fs, reader, writer, model);
+    const auto at = static_cast<std::size_t>(fs->FileSeek(reader, 0, 1));
+    got.resize(model.size() - at);
+    // On in pieces that end inside pages too.
+    for (std::size_t done = 0; done < got.size();) {
+      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kD - 7, got.size() - done));
+      ASSERT_EQ(fs->FileRead(reader, got.data() + done, n), n);
+      done += static_cast<std::size_t>(n);
+    }
+    EXPECT_TRUE(
+        std::equal(got.begin(), got.end(), model.begin() + static_cast<std::ptrdiff_t>(at)));
+    fs->FileClose(reader);
+    fs->FileClose(writer);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Passwords, ContainerTest, ::testing::Values("", "secret"),
                          [](const auto& info) {
                            return info.param.empty() ? "Clear" : "Protected";

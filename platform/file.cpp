@@ -197,6 +197,14 @@ class DiskFile final : public File {
     return true;
   }
 
+  void StartWriteBack(std::int64_t offset, std::int64_t length) override {
+    // A failure here is not the caller's to handle: the same write-back
+    // error shows again on the Flush that makes the bytes durable.
+    if (writable_ && length > 0)
+      (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                              SYNC_FILE_RANGE_WRITE);
+  }
+
   bool Writable() const override { return writable_; }
   int LastError() const override { return error_; }
 

@@ -75,6 +75,15 @@ class File {
   // Sets the end of file (shrinks or grows with zeros).
   virtual bool SetSize(std::int64_t size) = 0;
   virtual bool Flush() = 0;
+  // Asks for the bytes written so far in [offset, offset + length) to start
+  // on their way to the disk now, without waiting for them, so that a long
+  // stream of writes has its device time overlap the writing instead of all
+  // of it falling on the Flush that follows. Only a hint: nothing is durable
+  // before Flush, and the default does nothing.
+  virtual void StartWriteBack(std::int64_t offset, std::int64_t length) {
+    (void)offset;
+    (void)length;
+  }
   virtual bool Writable() const = 0;
   virtual int LastError() const = 0;
 };
