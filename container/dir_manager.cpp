@@ -50,6 +50,7 @@ void TDIRManager::Load() {
   array_.Clear();
   pages_.clear();
   deferred_pages_.clear();
+  lazy_pages_.clear();
   next_pages_.clear();
   open_counts_.clear();
   slots_.clear();
@@ -169,26 +170,19 @@ void TDIRManager::WriteItem(std::int32_t index, const TDirEntry& entry) {
 }
 
 void TDIRManager::WriteItemDeferred(std::int32_t index, const TDirEntry& entry) {
-  if (index < 0 || index >= array_.ItemCount()) {
-    WriteItem(index, entry);
-    return;
-  }
-  std::array<std::uint8_t, kDirEntrySize> before{}, after{};
-  EncodeDirEntry(array_.ReadItem(index), before);
-  EncodeDirEntry(entry, after);
-  if (before == after) return;
-  array_.UpdateItem(index, entry);
-  deferred_pages_.insert(index / entries_per_page_);
+  UpdateItemOnly(index, entry, deferred_pages_);
 }
 
-void TDIRManager::WriteDeferred() {
-  // A copy: every page written leaves the set.
-  const std::set<std::int32_t> pages = deferred_pages_;
-  for (std::int32_t page : pages)
-    WriteDirPage(page, "TDIRManager.WriteItem - can not save page, pageNo = ");
-}
+void TDIRManager::WriteDeferred() { WritePages(deferred_pages_); }
 
 void TDIRManager::TouchItem(std::int32_t index, const TDirEntry& entry) {
+  UpdateItemOnly(index, entry, lazy_pages_);
+}
+
+void TDIRManager::WriteLazy() { WritePages(lazy_pages_); }
+
+void TDIRManager::UpdateItemOnly(std::int32_t index, const TDirEntry& entry,
+                                 std::set<std::int32_t>& pages) {
   if (index < 0 || index >= array_.ItemCount()) {
     WriteItem(index, entry);
     return;
@@ -198,12 +192,13 @@ void TDIRManager::TouchItem(std::int32_t index, const TDirEntry& entry) {
   EncodeDirEntry(entry, after);
   if (before == after) return;
   array_.UpdateItem(index, entry);
-  lazy_pages_.insert(index / entries_per_page_);
+  pages.insert(index / entries_per_page_);
 }
 
-void TDIRManager::WriteLazy() {
-  const std::set<std::int32_t> pages = lazy_pages_;
-  for (std::int32_t page : pages)
+void TDIRManager::WritePages(const std::set<std::int32_t>& pages) {
+  // A copy: every page written leaves the set.
+  const std::set<std::int32_t> to_write = pages;
+  for (std::int32_t page : to_write)
     WriteDirPage(page, "TDIRManager.WriteItem - can not save page, pageNo = ");
 }
 

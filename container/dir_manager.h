@@ -182,6 +182,12 @@ class TDIRManager {
   TRepairFindings findings_;
   // Pages whose last write failed: memory is ahead of them until rewritten.
   std::set<std::int32_t> unsaved_pages_;
+  // Changes entry `index` in memory only and notes its page in `pages`; an
+  // index outside the array is written at once (WriteItem).
+  void UpdateItemOnly(std::int32_t index, const TDirEntry& entry, std::set<std::int32_t>& pages);
+  // Writes the directory pages listed in `pages` (WriteDirPage takes each
+  // out of its set).
+  void WritePages(const std::set<std::int32_t>& pages);
   // Pages holding entries changed in memory by WriteItemDeferred alone.
   std::set<std::int32_t> deferred_pages_;
   // Pages holding entries changed in memory by TouchItem alone.
