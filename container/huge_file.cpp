@@ -104,10 +104,10 @@ std::unique_ptr<File> TESFSHugeFile::OpenPart(const std::string& path, bool crea
   return OpenPartFile(path, o, error);
 }
 
-std::pair<std::size_t, std::int64_t> TESFSHugeFile::Locate(std::int64_t p) const {
-  std::int64_t k = (p + base_) / Cap();
-  if (k == 0) return {0, base_ + kHeader + p};
-  return {static_cast<std::size_t>(k), kHeader + (p + base_ - k * Cap())};
+TESFSHugeFile::TPlace TESFSHugeFile::Locate(std::int64_t p) const {
+  const std::int64_t k = (p + base_) / Cap();
+  const std::int64_t in_part = p + base_ - k * Cap();
+  return {static_cast<std::size_t>(k), kHeader + in_part, Cap() - in_part};
 }
 
 bool TESFSHugeFile::InternalOpen(bool create) {
@@ -352,10 +352,9 @@ std::int64_t TESFSHugeFile::ReadParts(std::uint8_t* buffer, std::int64_t count) 
   std::int64_t todo = std::min(std::max<std::int64_t>(count, 0), size_ - position_);
   std::int64_t done = 0;
   while (done < todo) {
-    auto [k, offset] = Locate(position_);
+    auto [k, offset, room] = Locate(position_);
     if (k >= parts_.size()) break;
-    std::int64_t in_part = (position_ + base_) - static_cast<std::int64_t>(k) * Cap();
-    std::int64_t n = std::min(todo - done, Cap() - in_part);
+    std::int64_t n = std::min(todo - done, room);
     std::int64_t got = parts_[k].file->ReadAt(
         offset, std::span<std::uint8_t>(buffer + done, static_cast<std::size_t>(n)));
     if (got <= 0) break;
@@ -380,12 +379,11 @@ std::int64_t TESFSHugeFile::WriteParts(const std::uint8_t* buffer, std::int64_t 
   if (position_ > size_ && !SetSize(position_)) return 0;
   std::int64_t done = 0;
   while (done < count) {
-    auto [k, offset] = Locate(position_);
+    auto [k, offset, room] = Locate(position_);
     while (k >= parts_.size()) {
       if (!AddPart()) return done;
     }
-    std::int64_t in_part = (position_ + base_) - static_cast<std::int64_t>(k) * Cap();
-    std::int64_t n = std::min(count - done, Cap() - in_part);
+    std::int64_t n = std::min(count - done, room);
     if (!parts_[k].file->WriteAt(
             offset, std::span<const std::uint8_t>(buffer + done, static_cast<std::size_t>(n)))) {
       break;
@@ -405,9 +403,8 @@ std::int64_t TESFSHugeFile::ReadAtV(std::int64_t at,
   // blocks out, so it goes straight to the part file.
   const bool cached = ReadCacheActive() && total <= kCachedRunBytes;
   if (!cached && at >= 0 && at + total <= size_) {
-    auto [k, offset] = Locate(at);
-    const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
-    if (k < parts_.size() && in_part + total <= Cap()) {
+    auto [k, offset, room] = Locate(at);
+    if (k < parts_.size() && total <= room) {
       const std::int64_t got = std::max<std::int64_t>(parts_[k].file->ReadAtV(offset, pieces), 0);
       position_ = at + got;
       return got;
@@ -429,9 +426,8 @@ std::int64_t TESFSHugeFile::WriteAtV(std::int64_t at,
   std::int64_t total = 0;
   for (const auto& p : pieces) total += static_cast<std::int64_t>(p.size());
   if (!read_only_ && at >= 0 && at <= size_) {
-    auto [k, offset] = Locate(at);
-    const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
-    if (k < parts_.size() && in_part + total <= Cap()) {
+    auto [k, offset, room] = Locate(at);
+    if (k < parts_.size() && total <= room) {
       const std::int64_t done = std::max<std::int64_t>(parts_[k].file->WriteAtV(offset, pieces), 0);
       std::int64_t piece_at = at;
       for (const auto& p : pieces) {
@@ -505,10 +501,9 @@ void TESFSHugeFile::StartWriteBack(std::int64_t at, std::int64_t length) {
   if (!open_ || in_memory_ || read_only_ || at < 0) return;
   const std::int64_t end = std::min(at + length, size_);
   while (at < end) {
-    const auto [k, offset] = Locate(at);
+    const auto [k, offset, room] = Locate(at);
     if (k >= parts_.size()) return;
-    const std::int64_t in_part = (at + base_) - static_cast<std::int64_t>(k) * Cap();
-    const std::int64_t n = std::min(end - at, Cap() - in_part);
+    const std::int64_t n = std::min(end - at, room);
     parts_[k].file->StartWriteBack(offset, n);
     at += n;
   }

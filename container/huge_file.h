@@ -148,8 +148,14 @@ class TESFSHugeFile {
   };
 
   std::int64_t Cap() const { return static_cast<std::int64_t>(max_part_size_ - kPartHeaderSize); }
-  // Part index and physical offset of logical position p.
-  std::pair<std::size_t, std::int64_t> Locate(std::int64_t p) const;
+  // Part index and physical offset of logical position p, and how many
+  // bytes from p on still fit in that part.
+  struct TPlace {
+    std::size_t part;
+    std::int64_t offset;
+    std::int64_t room;
+  };
+  TPlace Locate(std::int64_t p) const;
   std::unique_ptr<File> OpenPart(const std::string& path, bool create, int* error);
   std::string NextFreePartName() const;
   bool AddPart();
