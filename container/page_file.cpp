@@ -335,12 +335,18 @@ bool TPageFileManager::ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw,
     last_error_ = kErrPageDataRead;
     return false;
   }
-  std::memcpy(data.data(), io_buffer_.data() + kPageHeaderSize, data.size());
-  if (!VerifyPageChecksum(page.ChecksumType, page.DataChecksum, data)) {
+  const std::span<const std::uint8_t> stored(io_buffer_.data() + kPageHeaderSize, data.size());
+  if (!VerifyPageChecksum(page.ChecksumType, page.DataChecksum, stored)) {
+    std::memcpy(data.data(), stored.data(), data.size());  // callers may salvage the bytes
     last_error_ = kErrPageChecksum;
     return false;
   }
-  if (!raw && !DecodeBuffer(data, key.empty() ? container_key_ : key, page.EncryptionType)) {
+  if (raw) {
+    std::memcpy(data.data(), stored.data(), data.size());
+    return true;
+  }
+  if (!DecodeBuffer(stored, data, key.empty() ? container_key_ : key, page.EncryptionType)) {
+    std::memcpy(data.data(), stored.data(), data.size());
     last_error_ = kErrPageDecipher;
     return false;
   }
@@ -452,51 +458,85 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
     last_error_ = kErrPageHeaderRead;
     return 0;
   }
-  run_headers_.resize(kPageHeaderSize * data.size());
-  std::vector<std::span<std::uint8_t>> pieces;
-  InterleaveRun(run_headers_.data(), data, pieces);
+  // Pages under a key come into a staging area a few at a time, headers and
+  // all in one piece, and are deciphered from there into the caller's
+  // buffer: the decipherment writes every byte of it anyway, and the
+  // system's copy then lands in memory that is warm instead of in the
+  // caller's, which may never have been touched.
+  const std::string& use_key = key.empty() ? container_key_ : key;
+  const bool staged = !use_key.empty();
+  const std::size_t step = staged ? kStagedPages : data.size();
   const std::int64_t page_size = header_.PageSize;
-  const FilePos offset = PageOffset(first);
-  // Only whole pages inside the file are read; the rest fail like ReadPage.
-  const std::int64_t in_file = std::max<std::int64_t>(file_->Size() - offset, 0);
-  std::int64_t got = 0;
-  if (in_file >= static_cast<std::int64_t>(kPageHeaderSize)) {
-    const std::size_t readable = static_cast<std::size_t>(
-        std::min<std::int64_t>(2 * ((in_file + page_size - 1) / page_size), 2 * count));
-    got = file_->ReadAtV(offset, std::span(pieces).first(readable));
-    if (!held_.empty()) OverlayHeld(offset, std::span(pieces).first(readable));
-  }
-  const std::int32_t whole = FinishRun(got, count, kErrPageHeaderRead, kErrPageDataRead);
-  const std::int32_t failed_at = last_error_;
+  const std::size_t p = static_cast<std::size_t>(page_size);
+  if (staged && run_stage_.size() < step * p) run_stage_.resize(step * p);
+  std::vector<std::span<std::uint8_t>> pieces;
   TPageRecord page;
-  for (std::int32_t good = 0; good < whole; ++good) {
-    DecodePageHeader(std::span<const std::uint8_t, kPageHeaderSize>(
-                         run_headers_.data() + kPageHeaderSize * static_cast<std::size_t>(good),
-                         kPageHeaderSize),
-                     page);
-    const std::span<std::uint8_t> bytes = data[static_cast<std::size_t>(good)];
-    if (!VerifyPageChecksum(page.ChecksumType, page.DataChecksum, bytes)) {
-      // The single-page read looks again at a page that another program may
-      // be rewriting just now (see ReadPage).
-      if (read_only_) {
-        TPageRecord again;
-        again.Data.resize(d);
-        if (ReadPage(again, first + good, false, key)) {
-          std::memcpy(bytes.data(), again.Data.data(), d);
-          continue;
-        }
-        return good;
-      }
-      last_error_ = kErrPageChecksum;
-      return good;
+  for (std::size_t from = 0; from < data.size(); from += step) {
+    const auto part = data.subspan(from, std::min(step, data.size() - from));
+    if (staged) {
+      pieces.assign(1, std::span(run_stage_.data(), part.size() * p));
+    } else {
+      run_headers_.resize(kPageHeaderSize * part.size());
+      InterleaveRun(run_headers_.data(), part, pieces);
     }
-    if (!DecodeBuffer(bytes, key.empty() ? container_key_ : key, page.EncryptionType)) {
-      last_error_ = kErrPageDecipher;
-      return good;
+    auto header_of = [&](std::size_t i) {
+      return staged ? run_stage_.data() + i * p : run_headers_.data() + kPageHeaderSize * i;
+    };
+    auto stored_of = [&](std::size_t i) {
+      return staged ? std::span(run_stage_.data() + i * p + kPageHeaderSize, d) : part[i];
+    };
+    const PageNo part_first = first + static_cast<PageNo>(from);
+    const FilePos offset = PageOffset(part_first);
+    // Only whole pages inside the file are read; the rest fail like ReadPage.
+    const std::int64_t in_file = std::max<std::int64_t>(file_->Size() - offset, 0);
+    std::int64_t got = 0;
+    if (in_file >= static_cast<std::int64_t>(kPageHeaderSize)) {
+      const std::int64_t pages_in = (in_file + page_size - 1) / page_size;
+      auto readable = std::span(pieces);
+      if (staged)
+        readable[0] = readable[0].first(static_cast<std::size_t>(std::min<std::int64_t>(
+            pages_in * page_size, static_cast<std::int64_t>(readable[0].size()))));
+      else
+        readable = readable.first(static_cast<std::size_t>(
+            std::min<std::int64_t>(2 * pages_in, static_cast<std::int64_t>(pieces.size()))));
+      got = file_->ReadAtV(offset, readable);
+      if (!held_.empty()) OverlayHeld(offset, readable);
+    }
+    const auto part_count = static_cast<std::int32_t>(part.size());
+    const std::int32_t whole = FinishRun(got, part_count, kErrPageHeaderRead, kErrPageDataRead);
+    const std::int32_t failed_at = last_error_;
+    for (std::int32_t good = 0; good < whole; ++good) {
+      const auto i = static_cast<std::size_t>(good);
+      DecodePageHeader(
+          std::span<const std::uint8_t, kPageHeaderSize>(header_of(i), kPageHeaderSize), page);
+      const std::span<std::uint8_t> bytes = stored_of(i);
+      const auto done = static_cast<std::int32_t>(from) + good;
+      if (!VerifyPageChecksum(page.ChecksumType, page.DataChecksum, bytes)) {
+        // The single-page read looks again at a page that another program may
+        // be rewriting just now (see ReadPage).
+        if (read_only_) {
+          TPageRecord again;
+          again.Data.resize(d);
+          if (ReadPage(again, part_first + good, false, key)) {
+            std::memcpy(part[i].data(), again.Data.data(), d);
+            continue;
+          }
+          return done;
+        }
+        last_error_ = kErrPageChecksum;
+        return done;
+      }
+      if (!DecodeBuffer(bytes, part[i], use_key, page.EncryptionType)) {
+        last_error_ = kErrPageDecipher;
+        return done;
+      }
+    }
+    if (whole < part_count) {
+      last_error_ = failed_at;
+      return static_cast<std::int32_t>(from) + whole;
     }
   }
-  last_error_ = failed_at;
-  return whole;
+  return count;
 }
 
 std::int32_t TPageFileManager::WritePageRun(PageNo first,
@@ -600,10 +640,20 @@ bool TPageFileManager::EncodeBuffer(std::span<std::uint8_t> buffer, const std::s
 
 bool TPageFileManager::DecodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,
                                     std::uint8_t encryptionType) {
-  if (encryptionType == kEncryptionNone) return true;
+  return DecodeBuffer(buffer, buffer, key, encryptionType);
+}
+
+bool TPageFileManager::DecodeBuffer(std::span<const std::uint8_t> from, std::span<std::uint8_t> to,
+                                    const std::string& key, std::uint8_t encryptionType) {
+  if (from.size() != to.size())
+    throw EInvalidOperation("TPageFileManager.DecodeBuffer - the buffers differ in size.");
+  if (encryptionType == kEncryptionNone) {
+    if (from.data() != to.data()) std::memcpy(to.data(), from.data(), from.size());
+    return true;
+  }
   if (encryptionType != kEncryptionCipher || key.empty()) return false;
   try {
-    CipherFor(key).Decipher(buffer);
+    CipherFor(key).Decipher(from.data(), to.data(), from.size());
   } catch (const Exception&) {
     return false;
   }

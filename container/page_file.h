@@ -170,6 +170,9 @@ class TPageFileManager {
                     std::uint8_t encryptionType);
   bool DecodeBuffer(std::span<std::uint8_t> buffer, const std::string& key,
                     std::uint8_t encryptionType);
+  // The same from one buffer into another of the same size.
+  bool DecodeBuffer(std::span<const std::uint8_t> from, std::span<std::uint8_t> to,
+                    const std::string& key, std::uint8_t encryptionType);
 
   // Grows the file by `count` pages; false (header unchanged) on failure.
   bool AddPages(std::int32_t count);
@@ -368,6 +371,9 @@ class TPageFileManager {
   // Page headers and enciphered data of a run, kept between runs.
   std::vector<std::uint8_t> run_headers_;
   std::vector<std::uint8_t> run_cipher_;
+  // Where a run of pages under a key is read before it is deciphered.
+  static constexpr std::size_t kStagedPages = 16;
+  std::vector<std::uint8_t> run_stage_;
 };
 
 }  // namespace bp

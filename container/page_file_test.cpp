@@ -247,6 +247,39 @@ TEST_P(PageFileTest, PageRunsMatchSinglePagesAndStopAtTheFirstBadOne) {
   }
 }
 
+// Under a key a long run is read a few pages at a time; a bad page or the end
+// of the file in a later stretch still stops the run exactly there.
+TEST_P(PageFileTest, LongRunsUnderAKeyStopAtTheFirstBadPage) {
+  TPageFileManager& pm = c.Create("pw");
+  constexpr PageNo kPages = 40;
+  ASSERT_TRUE(pm.AddPages(kPages));  // pages 1..40
+  const std::size_t d = static_cast<std::size_t>(pm.PageDataSize());
+  std::vector<std::vector<std::uint8_t>> clear(kPages - 1, std::vector<std::uint8_t>(d));
+  for (std::size_t p = 0; p < clear.size(); ++p)
+    for (std::size_t i = 0; i < d; ++i) clear[p][i] = static_cast<std::uint8_t>(i * 7 + p * 3);
+  TPageRecord proto;
+  proto.PageType = kPageTypeData;
+  proto.EncryptionType = kEncryptionCipher;
+  std::vector<std::span<const std::uint8_t>> run(clear.begin(), clear.end());
+  ASSERT_EQ(pm.WritePageRun(2, run, proto), kPages - 1);  // pages 2..40
+  std::vector<std::vector<std::uint8_t>> back(clear.size(), std::vector<std::uint8_t>(d));
+  std::vector<std::span<std::uint8_t>> in(back.begin(), back.end());
+  ASSERT_EQ(pm.ReadPageRun(2, in), kPages - 1);
+  EXPECT_EQ(back, clear);
+
+  auto bytes = c.Bytes();
+  bytes[PhysicalPageOffset(2 + 21) + 32 + 5] ^= 0x40;
+  TPageFileManager& damaged = c.OpenImage(bytes, "pw");
+  for (auto& b : back) std::fill(b.begin(), b.end(), 0);
+  EXPECT_EQ(damaged.ReadPageRun(2, in), 21);
+  EXPECT_EQ(damaged.LastError(), kErrPageChecksum);
+  EXPECT_EQ(back[20], clear[20]);
+  // From page 30 on, 11 pages lie in the file and the rest past its end.
+  EXPECT_EQ(damaged.ReadPageRun(30, std::span(in).first(20)), 11);
+  EXPECT_EQ(damaged.LastError(), kErrPageHeaderRead);
+  EXPECT_EQ(back[10], clear[38]);
+}
+
 TEST_P(PageFileTest, HeaderOnlyTransfers) {
   c.Create();
   auto data = WriteDataPage(1);

@@ -144,28 +144,31 @@ void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffer
 }
 
 void TStringCipher::Decipher(std::uint8_t* buffer, std::size_t length) const {
-  // Every feedback value is known from the ciphertext alone (the initial F
-  // xor all earlier ciphertext blocks), so a stretch of blocks is deciphered
-  // in one call, which lets the block cipher work on several blocks at once.
-  // The feedbacks of a stretch live on the stack: a page is deciphered
-  // without touching the heap.
+  Decipher(buffer, buffer, length);
+}
+
+void TStringCipher::Decipher(const std::uint8_t* from, std::uint8_t* to, std::size_t length) const {
   constexpr std::size_t kStretch = 64 * kCipherBlockSize;
   alignas(16) std::array<std::uint8_t, kStretch> feedbacks;
   const std::size_t whole = length / kCipherBlockSize * kCipherBlockSize;
   Block feedback = keys_->feedback;
   for (std::size_t start = 0; start < whole; start += kStretch) {
     const std::size_t stretch = std::min(kStretch, whole - start);
-    std::uint8_t* blocks = buffer + start;
+    // The feedbacks are taken from the ciphertext before a stretch is
+    // deciphered, since in place it is overwritten.
+    const std::uint8_t* blocks = from + start;
     for (std::size_t pos = 0; pos < stretch; pos += kCipherBlockSize) {
       std::memcpy(feedbacks.data() + pos, feedback.data(), kCipherBlockSize);
       XorBlock(feedback.data(), blocks + pos);
     }
-    // blocks = AES^-1(C) xor F, several blocks at a time.
-    keys_->decryption.AdvancedProcessBlocks(blocks, feedbacks.data(), blocks, stretch,
+    keys_->decryption.AdvancedProcessBlocks(blocks, feedbacks.data(), to + start, stretch,
                                             CryptoPP::BlockTransformation::BT_AllowParallel);
   }
   if (whole > 0) CryptoPP::SecureWipeArray(feedbacks.data(), std::min(kStretch, whole));
-  if (whole < length) CipherTail(keys_->encryption, feedback, buffer + whole, length - whole);
+  if (whole < length) {
+    if (to != from) std::memcpy(to + whole, from + whole, length - whole);
+    CipherTail(keys_->encryption, feedback, to + whole, length - whole);
+  }
   CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
 }
 
@@ -230,6 +233,11 @@ void EncipherEach(std::string_view keyString, std::span<const std::span<std::uin
 
 void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {
   Cache().Get(keyString).Decipher(buffer, length);
+}
+
+void Decipher(std::string_view keyString, const std::uint8_t* from, std::uint8_t* to,
+              std::size_t length) {
+  Cache().Get(keyString).Decipher(from, to, length);
 }
 
 void ClearCipherCache() { Cache().Clear(); }

@@ -59,6 +59,9 @@ class TStringCipher {
   // In place; any length, including 0 and lengths that are not whole blocks.
   void Encipher(std::uint8_t* buffer, std::size_t length) const;
   void Decipher(std::uint8_t* buffer, std::size_t length) const;
+  // Deciphers `length` bytes at `from` into `to`; the two may be the same
+  // buffer but must not otherwise overlap.
+  void Decipher(const std::uint8_t* from, std::uint8_t* to, std::size_t length) const;
   void Encipher(std::span<std::uint8_t> buffer) const { Encipher(buffer.data(), buffer.size()); }
   // Enciphers each buffer exactly as Encipher does on its own. Within one
   // buffer every block waits for the one before it; taking a block of each
@@ -79,6 +82,8 @@ class TStringCipher {
 // Throws ECipherException for an empty key string.
 void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length);
 void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length);
+void Decipher(std::string_view keyString, const std::uint8_t* from, std::uint8_t* to,
+              std::size_t length);
 // Each buffer enciphered as by Encipher, several at a time (see
 // TStringCipher::EncipherEach).
 void EncipherEach(std::string_view keyString, std::span<const std::span<std::uint8_t>> buffers);

@@ -92,6 +92,11 @@ TEST(Cipher, EveryLengthMatchesTheChainingAndRoundTrips) {
     Bytes viaCache = plain;
     Encipher(key, viaCache);
     EXPECT_EQ(viaCache, data) << "length " << n;
+    // Deciphered into another buffer, the ciphertext stays as it was.
+    Bytes apart(n, 0xEE);
+    Decipher(key, data.data(), apart.data(), n);
+    EXPECT_EQ(apart, plain) << "length " << n;
+    EXPECT_EQ(data, viaCache) << "length " << n;
     cipher.Decipher(data);
     EXPECT_EQ(data, plain) << "length " << n;
     Decipher(key, viaCache);
