@@ -189,6 +189,19 @@ TEST_F(JournalTest, AnUnfinishedGroupIsUndoneAndACommittedOneKept) {
   EXPECT_TRUE(committed->JournalNote().empty());
 }
 
+// Under a password a long read is deciphered a stretch at a time from a
+// staging area; the pages a group still holds in memory must reach it too.
+TEST_F(JournalTest, AProtectedGroupReadsItsOwnHeldPages) {
+  const auto before = Pattern(120000, 3), after = Pattern(120000, 4);
+  auto fs = OpenContainer(Name(), "pw", fmCreate);
+  Put(*fs, "\\a", before);
+  fs->BeginWriteGroup();
+  Overwrite(*fs, "\\a", after);
+  EXPECT_EQ(Get(*fs, "\\a"), after);
+  ASSERT_TRUE(fs->EndWriteGroup());
+  EXPECT_EQ(Get(*fs, "\\a"), after);
+}
+
 // A change larger than a group holds in memory goes out early, journal
 // first: a crash after that is still undone whole.
 TEST_F(JournalTest, ALargeGroupWritesEarlyAndIsStillUndone) {
