@@ -550,14 +550,14 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
   const bool cipher = proto.EncryptionType != kEncryptionNone;
   std::vector<std::span<const std::uint8_t>> stored(data.begin(), data.end());
   if (cipher) {
-    // Enciphering works on a copy: the caller's bytes stay clear. The pages
-    // of the run are enciphered together, which overlaps their blocks.
+    // Enciphering goes into a buffer of its own: the caller's bytes stay
+    // clear. The pages of the run are enciphered together, which overlaps
+    // their blocks.
     if (run_cipher_.size() < d * data.size()) run_cipher_.resize(d * data.size());
     std::vector<std::span<std::uint8_t>> copies;
     copies.reserve(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
       copies.emplace_back(run_cipher_.data() + d * i, d);
-      std::memcpy(copies.back().data(), data[i].data(), d);
       stored[i] = copies.back();
     }
     const std::string& cipher_key = key.empty() ? container_key_ : key;
@@ -565,13 +565,15 @@ std::int32_t TPageFileManager::WritePageRun(PageNo first,
     if (proto.EncryptionType == kEncryptionCipher) {
       try {
         ok = !cipher_key.empty();
-        if (ok) CipherFor(cipher_key).EncipherEach(copies);
+        if (ok) CipherFor(cipher_key).EncipherEach(data, copies);
       } catch (const Exception&) {
         ok = false;
       }
     } else {
-      for (std::size_t i = 0; ok && i < copies.size(); ++i)
+      for (std::size_t i = 0; ok && i < copies.size(); ++i) {
+        std::memcpy(copies[i].data(), data[i].data(), d);
         ok = EncodeBuffer(copies[i], cipher_key, proto.EncryptionType);
+      }
     }
     if (!ok) {
       last_error_ = kErrPageEncipher;

@@ -97,16 +97,33 @@ void TStringCipher::Encipher(std::uint8_t* buffer, std::size_t length) const {
 }
 
 void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffers) const {
+  std::vector<std::span<const std::uint8_t>> from(buffers.begin(), buffers.end());
+  EncipherEach(from, buffers);
+}
+
+void TStringCipher::EncipherEach(std::span<const std::span<const std::uint8_t>> from,
+                                 std::span<const std::span<std::uint8_t>> to) const {
+  if (from.size() != to.size())
+    throw ECipherException("Cipher - as many buffers to encipher into as from");
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i].size() != to[i].size())
+      throw ECipherException("Cipher - a buffer to encipher into differs in size");
+  }
   constexpr std::size_t kLanes = 8;
   constexpr std::size_t kBytes = kLanes * kCipherBlockSize;
   std::array<std::uint8_t, kBytes> feedback, in, out;
-  for (std::size_t first = 0; first < buffers.size(); first += kLanes) {
-    const auto group = buffers.subspan(first, std::min(kLanes, buffers.size() - first));
+  for (std::size_t first = 0; first < to.size(); first += kLanes) {
+    const auto group = to.subspan(first, std::min(kLanes, to.size() - first));
+    const auto source = from.subspan(first, group.size());
     const std::size_t length = group[0].size();
     const bool same =
         std::all_of(group.begin(), group.end(), [&](const auto& b) { return b.size() == length; });
     if (group.size() == 1 || !same) {
-      for (const auto& b : group) Encipher(b);
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        if (group[i].data() != source[i].data())
+          std::memcpy(group[i].data(), source[i].data(), group[i].size());
+        Encipher(group[i]);
+      }
       continue;
     }
     const std::size_t lanes = group.size();
@@ -116,7 +133,7 @@ void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffer
     const std::size_t whole = length / kCipherBlockSize * kCipherBlockSize;
     for (std::size_t pos = 0; pos < whole; pos += kCipherBlockSize) {
       for (std::size_t i = 0; i < lanes; ++i)
-        std::memcpy(in.data() + i * kCipherBlockSize, group[i].data() + pos, kCipherBlockSize);
+        std::memcpy(in.data() + i * kCipherBlockSize, source[i].data() + pos, kCipherBlockSize);
       // out = AES(in xor F) for every lane at once.
       keys_->encryption.AdvancedProcessBlocks(in.data(), feedback.data(), out.data(),
                                               lanes * kCipherBlockSize,
@@ -130,6 +147,8 @@ void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffer
     }
     if (whole < length) {
       for (std::size_t i = 0; i < lanes; ++i) {
+        if (group[i].data() != source[i].data())
+          std::memcpy(group[i].data() + whole, source[i].data() + whole, length - whole);
         Block f;
         std::copy_n(feedback.begin() + static_cast<std::ptrdiff_t>(i * kCipherBlockSize),
                     kCipherBlockSize, f.begin());
@@ -229,6 +248,11 @@ void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t leng
 
 void EncipherEach(std::string_view keyString, std::span<const std::span<std::uint8_t>> buffers) {
   Cache().Get(keyString).EncipherEach(buffers);
+}
+
+void EncipherEach(std::string_view keyString, std::span<const std::span<const std::uint8_t>> from,
+                  std::span<const std::span<std::uint8_t>> to) {
+  Cache().Get(keyString).EncipherEach(from, to);
 }
 
 void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {

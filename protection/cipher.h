@@ -68,6 +68,10 @@ class TStringCipher {
   // of several buffers at a time lets the block cipher overlap them, which is
   // how a run of pages is enciphered.
   void EncipherEach(std::span<const std::span<std::uint8_t>> buffers) const;
+  // The same from each buffer of `from` into the one of `to` at its place,
+  // which has its length; `from` keeps its bytes.
+  void EncipherEach(std::span<const std::span<const std::uint8_t>> from,
+                    std::span<const std::span<std::uint8_t>> to) const;
   void Decipher(std::span<std::uint8_t> buffer) const { Decipher(buffer.data(), buffer.size()); }
 
  private:
@@ -87,6 +91,8 @@ void Decipher(std::string_view keyString, const std::uint8_t* from, std::uint8_t
 // Each buffer enciphered as by Encipher, several at a time (see
 // TStringCipher::EncipherEach).
 void EncipherEach(std::string_view keyString, std::span<const std::span<std::uint8_t>> buffers);
+void EncipherEach(std::string_view keyString, std::span<const std::span<const std::uint8_t>> from,
+                  std::span<const std::span<std::uint8_t>> to);
 inline void Encipher(std::string_view keyString, std::span<std::uint8_t> buffer) {
   Encipher(keyString, buffer.data(), buffer.size());
 }

@@ -117,9 +117,18 @@ TEST(Cipher, BuffersEncipheredTogetherMatchTheChaining) {
       data = plain;
       std::vector<std::span<std::uint8_t>> spans(data.begin(), data.end());
       EncipherEach(key, spans);
-      for (std::size_t i = 0; i < count; ++i)
+      // Into other buffers, the plain ones left as they were.
+      std::vector<Bytes> apart;
+      for (const auto& p : plain) apart.emplace_back(p.size(), 0xEE);
+      std::vector<std::span<const std::uint8_t>> from(plain.begin(), plain.end());
+      std::vector<std::span<std::uint8_t>> to(apart.begin(), apart.end());
+      EncipherEach(key, from, to);
+      for (std::size_t i = 0; i < count; ++i) {
         ASSERT_EQ(data[i], ReferenceEncipher(key, plain[i]))
             << count << " buffers of " << length << ", buffer " << i;
+        ASSERT_EQ(apart[i], data[i]) << count << " buffers of " << length << ", buffer " << i;
+        ASSERT_EQ(plain[i], Pattern(plain[i].size(), static_cast<std::uint8_t>(i)));
+      }
     }
   }
 }
