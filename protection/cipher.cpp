@@ -167,6 +167,11 @@ void TStringCipher::Decipher(std::uint8_t* buffer, std::size_t length) const {
 }
 
 void TStringCipher::Decipher(const std::uint8_t* from, std::uint8_t* to, std::size_t length) const {
+  // Every feedback value is known from the ciphertext alone (the initial F
+  // xor all earlier ciphertext blocks), so a stretch of blocks is deciphered
+  // in one call, which lets the block cipher work on several blocks at once.
+  // The feedbacks of a stretch live on the stack: a page is deciphered
+  // without touching the heap.
   constexpr std::size_t kStretch = 64 * kCipherBlockSize;
   alignas(16) std::array<std::uint8_t, kStretch> feedbacks;
   const std::size_t whole = length / kCipherBlockSize * kCipherBlockSize;
@@ -180,6 +185,7 @@ void TStringCipher::Decipher(const std::uint8_t* from, std::uint8_t* to, std::si
       std::memcpy(feedbacks.data() + pos, feedback.data(), kCipherBlockSize);
       XorBlock(feedback.data(), blocks + pos);
     }
+    // to = AES^-1(C) xor F, several blocks at a time.
     keys_->decryption.AdvancedProcessBlocks(blocks, feedbacks.data(), to + start, stretch,
                                             CryptoPP::BlockTransformation::BT_AllowParallel);
   }
