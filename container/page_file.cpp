@@ -341,11 +341,9 @@ bool TPageFileManager::ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw,
     last_error_ = kErrPageChecksum;
     return false;
   }
-  if (raw) {
-    std::memcpy(data.data(), stored.data(), data.size());
-    return true;
-  }
-  if (!DecodeBuffer(stored, data, key.empty() ? container_key_ : key, page.EncryptionType)) {
+  // A raw read takes the stored bytes as they are.
+  const std::uint8_t encryption = raw ? kEncryptionNone : page.EncryptionType;
+  if (!DecodeBuffer(stored, data, key.empty() ? container_key_ : key, encryption)) {
     std::memcpy(data.data(), stored.data(), data.size());
     last_error_ = kErrPageDecipher;
     return false;

@@ -96,11 +96,6 @@ void TStringCipher::Encipher(std::uint8_t* buffer, std::size_t length) const {
   CryptoPP::SecureWipeArray(feedback.data(), feedback.size());
 }
 
-void TStringCipher::EncipherEach(std::span<const std::span<std::uint8_t>> buffers) const {
-  std::vector<std::span<const std::uint8_t>> from(buffers.begin(), buffers.end());
-  EncipherEach(from, buffers);
-}
-
 void TStringCipher::EncipherEach(std::span<const std::span<const std::uint8_t>> from,
                                  std::span<const std::span<std::uint8_t>> to) const {
   if (from.size() != to.size())
@@ -252,22 +247,8 @@ void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t leng
   Cache().Get(keyString).Encipher(buffer, length);
 }
 
-void EncipherEach(std::string_view keyString, std::span<const std::span<std::uint8_t>> buffers) {
-  Cache().Get(keyString).EncipherEach(buffers);
-}
-
-void EncipherEach(std::string_view keyString, std::span<const std::span<const std::uint8_t>> from,
-                  std::span<const std::span<std::uint8_t>> to) {
-  Cache().Get(keyString).EncipherEach(from, to);
-}
-
 void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length) {
   Cache().Get(keyString).Decipher(buffer, length);
-}
-
-void Decipher(std::string_view keyString, const std::uint8_t* from, std::uint8_t* to,
-              std::size_t length) {
-  Cache().Get(keyString).Decipher(from, to, length);
 }
 
 void ClearCipherCache() { Cache().Clear(); }

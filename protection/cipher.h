@@ -66,10 +66,10 @@ class TStringCipher {
   // Enciphers each buffer exactly as Encipher does on its own. Within one
   // buffer every block waits for the one before it; taking a block of each
   // of several buffers at a time lets the block cipher overlap them, which is
-  // how a run of pages is enciphered.
-  void EncipherEach(std::span<const std::span<std::uint8_t>> buffers) const;
-  // The same from each buffer of `from` into the one of `to` at its place,
-  // which has its length; `from` keeps its bytes.
+  // how a run of pages is enciphered. Each buffer of `from` goes into the
+  // one of `to` at its place, which has its length; a pair is either the
+  // same buffer (in place) or two that do not overlap, and then `from` keeps
+  // its bytes.
   void EncipherEach(std::span<const std::span<const std::uint8_t>> from,
                     std::span<const std::span<std::uint8_t>> to) const;
   void Decipher(std::span<std::uint8_t> buffer) const { Decipher(buffer.data(), buffer.size()); }
@@ -86,13 +86,6 @@ class TStringCipher {
 // Throws ECipherException for an empty key string.
 void Encipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length);
 void Decipher(std::string_view keyString, std::uint8_t* buffer, std::size_t length);
-void Decipher(std::string_view keyString, const std::uint8_t* from, std::uint8_t* to,
-              std::size_t length);
-// Each buffer enciphered as by Encipher, several at a time (see
-// TStringCipher::EncipherEach).
-void EncipherEach(std::string_view keyString, std::span<const std::span<std::uint8_t>> buffers);
-void EncipherEach(std::string_view keyString, std::span<const std::span<const std::uint8_t>> from,
-                  std::span<const std::span<std::uint8_t>> to);
 inline void Encipher(std::string_view keyString, std::span<std::uint8_t> buffer) {
   Encipher(keyString, buffer.data(), buffer.size());
 }

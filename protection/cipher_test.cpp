@@ -94,7 +94,7 @@ TEST(Cipher, EveryLengthMatchesTheChainingAndRoundTrips) {
     EXPECT_EQ(viaCache, data) << "length " << n;
     // Deciphered into another buffer, the ciphertext stays as it was.
     Bytes apart(n, 0xEE);
-    Decipher(key, data.data(), apart.data(), n);
+    cipher.Decipher(data.data(), apart.data(), n);
     EXPECT_EQ(apart, plain) << "length " << n;
     EXPECT_EQ(data, viaCache) << "length " << n;
     cipher.Decipher(data);
@@ -116,13 +116,14 @@ TEST(Cipher, BuffersEncipheredTogetherMatchTheChaining) {
         plain.push_back(Pattern(i == 3 ? length + 5 : length, static_cast<std::uint8_t>(i)));
       data = plain;
       std::vector<std::span<std::uint8_t>> spans(data.begin(), data.end());
-      EncipherEach(key, spans);
+      const std::vector<std::span<const std::uint8_t>> in_place(data.begin(), data.end());
+      CachedCipher(key).EncipherEach(in_place, spans);
       // Into other buffers, the plain ones left as they were.
       std::vector<Bytes> apart;
       for (const auto& p : plain) apart.emplace_back(p.size(), 0xEE);
       std::vector<std::span<const std::uint8_t>> from(plain.begin(), plain.end());
       std::vector<std::span<std::uint8_t>> to(apart.begin(), apart.end());
-      EncipherEach(key, from, to);
+      CachedCipher(key).EncipherEach(from, to);
       for (std::size_t i = 0; i < count; ++i) {
         ASSERT_EQ(data[i], ReferenceEncipher(key, plain[i]))
             << count << " buffers of " << length << ", buffer " << i;

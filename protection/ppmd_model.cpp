@@ -429,18 +429,17 @@ PpmdModel::See* PpmdModel::MakeEscFreq(const Coding& c, int diff) {
 void PpmdModel::Update1(const Coding& c, PpmdByte* p) {
   p[1] = static_cast<PpmdByte>(p[1] + 4);
   AddSummFreq(c.ctx, 4);
-  if (p[1] > p[1 - std::ptrdiff_t{kStateSize}]) {
+  const bool moves = p[1] > p[1 - std::ptrdiff_t{kStateSize}];
+  if (moves) {
     SwapStates(p, p - kStateSize);
     p -= kStateSize;
-    found_ = c.OffsetOf(p);
-    if (p[1] > kMaxFreq) Rescale();
-    return;
   }
-  found_ = c.OffsetOf(p);
+  found_ = mem_.OffsetOf(p);
+  if (moves && p[1] > kMaxFreq) Rescale();
 }
 
 void PpmdModel::Update2(const Coding& c, PpmdByte* p) {
-  found_ = c.OffsetOf(p);
+  found_ = mem_.OffsetOf(p);
   p[1] = static_cast<PpmdByte>(p[1] + 4);
   AddSummFreq(c.ctx, 4);
   if (p[1] > kMaxFreq) Rescale();

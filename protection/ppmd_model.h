@@ -178,17 +178,13 @@ class PpmdModel {
     PpmdByte* ctx;
     PpmdByte* raw;
     PpmdByte* end;
-    std::uint32_t begin, ns;
-    std::uint32_t OffsetOf(const PpmdByte* p) const {
-      return begin + static_cast<std::uint32_t>(p - raw);
-    }
+    std::uint32_t ns;
   };
   Coding OpenForCoding(PpmdByte* ctx) {
     const std::uint32_t ns = PpmdLoadU16(ctx);
-    if (ns < 2 || ns > kAlphabet) throw PpmdModelError();
-    const std::uint32_t begin = PpmdLoadU32(ctx + 4);
-    PpmdByte* const raw = mem_.MutView(begin, ns * kStateSize);
-    return Coding{ctx, raw, raw + ns * kStateSize, begin, ns};
+    if (ns < 2) throw PpmdModelError();
+    PpmdByte* const raw = MutStates(ctx, ns);
+    return Coding{ctx, raw, raw + ns * kStateSize, ns};
   }
   static void AddSummFreq(PpmdByte* ctx, std::uint32_t add) {
     PpmdStoreU16(ctx + 2, static_cast<std::uint16_t>(PpmdLoadU16(ctx + 2) + add));

@@ -60,7 +60,7 @@ void PpmdModel::EncodeSymbol1(PpmdByte* ctx, int symbol) {
   if (p[0] == symbol) {
     high_count_ = p[1];
     prev_success_ = 2 * high_count_ > scale_;
-    found_ = c.begin;
+    found_ = mem_.OffsetOf(c.raw);
     p[1] = static_cast<PpmdByte>(p[1] + 4);
     PpmdStoreU16(c.ctx + 2, static_cast<std::uint16_t>(scale_ + 4));
     if (p[1] > kMaxFreq) Rescale();
@@ -218,7 +218,7 @@ void PpmdModel::DecodeSymbol1(PpmdByte* ctx, PpmdRangeDecoder& rc) {
   if (rc.Below(hi)) {
     high_count_ = hi;
     prev_success_ = 2 * hi > scale_;
-    found_ = c.begin;
+    found_ = mem_.OffsetOf(c.raw);
     p[1] = static_cast<PpmdByte>(hi + 4);
     PpmdStoreU16(c.ctx + 2, static_cast<std::uint16_t>(scale_ + 4));
     if (hi + 4 > kMaxFreq) Rescale();
