@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -401,6 +402,28 @@ TEST_F(FormMainNotebookTest, AutosaveWritesTheNoteAfterAPauseOrWhenTheFocusLeave
   EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left Date: "));
   Commands().DatabaseClose->trigger();
   EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left kept Date: "));
+}
+
+TEST_F(FormMainNotebookTest, AutosaveWritesTypingThatNeverPausesOnceItsFirstChangeIsOld) {
+  const QString path = Path("steady.bpn");
+  const QString copy = Path("copy.bpn");
+  New(path);
+  window_->Autosave().SetIntervals(200, 600);
+  Note()->setFocus();
+  // A key every 50 ms: the pause never comes.
+  QElapsedTimer clock;
+  clock.start();
+  QString typed;
+  while (clock.elapsed() < 1000) {
+    const QChar key = QChar(static_cast<char16_t>(u'a' + typed.size() % 26));
+    QTest::keyClicks(Note(), QString(key));
+    typed += key;
+    QTest::qWait(50);
+  }
+  const QString saved = NoteOnDisk(path, copy);
+  const QString head = saved.left(saved.indexOf("Date: "));
+  EXPECT_TRUE(typed.startsWith(head));
+  EXPECT_GE(head.size(), 4) << "saved: " << saved.toStdString();
 }
 
 // Whether a program holds the notebook open for writing.
