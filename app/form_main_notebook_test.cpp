@@ -39,6 +39,7 @@
 #include "container/single_file_system.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
+#include "notes/notebook_rows.h"
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
@@ -424,6 +425,48 @@ TEST_F(FormMainNotebookTest, AutosaveWritesTypingThatNeverPausesOnceItsFirstChan
   const QString head = saved.left(saved.indexOf("Date: "));
   EXPECT_TRUE(typed.startsWith(head));
   EXPECT_GE(head.size(), 4) << "saved: " << saved.toStdString();
+}
+
+// The first tree's stored stream, read or replaced by a table object of its own.
+std::vector<std::uint8_t> FirstTreeStream(const QString& notebook,
+                                          const std::vector<std::uint8_t>* replace = nullptr) {
+  TVizaTable t;
+  t.SetDatabaseFileName(notebook.toStdString());
+  t.SetTableName("TREE");
+  t.Open();
+  t.First();
+  if (replace) {
+    t.Edit();
+    WriteBlobField(t, "TREE", *replace, 1);
+    t.Post();
+  }
+  return ReadBlobField(t, "TREE");
+}
+
+TEST_F(FormMainNotebookTest, DamagedFirstTreeIsReportedAtOpenAndNeverSavedOver) {
+  const QString path = Path("damaged.bpn");
+  New(path);
+  AddItem(Commands().InsertChildItem, "child");
+  AddItem(Commands().InsertRootItem, "second root");
+  Commands().DatabaseClose->trigger();
+  std::vector<std::uint8_t> damaged = FirstTreeStream(path);
+  damaged.resize(damaged.size() / 2);
+  FirstTreeStream(path, &damaged);
+
+  QString told;
+  EXPECT_EQ(Open(path, {Press(QMessageBox::Ok, &told)}), (QStringList{"OpenDialog", "MessageBox"}));
+  EXPECT_EQ(told, "Can not load tree.");
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(TabTitles(), QStringList{"Default"});
+  // A save and a close write the note but leave the stream for a repair.
+  if (Note()->isVisible()) {
+    Note()->setFocus();
+    QTest::keyClicks(Note(), "kept ");
+  }
+  EXPECT_TRUE(window_->Session().Save());
+  Commands().DatabaseClose->trigger();
+  EXPECT_TRUE(IsClosed());
+  EXPECT_EQ(FirstTreeStream(path), damaged);
 }
 
 // Whether a program holds the notebook open for writing.

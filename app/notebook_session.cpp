@@ -50,6 +50,8 @@ bool TNotebookSession::Open(const QString& path) {
     emit tabsChanged();
     emit treeReset();
     emit currentNoteChanged();
+    // Told once the window shows the notebook, as a tab change tells it.
+    if (!Trees().TreeLoaded()) emit message(QString::fromUtf8(kCannotLoadTreeMessage));
     return true;
   }
   if (was_open || !notebook_.IsOpen()) emit closed();

@@ -40,6 +40,7 @@ void TNotebookTrees::PrepareTables() {
   if (!text.Active()) text.Open();
   if (trees_.IsEmpty()) {
     tree_.Clear();
+    tree_loaded_ = true;
     SeedFirstNode();
     trees_.Insert();
     const std::string title(schema::kFirstTreeTitle);
@@ -66,6 +67,7 @@ bool TNotebookTrees::LoadTreeTabs() {
 
 bool TNotebookTrees::LoadTree(std::int32_t id) {
   tree_.Clear();
+  tree_loaded_ = false;
   try {
     SelectRow(trees_, id);
     ByteStream stream(ReadBlobField(trees_, schema::kTreeFieldTREE));
@@ -73,6 +75,7 @@ bool TNotebookTrees::LoadTree(std::int32_t id) {
   } catch (const Exception&) {
     return false;
   }
+  tree_loaded_ = true;
   FocusFirstNode();
   return true;
 }
@@ -147,9 +150,11 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
   if (!trees_.Active()) trees_.Open();
   // Written over the old stream from its start; a longer old stream keeps its
   // tail, which readers never reach.
-  ByteStream stream;
-  SaveTreeToStream(tree_, stream);
-  WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 2);
+  if (tree_loaded_) {
+    ByteStream stream;
+    SaveTreeToStream(tree_, stream);
+    WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 2);
+  }
   trees_.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(schema::StoredTreeTitle(title));
   trees_.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(image);
   const auto id =
@@ -161,6 +166,7 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
 void TNotebookTrees::CreateTree(const std::string& title, std::int32_t image) {
   SaveCurrent();
   tree_.Clear();
+  tree_loaded_ = true;
   trees_.SetFiltered(false);
   if (!trees_.Active()) trees_.Open();
   trees_.Insert();
@@ -227,6 +233,7 @@ void TNotebookTrees::Clear() {
   tabs_.clear();
   active_ = -1;
   tree_.Clear();
+  tree_loaded_ = true;
 }
 
 }  // namespace bp
