@@ -5,8 +5,8 @@
 // the tables are flushed once the user has paused for kIdleMs. Typing that
 // never pauses is saved as well: once the oldest unsaved change is
 // kMaxAgeMs old, whatever keys come. The same happens at once when the
-// program loses the focus or the session asks it to save (SaveNow). Nothing is written when nothing changed, while a modal
-// dialog is up (an item being inserted has no note yet), or while no
+// program loses the focus or the session asks it to save (SaveNow). Nothing is written when nothing
+// changed, while a modal dialog is up (an item being inserted has no note yet), or while no
 // notebook is open. Switched off, only the usual moments save (tab change,
 // close, leaving an item).
 //

@@ -69,9 +69,9 @@ TEST(AutosaveTypingTest, TypingThatNeverPausesIsOnDiskButForItsLastSecondsAfterA
   QString window;
   for (int i = 0; i < 200 && (window.isEmpty() || !Held(path)); ++i) {
     QTest::qWait(50);
-    window = RunTool(xdotool, {"search", "--onlyvisible", "--pid",
-                           QString::number(program.processId())})
-                 .section(QLatin1Char('\n'), 0, 0);
+    window =
+        RunTool(xdotool, {"search", "--onlyvisible", "--pid", QString::number(program.processId())})
+            .section(QLatin1Char('\n'), 0, 0);
   }
   ASSERT_FALSE(window.isEmpty()) << "the program showed no window";
   ASSERT_TRUE(Held(path)) << "the program did not open the notebook";

@@ -436,7 +436,6 @@ TEST(EditorBindingTest, LoadedBodiesSurviveTheRoundTrip) {
   }
 }
 
-
 TEST(EditorBindingTest, ReplacedContentReadsAsShownAndUndoTakesItBackWhole) {
   std::vector<TRoundTripCase> cases = RoundTripCases();
   for (const char* name : {"lo_formatting.rtf", "lo_table.rtf"}) {

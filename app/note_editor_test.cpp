@@ -179,6 +179,8 @@ TEST_F(NoteEditorTest, FirstKeyEditsWhereTheCaretIsAndEscapeRestoresUndoably) {
   // And the undo history before the Escape is still there.
   QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Text(), stored);
+  ASSERT_TRUE(editor->WriteField());
+  Edit()->moveCursor(QTextCursor::Start);
 
   // Escape goes back to what the field got when the editor was last left.
   Type("Y");

@@ -140,7 +140,6 @@ TEST_F(NotebookCliTest, ExportWritesTheIndexAndTheItemsOfAProtectedNotebook) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("other")));
 }
 
-
 TEST_F(NotebookCliTest, ShowAndExportOfAnUnreadableTreeTellItAndExitOne) {
   const std::string path = dir.Path("damaged.bpn");
   ASSERT_EQ(Bpn({"notebook", "new", path}).code, 0);
@@ -159,10 +158,11 @@ TEST_F(NotebookCliTest, ShowAndExportOfAnUnreadableTreeTellItAndExitOne) {
     std::vector<std::string> args;
     const char* out;  // what can be read is still printed
   };
-  for (const Case& c : {Case{{"notebook", "show", path}, "Default  [icon 39]  (Can not load tree.)\n"},
-                        Case{{"notebook", "show", path, "--json"}, "\"Can not load tree.\""},
-                        Case{{"notebook", "export", path, "--format", "txt", dir.Path("out")},
-                             "1 trees, 0 items: "}}) {
+  for (const Case& c :
+       {Case{{"notebook", "show", path}, "Default  [icon 39]  (Can not load tree.)\n"},
+        Case{{"notebook", "show", path, "--json"}, "\"Can not load tree.\""},
+        Case{{"notebook", "export", path, "--format", "txt", dir.Path("out")},
+             "1 trees, 0 items: "}}) {
     SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : ""));
     const auto run = Bpn(c.args);
     EXPECT_EQ(run.code, 1);

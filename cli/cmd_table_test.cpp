@@ -239,8 +239,9 @@ TEST_F(TableCli, InsertPrintsNoIdWhenTheRecordsCouldNotBeWritten) {
   o.stdin_path = File("stdin", "{\"IMG\": 2}\n{\"IMG\": 3, \"TEXT\": \"" +
                                    Base64(RandomBytes(400000, 7)) + "\"}\n");
   const auto r = testing_process::RunProcess(
-      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + limit + "; exec \"$0\" table insert \"$1\" TEXT",
-                  BPN_EXE, Book()},
+      "/bin/sh",
+      {"-c", "trap '' XFSZ; ulimit -f " + limit + "; exec \"$0\" table insert \"$1\" TEXT", BPN_EXE,
+       Book()},
       o);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "") << "no ID of a record that is not there";

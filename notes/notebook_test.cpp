@@ -476,9 +476,9 @@ TEST_F(NotebookTest, TreeThatCannotBeReadIsNeverWrittenOver) {
     int tab;         // the damaged tree
     bool truncated;  // its own stream cut short, or bytes that are no stream
   };
-  for (const Case& c : {Case{"first tree, garbage", 0, false},
-                        Case{"first tree, cut short", 0, true},
-                        Case{"second tree, garbage", 1, false}}) {
+  for (const Case& c :
+       {Case{"first tree, garbage", 0, false}, Case{"first tree, cut short", 0, true},
+        Case{"second tree, garbage", 1, false}}) {
     SCOPED_TRACE(c.name);
     const std::string path =
         NewNotebook("damaged" + std::to_string(c.tab) + (c.truncated ? "t" : "g") + ".bpn");

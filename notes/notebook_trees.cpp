@@ -39,6 +39,10 @@ void TNotebookTrees::PrepareTables() {
   if (!trees_.Active()) trees_.Open();
   if (!text.Active()) text.Open();
   if (trees_.IsEmpty()) {
+    // The first note and the tree that names it reach the disk together and
+    // at once, as a save would store them.
+    std::optional<TWriteGroup> group;
+    BeginWriteGroup(group);
     tree_.Clear();
     tree_loaded_ = true;
     SeedFirstNode();
@@ -46,6 +50,11 @@ void TNotebookTrees::PrepareTables() {
     const std::string title(schema::kFirstTreeTitle);
     const std::int32_t id = StoreTree(schema::kImageTree, title);
     AddTreeTab(id, schema::kImageTree, title);
+    if (group) {
+      for (TVizaTable* table : {&text, &trees_})
+        if (table->Active()) table->DataManager()->FlushBuffers();
+      if (!group->Commit()) throw Exception(kNotSavedMessage);
+    }
   }
 }
 
