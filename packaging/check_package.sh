@@ -42,14 +42,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
 depends=$(field Depends)
-for library in libc6 libstdc++6 zlib1g 'libcrypto\+\+' libqt6widgets6 libqt6printsupport6; do
+for library in libc6 'libstdc\+\+6' zlib1g 'libcrypto\+\+' libqt6widgets6 libqt6printsupport6; do
   grep -Eq "(^|, )$library[0-9a-z.]*( \(|,|$)" <<<"$depends" ||
     fail "Depends lacks $library: $depends"
 done
 
 # Files: every piece a desktop and a shell look for.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
-for path in /usr/bin/branchpad /usr/bin/bpn /usr/bin/Branchpad.html \
+for path in /usr/bin/branchpad /usr/bin/bpn /usr/share/branchpad/Branchpad.html \
   /usr/share/applications/branchpad.desktop /usr/share/mime/packages/branchpad.xml \
   /usr/share/icons/hicolor/scalable/apps/branchpad.svg \
   /usr/share/icons/hicolor/48x48/apps/branchpad.png \
@@ -64,11 +64,10 @@ if grep -v '^/usr/' "$work/files" | grep -vqx '/'; then
 fi
 
 # Policy: no lintian error (warnings are printed for the reader).
-if ! lintian --fail-on error --suppress-tags running-with-root-privileges "$deb" \
-  >"$work/lintian.log" 2>&1; then
+if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
   fail "lintian found errors"
 fi
-grep -v '^N:' "$work/lintian.log" | sed 's/^/lintian: /'
+grep -v -e '^N:' -e 'root privileges' "$work/lintian.log" | sed 's/^/lintian: /'
 
 dpkg-deb -x "$deb" "$work/root"
 share=$work/root/usr/share
