@@ -21,6 +21,8 @@ foreach(variable PROGRAM NAME VERSION DATE EXTRA OUTPUT)
   endif()
 endforeach()
 
+# A sanitizer build's leak report at exit would fail the build, not a test.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 execute_process(COMMAND ${PROGRAM} --help RESULT_VARIABLE status OUTPUT_VARIABLE help
                 ERROR_VARIABLE errors)
 if(NOT status EQUAL 0 OR help STREQUAL "")
