@@ -31,7 +31,7 @@ fi
 debs=("$work"/out/branchpad_*.deb)
 deb=${debs[0]}
 [ -f "$deb" ] || { echo "FAIL: no package in $work/out"; exit 1; }
-echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
+echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes), made in ${SECONDS} s"
 
 # Fields: the version is the project's, and the dependencies were found by
 # dpkg-shlibdeps (the libraries the programs are linked with).
@@ -68,6 +68,7 @@ if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
   fail "lintian found errors"
 fi
 grep -v -e '^N:' -e 'root privileges' "$work/lintian.log" | sed 's/^/lintian: /'
+echo "lintian done at ${SECONDS} s"
 
 dpkg-deb -x "$deb" "$work/root"
 share=$work/root/usr/share
@@ -117,4 +118,4 @@ if ((failures)); then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "package checked: fields, files, lintian, AppStream, manual pages, completion"
+echo "package checked in ${SECONDS} s: fields, files, lintian, AppStream, manual pages, completion"
