@@ -105,14 +105,26 @@ while read -r command _; do
   grep -qx ".SS $command" <<<"$bpn_page" || fail "bpn(1) lacks the command $command"
 done < <("$bin/bpn" --help | sed -n '/^Commands:/,$p' | grep -E '^  [a-z]')
 
-# Completion as bash does it on Tab, with the packaged bpn first in PATH.
+# Completion as bash does it on Tab, with the packaged bpn first in PATH, in a
+# folder holding a notebook, another file and a folder.
 completion=$share/bash-completion/completions/bpn
-offered=$(PATH="$bin:$PATH" bash -c '
-  source "$1"
-  COMP_WORDS=(bpn no); COMP_CWORD=1
-  _bpn bpn no bpn
-  echo "${COMPREPLY[*]}"' _ "$completion")
-[ "$offered" = notebook ] || fail "bpn no<Tab> offers '$offered', not notebook"
+mkdir -p "$work/tab/folder" && touch "$work/tab/a.bpn" "$work/tab/b.txt"
+while IFS='|' read -r line expected; do
+  offered=$(cd "$work/tab" && PATH="$bin:$PATH" bash -c '
+    source "$1"
+    read -ra COMP_WORDS <<<"$2"
+    [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _bpn bpn "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$completion" "$line")
+  [ "$offered" = "$expected" ] || fail "bpn completes '$line' with '$offered', not '$expected'"
+done <<'CASES'
+bpn no|notebook 
+bpn fs p|passwd put 
+bpn notebook export a.bpn --format |html md txt 
+bpn check |a.bpn folder 
+bpn repair a.bpn --d|--delete-broken 
+CASES
 
 if ((failures)); then
   echo "$failures failure(s)"
