@@ -73,8 +73,10 @@ echo "lintian done at ${SECONDS} s"
 dpkg-deb -x "$deb" "$work/root"
 share=$work/root/usr/share
 
+# The data alone, then together with the menu entry it names.
 if ! appstreamcli validate --no-net "$share/metainfo/$appstream_id.metainfo.xml" \
-  >"$work/appstream.log" 2>&1; then
+  >"$work/appstream.log" 2>&1 ||
+  ! appstreamcli validate-tree --no-net "$work/root" >>"$work/appstream.log" 2>&1; then
   cat "$work/appstream.log"
   fail "appstreamcli validate"
 fi
