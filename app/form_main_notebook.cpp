@@ -303,7 +303,8 @@ void TFormMain::TreeOptions() {
 
 void TFormMain::ExportNotebook() {
   if (!session_->IsOpen()) return;
-  const QStringList formats = {tr("HTML"), tr("Markdown"), tr("Text")};
+  QStringList formats;
+  for (const TExportFormatInfo& f : ExportFormats()) formats << tr(f.name);
   QInputDialog ask(this);
   ask.setObjectName(QStringLiteral("ExportFormat"));
   ask.setWindowTitle(tr("Export Notebook"));
@@ -311,8 +312,8 @@ void TFormMain::ExportNotebook() {
   ask.setComboBoxItems(formats);
   if (ask.exec() != QDialog::Accepted) return;
   const TExportFormat format =
-      std::array{TExportFormat::kHtml, TExportFormat::kMarkdown,
-                 TExportFormat::kText}[std::max<qsizetype>(0, formats.indexOf(ask.textValue()))];
+      ExportFormats()[static_cast<std::size_t>(std::max<qsizetype>(0, formats.indexOf(ask.textValue())))]
+          .format;
 
   QFileDialog folder(this);
   folder.setObjectName(QStringLiteral("ExportFolder"));

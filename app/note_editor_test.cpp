@@ -301,17 +301,18 @@ TEST_F(NoteEditorTest, ExportWritesEachFormat) {
   Type("Exported text");
   struct Case {
     const char* name;
-    TNoteExportFormat format;
+    const char* format;
     const char* starts;
   };
-  const Case cases[] = {{"n.html", TNoteExportFormat::kHtml, "<!DOCTYPE"},
-                        {"n.txt", TNoteExportFormat::kText, "Exported text"},
-                        {"n.odt", TNoteExportFormat::kOdt, "PK"},
-                        {"n.pdf", TNoteExportFormat::kPdf, "%PDF"}};
+  const Case cases[] = {{"n.html", "html", "<!DOCTYPE"},
+                        {"n.md", "md", "Exported text"},
+                        {"n.txt", "txt", "Exported text"},
+                        {"n.odt", "odt", "PK"},
+                        {"n.pdf", "pdf", "%PDF"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString file = QString::fromStdString(dir.Path(c.name));
-    ASSERT_TRUE(editor->ExportNote(file, c.format));
+    ASSERT_TRUE(editor->ExportNote(file, QString::fromLatin1(c.format)));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith(c.starts));
