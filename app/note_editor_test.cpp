@@ -454,7 +454,7 @@ TEST_F(NoteEditorTest, ExportNoteKeepsTablesListsPicturesAndLinksButNoScriptLink
                                           TRun(" or me", 0, kRunContinuesPara,
                                                "data:text/html,<script>alert(2)</script>")}));
   ShowDocument(doc, *Edit()->document());
-  for (const QString format : {QStringLiteral("html"), QStringLiteral("md")}) {
+  for (const QString& format : {QStringLiteral("html"), QStringLiteral("md")}) {
     SCOPED_TRACE(format.toStdString());
     const QString file = QString::fromStdString(dir.Path("rich note.")) + format;
     ASSERT_TRUE(editor->ExportNote(file, format));
