@@ -311,9 +311,8 @@ void TFormMain::ExportNotebook() {
   ask.setLabelText(tr("Format:"));
   ask.setComboBoxItems(formats);
   if (ask.exec() != QDialog::Accepted) return;
-  const TExportFormat format =
-      ExportFormats()[static_cast<std::size_t>(std::max<qsizetype>(0, formats.indexOf(ask.textValue())))]
-          .format;
+  const qsizetype chosen = std::max<qsizetype>(0, formats.indexOf(ask.textValue()));
+  const TExportFormat format = ExportFormats()[static_cast<std::size_t>(chosen)].format;
 
   QFileDialog folder(this);
   folder.setObjectName(QStringLiteral("ExportFolder"));

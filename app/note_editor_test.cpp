@@ -450,9 +450,9 @@ TEST(EditorBindingContent, EveryKindOfContentComesBackFromTheEditorUnchanged) {
 // export formats of notes/.
 TEST_F(NoteEditorTest, ExportNoteKeepsTablesListsPicturesAndLinksButNoScriptLinks) {
   TDocument doc = RichDocument();
-  doc.paragraphs.push_back(TParagraph(0, {TRun("run me", 0, 0, "javascript:alert(1)"),
-                                          TRun(" or me", 0, kRunContinuesPara,
-                                               "data:text/html,<script>alert(2)</script>")}));
+  doc.paragraphs.push_back(TParagraph(
+      0, {TRun("run me", 0, 0, "javascript:alert(1)"),
+          TRun(" or me", 0, kRunContinuesPara, "data:text/html,<script>alert(2)</script>")}));
   ShowDocument(doc, *Edit()->document());
   for (const QString& format : {QStringLiteral("html"), QStringLiteral("md")}) {
     SCOPED_TRACE(format.toStdString());
@@ -474,8 +474,8 @@ TEST_F(NoteEditorTest, ExportNoteKeepsTablesListsPicturesAndLinksButNoScriptLink
       EXPECT_TRUE(page.contains(QLatin1String("[link](https://example.org/a%20b)")));
     }
     // The picture is a file beside the page.
-    EXPECT_TRUE(page.contains(QLatin1String(html ? "<img src=\"rich%20note-1.png\""
-                                                 : "![](rich%20note-1.png)")));
+    EXPECT_TRUE(page.contains(
+        QLatin1String(html ? "<img src=\"rich%20note-1.png\"" : "![](rich%20note-1.png)")));
     QImage picture;
     ASSERT_TRUE(picture.load(QString::fromStdString(dir.Path("rich note-1.png"))));
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red));

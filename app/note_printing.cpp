@@ -93,9 +93,9 @@ bool TNoteEditor::ExportNote(const QString& path, const QString& format) {
 
 void TNoteEditor::ExportWithDialog() {
   if (!d_->loaded) return;
-  const QString path = d_->file_chooser(
-      QStringLiteral("export"), tr("HTML (*.html);;Markdown (*.md);;OpenDocument Text "
-                                   "(*.odt);;Plain text (*.txt);;PDF (*.pdf)"));
+  const QString path = d_->file_chooser(QStringLiteral("export"),
+                                        tr("HTML (*.html);;Markdown (*.md);;OpenDocument Text "
+                                           "(*.odt);;Plain text (*.txt);;PDF (*.pdf)"));
   if (path.isEmpty()) return;
   QString format = QFileInfo(path).suffix().toLower();
   if (format != QLatin1String("odt") && format != QLatin1String("pdf") &&

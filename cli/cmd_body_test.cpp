@@ -130,11 +130,12 @@ TEST_F(BodyCommand, TablesListsLinesAndPicturesDecodeToTextAndRoundTrip) {
   EXPECT_NE(out_.find("<img src=\"data:image/png;base64,iVBORw0K\""), std::string::npos);
   // Standard output has nowhere beside it for picture files.
   ASSERT_EQ(Bpn("body decode --format md " + dir_.Path("b")), 0) << err_;
-  EXPECT_EQ(out_,
-            "1. item\n\nruled\n\n* * *\n\n<table border=\"1\" style=\"border-collapse: collapse\">\n"
-            "<tr><td style=\"border: 1px solid; vertical-align: top\"><p>cell</p></td></tr>\n"
-            "</table>\n\n"
-            "pic ![](data:image/png;base64,iVBORw0K)\n");
+  EXPECT_EQ(
+      out_,
+      "1. item\n\nruled\n\n* * *\n\n<table border=\"1\" style=\"border-collapse: collapse\">\n"
+      "<tr><td style=\"border: 1px solid; vertical-align: top\"><p>cell</p></td></tr>\n"
+      "</table>\n\n"
+      "pic ![](data:image/png;base64,iVBORw0K)\n");
 }
 
 TEST_F(BodyCommand, HtmlIsEscapedAndRtfIsRead) {

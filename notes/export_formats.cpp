@@ -6,6 +6,8 @@
 // Markdown has no fonts, colours or alignment; it keeps bold, italic,
 // strike-out, links, line breaks, lists, tables and pictures, and escapes
 // everything else that it would otherwise read as markup.
+#include "notes/export_formats.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "notes/export_formats.h"
 #include "platform/errors.h"
 #include "protection/checksum_text.h"
 
@@ -343,7 +344,6 @@ std::string Emphasise(const std::string& text, const std::string& marker) {
          text.substr(last + 1);
 }
 
-
 // Collects the styles that paragraphs, also those inside table cells, use.
 void CollectStyles(const TDocument& doc, const std::vector<TParagraph>& paragraphs,
                    std::set<std::int32_t>& text_used, std::set<std::int32_t>& para_used) {
@@ -523,7 +523,6 @@ class THtmlWriter {
   TListCounter counter_;
 };
 
-
 // Writes a note as Markdown: one block per paragraph, list items as "- " or
 // "N. " items nested by their level, tables as pipe tables where Markdown
 // can hold them and as HTML otherwise.
@@ -624,8 +623,8 @@ class TMarkdownWriter {
       return false;
     std::set<std::pair<std::int32_t, std::int32_t>> seen;
     for (const TTableCell& c : t.cells) {
-      if (c.row_span != 1 || c.column_span != 1 || c.row < 0 || c.row >= t.rows ||
-          c.column < 0 || c.column >= t.columns || !seen.insert({c.row, c.column}).second)
+      if (c.row_span != 1 || c.column_span != 1 || c.row < 0 || c.row >= t.rows || c.column < 0 ||
+          c.column >= t.columns || !seen.insert({c.row, c.column}).second)
         return false;
       for (const TParagraph& p : c.paragraphs)
         if (p.IsTable() || IsListItem(p) || p.horizontal_line) return false;
@@ -643,7 +642,8 @@ class TMarkdownWriter {
       return html;
     }
     std::vector<std::vector<std::string>> grid(
-        static_cast<std::size_t>(t.rows), std::vector<std::string>(static_cast<std::size_t>(t.columns)));
+        static_cast<std::size_t>(t.rows),
+        std::vector<std::string>(static_cast<std::size_t>(t.columns)));
     for (const TTableCell& c : t.cells) {
       std::string text;
       for (const TParagraph& p : c.paragraphs) {

@@ -95,22 +95,25 @@ TEST(NoteExportFormatsTest, EachFormatKeepsWhatItCanHold) {
 // "](target)" of Markdown (pictures excluded).
 std::vector<std::string> LiveLinks(const std::string& page) {
   std::vector<std::string> targets;
-  const std::regex link(R"re(href\s*=\s*"([^"]*)"|[^!]\[[^\]]*\]\(([^)]*)\))re",
-                        std::regex::icase);
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
-       it != std::sregex_iterator(); ++it)
+  const std::regex link(R"re(href\s*=\s*"([^"]*)"|[^!]\[[^\]]*\]\(([^)]*)\))re", std::regex::icase);
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator();
+       ++it)
     targets.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
   return targets;
 }
 
 TEST(NoteExportFormatsTest, LinksThatRunCodeStayText) {
-  const std::string unsafe[] = {"javascript:alert(1)", "JavaScript:alert(2)",
-                                "  javascript:alert(3)", "java\tscript:alert(4)",
+  const std::string unsafe[] = {"javascript:alert(1)",
+                                "JavaScript:alert(2)",
+                                "  javascript:alert(3)",
+                                "java\tscript:alert(4)",
                                 "data:text/html,<script>alert(5)</script>",
-                                "DATA:text/html;base64,PHNjcmlwdD4=", "vbscript:msgbox(6)",
+                                "DATA:text/html;base64,PHNjcmlwdD4=",
+                                "vbscript:msgbox(6)",
                                 "branchpad:run"};
-  const std::string safe[] = {"http://e.com/", "https://e.com/x?y=1", "mailto:a@e.com",
-                              "other.html", "#top", "branchpad:item/42"};
+  const std::string safe[] = {"http://e.com/",  "https://e.com/x?y=1",
+                              "mailto:a@e.com", "other.html",
+                              "#top",           "branchpad:item/42"};
   TDocument doc = NewDocument();
   for (const std::string& tag : unsafe) doc.paragraphs.push_back({0, {{"bad link", 0, 0, tag}}});
   for (const std::string& tag : safe) doc.paragraphs.push_back({0, {{"good link", 0, 0, tag}}});
@@ -129,7 +132,8 @@ TEST(NoteExportFormatsTest, LinksThatRunCodeStayText) {
     for (std::string target : LiveLinks(page)) {
       EXPECT_FALSE(AsciiLowerCase(target).find("script") != std::string::npos ||
                    AsciiLowerCase(target).starts_with("data:"))
-          << target << "\n" << page;
+          << target << "\n"
+          << page;
       live.insert(target);
     }
     if (format.format == TExportFormat::kText) continue;
@@ -163,7 +167,8 @@ TDocument RichNote() {
   doc.paragraphs.push_back(para("number two", {TListStyle::kDecimal, 1, 2}));
   TParagraph plain;
   plain.table.push_back({2, 2, 1, {}});
-  for (const auto& [r, c, text] : {std::tuple{0, 0, "A1"}, {0, 1, "B1"}, {1, 0, "A2"}, {1, 1, "B2"}})
+  for (const auto& [r, c, text] :
+       {std::tuple{0, 0, "A1"}, {0, 1, "B1"}, {1, 0, "A2"}, {1, 1, "B2"}})
     plain.table[0].cells.push_back({r, c, 1, 1, {para(text)}});
   doc.paragraphs.push_back(plain);
   TParagraph merged;
@@ -199,8 +204,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 // Checks that `page`, a rendering of RichNote() written in `folder`, shows
 // every table cell, list item, picture and link of the note.
-void ExpectRichNoteKept(const std::string& page, const std::string& folder,
-                        TExportFormat format) {
+void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExportFormat format) {
   SCOPED_TRACE(page);
   std::smatch picture;
   if (format == TExportFormat::kHtml) {
