@@ -148,9 +148,11 @@ void TFormMain::ConnectSession() {
   connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
 }
 
-void TFormMain::CloseSession() {
-  if (!session_ || !session_->IsOpen()) return;
-  WithTreeDetached([this] { session_->Close(); });
+bool TFormMain::CloseSession() {
+  if (!session_ || !session_->IsOpen()) return true;
+  bool closed = false;
+  WithTreeDetached([&] { closed = session_->Close(); });
+  return closed;
 }
 
 void TFormMain::WithTreeDetached(const std::function<void()>& command) {
@@ -163,13 +165,13 @@ void TFormMain::WithTreeDetached(const std::function<void()>& command) {
 }
 
 bool TFormMain::OpenNotebook(const QString& path) {
-  EnterClosedState();
+  if (!EnterClosedState()) return false;
   currentNotebookPath_ = path;
   return session_->Open(path);
 }
 
 bool TFormMain::CreateNotebook(const QString& path) {
-  EnterClosedState();
+  if (!EnterClosedState()) return false;
   currentNotebookPath_ = path;
   return session_->New(path);
 }
@@ -253,7 +255,7 @@ QString TFormMain::ChooseNotebook(bool forNew) {
 
 void TFormMain::NewNotebook() {
   // The open notebook is saved and closed even when the dialog is cancelled.
-  EnterClosedState();
+  if (!EnterClosedState()) return;
   const QString path = ChooseNotebook(true);
   if (path.isEmpty()) return;
   CreateNotebook(path);

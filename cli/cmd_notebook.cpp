@@ -208,6 +208,15 @@ void PrintOutline(const json& items, int depth, std::ostream& out) {
   }
 }
 
+// "Can not load tree." with the titles of the trees it is about.
+std::string UnreadableTrees(const std::vector<std::string>& titles) {
+  std::string text = "Can not load tree.";
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + std::string("\"") + titles[i] + "\"";
+  }
+  return text + " Only the items read before the damage are included.";
+}
+
 int Show(const std::vector<std::string>& args) {
   const ParsedArgs parsed = ParseArgs(args, {}, {"--json"});
   NeedPositional(parsed, 1, 1, "notebook show");
@@ -224,6 +233,12 @@ int Show(const std::vector<std::string>& args) {
     }
   }
   WriteOutput("-", out.str());
+  std::vector<std::string> unreadable;
+  for (const json& tree : notebook["trees"]) {
+    if (tree.contains("error")) unreadable.push_back(tree["title"].get<std::string>());
+  }
+  // What could be read is shown; a script must still learn that it is not all.
+  if (!unreadable.empty()) throw Exception(UnreadableTrees(unreadable));
   return kExitOk;
 }
 
@@ -241,6 +256,7 @@ int Export(const std::vector<std::string>& args) {
       BaseName(path));
   WriteOutput("-", std::to_string(summary.trees) + " trees, " + std::to_string(summary.items) +
                        " items: " + summary.index_file + "\n");
+  if (!summary.unreadable_trees.empty()) throw Exception(UnreadableTrees(summary.unreadable_trees));
   return kExitOk;
 }
 
