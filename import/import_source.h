@@ -76,7 +76,7 @@ struct TImportTree {
 // A run tag that links to another item of the source being read: this
 // prefix and that item's link_key. The writer turns it into an item link
 // once the target has its note.
-inline constexpr std::string_view kSourceItemLinkPrefix = "\x01import-item:";
+inline constexpr std::string_view kSourceItemLinkPrefix = "branchpad:import-item/";
 
 class TImportReader {
  public:
