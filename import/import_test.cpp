@@ -453,7 +453,7 @@ TEST_F(ImportTest, MarkdownFolderBecomesATreeInNaturalOrder) {
   ASSERT_NE(FindRun(d, "nested", &p), nullptr);
   EXPECT_EQ(p->list.style, TListStyle::kDecimal);
   EXPECT_EQ(p->list.level, 2);
-  EXPECT_NE(d.PlainText().find("\u2610 todo\n\u2611 done"), std::string::npos) << d.PlainText();
+  EXPECT_NE(d.PlainText().find("\u2610 todo\n\u2611 done\n"), std::string::npos) << d.PlainText();
   EXPECT_NE(FindRun(d, "line 2"), nullptr);
   bool table = false, picture = false;
   for (const TParagraph& para : d.paragraphs) {

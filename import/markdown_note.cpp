@@ -114,8 +114,8 @@ class TMarkdownBuilder {
         b_.EndParagraphIfAny();
         if (!lists_.empty()) b_.SetList(lists_.back());
         const auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
-        if (li && li->is_task)
-          b_.Text(li->task_mark == ' ' ? "\u2610 " : "\u2611 ", format_);
+        // The box goes before the item's first text, inside its paragraph.
+        if (li && li->is_task) task_box_ = li->task_mark == ' ' ? "\u2610 " : "\u2611 ";
         break;
       }
       case MD_BLOCK_H: {
@@ -297,6 +297,10 @@ class TMarkdownBuilder {
         piece = std::string(text);
         break;
     }
+    if (!task_box_.empty()) {
+      b_.Text(task_box_, TCharFormat{});
+      task_box_.clear();
+    }
     if (in_table_) {
       if (!table_.empty() && !table_.back().empty()) table_.back().back() += piece;
       return;
@@ -341,7 +345,7 @@ class TMarkdownBuilder {
   int heading_ = 0, bold_ = 0, italic_ = 0, strike_ = 0, underline_ = 0, code_ = 0;
   int in_image_ = 0, quote_ = 0;
   std::string link_;
-  TCharFormat format_;
+  std::string task_box_;
 };
 
 class TIndexParser {
