@@ -47,6 +47,7 @@ class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
 class TMaintenanceCommands;
+class TImportCommand;
 class TNoteEditor;
 class TNotebookSession;
 class TNotePanel;
@@ -162,6 +163,10 @@ class TFormMain : public QMainWindow {
   void DeleteTree();
   // File > "Export Notebook...": every tree into a folder of documents.
   void ExportNotebook();
+  // File > Import: a file (CherryTree document, Markdown, text) or a folder.
+  void ImportFile();
+  void ImportFolder();
+  void ImportFrom(const QString& source);
   void CloseNotebook();
   void ExitProgram();
   void ShowHelp();
@@ -198,6 +203,10 @@ class TFormMain : public QMainWindow {
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
   QAction* exportNotebook_ = nullptr;
+  QMenu* importMenu_ = nullptr;
+  QAction* importFile_ = nullptr;
+  QAction* importFolder_ = nullptr;
+  TImportCommand* importCommand_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
 
