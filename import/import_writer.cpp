@@ -9,6 +9,7 @@
 #include "notes/body_loader.h"
 #include "notes/item_link.h"
 #include "notes/note_body_writer.h"
+#include "notes/notebook_rows.h"
 #include "notes/schema.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -59,34 +60,78 @@ class TTreeWriter {
     TNoteRows& notes = trees_.Notes();
     std::vector<TTreeNode*> chain;  // the last item at each depth
     std::unordered_map<std::string, std::int32_t> id_of;
-    std::vector<std::pair<const TStagedItem*, std::int32_t>> with_links;
+    std::vector<std::pair<const TStagedItem*, TTreeNode*>> with_links;
+    // Notes without links to other items go in at once and give their IDs.
     for (const TStagedItem& item : staged.items) {
-      const std::int32_t id = notes.InsertNote(stage_.Body(item));
-      const std::size_t depth = std::min<std::size_t>(static_cast<std::size_t>(item.depth), chain.size());
+      const std::size_t depth =
+          std::min<std::size_t>(static_cast<std::size_t>(item.depth), chain.size());
       chain.resize(depth);
       TTreeNode* parent = chain.empty() ? under : chain.back();
+      std::int32_t id = 0;
+      if (!item.links_items) {
+        id = notes.InsertNote(stage_.Body(item));
+        if (!item.link_key.empty()) id_of.emplace(item.link_key, id);
+        Step();
+      }
       chain.push_back(AddItem(into, parent, Utf8ToCodePage(item.title), id));
-      if (!item.link_key.empty()) id_of.emplace(item.link_key, id);
-      if (item.links_items) with_links.push_back({&item, id});
+      if (item.links_items) with_links.push_back({&item, chain.back()});
+    }
+    if (with_links.empty()) return;
+
+    // Notes that link to items come last, one after another. Within this
+    // write group nobody else adds rows, so their IDs follow the first one
+    // in order: each is written once, with its links already resolved. Should
+    // an ID not be the one expected, every such note is written again with
+    // the IDs as they came.
+    TVizaTable& text = notes.Table();
+    std::int32_t first = 0;
+    bool predicted = true;
+    for (std::size_t k = 0; k < with_links.size(); ++k) {
+      const auto& [item, node] = with_links[k];
+      text.Insert();
+      const auto id = static_cast<std::int32_t>(
+          text.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
+      if (k == 0) {
+        first = id;
+        for (std::size_t j = 0; j < with_links.size(); ++j)
+          if (!with_links[j].first->link_key.empty())
+            id_of.emplace(with_links[j].first->link_key, first + static_cast<std::int32_t>(j));
+      } else if (id != first + static_cast<std::int32_t>(k)) {
+        predicted = false;
+      }
+      node->Data.TextID = id;
+      WriteBlobField(text, schema::kTextFieldTEXT, Resolved(*item, id_of, true), 1);
+      text.Post();
       Step();
     }
-    for (const auto& [item, id] : with_links) {
-      TDocument doc = LoadNoteBody(stage_.Body(*item)).doc;
-      for (TParagraph& p : doc.paragraphs) {
-        for (TRun& r : p.runs) {
-          if (r.tag.rfind(kSourceItemLinkPrefix, 0) != 0) continue;
-          const auto target = id_of.find(r.tag.substr(kSourceItemLinkPrefix.size()));
-          if (target != id_of.end()) {
-            r.tag = ItemLink(target->second);
-          } else {
-            report_.NotCarried("link to a node the document does not hold", item->title);
-            r.tag.clear();
-          }
+    if (predicted) return;
+    for (const auto& [item, node] : with_links)
+      if (!item->link_key.empty()) id_of[item->link_key] = node->Data.TextID;
+    for (const auto& [item, node] : with_links) {
+      notes.SelectNote(node->Data.TextID);
+      notes.WriteCurrentBody(Resolved(*item, id_of, false));
+    }
+  }
+
+  // The item's body with its links to other items of the source pointing at
+  // their notes.
+  std::vector<std::uint8_t> Resolved(const TStagedItem& item,
+                                     const std::unordered_map<std::string, std::int32_t>& id_of,
+                                     bool report) {
+    TDocument doc = LoadNoteBody(stage_.Body(item)).doc;
+    for (TParagraph& p : doc.paragraphs) {
+      for (TRun& r : p.runs) {
+        if (r.tag.rfind(kSourceItemLinkPrefix, 0) != 0) continue;
+        const auto target = id_of.find(r.tag.substr(kSourceItemLinkPrefix.size()));
+        if (target != id_of.end()) {
+          r.tag = ItemLink(target->second);
+        } else {
+          if (report) report_.NotCarried("link to a node the document does not hold", item.title);
+          r.tag.clear();
         }
       }
-      notes.SelectNote(id);
-      notes.WriteCurrentBody(WriteNoteBody(doc));
     }
+    return WriteNoteBody(doc);
   }
 
  private:
