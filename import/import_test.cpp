@@ -520,5 +520,68 @@ TEST_F(ImportTest, ExportedMarkdownComesBackWithTreesTitlesOrderAndFormatting) {
   EXPECT_EQ(Items("Default (2)")[0].title, "My Notes");
 }
 
+// A generated folder of BP_IMPORT_FILES Markdown files (40 unless set;
+// 1000 for the full check, see the README), spread over nested folders,
+// each with every construct and its number in it, checked item by item.
+TEST_F(ImportTest, GeneratedMarkdownTreeArrivesItemByItem) {
+  const char* wanted = std::getenv("BP_IMPORT_FILES");
+  const int files = wanted ? std::max(1, std::atoi(wanted)) : 40;
+  const std::string root = dir_.Path("Generated");
+  const std::vector<std::uint8_t> png = ct::TinyPng(2, 2);
+  WriteFile(root + "/p.png", std::string(png.begin(), png.end()));
+  // Ten files a folder, folders nested three deep: f<a>/f<b>/n<i>.md
+  std::vector<std::pair<std::string, int>> expected;
+  for (int i = 0; i < files; ++i) {
+    const int folder = i / 10, a = folder / 10, b = folder % 10;
+    const std::string dir = root + "/f" + std::to_string(a) + "/g" + std::to_string(b);
+    if (i % 100 == 0) expected.push_back({"f" + std::to_string(a), 0});
+    if (i % 10 == 0) expected.push_back({"g" + std::to_string(b), 1});
+    expected.push_back({"n" + std::to_string(i), 2});
+    std::string rel = "../../p.png";
+    WriteFile(dir + "/n" + std::to_string(i) + ".md",
+              "## Note " + std::to_string(i) + "\n\n**b" + std::to_string(i) + "** *i* ~~s~~ "
+              "[l](https://example.org/" + std::to_string(i) + ")\n\n- x\n- [x] y\n\n"
+              "| h |\n|---|\n| c" + std::to_string(i) + " |\n\n```\ncode " + std::to_string(i) +
+              "\n```\n\n![p](" + rel + ")\n");
+  }
+  Import(root);
+  const std::vector<Item> items = Items("Generated");
+  std::vector<std::pair<std::string, int>> outline;
+  for (const Item& i : items)
+    if (i.title != "p") outline.push_back({i.title, i.depth});
+  // Natural order: n2 before n10 inside a folder.
+  auto natural = [](const std::pair<std::string, int>& x, const std::pair<std::string, int>& y) {
+    return std::stoi(x.first.substr(1)) < std::stoi(y.first.substr(1));
+  };
+  for (auto it = expected.begin(); it != expected.end();) {
+    auto end = it;
+    while (end != expected.end() && end->second == 2) ++end;
+    std::sort(it, end, natural);
+    it = end == it ? it + 1 : end;
+  }
+  ASSERT_EQ(outline, expected);
+  EXPECT_EQ(report_.pictures, static_cast<std::size_t>(files));
+  EXPECT_TRUE(report_.Lossless()) << report_.Text();
+  for (const Item& item : items) {
+    if (item.depth != 2) continue;
+    SCOPED_TRACE(item.title);
+    const std::string n = item.title.substr(1);
+    const TDocument& d = item.doc;
+    ASSERT_NE(FindRun(d, "Note " + n), nullptr);
+    EXPECT_EQ(StyleOf(d, *FindRun(d, "Note " + n)).font_style, kFsBold);
+    ASSERT_NE(FindRun(d, "b" + n), nullptr);
+    EXPECT_EQ(StyleOf(d, *FindRun(d, "b" + n)).font_style, kFsBold);
+    EXPECT_EQ(FindRun(d, "l")->tag, "https://example.org/" + n);
+    EXPECT_NE(FindRun(d, "code " + n), nullptr);
+    bool table = false, picture = false;
+    for (const TParagraph& p : d.paragraphs) {
+      table |= p.IsTable() && p.table[0].cells[1].paragraphs[0].runs[0].text == "c" + n;
+      for (const TRun& r : p.runs) picture |= r.IsPicture();
+    }
+    EXPECT_TRUE(table);
+    EXPECT_TRUE(picture);
+  }
+}
+
 }  // namespace
 }  // namespace bp
