@@ -358,8 +358,8 @@ void TFormMain::ImportFile() {
   pick.setObjectName(QStringLiteral("ImportFileDialog"));
   pick.setWindowTitle(tr("Import"));
   pick.setFileMode(QFileDialog::ExistingFile);
-  pick.setNameFilters({tr("Notes (*.ctb *.ctd *.ctz *.ctx *.md *.markdown *.txt)"),
-                       tr("All files (*)")});
+  pick.setNameFilters(
+      {tr("Notes (*.ctb *.ctd *.ctz *.ctx *.md *.markdown *.txt)"), tr("All files (*)")});
   if (pick.exec() != QDialog::Accepted || pick.selectedFiles().isEmpty()) return;
   ImportFrom(pick.selectedFiles().constFirst());
 }

@@ -131,9 +131,9 @@ bool TNotebookSession::DeleteTree() {
 }
 
 std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
-                                                     TImportReport& report,
-                                                     const TImportTarget& target,
-                                                     const TImportProgress& progress) {
+                                                      TImportReport& report,
+                                                      const TImportTarget& target,
+                                                      const TImportProgress& progress) {
   std::optional<TImportResult> result;
   Guarded([&] {
     result = WriteImport(Trees(), stage, report, target, progress);

@@ -61,8 +61,7 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   // under the focused one is focused. nullopt (after errorOccurred) when it
   // could not be written.
   std::optional<TImportResult> Import(const TImportStage& stage, TImportReport& report,
-                                      const TImportTarget& target,
-                                      const TImportProgress& progress);
+                                      const TImportTarget& target, const TImportProgress& progress);
 
   // Items.
   TTreeNode* InsertItem(TInsertMode mode, const TEditItemProperties& edit);

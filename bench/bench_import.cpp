@@ -83,7 +83,9 @@ void Generate(const std::string& path, int nodes, int note_size) {
     ct::Node n;
     n.id = i;
     // A new top-level node now and then, else a child of a recent node.
-    n.father = (ids.empty() || rng() % 20 == 0) ? 0 : ids[ids.size() - 1 - rng() % std::min<std::size_t>(ids.size(), 30)];
+    n.father = (ids.empty() || rng() % 20 == 0)
+                   ? 0
+                   : ids[ids.size() - 1 - rng() % std::min<std::size_t>(ids.size(), 30)];
     n.sequence = ++next_sequence[n.father];
     n.name = "Node " + std::to_string(i);
     std::size_t length = 0;
@@ -91,13 +93,26 @@ void Generate(const std::string& path, int nodes, int note_size) {
     while (static_cast<int>(length) < note_size) {
       ct::Segment s;
       switch (k++ % 6) {
-        case 0: s = {A{{"weight", "heavy"}}, "Heading of part " + std::to_string(k) + "\n"}; break;
-        case 1: s = {{}, "Plain text that goes on for a while about nothing in particular, "
-                         "with some more words to fill a line or two of the note.\n"}; break;
-        case 2: s = {A{{"foreground", "#336699"}, {"style", "italic"}}, "coloured words "}; break;
-        case 3: s = {{}, "\u2022 a bullet\n\u2022 another bullet\n1. first\n2. second\n"}; break;
-        case 4: s = {A{{"link", "node " + std::to_string(1 + rng() % nodes)}}, "see there"}; break;
-        default: s = {A{{"family", "monospace"}}, "\nsome_code(42);\n"}; break;
+        case 0:
+          s = {A{{"weight", "heavy"}}, "Heading of part " + std::to_string(k) + "\n"};
+          break;
+        case 1:
+          s = {{},
+               "Plain text that goes on for a while about nothing in particular, "
+               "with some more words to fill a line or two of the note.\n"};
+          break;
+        case 2:
+          s = {A{{"foreground", "#336699"}, {"style", "italic"}}, "coloured words "};
+          break;
+        case 3:
+          s = {{}, "\u2022 a bullet\n\u2022 another bullet\n1. first\n2. second\n"};
+          break;
+        case 4:
+          s = {A{{"link", "node " + std::to_string(1 + rng() % nodes)}}, "see there"};
+          break;
+        default:
+          s = {A{{"family", "monospace"}}, "\nsome_code(42);\n"};
+          break;
       }
       length += s.text.size();
       n.segments.push_back(std::move(s));
@@ -158,9 +173,9 @@ Result Peer(const std::string& source) {
       throw std::runtime_error("sqlite open");
     std::uint64_t touched = 0;
     for (const char* sql :
-         {"SELECT node_id, father_id, sequence FROM children", "SELECT node_id, name, txt FROM node",
-          "SELECT node_id, offset, png FROM image", "SELECT node_id, offset, txt FROM grid",
-          "SELECT node_id, offset, txt FROM codebox"}) {
+         {"SELECT node_id, father_id, sequence FROM children",
+          "SELECT node_id, name, txt FROM node", "SELECT node_id, offset, png FROM image",
+          "SELECT node_id, offset, txt FROM grid", "SELECT node_id, offset, txt FROM codebox"}) {
       sqlite3_stmt* s = nullptr;
       sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
       while (sqlite3_step(s) == SQLITE_ROW) {
@@ -181,8 +196,8 @@ Result Peer(const std::string& source) {
 }
 
 void Measure(const char* what, double ours, double peer, const char* unit) {
-  std::printf("%s\nmeasure: ours %.3f %s, peer %.3f %s, ratio %.3f\n", what, ours, unit, peer,
-              unit, ours > 0 ? peer / ours : 0.0);
+  std::printf("%s\nmeasure: ours %.3f %s, peer %.3f %s, ratio %.3f\n", what, ours, unit, peer, unit,
+              ours > 0 ? peer / ours : 0.0);
 }
 
 }  // namespace
@@ -215,15 +230,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_import: %s\n", r->error);
       return 1;
     }
-  std::printf("ours: %ld items imported in %.2f s (%.2f s reading and converting, %.2f s "
-              "writing); peer: %ld rows read in %.2f s\n",
-              ours.items, ours.seconds, ours.read_seconds, ours.seconds - ours.read_seconds,
-              peer.items, peer.seconds);
+  std::printf(
+      "ours: %ld items imported in %.2f s (%.2f s reading and converting, %.2f s "
+      "writing); peer: %ld rows read in %.2f s\n",
+      ours.items, ours.seconds, ours.read_seconds, ours.seconds - ours.read_seconds, peer.items,
+      peer.seconds);
   Measure("import time (ours: import into a notebook; peer: SQLite reading the same rows)",
           ours.seconds, peer.seconds, "s");
-  Measure("processor time (user + system; what the wall time is on an idle machine, less the "
-          "waits for the disk)",
-          ours.cpu_seconds, peer.cpu_seconds, "s");
+  Measure(
+      "processor time (user + system; what the wall time is on an idle machine, less the "
+      "waits for the disk)",
+      ours.cpu_seconds, peer.cpu_seconds, "s");
   Measure("peak memory (ours: import; peer: SQLite reading)", ours.peak_kb / 1024.0,
           peer.peak_kb / 1024.0, "MB");
   Measure("peak memory of ours against itself on a quarter of the source (1 = flat)",

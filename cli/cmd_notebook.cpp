@@ -279,7 +279,8 @@ int Import(const std::vector<std::string>& args) {
   NeedPositional(parsed, 2, 2, "notebook import");
   const std::string path = FullNotebookPath(parsed.positional[0]);
   const std::string source = parsed.positional[1];
-  if (!std::filesystem::exists(path)) throw Exception("cannot open \"" + path + "\": no such notebook");
+  if (!std::filesystem::exists(path))
+    throw Exception("cannot open \"" + path + "\": no such notebook");
 
   // The source is read whole before the notebook is opened: a source that
   // cannot be read leaves the notebook file exactly as it was.

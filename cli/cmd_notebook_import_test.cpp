@@ -141,8 +141,9 @@ TEST_F(NotebookImportCliTest, UnreadableFileInAFolderFailsTheImport) {
   const std::string before = Bytes(notebook_);
   const auto run = Bpn({"notebook", "import", notebook_, dir_.Path("locked")});
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("cannot read \"" + dir_.Path("locked/secret.md") + "\": Permission denied"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("cannot read \"" + dir_.Path("locked/secret.md") + "\": Permission denied"),
+      std::string::npos)
       << run.err;
   EXPECT_TRUE(Bytes(notebook_) == before);
 }

@@ -87,8 +87,8 @@ struct TScale {
   int size;
   bool bold;
 };
-constexpr TScale kScales[] = {{"h1", 24, true}, {"h2", 20, true}, {"h3", 16, true},
-                              {"h4", 14, true}, {"h5", 12, true}, {"h6", 11, true},
+constexpr TScale kScales[] = {{"h1", 24, true},   {"h2", 20, true}, {"h3", 16, true},
+                              {"h4", 14, true},   {"h5", 12, true}, {"h6", 11, true},
                               {"small", 8, false}};
 
 // A list marker at the start of a paragraph's text: the bytes it takes and
@@ -108,14 +108,15 @@ std::optional<TListStart> ListMarker(std::string_view text) {
   static constexpr std::string_view kBullets[] = {"\u2022 ", "\u25C7 ", "\u25AA ",
                                                   "- ",      "\u2192 ", "\u21D2 "};
   for (std::string_view b : kBullets)
-    if (rest.substr(0, b.size()) == b) return TListStart{spaces + b.size(), TListStyle::kDisc, level};
+    if (rest.substr(0, b.size()) == b)
+      return TListStart{spaces + b.size(), TListStyle::kDisc, level};
   static constexpr std::string_view kBoxes[] = {"\u2610 ", "\u2611 ", "\u2612 "};
   for (std::string_view b : kBoxes)
     if (rest.substr(0, b.size()) == b) return TListStart{spaces, TListStyle::kNone, level, true};
   std::size_t digits = 0;
   while (digits < rest.size() && digits < 4 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  if (digits > 0 && rest.size() >= digits + 2 && std::string_view(".)->").find(rest[digits]) !=
-                                                     std::string_view::npos &&
+  if (digits > 0 && rest.size() >= digits + 2 &&
+      std::string_view(".)->").find(rest[digits]) != std::string_view::npos &&
       rest[digits + 1] == ' ')
     return TListStart{spaces + digits + 2, TListStyle::kDecimal, level};
   return std::nullopt;
@@ -126,8 +127,9 @@ class TNoteAssembler {
   TNoteAssembler(const TCherryNode& node, const std::string& where, TImportReport& report)
       : node_(node), where_(where), report_(report) {
     objects_ = node.objects;
-    std::stable_sort(objects_.begin(), objects_.end(),
-                     [](const TCherryObject& a, const TCherryObject& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        objects_.begin(), objects_.end(),
+        [](const TCherryObject& a, const TCherryObject& b) { return a.offset < b.offset; });
   }
 
   TDocument Build() {
@@ -178,7 +180,8 @@ class TNoteAssembler {
     ++report_.links;
     if (kind == "webs") return rest;
     if (kind == "file" || kind == "fold") {
-      if (auto path = DecodeBase64(rest)) return "file://" + std::string(path->begin(), path->end());
+      if (auto path = DecodeBase64(rest))
+        return "file://" + std::string(path->begin(), path->end());
       report_.NotCarried("unreadable file link", where_);
       return {};
     }
@@ -221,9 +224,10 @@ class TNoteAssembler {
       }
       // Up to the next object, the next line end, or the segment's end.
       std::size_t take = 0, chars = 0;
-      const std::int64_t until =
-          next_ < objects_.size() ? objects_[next_].offset : std::numeric_limits<std::int64_t>::max();
-      while (take < text.size() && text[take] != '\n' && pos_ + static_cast<std::int64_t>(chars) < until) {
+      const std::int64_t until = next_ < objects_.size() ? objects_[next_].offset
+                                                         : std::numeric_limits<std::int64_t>::max();
+      while (take < text.size() && text[take] != '\n' &&
+             pos_ + static_cast<std::int64_t>(chars) < until) {
         const auto c = static_cast<unsigned char>(text[take]);
         take += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         ++chars;
@@ -337,13 +341,20 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t')
+      continue;
+    else
+      return std::nullopt;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {

@@ -33,7 +33,7 @@ struct TCherryObject {
   TKind kind = TKind::kPicture;
   std::int64_t offset = 0;
   std::string justification;
-  std::vector<std::uint8_t> png;              // picture
+  std::vector<std::uint8_t> png;               // picture
   std::vector<std::vector<std::string>> rows;  // table, in the order shown
   std::string text;                            // code box
   std::string syntax;                          // code box language
@@ -41,9 +41,9 @@ struct TCherryObject {
 
 struct TCherryNode {
   std::string title;
-  bool rich = true;             // false: plain text or code in `plain_text`
-  std::string syntax;           // "custom-colors" for rich text, else a language
-  std::string plain_text;       // a plain-text or code node
+  bool rich = true;        // false: plain text or code in `plain_text`
+  std::string syntax;      // "custom-colors" for rich text, else a language
+  std::string plain_text;  // a plain-text or code node
   std::vector<TCherrySegment> segments;
   std::vector<TCherryObject> objects;
   std::string tags;
@@ -60,8 +60,7 @@ void CherryHeaderFirst(std::vector<std::vector<std::string>>& rows);
 
 // The note of a node. Node links become source item links to the node's ID;
 // what a note cannot hold is written into the report under `where`.
-TDocument BuildCherryNote(const TCherryNode& node, const std::string& where,
-                          TImportReport& report);
+TDocument BuildCherryNote(const TCherryNode& node, const std::string& where, TImportReport& report);
 
 // Standard Base64 without line structure; blanks are skipped. nullopt when
 // the text is not Base64.

@@ -20,8 +20,7 @@ namespace {
 class TStatement {
  public:
   TStatement(sqlite3* db, const char* sql, const std::string& what) : what_(what) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-      Fail(db);
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail(db);
   }
   ~TStatement() { sqlite3_finalize(stmt_); }
   TStatement(const TStatement&) = delete;
@@ -76,10 +75,10 @@ class TCtbReader : public TImportReader {
 
   std::vector<TImportTree> ReadOutline(TImportReport& report) override {
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-      throw Exception("cannot open " + what_ + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+      throw Exception("cannot open " + what_ + ": " +
+                      (db_ ? sqlite3_errmsg(db_) : "out of memory"));
     if (!HasTable("node") || !HasTable("children"))
-      throw Exception(what_ +
-                      " is not a CherryTree document: it has no node and children tables.");
+      throw Exception(what_ + " is not a CherryTree document: it has no node and children tables.");
     const bool has_master = HasColumn("children", "master_id");
 
     std::unordered_map<std::int64_t, std::string> names;

@@ -29,8 +29,7 @@ class TCtdHandler : public TXmlHandler {
   std::vector<std::pair<std::size_t, std::string>> shared;  // item, master id
   bool saw_root = false;
 
-  void StartElement(std::string_view name,
-                    const std::map<std::string, std::string>& a) override {
+  void StartElement(std::string_view name, const std::map<std::string, std::string>& a) override {
     if (!saw_root) {
       if (name != "cherrytree") throw Exception("it is not a CherryTree document");
       saw_root = true;
@@ -151,8 +150,7 @@ class TCtdReader : public TImportReader {
       if (message.rfind("\"" + path_ + "\"", 0) == 0) throw;
       throw Exception("\"" + path_ + "\" cannot be imported: " + message);
     }
-    if (!handler_.saw_root)
-      throw Exception("\"" + path_ + "\" cannot be imported: it is empty");
+    if (!handler_.saw_root) throw Exception("\"" + path_ + "\" cannot be imported: it is empty");
     for (const auto& [index, master] : handler_.shared) {
       const auto it = handler_.by_id.find(master);
       if (it == handler_.by_id.end()) continue;

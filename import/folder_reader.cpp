@@ -46,8 +46,8 @@ TFileKind KindOf(const fs::path& p) {
 }
 
 bool IsPictureName(const fs::path& p) {
-  static const std::set<std::string> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".bmp",
-                                                  ".svg", ".webp"};
+  static const std::set<std::string> kPictures = {".png", ".jpg", ".jpeg", ".gif",
+                                                  ".bmp", ".svg", ".webp"};
   return kPictures.count(AsciiLowerCase(p.extension().string())) != 0;
 }
 
@@ -104,7 +104,8 @@ bool LooksBinary(std::string_view bytes) {
 std::string NoteText(const std::string& path) {
   std::string bytes = ReadWhole(path);
   if (LooksBinary(bytes))
-    throw Exception("\"" + path + "\" cannot be imported: it is named as a text file but holds "
+    throw Exception("\"" + path +
+                    "\" cannot be imported: it is named as a text file but holds "
                     "binary data.");
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   if (!IsValidUtf8(bytes)) bytes = CodePageToUtf8(bytes, CodePage::kWindows1252);
@@ -141,7 +142,8 @@ class TFolderReader : public TImportReader {
  private:
   static void Check(const std::string& file) {
     if (KindOf(file) == TFileKind::kOther)
-      throw Exception("\"" + file + "\" cannot be imported: only .ctb, .ctd, .md, .markdown and "
+      throw Exception("\"" + file +
+                      "\" cannot be imported: only .ctb, .ctd, .md, .markdown and "
                       ".txt files and folders can.");
     NoteText(file);
   }
@@ -154,7 +156,8 @@ class TFolderReader : public TImportReader {
     if (::stat(root.c_str(), &st) != 0)
       throw Exception("cannot read the folder \"" + root + "\": " + std::strerror(errno));
     if (!open.insert({st.st_dev, st.st_ino}).second)
-      throw Exception("\"" + root + "\" cannot be imported: a symbolic link leads back into a "
+      throw Exception("\"" + root +
+                      "\" cannot be imported: a symbolic link leads back into a "
                       "folder that contains it (a link loop).");
     std::error_code ec;
     fs::directory_iterator it(root, ec);
@@ -181,7 +184,8 @@ class TFolderReader : public TImportReader {
         entry(name).folder = p.string();
       } else if (fs::is_regular_file(p, kind_error)) {
         if (KindOf(p) == TFileKind::kOther) {
-          if (!IsPictureName(p)) report.NotCarried("file that is not a note (left out)", p.string());
+          if (!IsPictureName(p))
+            report.NotCarried("file that is not a note (left out)", p.string());
           continue;
         }
         Check(p.string());
@@ -220,8 +224,8 @@ class TFolderReader : public TImportReader {
           !fs::is_regular_file(file, ec))
         return std::nullopt;  // not an index of ours: read the folder as it is
       Check(file);
-      trees.back().items.push_back({e.title == "(untitled)" ? std::string() : e.title, e.depth,
-                                    file, {}});
+      trees.back().items.push_back(
+          {e.title == "(untitled)" ? std::string() : e.title, e.depth, file, {}});
     }
     if (trees.empty()) return std::nullopt;
     return trees;
@@ -252,13 +256,15 @@ std::unique_ptr<TImportReader> OpenImportSource(const std::string& path) {
     throw Exception("cannot import \"" + path + "\": no such file or folder");
   if (fs::is_directory(status)) return std::make_unique<TFolderReader>(path);
   if (EndsWith(path, ".ctz") || EndsWith(path, ".ctx"))
-    throw Exception("\"" + path + "\" is a password-protected CherryTree document. Open it in "
+    throw Exception("\"" + path +
+                    "\" is a password-protected CherryTree document. Open it in "
                     "CherryTree and save an unprotected copy (.ctb or .ctd), then import that.");
   if (EndsWith(path, ".ctb")) return MakeCtbReader(path);
   if (EndsWith(path, ".ctd")) return MakeCtdReader(path);
   if (EndsWith(path, ".md") || EndsWith(path, ".markdown") || EndsWith(path, ".txt"))
     return std::make_unique<TFolderReader>(path);
-  throw Exception("\"" + path + "\" cannot be imported: only .ctb, .ctd, .md, .markdown and .txt "
+  throw Exception("\"" + path +
+                  "\" cannot be imported: only .ctb, .ctd, .md, .markdown and .txt "
                   "files and folders can.");
 }
 
@@ -280,8 +286,8 @@ void TImportReport::Remark(const std::string& what, const std::string& where) {
 }
 
 std::string TImportReport::Text() const {
-  std::string out = "Imported " + std::to_string(trees) + (trees == 1 ? " tree" : " trees") +
-                    ", " + std::to_string(items) + (items == 1 ? " item" : " items") + " (" +
+  std::string out = "Imported " + std::to_string(trees) + (trees == 1 ? " tree" : " trees") + ", " +
+                    std::to_string(items) + (items == 1 ? " item" : " items") + " (" +
                     std::to_string(pictures) + " pictures, " + std::to_string(tables) +
                     " tables, " + std::to_string(code_blocks) + " code blocks, " +
                     std::to_string(links) + " links).\n";

@@ -50,8 +50,8 @@ std::unique_ptr<TImportStage> TImportStage::Read(TImportReader& reader, TImportR
       const std::vector<std::uint8_t> body = WriteNoteBody(doc);
       if (!body.empty() && std::fwrite(body.data(), 1, body.size(), stage->file_) != body.size())
         throw Exception(std::string("cannot write a temporary file: ") + std::strerror(errno));
-      staged.items.push_back({item.title, item.depth, item.link_key, offset, body.size(),
-                              HasItemLinks(doc)});
+      staged.items.push_back(
+          {item.title, item.depth, item.link_key, offset, body.size(), HasItemLinks(doc)});
       offset += body.size();
       ++done;
       const int percent = static_cast<int>(done * 100 / std::max<std::size_t>(total, 1));

@@ -8,10 +8,10 @@
 #include "import/import_writer.h"
 #include "notes/body_loader.h"
 #include "notes/item_link.h"
+#include "notes/note_body_writer.h"
 #include "notes/notebook.h"
 #include "notes/notebook_export.h"
 #include "notes/notebook_items.h"
-#include "notes/note_body_writer.h"
 #include "platform/codepage.h"
 #include "testing/cherry_fixture.h"
 #include "testing/temp_dir.h"
@@ -113,7 +113,8 @@ class ImportTest : public ::testing::Test {
 
 // --- Small lookups over a document -----------------------------------------
 
-const TRun* FindRun(const TDocument& doc, const std::string& text, const TParagraph** in = nullptr) {
+const TRun* FindRun(const TDocument& doc, const std::string& text,
+                    const TParagraph** in = nullptr) {
   for (const TParagraph& p : doc.paragraphs)
     for (const TRun& r : p.runs)
       if (r.text == text) {
@@ -172,7 +173,8 @@ std::vector<ct::Node> CherryNodes() {
       {A{{"link", "file " + ct::Base64(std::string("/home/u/a b.txt"))}}, "file"},
       {{}, " "},
       {A{{"link", "node 111"}}, "deep"},
-      {{}, "\n\u2022 first\n\u2022 second\n1. one\n2. two\n\u2610 open task\n\u2611 done task\nend\n"},
+      {{},
+       "\n\u2022 first\n\u2022 second\n1. one\n2. two\n\u2610 open task\n\u2611 done task\nend\n"},
   };
   std::size_t length = 0;
   for (const auto& s : formats.segments) length += CodePoints(s.text);
@@ -265,8 +267,10 @@ TEST_P(CherryImportTest, EveryConstructArrivesItemByItem) {
   // Outline: names, order and nesting.
   std::vector<std::pair<std::string, int>> outline;
   for (const Item& i : items) outline.push_back({i.title, i.depth});
-  std::vector<std::pair<std::string, int>> expected = {{"Formats", 0}, {"Empty", 1}, {"Code node", 1}};
-  for (int level = 1; level <= 12; ++level) expected.push_back({"Level " + std::to_string(level), level});
+  std::vector<std::pair<std::string, int>> expected = {
+      {"Formats", 0}, {"Empty", 1}, {"Code node", 1}};
+  for (int level = 1; level <= 12; ++level)
+    expected.push_back({"Level " + std::to_string(level), level});
   expected.push_back({"Ünïcödé 日本 😀", 0});
   expected.push_back({"Formats", 0});
   ASSERT_EQ(outline, expected);
@@ -382,8 +386,8 @@ TEST_P(CherryImportTest, EveryConstructArrivesItemByItem) {
   EXPECT_EQ(report_.trees, 1u);
   EXPECT_EQ(report_.pictures, 2u);  // the original and the shared copy
   const auto& losses = report_.Losses();
-  for (const char* what : {"syntax highlighting language (python3)", "syntax highlighting language (c)",
-                           "anchor", "embedded file", "tags"}) {
+  for (const char* what : {"syntax highlighting language (python3)",
+                           "syntax highlighting language (c)", "anchor", "embedded file", "tags"}) {
     EXPECT_EQ(losses.count(what), 1u) << what << "\n" << report_.Text();
   }
   EXPECT_EQ(report_.Remarks().count("shared node copied to each place it is shown"), 1u);
@@ -433,9 +437,12 @@ TEST_F(ImportTest, MarkdownFolderBecomesATreeInNaturalOrder) {
   const std::vector<Item> items = Items("Wiki");
   std::vector<std::pair<std::string, int>> outline;
   for (const Item& i : items) outline.push_back({i.title, i.depth});
-  EXPECT_EQ(outline, (std::vector<std::pair<std::string, int>>{
-                         {"Folder only", 0}, {"deeper", 1}, {"item 2", 0}, {"child", 1},
-                         {"item 10", 0}, {"pics", 0}}));
+  EXPECT_EQ(outline, (std::vector<std::pair<std::string, int>>{{"Folder only", 0},
+                                                               {"deeper", 1},
+                                                               {"item 2", 0},
+                                                               {"child", 1},
+                                                               {"item 10", 0},
+                                                               {"pics", 0}}));
 
   const TDocument& d = items[2].doc;
   const TRun* title = FindRun(d, "Title");
@@ -482,9 +489,9 @@ TEST_F(ImportTest, ExportedMarkdownComesBackWithTreesTitlesOrderAndFormatting) {
     strike.font_style = kFsStrikeOut | kFsItalic;
     const std::int32_t b = FindOrAddTextStyle(doc.text_styles, bold);
     const std::int32_t s = FindOrAddTextStyle(doc.text_styles, strike);
-    doc.paragraphs.emplace_back(0, std::vector<TRun>{TRun("plain ", 0), TRun("bold", b, kRunContinuesPara),
-                                                     TRun(" ", 0, kRunContinuesPara),
-                                                     TRun("both", s, kRunContinuesPara)});
+    doc.paragraphs.emplace_back(
+        0, std::vector<TRun>{TRun("plain ", 0), TRun("bold", b, kRunContinuesPara),
+                             TRun(" ", 0, kRunContinuesPara), TRun("both", s, kRunContinuesPara)});
     doc.paragraphs.emplace_back(0, std::vector<TRun>{TRun("site", 0, 0, "https://example.org/x")});
     nb.Trees().Notes().SelectNote(tree.GetFirst()->Data.TextID);
     nb.Trees().Notes().WriteCurrentBody(WriteNoteBody(doc));
@@ -539,10 +546,14 @@ TEST_F(ImportTest, GeneratedMarkdownTreeArrivesItemByItem) {
     expected.push_back({"n" + std::to_string(i), 2});
     std::string rel = "../../p.png";
     WriteFile(dir + "/n" + std::to_string(i) + ".md",
-              "## Note " + std::to_string(i) + "\n\n**b" + std::to_string(i) + "** *i* ~~s~~ "
-              "[l](https://example.org/" + std::to_string(i) + ")\n\n- x\n- [x] y\n\n"
-              "| h |\n|---|\n| c" + std::to_string(i) + " |\n\n```\ncode " + std::to_string(i) +
-              "\n```\n\n![p](" + rel + ")\n");
+              "## Note " + std::to_string(i) + "\n\n**b" + std::to_string(i) +
+                  "** *i* ~~s~~ "
+                  "[l](https://example.org/" +
+                  std::to_string(i) +
+                  ")\n\n- x\n- [x] y\n\n"
+                  "| h |\n|---|\n| c" +
+                  std::to_string(i) + " |\n\n```\ncode " + std::to_string(i) + "\n```\n\n![p](" +
+                  rel + ")\n");
   }
   Import(root);
   const std::vector<Item> items = Items("Generated");

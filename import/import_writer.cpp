@@ -25,7 +25,10 @@ class TTreeWriter {
  public:
   TTreeWriter(TNotebookTrees& trees, const TImportStage& stage, TImportReport& report,
               const TImportProgress& progress)
-      : trees_(trees), stage_(stage), report_(report), progress_(progress),
+      : trees_(trees),
+        stage_(stage),
+        report_(report),
+        progress_(progress),
         total_(std::max<std::size_t>(stage.ItemCount(), 1)) {}
 
   // A write group on the notebook, when it can be written.

@@ -26,7 +26,8 @@ std::string Entity(std::string_view e) {
     const bool hex = e[2] == 'x' || e[2] == 'X';
     const std::string digits(e.substr(hex ? 3 : 2, e.size() - (hex ? 4 : 3)));
     const unsigned long cp = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (cp > 0 && cp < 0x110000) return Utf32ToCodePage(std::u32string(1, static_cast<char32_t>(cp)), CodePage::kUtf8);
+    if (cp > 0 && cp < 0x110000)
+      return Utf32ToCodePage(std::u32string(1, static_cast<char32_t>(cp)), CodePage::kUtf8);
   }
   return std::string(e);
 }
@@ -61,7 +62,6 @@ std::string PercentDecode(std::string_view s) {
   return out;
 }
 
-
 class TMarkdownBuilder {
  public:
   TMarkdownBuilder(const std::string& folder, const std::string& where, TImportReport& report)
@@ -69,8 +69,8 @@ class TMarkdownBuilder {
 
   TDocument Parse(std::string_view text) {
     MD_PARSER parser{};
-    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
-                   MD_FLAG_PERMISSIVEAUTOLINKS;
+    parser.flags =
+        MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_PERMISSIVEAUTOLINKS;
     parser.enter_block = &TMarkdownBuilder::EnterBlock;
     parser.leave_block = &TMarkdownBuilder::LeaveBlock;
     parser.enter_span = &TMarkdownBuilder::EnterSpan;
@@ -321,8 +321,7 @@ class TMarkdownBuilder {
       report_.NotCarried("picture on the web (" + src + ")", where_);
       return;
     }
-    std::ifstream in(path.size() && path[0] == '/' ? path : folder_ + "/" + path,
-                     std::ios::binary);
+    std::ifstream in(path.size() && path[0] == '/' ? path : folder_ + "/" + path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) bytes.clear();
@@ -373,7 +372,9 @@ class TIndexParser {
       auto* self = static_cast<TIndexParser*>(s);
       if (t == MD_SPAN_A && self->depth_ > 0) {
         self->entries.push_back(
-            {self->depth_ - 1, {}, PercentDecode(Attribute(static_cast<MD_SPAN_A_DETAIL*>(d)->href))});
+            {self->depth_ - 1,
+             {},
+             PercentDecode(Attribute(static_cast<MD_SPAN_A_DETAIL*>(d)->href))});
         self->in_link_ = true;
       }
       return 0;
@@ -384,8 +385,8 @@ class TIndexParser {
     };
     parser.text = [](MD_TEXTTYPE t, const MD_CHAR* text, MD_SIZE size, void* s) {
       auto* self = static_cast<TIndexParser*>(s);
-      std::string piece = t == MD_TEXT_ENTITY ? Entity(std::string_view(text, size))
-                                              : std::string(text, size);
+      std::string piece =
+          t == MD_TEXT_ENTITY ? Entity(std::string_view(text, size)) : std::string(text, size);
       if ((self->heading_ == 2 || self->in_link_) && !self->entries.empty())
         self->entries.back().title += piece;
       return 0;

@@ -169,8 +169,7 @@ void TNotebookTrees::CreateTree(const std::string& title, std::int32_t image) {
   active_ = static_cast<int>(tabs_.size()) - 1;
 }
 
-int TNotebookTrees::AddStoredTree(TNodeTree& nodes, const std::string& title,
-                                  std::int32_t image) {
+int TNotebookTrees::AddStoredTree(TNodeTree& nodes, const std::string& title, std::int32_t image) {
   trees_.SetFiltered(false);
   if (!trees_.Active()) trees_.Open();
   trees_.Insert();

@@ -51,11 +51,20 @@ inline std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -227,7 +236,8 @@ inline std::string CtdXml(const std::vector<Node>& nodes) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cherrytree>\n";
   // Depth first with an explicit stack of (node, closing?).
   std::vector<std::pair<const Node*, bool>> stack;
-  for (auto it = children[0].rbegin(); it != children[0].rend(); ++it) stack.push_back({*it, false});
+  for (auto it = children[0].rbegin(); it != children[0].rend(); ++it)
+    stack.push_back({*it, false});
   while (!stack.empty()) {
     auto [n, closing] = stack.back();
     stack.pop_back();
@@ -246,12 +256,13 @@ inline std::string CtdXml(const std::vector<Node>& nodes) {
       out += "<rich_text>" + Escape(n->plain) + "</rich_text>";
     }
     for (const Object& o : n->objects) {
-      const std::string at =
-          " char_offset=\"" + std::to_string(o.offset) + "\" justification=\"" + o.justification + "\"";
+      const std::string at = " char_offset=\"" + std::to_string(o.offset) + "\" justification=\"" +
+                             o.justification + "\"";
       switch (o.kind) {
         case Object::kCodeBox:
-          out += "<codebox" + at + " frame_width=\"500\" frame_height=\"100\" syntax_highlighting=\"" +
-                 o.syntax + "\">" + Escape(o.text) + "</codebox>";
+          out += "<codebox" + at +
+                 " frame_width=\"500\" frame_height=\"100\" syntax_highlighting=\"" + o.syntax +
+                 "\">" + Escape(o.text) + "</codebox>";
           break;
         case Object::kTable:
           out += TableXml(o).insert(6, at);
@@ -281,9 +292,10 @@ inline void WriteCtd(const std::string& path, const std::vector<Node>& nodes) {
 }
 
 // A small valid-looking PNG: signature and IHDR of `w` x `h`, then filler.
-inline std::vector<std::uint8_t> TinyPng(std::uint32_t w, std::uint32_t h, std::size_t filler = 16) {
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
-                                   'I',  'H', 'D', 'R'};
+inline std::vector<std::uint8_t> TinyPng(std::uint32_t w, std::uint32_t h,
+                                         std::size_t filler = 16) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                   0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   for (std::uint32_t v : {w, h})
     for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<std::uint8_t>(v >> s));
   for (std::size_t i = 0; i < filler; ++i) png.push_back(static_cast<std::uint8_t>(i * 37));
