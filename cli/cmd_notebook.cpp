@@ -39,7 +39,8 @@ using json = nlohmann::json;
 
 constexpr const char* kUsage =
     "  notebook new FILE           make a notebook with the tree \"Default\" and its first item\n"
-    "  notebook show FILE [--json] trees and items: title, icon, colour, first line of the note\n"
+    "  notebook show FILE [--json]  trees and items: title, icon, colour, first line of the "
+    "note\n"
     "  notebook export FILE --format html|md|txt OUTDIR  a folder per tree, a file per item, an "
     "index\n"
     "  notebook import FILE SOURCE [--into TREE-TITLE]  a CherryTree document (.ctb, .ctd), a\n"

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   libexpat1-dev libmd4c-dev
   xvfb xauth xz-utils poppler-utils
+  dpkg-dev lintian appstream groff-base man-db desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
