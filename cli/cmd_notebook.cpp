@@ -43,9 +43,10 @@ constexpr const char* kUsage =
     "note\n"
     "  notebook export FILE --format html|md|txt OUTDIR  a folder per tree, a file per item, an "
     "index\n"
-    "  notebook import FILE SOURCE [--into TREE-TITLE]  a CherryTree document (.ctb, .ctd), a\n"
-    "                              Markdown or text file or folder as a new tree (or as an item\n"
-    "                              at the end of the tree TREE-TITLE); prints a report\n"
+    "  notebook import FILE SOURCE [--into TREE-TITLE]\n"
+    "                                    a CherryTree document (.ctb, .ctd), a Markdown or\n"
+    "                                    text file or a folder as a new tree (or as an item\n"
+    "                                    at the end of TREE-TITLE); prints a report\n"
     "  Passwords: BPN_PASSWORD, or asked on the terminal.\n";
 
 // The messages of creating and opening become the command's failure.
@@ -345,7 +346,8 @@ int RunNotebook(const std::vector<std::string>& args) {
 }  // namespace
 
 Command NotebookCommand() {
-  return {"notebook", "make a notebook, show its trees, items and notes, or export it", kUsage,
+  return {"notebook",
+          "make a notebook, show its trees, items and notes, export it or import into it", kUsage,
           RunNotebook};
 }
 
