@@ -424,7 +424,7 @@ TEST_F(ImportTest, MarkdownFolderBecomesATreeInNaturalOrder) {
       "# Title\n\nSome **strong** and *em* and ~~gone~~ and `code` and "
       "[a link](https://example.org).\n\n- one\n- two\n  1. nested\n\n- [ ] todo\n- [x] done\n\n"
       "| H1 | H2 |\n|----|----|\n| c1 | c2 |\n\n```\nline 1\nline 2\n```\n\n"
-      "![pic](pics/p%201.png) ![gone](missing.png)\n";
+      "![pic](pics/p%201.png) ![gone](missing.png) ![text](item%2010.md)\n";
   WriteFile(root + "/item 10.md", "ten\n");
   WriteFile(root + "/item 2.md", md);
   WriteFile(root + "/item 2/child.txt", "plain *not markdown*\nsecond line\n");
@@ -472,6 +472,8 @@ TEST_F(ImportTest, MarkdownFolderBecomesATreeInNaturalOrder) {
   EXPECT_EQ(items[3].doc.PlainText(), "plain *not markdown*\nsecond line");
   EXPECT_EQ(report_.Losses().count("picture not found (missing.png)"), 1u) << report_.Text();
   EXPECT_EQ(report_.Losses().count("file that is not a note (left out)"), 1u) << report_.Text();
+  EXPECT_EQ(report_.Losses().count("picture in a form the editor does not show (item%2010.md)"), 1u)
+      << report_.Text();
 }
 
 TEST_F(ImportTest, ExportedMarkdownComesBackWithTreesTitlesOrderAndFormatting) {

@@ -2,6 +2,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -60,6 +61,19 @@ std::string PercentDecode(std::string_view s) {
     out += s[i];
   }
   return out;
+}
+
+// The image forms the editor shows, told by their first bytes: a path in a
+// note may name any file.
+bool LooksLikePicture(const std::vector<std::uint8_t>& b) {
+  auto starts = [&](std::string_view magic) {
+    return b.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), b.begin(),
+                      [](char m, std::uint8_t c) { return static_cast<std::uint8_t>(m) == c; });
+  };
+  return starts("\x89PNG\r\n\x1A\n") || starts("\xFF\xD8\xFF") || starts("GIF8") || starts("BM") ||
+         (starts("RIFF") && b.size() >= 12 && b[8] == 'W' && b[9] == 'E' && b[10] == 'B' &&
+          b[11] == 'P');
 }
 
 class TMarkdownBuilder {
@@ -327,6 +341,10 @@ class TMarkdownBuilder {
     if (!in.good() && !in.eof()) bytes.clear();
     if (bytes.empty()) {
       report_.NotCarried("picture not found (" + src + ")", where_);
+      return;
+    }
+    if (!LooksLikePicture(bytes)) {
+      report_.NotCarried("picture in a form the editor does not show (" + src + ")", where_);
       return;
     }
     b_.Picture(bytes);
