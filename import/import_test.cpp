@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "container/container_fixture_test.h"
 #include "import/import_source.h"
 #include "import/import_stage.h"
 #include "import/import_writer.h"
@@ -593,6 +594,57 @@ TEST_F(ImportTest, GeneratedMarkdownTreeArrivesItemByItem) {
     }
     EXPECT_TRUE(table);
     EXPECT_TRUE(picture);
+  }
+}
+
+// A disk that fails at any point of the writing: after the notebook is
+// opened again (which undoes a half-written change), it holds the whole
+// imported tree or none of it, never a part.
+TEST_F(ImportTest, ADiskFailureWhileWritingLeavesTheWholeTreeOrNone) {
+  ct::WriteCtb(dir_.Path("Old notes.ctb"), CherryNodes());
+  TImportReport report;
+  auto reader = OpenImportSource(dir_.Path("Old notes.ctb"));
+  const auto stage = TImportStage::Read(*reader, report, {});
+  const std::vector<std::uint8_t> original = NotebookBytes();
+  auto restore = [&] {
+    std::ofstream(notebook_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(original.data()),
+               static_cast<std::streamsize>(original.size()));
+    fs::remove(notebook_ + "-journal");
+  };
+  // Fails the n-th write after opening (0: none); returns the writes made.
+  auto attempt = [&](std::int64_t fail_at) {
+    FaultInjector injector;
+    testing_container::FaultyPartsScope scope(injector);
+    TNotebook nb;
+    EXPECT_TRUE(nb.OpenNotebook(notebook_, prompts_));
+    FaultPlan plan;
+    plan.fail_write_no = fail_at;
+    injector.SetPlan(plan);
+    try {
+      WriteImport(nb.Trees(), *stage, report, {}, {});
+      nb.Close();
+    } catch (const Exception&) {
+      // The program would report it; what the disk holds is checked below.
+    }
+    return injector.Writes();
+  };
+  const std::int64_t writes = attempt(0);
+  ASSERT_GT(writes, 4);
+  for (std::int64_t k : {std::int64_t{1}, writes / 4, writes / 2, writes - 3, writes - 1, writes}) {
+    SCOPED_TRACE("failing write " + std::to_string(k) + " of " + std::to_string(writes));
+    restore();
+    attempt(k);
+    const std::vector<std::string> titles = TreeTitles();
+    if (k == 1) EXPECT_EQ(titles.size(), 1u) << "the first write failed: nothing is there";
+    if (titles.size() == 1) {
+      EXPECT_EQ(titles, std::vector<std::string>{"Default"});
+    } else {
+      ASSERT_EQ(titles, (std::vector<std::string>{"Default", "Old notes"}));
+      const std::vector<Item> items = Items("Old notes");
+      ASSERT_EQ(items.size(), 17u);
+      EXPECT_EQ(items[14].doc.PlainText(), "depth 12");
+    }
   }
 }
 
