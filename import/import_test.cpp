@@ -636,7 +636,9 @@ TEST_F(ImportTest, ADiskFailureWhileWritingLeavesTheWholeTreeOrNone) {
     restore();
     attempt(k);
     const std::vector<std::string> titles = TreeTitles();
-    if (k == 1) EXPECT_EQ(titles.size(), 1u) << "the first write failed: nothing is there";
+    if (k == 1) {
+      EXPECT_EQ(titles.size(), 1u) << "the first write failed: nothing is there";
+    }
     if (titles.size() == 1) {
       EXPECT_EQ(titles, std::vector<std::string>{"Default"});
     } else {
