@@ -133,6 +133,13 @@ class TCtbReader : public TImportReader {
       tree.items.push_back(std::move(item));
       push(c.id, depth + 1);
     }
+    if (HasTable("bookmark")) {
+      TStatement s(db_, "SELECT node_id FROM bookmark", what_);
+      while (s.Step()) {
+        const auto name = names.find(s.Int(0));
+        report.NotCarried("bookmark", name != names.end() ? name->second : std::string());
+      }
+    }
     if (seen.size() < names.size())
       report.NotCarried("node outside the tree (not reachable from its top)",
                         std::to_string(names.size() - seen.size()) + " nodes");
@@ -154,6 +161,7 @@ class TCtbReader : public TImportReader {
       codebox = note_->Int(5) != 0;
       grid = note_->Int(6) != 0;
       image = note_->Int(7) != 0;
+      if ((note_->Int(8) & 1) != 0) report.NotCarried("read-only flag", item.title);
       if (node.rich) {
         if (!txt.empty()) node.segments = ParseCherryRichText(txt);
       } else {
@@ -185,7 +193,8 @@ class TCtbReader : public TImportReader {
   void Prepare() {
     note_ = std::make_unique<TStatement>(
         db_,
-        "SELECT name, txt, syntax, tags, is_richtxt, has_codebox, has_table, has_image FROM node "
+        "SELECT name, txt, syntax, tags, is_richtxt, has_codebox, has_table, has_image, is_ro "
+        "FROM node "
         "WHERE node_id = ?",
         what_);
     if (HasTable("codebox"))

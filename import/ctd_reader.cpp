@@ -28,6 +28,8 @@ class TCtdHandler : public TXmlHandler {
   std::unordered_map<std::string, std::size_t> by_id;
   std::vector<std::pair<std::size_t, std::string>> shared;  // item, master id
   bool saw_root = false;
+  std::vector<std::string> read_only;  // titles
+  std::vector<std::string> bookmarks;  // node IDs
 
   void StartElement(std::string_view name, const std::map<std::string, std::string>& a) override {
     if (!saw_root) {
@@ -47,6 +49,7 @@ class TCtdHandler : public TXmlHandler {
       node.rich = node.syntax.empty() || node.syntax == "custom-colors";
       node.tags = Attr(a, "tags");
       if (!item.link_key.empty()) by_id[item.link_key] = nodes.size();
+      if (Attr(a, "readonly") == "1") read_only.push_back(item.title);
       const std::string master = Attr(a, "master_id");
       if (!master.empty() && master != "0") shared.push_back({nodes.size(), master});
       open_.push_back(nodes.size());
@@ -54,7 +57,15 @@ class TCtdHandler : public TXmlHandler {
       tree.items.push_back(std::move(item));
       return;
     }
-    if (open_.empty()) return;  // bookmarks and the like
+    if (name == "bookmarks") {
+      std::string list = Attr(a, "list");
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) bookmarks.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
+    if (open_.empty()) return;
     TCherryNode& node = nodes[open_.back()];
     text_ = nullptr;
     if (name == "rich_text") {
@@ -151,6 +162,12 @@ class TCtdReader : public TImportReader {
       throw Exception("\"" + path_ + "\" cannot be imported: " + message);
     }
     if (!handler_.saw_root) throw Exception("\"" + path_ + "\" cannot be imported: it is empty");
+    for (const std::string& title : handler_.read_only) report.NotCarried("read-only flag", title);
+    for (const std::string& id : handler_.bookmarks) {
+      const auto it = handler_.by_id.find(id);
+      report.NotCarried("bookmark",
+                        it != handler_.by_id.end() ? handler_.tree.items[it->second].title : id);
+    }
     for (const auto& [index, master] : handler_.shared) {
       const auto it = handler_.by_id.find(master);
       if (it == handler_.by_id.end()) continue;

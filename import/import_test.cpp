@@ -234,6 +234,8 @@ std::vector<ct::Node> CherryNodes() {
   unicode.id = 4;
   unicode.sequence = 2;
   unicode.name = "Ünïcödé 日本 😀";
+  unicode.read_only = true;
+  unicode.bookmarked = true;
   unicode.segments = {{{}, "Grüße aus 東京 😀\nשלום עולם\nمرحبا\n"}};
   nodes.push_back(unicode);
 

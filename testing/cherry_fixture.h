@@ -44,6 +44,8 @@ struct Node {
   std::string plain;  // when not rich
   std::string tags;
   std::int64_t master = 0;
+  bool read_only = false;
+  bool bookmarked = false;
   std::vector<Object> objects;
 };
 
@@ -153,17 +155,24 @@ class CtbWriter {
       table |= o.kind == Object::kTable;
       image |= o.kind == Object::kImage || o.kind == Object::kAnchor || o.kind == Object::kFile;
     }
-    Stmt s(db_, "INSERT INTO node VALUES (?,?,?,?,?,0,?,?,?,?,0,0,0)");
+    Stmt s(db_, "INSERT INTO node VALUES (?,?,?,?,?,?,?,?,?,?,0,0,0)");
     sqlite3_bind_int64(s.s, 1, n.id);
     s.Text(2, n.name);
     s.Text(3, txt);
     s.Text(4, n.syntax);
     s.Text(5, n.tags);
-    sqlite3_bind_int(s.s, 6, n.rich ? 1 : 0);
-    sqlite3_bind_int(s.s, 7, codebox);
-    sqlite3_bind_int(s.s, 8, table);
-    sqlite3_bind_int(s.s, 9, image);
+    sqlite3_bind_int(s.s, 6, n.read_only ? 1 : 0);
+    sqlite3_bind_int(s.s, 7, n.rich ? 1 : 0);
+    sqlite3_bind_int(s.s, 8, codebox);
+    sqlite3_bind_int(s.s, 9, table);
+    sqlite3_bind_int(s.s, 10, image);
     s.Run();
+    if (n.bookmarked) {
+      Stmt b(db_, "INSERT INTO bookmark VALUES (?, ?)");
+      sqlite3_bind_int64(b.s, 1, n.id);
+      sqlite3_bind_int64(b.s, 2, n.id);
+      b.Run();
+    }
     Stmt c(db_, "INSERT INTO children VALUES (?,?,?,?)");
     sqlite3_bind_int64(c.s, 1, n.id);
     sqlite3_bind_int64(c.s, 2, n.father);
@@ -247,7 +256,7 @@ inline std::string CtdXml(const std::vector<Node>& nodes) {
     }
     out += "<node name=\"" + Escape(n->name) + "\" unique_id=\"" + std::to_string(n->id) +
            "\" prog_lang=\"" + Escape(n->syntax) + "\" tags=\"" + Escape(n->tags) +
-           "\" readonly=\"0\"";
+           "\" readonly=\"" + (n->read_only ? "1" : "0") + "\"";
     if (n->master) out += " master_id=\"" + std::to_string(n->master) + "\"";
     out += ">";
     if (n->rich) {
@@ -284,6 +293,10 @@ inline std::string CtdXml(const std::vector<Node>& nodes) {
     auto& kids = children[n->id];
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, false});
   }
+  std::string marks;
+  for (const Node& n : nodes)
+    if (n.bookmarked) marks += (marks.empty() ? "" : ",") + std::to_string(n.id);
+  if (!marks.empty()) out += "<bookmarks list=\"" + marks + "\"/>\n";
   return out + "</cherrytree>\n";
 }
 
