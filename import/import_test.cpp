@@ -498,6 +498,21 @@ TEST_F(ImportTest, ExportedMarkdownComesBackWithTreesTitlesOrderAndFormatting) {
         0, std::vector<TRun>{TRun("plain ", 0), TRun("bold", b, kRunContinuesPara),
                              TRun(" ", 0, kRunContinuesPara), TRun("both", s, kRunContinuesPara)});
     doc.paragraphs.emplace_back(0, std::vector<TRun>{TRun("site", 0, 0, "https://example.org/x")});
+    for (const char* entry : {"apple", "pear"}) {
+      doc.paragraphs.emplace_back(0, std::vector<TRun>{TRun(entry, 0)});
+      doc.paragraphs.back().list = TListItem{TListStyle::kDisc, 1, 1};
+    }
+    TTable table;
+    table.rows = 2;
+    table.columns = 2;
+    for (int c = 0; c < 4; ++c)
+      table.cells.push_back(
+          {c / 2, c % 2, 1, 1, {TParagraph(0, {TRun("cell" + std::to_string(c), 0)})}});
+    doc.paragraphs.emplace_back();
+    doc.paragraphs.back().table.push_back(table);
+    TRun picture("", 0);
+    picture.picture.data = ct::TinyPng(6, 3);
+    doc.paragraphs.emplace_back(0, std::vector<TRun>{picture});
     nb.Trees().Notes().SelectNote(tree.GetFirst()->Data.TextID);
     nb.Trees().Notes().WriteCurrentBody(WriteNoteBody(doc));
     for (const char* title : {"Alpha", "Mike: a/b"}) {
@@ -525,7 +540,21 @@ TEST_F(ImportTest, ExportedMarkdownComesBackWithTreesTitlesOrderAndFormatting) {
   EXPECT_EQ(outline, (std::vector<std::pair<std::string, int>>{
                          {"Zulu", 0}, {"Alpha", 1}, {"Mike: a/b", 1}, {"Bravo", 0}}));
   const TDocument& d = items[0].doc;
-  EXPECT_EQ(d.PlainText(), "plain bold both\nsite");
+  EXPECT_EQ(d.PlainText().rfind("plain bold both\nsite\napple\npear\n", 0), 0u) << d.PlainText();
+  const TParagraph* apple = nullptr;
+  const TParagraph* pear = nullptr;
+  ASSERT_NE(FindRun(d, "apple", &apple), nullptr) << d.PlainText();
+  ASSERT_NE(FindRun(d, "pear", &pear), nullptr);
+  EXPECT_EQ(apple->list.style, TListStyle::kDisc);
+  EXPECT_EQ(apple->list.id, pear->list.id);
+  bool table = false, picture = false;
+  for (const TParagraph& p : d.paragraphs) {
+    table |= p.IsTable() && p.table[0].rows == 2 &&
+             p.table[0].cells[3].paragraphs[0].runs[0].text == "cell3";
+    for (const TRun& r : p.runs) picture |= r.IsPicture() && r.picture.data == ct::TinyPng(6, 3);
+  }
+  EXPECT_TRUE(table);
+  EXPECT_TRUE(picture);
   EXPECT_EQ(StyleOf(d, *FindRun(d, "bold")).font_style, kFsBold);
   EXPECT_EQ(StyleOf(d, *FindRun(d, "both")).font_style, kFsStrikeOut | kFsItalic);
   EXPECT_EQ(FindRun(d, "site")->tag, "https://example.org/x");
