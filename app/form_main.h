@@ -48,6 +48,7 @@ class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
 class TMaintenanceCommands;
+class TImportCommand;
 class TNoteEditor;
 class TNotebookSession;
 class TNotePanel;
@@ -167,6 +168,10 @@ class TFormMain : public QMainWindow {
   void DeleteTree();
   // File > "Export Notebook...": every tree into a folder of documents.
   void ExportNotebook();
+  // File > Import: a file (CherryTree document, Markdown, text) or a folder.
+  void ImportFile();
+  void ImportFolder();
+  void ImportFrom(const QString& source);
   void CloseNotebook();
   void ExitProgram();
   void ShowHelp();
@@ -203,6 +208,10 @@ class TFormMain : public QMainWindow {
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
   QAction* exportNotebook_ = nullptr;
+  QMenu* importMenu_ = nullptr;
+  QAction* importFile_ = nullptr;
+  QAction* importFolder_ = nullptr;
+  TImportCommand* importCommand_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
 

@@ -155,6 +155,27 @@ bool TNotebookSession::DeleteTree() {
   return deleted;
 }
 
+std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
+                                                      TImportReport& report,
+                                                      const TImportTarget& target,
+                                                      const TImportProgress& progress) {
+  std::optional<TImportResult> result;
+  Guarded([&] {
+    result = WriteImport(Trees(), stage, report, target, progress);
+    if (result->first_tab >= 0 && !Trees().SwitchTab(result->first_tab))
+      emit message(QString::fromUtf8(kCannotLoadTreeMessage));
+    if (result->first_item) {
+      result->first_item->Parent()->SetExpanded(true);
+      Trees().FocusNode(result->first_item);
+    }
+    return true;
+  });
+  emit tabsChanged();
+  emit treeReset();
+  emit currentNoteChanged();
+  return result;
+}
+
 TTreeNode* TNotebookSession::InsertItem(TInsertMode mode, const TEditItemProperties& edit) {
   TTreeNode* node = nullptr;
   Guarded([&] {

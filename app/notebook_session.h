@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "import/import_writer.h"
 #include "notes/body_loader.h"
 #include "notes/notebook.h"
 #include "notes/notebook_items.h"
@@ -63,6 +64,13 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   // Asks nothing: the window confirms first. Refuses the last tree with a
   // message.
   bool DeleteTree();
+
+  // Writes an import that was read whole (import/import_stage.h) and shows
+  // it: the first new tree becomes the active tab, or the first new item
+  // under the focused one is focused. nullopt (after errorOccurred) when it
+  // could not be written.
+  std::optional<TImportResult> Import(const TImportStage& stage, TImportReport& report,
+                                      const TImportTarget& target, const TImportProgress& progress);
 
   // Items.
   TTreeNode* InsertItem(TInsertMode mode, const TEditItemProperties& edit);

@@ -184,6 +184,23 @@ void TNotebookTrees::CreateTree(const std::string& title, std::int32_t image) {
   active_ = static_cast<int>(tabs_.size()) - 1;
 }
 
+int TNotebookTrees::AddStoredTree(TNodeTree& nodes, const std::string& title, std::int32_t image) {
+  trees_.SetFiltered(false);
+  if (!trees_.Active()) trees_.Open();
+  trees_.Insert();
+  ByteStream stream;
+  SaveTreeToStream(nodes, stream);
+  WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 1);
+  const std::string stored = schema::StoredTreeTitle(title);
+  trees_.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(stored);
+  trees_.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(image);
+  const auto id =
+      static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
+  trees_.Post();
+  AddTreeTab(id, image, stored);
+  return static_cast<int>(tabs_.size()) - 1;
+}
+
 void TNotebookTrees::SeedFirstNode() {
   TTreeNode* node = tree_.AddChild(nullptr);
   node->Data.Color = schema::kColorWhite;

@@ -49,6 +49,7 @@ class TNotebookTrees {
 
   TNodeTree& Tree() { return tree_; }
   TNoteRows& Notes() { return notes_; }
+  TVizaTable& TreeTable() { return trees_; }
   const std::vector<TTreeTab>& Tabs() const { return tabs_; }
   // Index of the active tab, -1 when there is none.
   int ActiveTab() const { return active_; }
@@ -92,6 +93,10 @@ class TNotebookTrees {
   void CreateTree(const std::string& title, std::int32_t image);
   // Gives the current, empty tree its first node "My Notes" and note.
   void SeedFirstNode();
+  // Appends `nodes` (built elsewhere, their notes already stored) as a new
+  // TREE row and tab without showing it; returns the tab's index. The
+  // caller brackets it in its write group.
+  int AddStoredTree(TNodeTree& nodes, const std::string& title, std::int32_t image);
   // "Add New Tree" after its dialog was applied.
   void AddNewTree(const std::string& title, std::int32_t image);
 
