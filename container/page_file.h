@@ -310,17 +310,25 @@ class TPageFileManager {
   // started towards the disk, so that the group's sync at its end finds
   // little left to write.
   void NoteStreamed(FilePos at, std::int64_t bytes);
+  // Reads the container stream for InspectJournal.
+  std::int64_t ReadStream(std::int64_t at, std::span<std::uint8_t> out);
   // Rolls a hot journal back, or refuses to open; see the class comment.
   // False when the open should wait for a writer in another program.
   bool RecoverJournal();
   void CloseJournal();
 
   // A page held back by a group: its stored bytes as the file has them and
-  // as the group left them.
+  // as the group left them. A page whose old bytes an earlier flush of the
+  // group already journalled (Saved) keeps no Old: the journal gets only the
+  // digests of its new version before it is written again.
   struct THeldPage {
     std::vector<std::uint8_t> Old;
     std::vector<std::uint8_t> Now;
+    bool Saved = false;
   };
+  // Values of journalled_.
+  static constexpr std::uint8_t kPageAllocated = 1;  // free when the group began: written in place
+  static constexpr std::uint8_t kPageSaved = 2;      // old bytes durable in the journal
 
   std::unique_ptr<TESFSHugeFile> file_;
   bool header_only_ = false;
@@ -336,8 +344,9 @@ class TPageFileManager {
   FilePos group_size_ = 0;               // the stream's size when the group began
   std::map<PageNo, THeldPage> held_;
   std::int64_t held_bytes_ = 0;
-  // Pages whose old bytes are durable in the journal, as a bitmap over the
-  // pages the stream had, and the list of those set (to clear them cheaply).
+  // Pages the group may write without holding back their old bytes (see
+  // kPageAllocated, kPageSaved) over the pages the stream had, and the list
+  // of those set (to clear them cheaply).
   std::vector<std::uint8_t> journalled_;
   std::vector<PageNo> journalled_list_;
   // Pages freed since the last commit, as a bitmap and the list of those set.
