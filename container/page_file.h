@@ -236,7 +236,9 @@ class TPageFileManager {
   // The state of `fileName`'s journal as an open would judge it, in words;
   // empty when there is none to speak of; `hot` (when given) receives whether
   // it holds an unfinished change. For checks and reports.
-  static std::string DescribeJournal(const std::string& fileName, bool* hot = nullptr);
+  // `foreign` tells a journal that does not belong to the notebook.
+  static std::string DescribeJournal(const std::string& fileName, bool* hot = nullptr,
+                                     bool* foreign = nullptr);
   void SetInMemory(bool inMemory);
 
   TContainerHeader& Header() { return header_; }

@@ -465,7 +465,8 @@ bool TPageFileManager::RecoverJournal() {
   return true;
 }
 
-std::string TPageFileManager::DescribeJournal(const std::string& fileName, bool* hot) {
+std::string TPageFileManager::DescribeJournal(const std::string& fileName, bool* hot,
+                                              bool* foreign) {
   // The container header follows the part header of the first part (every
   // notebook this program makes starts its chain at offset 0); when it is not
   // there the journal's own copy of it identifies the notebook.
@@ -477,6 +478,7 @@ std::string TPageFileManager::DescribeJournal(const std::string& fileName, bool*
   TJournalImage image;
   const TJournalFinding finding = InspectJournal(fileName, read, image);
   if (hot) *hot = finding == TJournalFinding::kHot;
+  if (foreign) *foreign = finding == TJournalFinding::kForeign;
   return FindingText(finding, fileName);
 }
 
