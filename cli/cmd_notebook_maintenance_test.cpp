@@ -2,6 +2,7 @@
 // separate process on notebooks made here through the engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +116,68 @@ TEST_F(BpnMaintenance, CompactRepairAndPasswdKeepEveryRow) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(TESingleFileSystem::IsContainerEncrypted(Book()));
   EXPECT_EQ(Read(), written);
+}
+
+// Every command that rebuilds the notebook into a new file replaces the file
+// the path resolves to: a symbolic link stays a link to the rebuilt notebook,
+// and the notebook keeps its mode. A password set on it makes it its owner's
+// alone; a protected notebook the user opened to a group stays so.
+TEST_F(BpnMaintenance, RebuildsKeepTheModeAndTheSymlink) {
+  const std::map<std::string, std::string> none;
+  const std::map<std::string, std::string> set{{"BPN_NEW_PASSWORD", "secret"}};
+  const std::map<std::string, std::string> keep{{"BPN_PASSWORD", "secret"}};
+  const std::map<std::string, std::string> remove{{"BPN_PASSWORD", "secret"},
+                                                  {"BPN_NEW_PASSWORD", ""}};
+  struct Case {
+    std::vector<std::string> command;  // the notebook's path follows
+    std::map<std::string, std::string> env;
+    std::string before, after;  // passwords
+    int mode_before, mode_after;
+  };
+  const std::vector<Case> cases = {
+      {{"compact"}, none, "", "", 0600, 0600},
+      {{"repair"}, none, "", "", 0600, 0600},
+      {{"passwd"}, set, "", "secret", 0600, 0600},
+      {{"passwd"}, set, "", "secret", 0644, 0600},
+      {{"passwd"}, remove, "secret", "", 0600, 0600},
+      {{"compact"}, keep, "secret", "secret", 0640, 0640},
+      {{"fs", "compact"}, none, "", "", 0600, 0600},
+      {{"fs", "repair"}, keep, "secret", "secret", 0600, 0600},
+      {{"fs", "passwd"}, set, "", "secret", 0644, 0600},
+  };
+  ASSERT_TRUE(ForceDiskDirectories(Path("real")));
+  const std::string real = Path("real/book.bpn");
+  const std::string link = Path("link.bpn");
+  for (const Case& c : cases) {
+    for (bool through_link : {false, true}) {
+      std::string what;
+      for (const auto& w : c.command) what += w + " ";
+      what += (through_link ? "through a link" : "on the file") + std::string(", mode 0") +
+              std::to_string(c.mode_before / 64) + std::to_string(c.mode_before / 8 % 8) +
+              std::to_string(c.mode_before % 8);
+      SCOPED_TRACE(what);
+      std::filesystem::remove(link);
+      DeleteDiskFile(Book());
+      MakeNotebook(c.before);
+      ASSERT_TRUE(RenameDiskFile(Book(), real));
+      ASSERT_TRUE(SetDiskFileMode(real, c.mode_before));
+      if (through_link) std::filesystem::create_symlink(real, link);
+      std::vector<std::string> args = c.command;
+      args.push_back(through_link ? link : real);
+      const Result r = Bpn(args, c.env);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(DiskFileMode(real), c.mode_after);
+      if (through_link) {
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link).string(), real);
+      }
+      EXPECT_EQ(TESingleFileSystem::IsContainerEncrypted(real), !c.after.empty());
+      EXPECT_FALSE(FileExists(real + "_new"));
+      EXPECT_FALSE(FileExists(link + "_new"));
+      ASSERT_TRUE(RenameDiskFile(real, Book()));
+      EXPECT_EQ(Read(c.after), written);
+    }
+  }
 }
 
 TEST_F(BpnMaintenance, FailuresAndMisuse) {
