@@ -333,5 +333,57 @@ TEST_F(BpnMaintenance, CheckReportsAnUnfinishedChange) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
+// Another notebook's unfinished change beside this one: `bpn check` fails
+// on it, and the next command that opens the notebook for writing sets the
+// journal aside, says so on stderr, and leaves every note as it was.
+TEST_F(BpnMaintenance, AForeignJournalIsReportedAndSetAside) {
+  const std::string other = dir_.Path("other.bpn");
+  MakeNotebook();
+  {
+    TContainerOptions options;
+    auto fs = TESingleFileSystem::Open(Book(), options);
+    fs->BeginWriteGroup();
+    const std::string bulk(300000, 'x');
+    const std::int32_t h = fs->FileOpen("\\bulk", fmCreate);
+    ASSERT_GE(h, 0);
+    fs->FileWrite(h, bulk.data(), static_cast<std::int32_t>(bulk.size()));
+    fs->FileClose(h);
+    ASSERT_TRUE(CopyDiskFile(Book() + "-journal", other + "-journal", false));
+    ASSERT_TRUE(fs->EndWriteGroup());
+  }
+  // This notebook: made alike, but a file of its own in its folder.
+  DeleteDiskFile(Book());
+  MakeNotebook();
+  {
+    TContainerOptions options;
+    auto fs = TESingleFileSystem::Open(Book(), options);
+    const std::int32_t h = fs->FileOpen("\\mine", fmCreate);
+    ASSERT_GE(h, 0);
+    fs->FileClose(h);
+  }
+  std::vector<std::uint8_t> journal;
+  ASSERT_TRUE(ReadWholeFile(other + "-journal", journal));
+  ASSERT_TRUE(WriteWholeFile(Book() + "-journal", journal));
+
+  Result r = Bpn({"check", Book()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("belongs to another notebook"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(FileExists(Book() + "-journal")) << "check moved it";
+
+  r = Bpn({"compact", Book()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("was set aside as book.bpn-journal.foreign-"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(Book() + "-journal"));
+  bool kept = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path("")))
+    if (e.path().filename().string().rfind("book.bpn-journal.foreign-", 0) == 0) {
+      std::vector<std::uint8_t> aside;
+      kept = ReadWholeFile(e.path().string(), aside) && aside == journal;
+    }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(Read(), written);
+  EXPECT_EQ(Bpn({"check", Book()}).code, 0);
+}
+
 }  // namespace
 }  // namespace bp::testing_cli

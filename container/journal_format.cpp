@@ -56,6 +56,8 @@ std::array<std::uint8_t, kJournalHeaderSize> EncodeJournalHeader(const TJournalH
   PutU32LE(p + 28, h.NotebookTag);
   PutU32LE(p + 32, h.StartHeaderCrc);
   PutU32LE(p + 36, h.UnitPhase % kJournalUnitSize);
+  PutI32LE(p + 40, h.IdentityPageNo);
+  PutU32LE(p + 44, h.IdentityPageCrc);
   PutU32LE(p + kJournalHeaderChecksumOffset, Crc32(p, kJournalHeaderChecksumOffset));
   return out;
 }
@@ -72,7 +74,9 @@ std::optional<TJournalHeader> DecodeJournalHeader(std::span<const std::uint8_t> 
   if (h.Version == kJournalVersion) {
     h.StartHeaderCrc = GetU32LE(p + 32);
     h.UnitPhase = GetU32LE(p + 36);
-    if (h.UnitPhase >= kJournalUnitSize) return std::nullopt;
+    h.IdentityPageNo = GetI32LE(p + 40);
+    h.IdentityPageCrc = GetU32LE(p + 44);
+    if (h.UnitPhase >= kJournalUnitSize || h.IdentityPageNo < 0) return std::nullopt;
   }
   h.PageSize = GetI32LE(p + 12);
   h.OriginalSize = static_cast<std::int64_t>(GetU64LE(p + 16));

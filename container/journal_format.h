@@ -22,7 +22,12 @@
 //               kJournalUnitSize; units of page bytes are aligned on the
 //               file's sectors so that a torn write splits no unit
 //               (version 2)
-//       40   20 reserved, zero
+//       40    4 IdentityPageNo: a page that tells this notebook from others
+//               made alike (its first directory page, whose entries carry
+//               times), 0 when none (version 2)
+//       44    4 IdentityPageCrc: CRC-32 of that page's stored bytes when the
+//               group began (version 2)
+//       48   12 reserved, zero
 //       60    4 HeaderChecksum: CRC-32 of bytes 0..59
 // An all-zero (or otherwise invalid) header is a cold journal: nothing to do.
 //
@@ -83,6 +88,8 @@ struct TJournalHeader {
   std::uint32_t NotebookTag = 0;
   std::uint32_t StartHeaderCrc = 0;
   std::uint32_t UnitPhase = 0;
+  PageNo IdentityPageNo = 0;
+  std::uint32_t IdentityPageCrc = 0;
 };
 
 struct TJournalRecord {

@@ -326,6 +326,17 @@ bool TPageFileManager::StartJournal() {
     return false;
   }
   h.StartHeaderCrc = Crc32(start);
+  // The first directory page as the file holds it (the header names it;
+  // the one on disk, should the group have moved it).
+  const PageNo dir = DecodeContainerHeader(std::span(start).first<kContainerHeaderSize>()).FirstDirPageNo;
+  if (dir > 0 && static_cast<std::int64_t>(dir + 1) * header_.PageSize <= group_size_) {
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(header_.PageSize));
+    if (ReadStream(static_cast<std::int64_t>(dir) * header_.PageSize, page) ==
+        static_cast<std::int64_t>(page.size())) {
+      h.IdentityPageNo = dir;
+      h.IdentityPageCrc = Crc32(page);
+    }
+  }
   h.UnitPhase = static_cast<std::uint32_t>((file_->BaseOffset() + kPartHeaderSize) %
                                            kJournalUnitSize);
   group_started_ = true;  // from here the file may change under the group
@@ -372,6 +383,22 @@ bool TPageFileManager::WriteHeldPages() {
     std::int64_t length = 0;
     for (const auto& piece : run) length += static_cast<std::int64_t>(piece.size());
     if (file_->WriteAtV(static_cast<FilePos>(it->first) * page_size, run) != length) {
+      // A write that failed part way left a page part new, part old: the
+      // journal learns what the file now holds, or a rollback could not
+      // prove the journal its own.
+      std::vector<std::vector<std::uint8_t>> now;
+      std::vector<TJournalPage> torn;
+      now.reserve(run.size());
+      for (auto p = it; p != end; ++p) {
+        const FilePos at = static_cast<FilePos>(p->first) * page_size;
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(std::clamp<FilePos>(file_->Size() - at, 0, page_size)));
+        if (bytes.empty() || ReadStream(at, bytes) != static_cast<std::int64_t>(bytes.size()))
+          continue;
+        now.push_back(std::move(bytes));
+        torn.push_back({p->first, {}, now.back()});
+      }
+      if (journal_->Append(torn)) journal_->MakeDurable();
       // The pages of the failed write stay held, so the next attempt
       // journals (the same old bytes) and writes them again.
       return fail();

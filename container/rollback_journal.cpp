@@ -166,10 +166,10 @@ bool BelongsByTag(const TJournalImage& image, std::span<const std::uint8_t> curr
 
 // Every byte a rollback would put back is the old one or one of the
 // versions the group wrote, unit by unit; and an unsaved header is the one
-// the group began with. One unit may be neither: a write that failed short
-// (a full disk) stops at any byte, leaving one unit part new, part old.
+// the group began with. A write torn by a crash stops between sectors, so
+// each unit is whole one or the other; one that failed part way inside a
+// unit, the journal recorded as a version of its own.
 bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
-  int unexplained = 0;
   const TJournalHeader& h = *image.Header;
   struct TPageVersions {
     const std::vector<std::uint8_t>* Old = nullptr;
@@ -185,6 +185,16 @@ bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
     std::vector<std::uint8_t> head(kContainerHeaderSize);
     if (read(0, head) != static_cast<std::int64_t>(head.size()) ||
         Crc32(head) != h.StartHeaderCrc)
+      return false;
+  }
+  // Two notebooks made alike can share a header byte for byte; their
+  // directories differ by the times of their entries.
+  if (h.IdentityPageNo > 0 && (pages.find(h.IdentityPageNo) == pages.end() ||
+                               !pages[h.IdentityPageNo].Old)) {
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(h.PageSize));
+    if (read(static_cast<std::int64_t>(h.IdentityPageNo) * h.PageSize, page) !=
+            static_cast<std::int64_t>(page.size()) ||
+        Crc32(page) != h.IdentityPageCrc)
       return false;
   }
   std::vector<std::uint8_t> now;
@@ -218,7 +228,7 @@ bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
           break;
         }
       }
-      if (!written && ++unexplained > 1) return false;
+      if (!written) return false;
     }
   }
   return true;
