@@ -57,10 +57,18 @@
 // nest. A build without the journal (BP_JOURNAL off) keeps none either: its
 // writes go to the file in place and its groups only nest.
 //
-// Open rolls back a hot journal before anything reads the notebook. A
+// Open rolls back a hot journal before anything reads the notebook, once it
+// has proved the journal belongs to the notebook as it is (InspectJournal). A
 // read-only open cannot: it refuses with kErrHotJournal (kErrBeingChanged when
-// a writer in another program holds the notebook). A torn or foreign journal
-// is left alone and named by JournalNote().
+// a writer in another program holds the notebook). A foreign journal is
+// never applied nor deleted: an open for writing renames it aside
+// (ForeignJournalPath) and posts a journal notice; a read-only open, like a
+// torn journal, leaves it be. JournalNote() names what was found.
+// Every page a group saves in the journal carries the digests of each
+// version the group writes over it, written to the journal before the page:
+// a page saved by an early flush is held again when rewritten, and a write
+// that fails part way has the page's torn bytes recorded as one more
+// version.
 //
 // Keys are byte strings: the container key is the 33-byte master key string
 // of a protected container, empty otherwise. An empty key argument of
