@@ -38,7 +38,6 @@
 #include "container/container_types.h"
 #include "container/part_format.h"
 #include "platform/file.h"
-#include "platform/file.h"
 
 namespace bp {
 

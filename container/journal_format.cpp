@@ -26,8 +26,7 @@ std::uint32_t RecordChecksum(std::uint32_t salt, std::span<const std::uint8_t> h
 }
 
 std::optional<TJournalRecord> DecodeRecordV1(const TJournalHeader& header,
-                                             std::span<const std::uint8_t> in,
-                                             std::size_t& used) {
+                                             std::span<const std::uint8_t> in, std::size_t& used) {
   if (in.size() < kJournalRecordHeaderSizeV1) return std::nullopt;
   const PageNo page = GetI32LE(in.data());
   const std::uint32_t length = GetU32LE(in.data() + 4);
@@ -132,10 +131,10 @@ std::array<std::uint8_t, kJournalRecordHeaderSize> EncodeJournalRecordHeader(
 std::vector<std::uint8_t> EncodeJournalRecord(const TJournalHeader& header, PageNo page,
                                               std::span<const std::uint8_t> data,
                                               std::span<const std::uint8_t> newBytes) {
-  const auto units = EncodeJournalUnits(
-      JournalUnitDigests(page, header.PageSize, header.UnitPhase, newBytes));
-  const auto head = EncodeJournalRecordHeader(
-      header.Salt, page, data, static_cast<std::uint32_t>(newBytes.size()), units);
+  const auto units =
+      EncodeJournalUnits(JournalUnitDigests(page, header.PageSize, header.UnitPhase, newBytes));
+  const auto head = EncodeJournalRecordHeader(header.Salt, page, data,
+                                              static_cast<std::uint32_t>(newBytes.size()), units);
   std::vector<std::uint8_t> out(head.size() + data.size() + units.size());
   std::memcpy(out.data(), head.data(), head.size());
   if (!data.empty()) std::memcpy(out.data() + head.size(), data.data(), data.size());

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "container/container_errors.h"
+#include "container/journal_notices.h"
 #include "container/page_file.h"
 #include "container/part_format.h"
-#include "container/journal_notices.h"
 #include "container/rollback_journal.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -204,8 +204,9 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
   const auto total = static_cast<std::int64_t>(bytes.size());
   const PageNo existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
   auto mark = [&](PageNo p) {
-    return static_cast<std::size_t>(p) < journalled_.size() ? journalled_[static_cast<std::size_t>(p)]
-                                                            : std::uint8_t{0};
+    return static_cast<std::size_t>(p) < journalled_.size()
+               ? journalled_[static_cast<std::size_t>(p)]
+               : std::uint8_t{0};
   };
   // A page saved by an earlier flush of the group is held again, so that
   // the digests of its next version reach the journal before it does.
@@ -328,7 +329,8 @@ bool TPageFileManager::StartJournal() {
   h.StartHeaderCrc = Crc32(start);
   // The first directory page as the file holds it (the header names it;
   // the one on disk, should the group have moved it).
-  const PageNo dir = DecodeContainerHeader(std::span(start).first<kContainerHeaderSize>()).FirstDirPageNo;
+  const PageNo dir =
+      DecodeContainerHeader(std::span(start).first<kContainerHeaderSize>()).FirstDirPageNo;
   if (dir > 0 && static_cast<std::int64_t>(dir + 1) * header_.PageSize <= group_size_) {
     std::vector<std::uint8_t> page(static_cast<std::size_t>(header_.PageSize));
     if (ReadStream(static_cast<std::int64_t>(dir) * header_.PageSize, page) ==
@@ -337,8 +339,8 @@ bool TPageFileManager::StartJournal() {
       h.IdentityPageCrc = Crc32(page);
     }
   }
-  h.UnitPhase = static_cast<std::uint32_t>((file_->BaseOffset() + kPartHeaderSize) %
-                                           kJournalUnitSize);
+  h.UnitPhase =
+      static_cast<std::uint32_t>((file_->BaseOffset() + kPartHeaderSize) % kJournalUnitSize);
   group_started_ = true;  // from here the file may change under the group
   if (!journal_->Start(h)) {
     FailGroup();

@@ -183,14 +183,13 @@ bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
   }
   if (pages.find(0) == pages.end() || !pages[0].Old) {
     std::vector<std::uint8_t> head(kContainerHeaderSize);
-    if (read(0, head) != static_cast<std::int64_t>(head.size()) ||
-        Crc32(head) != h.StartHeaderCrc)
+    if (read(0, head) != static_cast<std::int64_t>(head.size()) || Crc32(head) != h.StartHeaderCrc)
       return false;
   }
   // Two notebooks made alike can share a header byte for byte; their
   // directories differ by the times of their entries.
-  if (h.IdentityPageNo > 0 && (pages.find(h.IdentityPageNo) == pages.end() ||
-                               !pages[h.IdentityPageNo].Old)) {
+  if (h.IdentityPageNo > 0 &&
+      (pages.find(h.IdentityPageNo) == pages.end() || !pages[h.IdentityPageNo].Old)) {
     std::vector<std::uint8_t> page(static_cast<std::size_t>(h.PageSize));
     if (read(static_cast<std::int64_t>(h.IdentityPageNo) * h.PageSize, page) !=
             static_cast<std::int64_t>(page.size()) ||
@@ -210,7 +209,8 @@ bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
     // A unit of the old bytes is explained when it still holds them, or
     // when the same unit holds one of the versions the group wrote (which
     // may reach further into the unit than the old bytes did).
-    const auto full = JournalUnits(page, h.PageSize, h.UnitPhase, static_cast<std::size_t>(h.PageSize));
+    const auto full =
+        JournalUnits(page, h.PageSize, h.UnitPhase, static_cast<std::size_t>(h.PageSize));
     const auto units = JournalUnits(page, h.PageSize, h.UnitPhase, old.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
       const TJournalUnit& u = units[i];
@@ -221,7 +221,8 @@ bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
       bool written = false;
       for (const TJournalRecord* r : v.News) {
         if (i >= r->NewUnits.size()) continue;
-        const std::size_t end = std::min<std::size_t>(full[i].Offset + full[i].Length, r->NewLength);
+        const std::size_t end =
+            std::min<std::size_t>(full[i].Offset + full[i].Length, r->NewLength);
         if (end > have) continue;
         if (Crc32(std::span(now).subspan(u.Offset, end - u.Offset)) == r->NewUnits[i]) {
           written = true;

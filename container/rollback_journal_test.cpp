@@ -16,9 +16,9 @@
 #include "container/container_fixture_test.h"
 #include "container/journal_format.h"
 #include "container/journal_notices.h"
-#include "platform/names.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "protection/crc.h"
 #include "testing/fault_file.h"
 #include "testing/temp_dir.h"
@@ -156,7 +156,8 @@ TEST(JournalFormat, ReadsTheEarlierVersion) {
   header[8] = 1;  // version 1
   std::fill(header.begin() + 32, header.begin() + 40, 0);
   const std::uint32_t crc = Crc32(header.data(), kJournalHeaderChecksumOffset);
-  for (int i = 0; i < 4; ++i) header[kJournalHeaderChecksumOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    header[kJournalHeaderChecksumOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
   std::vector<std::uint8_t> image(header.begin(), header.end());
   const auto data = Pattern(200, 4);
   std::vector<std::uint8_t> rec(12);
@@ -457,13 +458,13 @@ TEST_F(JournalTest, AForeignJournalIsSetAsideNotApplied) {
   };
   std::vector<std::uint8_t> current;
   ASSERT_TRUE(ReadWholeFile(Name(), current));
-  for (const Case& c : {Case{"another notebook's", current, others_journal},
-                        Case{"its newer one beside an older copy", older_copy, own_newer_journal}}) {
+  for (const Case& c :
+       {Case{"another notebook's", current, others_journal},
+        Case{"its newer one beside an older copy", older_copy, own_newer_journal}}) {
     ASSERT_TRUE(WriteWholeFile(Name(), c.notebook));
     ASSERT_TRUE(WriteWholeFile(JournalOf(Name()), c.journal));
     for (const std::string& f : ForeignJournals(Name())) DeleteDiskFile(f);
-    EXPECT_NE(TPageFileManager::DescribeJournal(Name()).find("another notebook"),
-              std::string::npos)
+    EXPECT_NE(TPageFileManager::DescribeJournal(Name()).find("another notebook"), std::string::npos)
         << c.what;
     TakeJournalNotices();
     {
@@ -509,8 +510,8 @@ TEST_F(JournalTest, TornAndForeignJournalsAreIgnoredAndReported) {
     std::vector<std::uint8_t> journal;
     const char* note;
   };
-  for (const Case& c : {Case{"torn", garbage, "ignored"},
-                        Case{"another notebook", foreign, "not applied"}}) {
+  for (const Case& c :
+       {Case{"torn", garbage, "ignored"}, Case{"another notebook", foreign, "not applied"}}) {
     { Put(*OpenContainer(Name(), "", fmCreate), "\\a", Pattern(7000, 1)); }
     ASSERT_TRUE(WriteWholeFile(JournalOf(Name()), c.journal));
     auto fs = OpenContainer(Name(), "", kOpenForReading);

@@ -470,9 +470,9 @@ bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& 
 struct FaultSpots {
   int compaction = 0;
   int save = 0;
-  int no_journal = 0;    // the kill left no hot journal to move
-  int set_aside = 0;     // a journal set aside, the notebook untouched
-  int belonged = 0;      // the older copy was the very state the journal began from
+  int no_journal = 0;  // the kill left no hot journal to move
+  int set_aside = 0;   // a journal set aside, the notebook untouched
+  int belonged = 0;    // the older copy was the very state the journal began from
 };
 
 std::vector<std::uint8_t> FileBytes(const std::string& path) {
@@ -490,7 +490,8 @@ bool HotJournalBeside(const std::string& notebook) {
 // stamped name with the user told; or, when `may_belong` (a copy of the same
 // notebook, which may be the very state the journal began from), the
 // journal may have been applied, but then it changed nothing either.
-bool ForeignCase(const std::string& dir, const char* what, const std::vector<std::uint8_t>& notebook,
+bool ForeignCase(const std::string& dir, const char* what,
+                 const std::vector<std::uint8_t>& notebook,
                  const std::vector<std::uint8_t>& journal, bool may_belong, FaultSpots& spots,
                  std::string& why) {
   const std::string path = dir + "/beside.bpn";
@@ -689,8 +690,8 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
       ++spots.no_journal;
     } else {
       if (FileExists(bystander))
-        moved = ForeignCase(o.dir, "beside another notebook", FileBytes(bystander), journal,
-                            false, spots, why);
+        moved = ForeignCase(o.dir, "beside another notebook", FileBytes(bystander), journal, false,
+                            spots, why);
       if (moved && !older.empty())
         moved = ForeignCase(o.dir, "beside an older copy", older, journal, true, spots, why);
     }
@@ -775,8 +776,9 @@ int main(int argc, char** argv) {
   std::cout << (o.fault ? "faults" : "kills") << " met during a compaction: " << spots.compaction
             << ", during a notes save: " << spots.save << "\n";
   if (o.foreign)
-    std::cout << "foreign journals: " << spots.set_aside << " set aside with the notebook unchanged, "
-              << spots.belonged << " found to belong to an older copy (applied, nothing changed), "
+    std::cout << "foreign journals: " << spots.set_aside
+              << " set aside with the notebook unchanged, " << spots.belonged
+              << " found to belong to an older copy (applied, nothing changed), "
               << spots.no_journal << " kills left no hot journal\n";
   std::cout << o.runs << " runs, " << survived << " survived, " << (o.runs - survived) << " lost"
             << std::endl;
