@@ -20,6 +20,7 @@
 #include "app/status_progress.h"
 #include "engine/database.h"
 #include "notes/body_loader.h"
+#include "platform/file.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -190,6 +191,40 @@ TEST_F(MaintenanceCommandsTest, EveryCommandKeepsEveryNoteAndReopensOnTheSameIte
   // Compact and repair report progress, and clear it when done.
   EXPECT_FALSE(progress.steps.empty());
   EXPECT_EQ(progress.ended.front(), true);
+}
+
+// The window's rebuilds on a notebook opened through a symbolic link: the
+// link stays, the notebook it names is rebuilt and stays 0600.
+TEST_F(MaintenanceCommandsTest, RebuildsKeepTheLinkAndTheMode) {
+  session->Close();
+  const std::string link = path.toStdString();
+  const std::string real = dir.Path("real.bpn");
+  ASSERT_TRUE(RenameDiskFile(link, real));
+  ASSERT_TRUE(SetDiskFileMode(real, 0600));
+  std::filesystem::create_symlink(real, link);
+  ASSERT_TRUE(session->Open(path));
+  struct Case {
+    const char* name;
+    std::function<bool()> run;
+    std::optional<QString> new_password;
+  };
+  const Case cases[] = {
+      {"compact", [&] { return commands->CompactDatabase(); }, {}},
+      {"repair", [&] { return commands->RepairDatabase(); }, {}},
+      {"set password", [&] { return commands->SetPassword(); }, QString("s3cret")},
+      {"delete password", [&] { return commands->DeletePassword(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.new_password) answers.push_back(c.new_password);
+    ASSERT_TRUE(c.run());
+    EXPECT_EQ(errors->count(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(DiskFileMode(real), 0600);
+    EXPECT_FALSE(FileExists(real + "_new"));
+    EXPECT_EQ(Snapshot(), before);
+  }
+  EXPECT_FALSE(FileEncrypted(QString::fromStdString(real)));
 }
 
 TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysNo) {

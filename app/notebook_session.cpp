@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "container/journal_notices.h"
 #include "notes/notebook_trees.h"
 #include "platform/codepage.h"
 
@@ -46,6 +47,10 @@ bool TNotebookSession::Open(const QString& path) {
   const bool was_open = notebook_.IsOpen();
   close_failed_ = false;
   const bool ok = Guarded([&] { return notebook_.OpenNotebook(Local(path), *this); });
+  // A journal found beside the notebook that was not its own was set aside
+  // rather than applied; say so, whatever became of the open.
+  for (const std::string& notice : TakeJournalNotices())
+    emit message(QString::fromStdString(notice));
   if (ok && notebook_.IsOpen()) {
     emit opened(path);
     emit tabsChanged();

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include "container/single_file_system.h"
 #include "engine/database.h"
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
@@ -69,6 +70,35 @@ TEST_F(NotebookSessionTest, RefusalsAndErrorsAreSignalledNotThrown) {
   EXPECT_TRUE(messages[1][0].toString().startsWith("File exists: "));
   EXPECT_EQ(errors.count(), 1);
   EXPECT_FALSE(session->IsOpen());
+}
+
+// Another notebook's unfinished change beside this one is set aside, not
+// applied, and the window is told in one sentence; the notebook opens as it was.
+TEST_F(NotebookSessionTest, AForeignJournalIsSetAsideAndTold) {
+  ASSERT_TRUE(session->New(Path("other.bpn")));
+  session->Close();
+  ASSERT_TRUE(session->New(Path("a.bpn")));
+  ASSERT_TRUE(session->AddTree("Mine", 5));
+  session->Close();
+  {
+    auto fs = TESingleFileSystem::Open(dir.Path("other.bpn"), TContainerOptions{});
+    fs->BeginWriteGroup();
+    const std::string bulk(200000, 'x');
+    const std::int32_t h = fs->FileOpen("\\bulk", fmCreate);
+    ASSERT_GE(h, 0);
+    fs->FileWrite(h, bulk.data(), static_cast<std::int32_t>(bulk.size()));
+    fs->FileClose(h);
+    ASSERT_TRUE(CopyDiskFile(dir.Path("other.bpn-journal"), dir.Path("a.bpn-journal"), false));
+    ASSERT_TRUE(fs->EndWriteGroup());
+  }
+  QSignalSpy messages(session.get(), &TNotebookSession::message);
+  ASSERT_TRUE(session->Open(Path("a.bpn")));
+  ASSERT_EQ(messages.count(), 1);
+  EXPECT_TRUE(messages[0][0].toString().contains("was set aside as a.bpn-journal.foreign-"))
+      << messages[0][0].toString().toStdString();
+  ASSERT_EQ(session->Trees().Tabs().size(), 2u);
+  EXPECT_EQ(session->Trees().Tabs()[1].Title, "Mine");
+  EXPECT_FALSE(FileExists(dir.Path("a.bpn-journal")));
 }
 
 TEST_F(NotebookSessionTest, PasswordIsAskedAgainWithThePreviousText) {

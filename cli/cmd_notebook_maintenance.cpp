@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/fs_notebook.h"
 #include "cli/password_prompt.h"
+#include "container/journal_notices.h"
 #include "container/page_file.h"
 #include "engine/data_manager.h"
 #include "engine/database.h"
@@ -180,13 +181,20 @@ int Check(const std::vector<std::string>& args) {
   std::vector<std::string> problems;
   // A change cut off by a crash is undone by the next writable open; until
   // then the tables are half written, and checking them would only mislead.
-  bool hot = false;
-  const std::string journal = TPageFileManager::DescribeJournal(notebook, &hot);
+  bool hot = false, foreign = false;
+  const std::string journal = TPageFileManager::DescribeJournal(notebook, &hot, &foreign);
   if (hot) {
     WriteOutput("-", journal + " Open the notebook for writing to undo it, then check again.\n");
     return kExitFailure;
   }
-  if (!journal.empty()) std::cerr << journal << "\n";
+  // A journal beside the notebook that is not its own is worth a failed
+  // check: the user learns of it before the next writable open sets it aside.
+  if (!journal.empty()) {
+    if (foreign)
+      problems.push_back(journal + " Open the notebook for writing to set it aside.");
+    else
+      std::cerr << journal << "\n";
+  }
   {
     TVizaDatabase db;
     PointAt(db, notebook);
@@ -222,6 +230,7 @@ int Check(const std::vector<std::string>& args) {
     }
   }
   aaShutdownEngine();
+  if (foreign) TakeJournalNotices();  // reported above, once
   std::string out;
   for (const std::string& problem : problems) out += problem + "\n";
   WriteOutput("-", out);

@@ -2,6 +2,7 @@
 // separate process on notebooks made here through the engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +116,68 @@ TEST_F(BpnMaintenance, CompactRepairAndPasswdKeepEveryRow) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(TESingleFileSystem::IsContainerEncrypted(Book()));
   EXPECT_EQ(Read(), written);
+}
+
+// Every command that rebuilds the notebook into a new file replaces the file
+// the path resolves to: a symbolic link stays a link to the rebuilt notebook,
+// and the notebook keeps its mode. A password set on it makes it its owner's
+// alone; a protected notebook the user opened to a group stays so.
+TEST_F(BpnMaintenance, RebuildsKeepTheModeAndTheSymlink) {
+  const std::map<std::string, std::string> none;
+  const std::map<std::string, std::string> set{{"BPN_NEW_PASSWORD", "secret"}};
+  const std::map<std::string, std::string> keep{{"BPN_PASSWORD", "secret"}};
+  const std::map<std::string, std::string> remove{{"BPN_PASSWORD", "secret"},
+                                                  {"BPN_NEW_PASSWORD", ""}};
+  struct Case {
+    std::vector<std::string> command;  // the notebook's path follows
+    std::map<std::string, std::string> env;
+    std::string before, after;  // passwords
+    int mode_before, mode_after;
+  };
+  const std::vector<Case> cases = {
+      {{"compact"}, none, "", "", 0600, 0600},
+      {{"repair"}, none, "", "", 0600, 0600},
+      {{"passwd"}, set, "", "secret", 0600, 0600},
+      {{"passwd"}, set, "", "secret", 0644, 0600},
+      {{"passwd"}, remove, "secret", "", 0600, 0600},
+      {{"compact"}, keep, "secret", "secret", 0640, 0640},
+      {{"fs", "compact"}, none, "", "", 0600, 0600},
+      {{"fs", "repair"}, keep, "secret", "secret", 0600, 0600},
+      {{"fs", "passwd"}, set, "", "secret", 0644, 0600},
+  };
+  ASSERT_TRUE(ForceDiskDirectories(Path("real")));
+  const std::string real = Path("real/book.bpn");
+  const std::string link = Path("link.bpn");
+  for (const Case& c : cases) {
+    for (bool through_link : {false, true}) {
+      std::string what;
+      for (const auto& w : c.command) what += w + " ";
+      what += (through_link ? "through a link" : "on the file") + std::string(", mode 0") +
+              std::to_string(c.mode_before / 64) + std::to_string(c.mode_before / 8 % 8) +
+              std::to_string(c.mode_before % 8);
+      SCOPED_TRACE(what);
+      std::filesystem::remove(link);
+      DeleteDiskFile(Book());
+      MakeNotebook(c.before);
+      ASSERT_TRUE(RenameDiskFile(Book(), real));
+      ASSERT_TRUE(SetDiskFileMode(real, c.mode_before));
+      if (through_link) std::filesystem::create_symlink(real, link);
+      std::vector<std::string> args = c.command;
+      args.push_back(through_link ? link : real);
+      const Result r = Bpn(args, c.env);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(DiskFileMode(real), c.mode_after);
+      if (through_link) {
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link).string(), real);
+      }
+      EXPECT_EQ(TESingleFileSystem::IsContainerEncrypted(real), !c.after.empty());
+      EXPECT_FALSE(FileExists(real + "_new"));
+      EXPECT_FALSE(FileExists(link + "_new"));
+      ASSERT_TRUE(RenameDiskFile(real, Book()));
+      EXPECT_EQ(Read(c.after), written);
+    }
+  }
 }
 
 TEST_F(BpnMaintenance, FailuresAndMisuse) {
@@ -268,6 +331,58 @@ TEST_F(BpnMaintenance, CheckReportsAnUnfinishedChange) {
   EXPECT_FALSE(TESingleFileSystem::Open(crashed, options)->FileExists("\\bulk"));
   r = Bpn({"check", crashed});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// Another notebook's unfinished change beside this one: `bpn check` fails
+// on it, and the next command that opens the notebook for writing sets the
+// journal aside, says so on stderr, and leaves every note as it was.
+TEST_F(BpnMaintenance, AForeignJournalIsReportedAndSetAside) {
+  const std::string other = dir_.Path("other.bpn");
+  MakeNotebook();
+  {
+    TContainerOptions options;
+    auto fs = TESingleFileSystem::Open(Book(), options);
+    fs->BeginWriteGroup();
+    const std::string bulk(300000, 'x');
+    const std::int32_t h = fs->FileOpen("\\bulk", fmCreate);
+    ASSERT_GE(h, 0);
+    fs->FileWrite(h, bulk.data(), static_cast<std::int32_t>(bulk.size()));
+    fs->FileClose(h);
+    ASSERT_TRUE(CopyDiskFile(Book() + "-journal", other + "-journal", false));
+    ASSERT_TRUE(fs->EndWriteGroup());
+  }
+  // This notebook: made alike, but a file of its own in its folder.
+  DeleteDiskFile(Book());
+  MakeNotebook();
+  {
+    TContainerOptions options;
+    auto fs = TESingleFileSystem::Open(Book(), options);
+    const std::int32_t h = fs->FileOpen("\\mine", fmCreate);
+    ASSERT_GE(h, 0);
+    fs->FileClose(h);
+  }
+  std::vector<std::uint8_t> journal;
+  ASSERT_TRUE(ReadWholeFile(other + "-journal", journal));
+  ASSERT_TRUE(WriteWholeFile(Book() + "-journal", journal));
+
+  Result r = Bpn({"check", Book()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("belongs to another notebook"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(FileExists(Book() + "-journal")) << "check moved it";
+
+  r = Bpn({"compact", Book()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("was set aside as book.bpn-journal.foreign-"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(Book() + "-journal"));
+  bool kept = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path("")))
+    if (e.path().filename().string().rfind("book.bpn-journal.foreign-", 0) == 0) {
+      std::vector<std::uint8_t> aside;
+      kept = ReadWholeFile(e.path().string(), aside) && aside == journal;
+    }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(Read(), written);
+  EXPECT_EQ(Bpn({"check", Book()}).code, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "cli/cli_io.h"
 #include "cli/command.h"
+#include "container/journal_notices.h"
 #include "platform/errors.h"
 #include "platform/version.h"
 
@@ -125,14 +126,19 @@ int main(int argc, char** argv) {
       PrintCommandHelp(c, rest);
       return std::cout.flush() ? kExitOk : kExitFailure;
     }
+    int code = kExitFailure;
     try {
-      return c.run(rest);
+      code = c.run(rest);
     } catch (const UsageError& e) {
       Fail(e.what());
-      return kExitUsage;
+      code = kExitUsage;
     } catch (const std::exception& e) {
-      return Fail(e.what());
+      code = Fail(e.what());
     }
+    // A journal set aside while the notebook was opened: the user must know
+    // why the notebook may lack the last change they remember.
+    for (const std::string& notice : bp::TakeJournalNotices()) std::cerr << notice << "\n";
+    return code;
   }
   Fail("unknown command \"" + args[0] + "\"; see 'bpn --help'");
   return kExitUsage;

@@ -39,6 +39,12 @@ struct TContainerOptions {
   // check): an unfinished change does not stop it, since a change never
   // alters what such a look reads (geometry, password block).
   bool header_only = false;
+  // Create only: the owner, group and mode the new file has from the start
+  // (see FileOpenOptions::created), and whether the creator holds it with
+  // writing denied to others, as an open for writing does (a rebuild's new
+  // file, so that a later rebuild sees it is in use).
+  FileOwnership created_file;
+  bool hold_created = false;
 };
 
 }  // namespace bp

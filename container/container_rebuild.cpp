@@ -9,6 +9,7 @@
 #include "container/single_file_system.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "protection/password_block.h"
 
 namespace bp {
@@ -97,7 +98,10 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
     FireNoSpaceQuietly();
     return false;
   }
-  const std::string new_name = file_name_ + "_new";
+  // Through a symbolic link the file it names is rebuilt, beside itself:
+  // the link stays a link.
+  const std::string real_name = in_memory_ ? file_name_ : ResolvedDiskPath(file_name_);
+  const std::string new_name = real_name + "_new";
   // From here on everything of that name is this rebuild's own, which is
   // what allows the failure paths below to delete it.
   if (!in_memory_) {
@@ -119,6 +123,19 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
     if (change_password) {
       options.question = question;
       options.answer = answer;
+    }
+    if (!in_memory_) {
+      // The new file is the notebook to be: its owner, group and mode from
+      // the first byte. A password set now makes it its owner's alone; one
+      // it had already keeps whatever the user allowed.
+      FileOwnership own = DiskFileOwnership(real_name);
+      if (own.mode >= 0) {
+        own.mode &= 0777;
+        if (change_password && !new_password.empty() && !ContainerEncrypted()) own.mode &= 0600;
+        options.created_file = own;
+      }
+      // Held while it is written, so another rebuild sees it in use.
+      options.hold_created = true;
     }
     // Made through the page manager: a memory container created by name
     // would load a disk file of that name instead of starting empty.
@@ -356,13 +373,14 @@ bool TESingleFileSystem::SwapIn(std::unique_ptr<TESingleFileSystem> target,
   if (!in_memory_ && page_file_->PhysicalFile().PartCount() == 1 &&
       target->page_file_->PhysicalFile().PartCount() == 1) {
     const std::string new_name = target->FileName();
+    const std::string real_name = ResolvedDiskPath(file_name_);
     target.reset();
-    if (!RenameDiskFile(new_name, file_name_)) {
+    if (!RenameDiskFile(new_name, real_name)) {
       DeleteContainerFiles(new_name);
       last_error_ = kErrRenameRebuilt;
       return false;
     }
-    SyncDiskDirectory(FolderOf(file_name_));
+    SyncDiskDirectory(FolderOf(real_name));
     DropLayers();
     return ReopenSwapped(password);
   }

@@ -146,7 +146,7 @@ TEST_F(SalvageTest, RebuildRemovesOnlyIdleLeftoversOfItsOwn) {
   const std::vector<Case> cases = {
       {"the user's own file", false, 3600, false, false},
       {"an idle leftover", true, 3600, false, true},
-      {"a leftover written just now", true, 0, false, false},
+      {"a leftover of a rebuild killed just now", true, 0, false, true},
       {"a leftover a running rebuild holds", true, 3600, true, false},
   };
   const auto content = Populate("");

@@ -101,6 +101,7 @@ std::unique_ptr<File> TESFSHugeFile::OpenPart(const std::string& path, bool crea
             : deny_write_ ? FileShare::kDenyWrite
                           : FileShare::kDenyNone;
   o.random_access = true;
+  if (create) o.created = created_;
   return OpenPartFile(path, o, error);
 }
 

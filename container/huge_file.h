@@ -68,6 +68,8 @@ class TESFSHugeFile {
   // are already held, which are reused; with neither it raises
   // "TESFSMemoryFile.Open - File cannot be open, only creation is available.".
   bool InternalOpen(bool create);
+  // Owner, group and mode the parts a create makes get from the start.
+  void SetCreatedOwnership(const FileOwnership& ownership) { created_ = ownership; }
   // Opens an existing disk chain for a repair: when the chain does not open
   // because the first part's header is damaged, a first part no longer than
   // a part may be is opened as a chain of its own (base offset 0, the
@@ -176,6 +178,7 @@ class TESFSHugeFile {
   bool exclusive_;
   bool read_only_;
   bool deny_write_;
+  FileOwnership created_;
   bool open_ = false;
   int open_error_ = 0;
   std::int64_t base_ = 0;

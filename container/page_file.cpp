@@ -44,9 +44,12 @@ void CheckGeometry(const TContainerOptions& o) {
 std::unique_ptr<TESFSHugeFile> ChainFor(const std::string& fileName, const TContainerOptions& o,
                                         bool create) {
   const bool read_only = !create && (o.mode & 3) == 0;
-  return std::make_unique<TESFSHugeFile>(fileName, static_cast<std::int64_t>(kDefaultMaxPartSize),
-                                         o.in_memory, (o.mode & fmShareExclusive) != 0 && !create,
-                                         read_only, !create && (o.mode & fmShareDenyWrite) != 0);
+  auto chain = std::make_unique<TESFSHugeFile>(
+      fileName, static_cast<std::int64_t>(kDefaultMaxPartSize), o.in_memory,
+      (o.mode & fmShareExclusive) != 0 && !create, read_only,
+      create ? o.hold_created : (o.mode & fmShareDenyWrite) != 0);
+  if (create) chain->SetCreatedOwnership(o.created_file);
+  return chain;
 }
 
 }  // namespace

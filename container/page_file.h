@@ -57,10 +57,18 @@
 // nest. A build without the journal (BP_JOURNAL off) keeps none either: its
 // writes go to the file in place and its groups only nest.
 //
-// Open rolls back a hot journal before anything reads the notebook. A
+// Open rolls back a hot journal before anything reads the notebook, once it
+// has proved the journal belongs to the notebook as it is (InspectJournal). A
 // read-only open cannot: it refuses with kErrHotJournal (kErrBeingChanged when
-// a writer in another program holds the notebook). A torn or foreign journal
-// is left alone and named by JournalNote().
+// a writer in another program holds the notebook). A foreign journal is
+// never applied nor deleted: an open for writing renames it aside
+// (ForeignJournalPath) and posts a journal notice; a read-only open, like a
+// torn journal, leaves it be. JournalNote() names what was found.
+// Every page a group saves in the journal carries the digests of each
+// version the group writes over it, written to the journal before the page:
+// a page saved by an early flush is held again when rewritten, and a write
+// that fails part way has the page's torn bytes recorded as one more
+// version.
 //
 // Keys are byte strings: the container key is the 33-byte master key string
 // of a protected container, empty otherwise. An empty key argument of
@@ -236,7 +244,9 @@ class TPageFileManager {
   // The state of `fileName`'s journal as an open would judge it, in words;
   // empty when there is none to speak of; `hot` (when given) receives whether
   // it holds an unfinished change. For checks and reports.
-  static std::string DescribeJournal(const std::string& fileName, bool* hot = nullptr);
+  // `foreign` tells a journal that does not belong to the notebook.
+  static std::string DescribeJournal(const std::string& fileName, bool* hot = nullptr,
+                                     bool* foreign = nullptr);
   void SetInMemory(bool inMemory);
 
   TContainerHeader& Header() { return header_; }
@@ -310,17 +320,25 @@ class TPageFileManager {
   // started towards the disk, so that the group's sync at its end finds
   // little left to write.
   void NoteStreamed(FilePos at, std::int64_t bytes);
+  // Reads the container stream for InspectJournal.
+  std::int64_t ReadStream(std::int64_t at, std::span<std::uint8_t> out);
   // Rolls a hot journal back, or refuses to open; see the class comment.
   // False when the open should wait for a writer in another program.
   bool RecoverJournal();
   void CloseJournal();
 
   // A page held back by a group: its stored bytes as the file has them and
-  // as the group left them.
+  // as the group left them. A page whose old bytes an earlier flush of the
+  // group already journalled (Saved) keeps no Old: the journal gets only the
+  // digests of its new version before it is written again.
   struct THeldPage {
     std::vector<std::uint8_t> Old;
     std::vector<std::uint8_t> Now;
+    bool Saved = false;
   };
+  // Values of journalled_.
+  static constexpr std::uint8_t kPageAllocated = 1;  // free when the group began: written in place
+  static constexpr std::uint8_t kPageSaved = 2;      // old bytes durable in the journal
 
   std::unique_ptr<TESFSHugeFile> file_;
   bool header_only_ = false;
@@ -336,8 +354,9 @@ class TPageFileManager {
   FilePos group_size_ = 0;               // the stream's size when the group began
   std::map<PageNo, THeldPage> held_;
   std::int64_t held_bytes_ = 0;
-  // Pages whose old bytes are durable in the journal, as a bitmap over the
-  // pages the stream had, and the list of those set (to clear them cheaply).
+  // Pages the group may write without holding back their old bytes (see
+  // kPageAllocated, kPageSaved) over the pages the stream had, and the list
+  // of those set (to clear them cheaply).
   std::vector<std::uint8_t> journalled_;
   std::vector<PageNo> journalled_list_;
   // Pages freed since the last commit, as a bitmap and the list of those set.

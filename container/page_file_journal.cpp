@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "container/container_errors.h"
+#include "container/journal_notices.h"
 #include "container/page_file.h"
 #include "container/part_format.h"
 #include "container/rollback_journal.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "protection/crc.h"
 
 namespace bp {
 
@@ -30,7 +32,8 @@ std::string FindingText(TJournalFinding finding, const std::string& notebook) {
     case TJournalFinding::kTorn:
       return "The journal of " + name + " is torn; it was ignored.";
     case TJournalFinding::kForeign:
-      return "The journal of " + name + " belongs to another notebook; it was ignored.";
+      return "The journal beside " + name +
+             " belongs to another notebook or to another copy of it; it was not applied.";
     case TJournalFinding::kNone:
       break;
   }
@@ -101,14 +104,15 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
 bool TPageFileManager::UndoCarriedGroup() {
   if (!CarryingFailure()) return false;
   if (group_started_) {
-    std::vector<std::uint8_t> head(kContainerHeaderSize);
-    file_->Seek(0, 0);
-    if (file_->Read(head.data(), kContainerHeaderSize) != kContainerHeaderSize) head.clear();
     TJournalImage image;
-    if (InspectJournal(file_name_, head, image) != TJournalFinding::kHot) return false;
+    const auto read = [this](std::int64_t at, std::span<std::uint8_t> out) {
+      return ReadStream(at, out);
+    };
+    if (InspectJournal(file_name_, read, image) != TJournalFinding::kHot) return false;
     const TJournalHeader& h = *image.Header;
     try {
       for (const TJournalRecord& r : image.Records) {
+        if (r.Data.empty()) continue;  // a later version: nothing to put back
         file_->Seek(static_cast<std::int64_t>(r.Page) * h.PageSize, 0);
         file_->WriteBuffer(r.Data.data(), static_cast<std::int64_t>(r.Data.size()));
       }
@@ -154,7 +158,7 @@ void TPageFileManager::NoteAllocated(std::span<const PageNo> pages) {
     if (held_.count(p) != 0) continue;
     if (journalled_.size() <= i) journalled_.resize(i + 1, 0);
     if (journalled_[i]) continue;
-    journalled_[i] = 1;
+    journalled_[i] = kPageAllocated;
     journalled_list_.push_back(p);
   }
 }
@@ -199,10 +203,14 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
   const std::int64_t page_size = header_.PageSize;
   const auto total = static_cast<std::int64_t>(bytes.size());
   const PageNo existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
-  auto in_place = [&](PageNo p) {
-    return p >= existing || (static_cast<std::size_t>(p) < journalled_.size() &&
-                             journalled_[static_cast<std::size_t>(p)]);
+  auto mark = [&](PageNo p) {
+    return static_cast<std::size_t>(p) < journalled_.size()
+               ? journalled_[static_cast<std::size_t>(p)]
+               : std::uint8_t{0};
   };
+  // A page saved by an earlier flush of the group is held again, so that
+  // the digests of its next version reach the journal before it does.
+  auto in_place = [&](PageNo p) { return p >= existing || mark(p) == kPageAllocated; };
   std::int64_t done = 0;
   while (done < total) {
     const FilePos pos = at + done;
@@ -222,7 +230,24 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
     const std::int64_t length = std::min(page_at + page_size, at + total) - pos;
     auto [it, added] = held_.try_emplace(page);
     THeldPage& held = it->second;
-    if (added) {
+    if (added && mark(page) == kPageSaved) {
+      // Its old bytes are in the journal already; its bytes now are what
+      // the group wrote, needed only when this write covers part of it.
+      held.Saved = true;
+      const std::int64_t now_length =
+          std::min(page_size, std::max<FilePos>(file_->Size() - page_at, 0));
+      held_bytes_ += 2 * page_size;
+      if (pos != page_at || length < now_length) {
+        held.Now.resize(static_cast<std::size_t>(now_length));
+        file_->Seek(page_at, 0);
+        if (now_length <= 0 || file_->Read(held.Now.data(), now_length) != now_length) {
+          held_bytes_ -= 2 * page_size;
+          held_.erase(it);
+          last_error_ = kErrPageHeaderWrite;
+          return done;
+        }
+      }
+    } else if (added) {
       // The old bytes as the file has them: what the journal must keep.
       const std::int64_t old_length = std::min(
           {page_size, group_size_ - page_at, std::max<FilePos>(file_->Size() - page_at, 0)});
@@ -293,6 +318,29 @@ bool TPageFileManager::StartJournal() {
   h.NotebookTag = head != held_.end() && head->second.Old.size() >= kContainerHeaderSize
                       ? NotebookTag(head->second.Old)
                       : NotebookTag(EncodeContainerHeader(header_));
+  // Nothing of this group has reached the old pages yet: the header the
+  // file holds is the one the group began with.
+  std::vector<std::uint8_t> start(kContainerHeaderSize);
+  if (ReadStream(0, start) != static_cast<std::int64_t>(kContainerHeaderSize)) {
+    FailGroup();
+    last_error_ = kErrPageHeaderWrite;
+    return false;
+  }
+  h.StartHeaderCrc = Crc32(start);
+  // The first directory page as the file holds it (the header names it;
+  // the one on disk, should the group have moved it).
+  const PageNo dir =
+      DecodeContainerHeader(std::span(start).first<kContainerHeaderSize>()).FirstDirPageNo;
+  if (dir > 0 && static_cast<std::int64_t>(dir + 1) * header_.PageSize <= group_size_) {
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(header_.PageSize));
+    if (ReadStream(static_cast<std::int64_t>(dir) * header_.PageSize, page) ==
+        static_cast<std::int64_t>(page.size())) {
+      h.IdentityPageNo = dir;
+      h.IdentityPageCrc = Crc32(page);
+    }
+  }
+  h.UnitPhase =
+      static_cast<std::uint32_t>((file_->BaseOffset() + kPartHeaderSize) % kJournalUnitSize);
   group_started_ = true;  // from here the file may change under the group
   if (!journal_->Start(h)) {
     FailGroup();
@@ -312,7 +360,8 @@ bool TPageFileManager::WriteHeldPages() {
   if (!StartJournal()) return fail();
   std::vector<TJournalPage> saved;
   saved.reserve(held_.size());
-  for (const auto& [page, held] : held_) saved.push_back({page, held.Old});
+  for (const auto& [page, held] : held_)
+    saved.push_back({page, held.Saved ? std::span<const std::uint8_t>() : held.Old, held.Now});
   if (!journal_->Append(saved) || !journal_->MakeDurable()) return fail();
   const std::int64_t page_size = header_.PageSize;
   if (journalled_.size() < static_cast<std::size_t>(held_.rbegin()->first) + 1)
@@ -336,6 +385,22 @@ bool TPageFileManager::WriteHeldPages() {
     std::int64_t length = 0;
     for (const auto& piece : run) length += static_cast<std::int64_t>(piece.size());
     if (file_->WriteAtV(static_cast<FilePos>(it->first) * page_size, run) != length) {
+      // A write that failed part way left a page part new, part old: the
+      // journal learns what the file now holds, or a rollback could not
+      // prove the journal its own.
+      std::vector<std::vector<std::uint8_t>> now;
+      std::vector<TJournalPage> torn;
+      now.reserve(run.size());
+      for (auto p = it; p != end; ++p) {
+        const FilePos at = static_cast<FilePos>(p->first) * page_size;
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(std::clamp<FilePos>(file_->Size() - at, 0, page_size)));
+        if (bytes.empty() || ReadStream(at, bytes) != static_cast<std::int64_t>(bytes.size()))
+          continue;
+        now.push_back(std::move(bytes));
+        torn.push_back({p->first, {}, now.back()});
+      }
+      if (journal_->Append(torn)) journal_->MakeDurable();
       // The pages of the failed write stay held, so the next attempt
       // journals (the same old bytes) and writes them again.
       return fail();
@@ -345,7 +410,7 @@ bool TPageFileManager::WriteHeldPages() {
     for (; it != end;) {
       std::uint8_t& saved = journalled_[static_cast<std::size_t>(it->first)];
       if (!saved) journalled_list_.push_back(it->first);
-      saved = 1;
+      saved = kPageSaved;
       held_bytes_ -= 2 * page_size;
       it = held_.erase(it);
     }
@@ -358,19 +423,47 @@ void TPageFileManager::CloseJournal() {
   journal_.reset();
 }
 
+std::int64_t TPageFileManager::ReadStream(std::int64_t at, std::span<std::uint8_t> out) {
+  const std::int64_t size = file_->Size();
+  if (at >= size || out.empty()) return 0;
+  const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size - at);
+  try {
+    file_->Seek(at, 0);
+    return file_->Read(out.data(), n);
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
 bool TPageFileManager::RecoverJournal() {
   journal_note_.clear();
   if (in_memory_ || file_->InMemory()) return true;
-  std::vector<std::uint8_t> head;
-  if (file_->Size() >= static_cast<FilePos>(kContainerHeaderSize)) {
-    head.resize(kContainerHeaderSize);
-    file_->Seek(0, 0);
-    if (file_->Read(head.data(), kContainerHeaderSize) != kContainerHeaderSize) head.clear();
-  }
   TJournalImage image;
-  const TJournalFinding finding = InspectJournal(file_name_, head, image);
+  const auto read = [this](std::int64_t at, std::span<std::uint8_t> out) {
+    return ReadStream(at, out);
+  };
+  const TJournalFinding finding = InspectJournal(file_name_, read, image);
+  if (finding == TJournalFinding::kForeign && !read_only_ && !header_only_) {
+    // Not ours: never applied, never deleted. Set aside, it can no longer be
+    // mistaken for ours, nor be overwritten by our next group.
+    const std::string aside = ForeignJournalPath(file_name_);
+    if (RenameDiskFile(TRollbackJournal::PathFor(file_name_), aside)) {
+      journal_note_ = "A journal beside " + BaseName(file_name_) +
+                      " that belongs to another notebook or to another copy of it was not "
+                      "applied and was set aside as " +
+                      BaseName(aside) + "; the notebook was opened as it is.";
+      PostJournalNotice(journal_note_);
+      return true;
+    }
+  }
+  // A writer in another program may be in the middle of a change, its
+  // pages caught half-written: wait for it as for a hot journal.
+  if (finding == TJournalFinding::kForeign && read_only_ && !writers_kept_out_ &&
+      WrittenElsewhere())
+    return false;
   if (finding != TJournalFinding::kHot) {
     journal_note_ = FindingText(finding, file_name_);
+    if (finding == TJournalFinding::kForeign && !header_only_) PostJournalNotice(journal_note_);
     return true;
   }
   if (header_only_) return true;
@@ -382,6 +475,7 @@ bool TPageFileManager::RecoverJournal() {
   }
   const TJournalHeader& h = *image.Header;
   for (const TJournalRecord& r : image.Records) {
+    if (r.Data.empty()) continue;  // a later version: nothing to put back
     file_->Seek(static_cast<std::int64_t>(r.Page) * h.PageSize, 0);
     file_->WriteBuffer(r.Data.data(), static_cast<std::int64_t>(r.Data.size()));
   }
@@ -400,18 +494,20 @@ bool TPageFileManager::RecoverJournal() {
   return true;
 }
 
-std::string TPageFileManager::DescribeJournal(const std::string& fileName, bool* hot) {
+std::string TPageFileManager::DescribeJournal(const std::string& fileName, bool* hot,
+                                              bool* foreign) {
   // The container header follows the part header of the first part (every
   // notebook this program makes starts its chain at offset 0); when it is not
   // there the journal's own copy of it identifies the notebook.
-  std::vector<std::uint8_t> head(kContainerHeaderSize);
   auto f = OpenDiskFile(fileName, FileOpenOptions{});
-  if (!f || f->ReadAt(static_cast<std::int64_t>(kPartHeaderSize), head) !=
-                static_cast<std::int64_t>(kContainerHeaderSize))
-    head.clear();
+  const auto read = [&f](std::int64_t at, std::span<std::uint8_t> out) -> std::int64_t {
+    if (!f) return -1;
+    return f->ReadAt(static_cast<std::int64_t>(kPartHeaderSize) + at, out);
+  };
   TJournalImage image;
-  const TJournalFinding finding = InspectJournal(fileName, head, image);
+  const TJournalFinding finding = InspectJournal(fileName, read, image);
   if (hot) *hot = finding == TJournalFinding::kHot;
+  if (foreign) *foreign = finding == TJournalFinding::kForeign;
   return FindingText(finding, fileName);
 }
 

@@ -37,11 +37,6 @@ bool ReadPart(const std::string& path, bool container, PartHeader& header) {
 }
 
 bool Idle(const std::string& path) {
-  std::error_code ec;
-  const auto written = std::filesystem::last_write_time(path, ec);
-  if (ec) return false;
-  const auto age = std::filesystem::file_time_type::clock::now() - written;
-  if (age < kLeftoverMinAge) return false;
   // A rebuild that is running holds its new file for writing.
   return OpenDiskFile(path, fmOpenReadWrite | fmShareDenyWrite) != nullptr;
 }
@@ -62,8 +57,8 @@ bool ClearRebuildTarget(const std::string& name, std::string& refusal) {
   }
   if (!Idle(name)) {
     refusal = "File " + quoted +
-              " is in the way of the rebuild and was left untouched: it is in use or was written "
-              "less than a minute ago. Try again when no rebuild is running.";
+              " is in the way of the rebuild and was left untouched: a running rebuild is writing "
+              "it. Try again when it is done.";
     return false;
   }
   // Only parts that are themselves parts of this chain go; a damaged leftover

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <random>
 
 #include "container/page_format.h"
@@ -57,7 +59,9 @@ bool TRollbackJournal::Start(const TJournalHeader& header) {
   if (DiskFileMode(path_) != mode && !SetDiskFileMode(path_, mode)) return false;
   salt_ = FreshSalt(salt_);
   TJournalHeader h = header;
+  h.Version = kJournalVersion;
   h.Salt = salt_;
+  header_ = h;
   const auto bytes = EncodeJournalHeader(h);
   hot_ = true;  // from here on the file may hold a valid header
   unsynced_ = true;
@@ -70,24 +74,34 @@ bool TRollbackJournal::Append(std::span<const TJournalPage> pages) {
   if (!file_ || !hot_) return false;
   if (pages.empty()) return true;
   unsynced_ = true;
-  // Each record's header beside its page's bytes, gathered into one write
-  // per batch: no copy of the pages and no call per page.
+  // Each record's header and digests beside its page's bytes, gathered into
+  // one write per batch: no copy of the pages and no call per page.
   constexpr std::size_t kBatch = 256;
   std::vector<std::array<std::uint8_t, kJournalRecordHeaderSize>> heads;
+  std::vector<std::vector<std::uint8_t>> units;
   std::vector<std::span<const std::uint8_t>> pieces;
   heads.reserve(std::min(pages.size(), kBatch));
-  pieces.reserve(2 * std::min(pages.size(), kBatch));
+  units.reserve(std::min(pages.size(), kBatch));
+  pieces.reserve(3 * std::min(pages.size(), kBatch));
   for (std::size_t from = 0; from < pages.size(); from += kBatch) {
     const auto batch = pages.subspan(from, std::min(kBatch, pages.size() - from));
     heads.clear();
+    units.clear();
     pieces.clear();
     std::int64_t length = 0;
-    for (const TJournalPage& p : batch)
-      heads.push_back(EncodeJournalRecordHeader(salt_, p.Page, p.Stored));
+    for (const TJournalPage& p : batch) {
+      if (p.Now.empty()) return false;
+      units.push_back(EncodeJournalUnits(
+          JournalUnitDigests(p.Page, header_.PageSize, header_.UnitPhase, p.Now)));
+      heads.push_back(EncodeJournalRecordHeader(
+          salt_, p.Page, p.Stored, static_cast<std::uint32_t>(p.Now.size()), units.back()));
+    }
     for (std::size_t i = 0; i < batch.size(); ++i) {
       pieces.emplace_back(heads[i]);
-      pieces.emplace_back(batch[i].Stored);
-      length += static_cast<std::int64_t>(kJournalRecordHeaderSize + batch[i].Stored.size());
+      if (!batch[i].Stored.empty()) pieces.emplace_back(batch[i].Stored);
+      pieces.emplace_back(units[i]);
+      length += static_cast<std::int64_t>(kJournalRecordHeaderSize + batch[i].Stored.size() +
+                                          units[i].size());
     }
     if (file_->WriteAtV(end_, pieces) != length) return false;
     end_ += length;
@@ -125,8 +139,105 @@ void TRollbackJournal::Close() {
   if (!hot_) DeleteDiskFile(path_);
 }
 
-TJournalFinding InspectJournal(const std::string& notebook,
-                               std::span<const std::uint8_t> containerHeader,
+namespace {
+
+bool ValidContainerHeader(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kContainerHeaderSize) return false;
+  const auto stored = bytes.first<kContainerHeaderSize>();
+  return std::equal(kContainerSignature.begin(), kContainerSignature.end(), stored.begin()) &&
+         DecodeContainerHeader(stored).HeaderChecksum == ComputeHeaderChecksum(stored);
+}
+
+// The earlier journal carries no digests: only the notebook tag tells.
+bool BelongsByTag(const TJournalImage& image, std::span<const std::uint8_t> current) {
+  const TJournalHeader& h = *image.Header;
+  // The notebook's own header may be the torn page the journal is there to
+  // mend; then the journal's copy of it tells whose journal this is.
+  std::span<const std::uint8_t> identity;
+  if (ValidContainerHeader(current)) identity = current;
+  if (identity.empty()) {
+    for (const TJournalRecord& r : image.Records)
+      if (r.Page == 0 && r.Data.size() >= kContainerHeaderSize) identity = r.Data;
+  }
+  if (identity.empty()) return true;
+  const TContainerHeader nh = DecodeContainerHeader(identity.first<kContainerHeaderSize>());
+  return nh.PageSize == h.PageSize && NotebookTag(identity) == h.NotebookTag;
+}
+
+// Every byte a rollback would put back is the old one or one of the
+// versions the group wrote, unit by unit; and an unsaved header is the one
+// the group began with. A write torn by a crash stops between sectors, so
+// each unit is whole one or the other; one that failed part way inside a
+// unit, the journal recorded as a version of its own.
+bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
+  const TJournalHeader& h = *image.Header;
+  struct TPageVersions {
+    const std::vector<std::uint8_t>* Old = nullptr;
+    std::vector<const TJournalRecord*> News;
+  };
+  std::map<PageNo, TPageVersions> pages;
+  for (const TJournalRecord& r : image.Records) {
+    TPageVersions& v = pages[r.Page];
+    if (!v.Old && !r.Data.empty()) v.Old = &r.Data;
+    v.News.push_back(&r);
+  }
+  if (pages.find(0) == pages.end() || !pages[0].Old) {
+    std::vector<std::uint8_t> head(kContainerHeaderSize);
+    if (read(0, head) != static_cast<std::int64_t>(head.size()) || Crc32(head) != h.StartHeaderCrc)
+      return false;
+  }
+  // Two notebooks made alike can share a header byte for byte; their
+  // directories differ by the times of their entries.
+  if (h.IdentityPageNo > 0 &&
+      (pages.find(h.IdentityPageNo) == pages.end() || !pages[h.IdentityPageNo].Old)) {
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(h.PageSize));
+    if (read(static_cast<std::int64_t>(h.IdentityPageNo) * h.PageSize, page) !=
+            static_cast<std::int64_t>(page.size()) ||
+        Crc32(page) != h.IdentityPageCrc)
+      return false;
+  }
+  std::vector<std::uint8_t> now;
+  for (const auto& [page, v] : pages) {
+    if (!v.Old) return false;  // a later version without the first: not a journal we wrote
+    const std::vector<std::uint8_t>& old = *v.Old;
+    std::size_t longest = old.size();
+    for (const TJournalRecord* r : v.News) longest = std::max<std::size_t>(longest, r->NewLength);
+    now.assign(longest, 0);
+    const std::int64_t got = read(static_cast<std::int64_t>(page) * h.PageSize, now);
+    if (got < static_cast<std::int64_t>(old.size())) return false;
+    const auto have = static_cast<std::size_t>(got);
+    // A unit of the old bytes is explained when it still holds them, or
+    // when the same unit holds one of the versions the group wrote (which
+    // may reach further into the unit than the old bytes did).
+    const auto full =
+        JournalUnits(page, h.PageSize, h.UnitPhase, static_cast<std::size_t>(h.PageSize));
+    const auto units = JournalUnits(page, h.PageSize, h.UnitPhase, old.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const TJournalUnit& u = units[i];
+      const auto from = static_cast<std::ptrdiff_t>(u.Offset);
+      if (std::equal(now.begin() + from, now.begin() + from + static_cast<std::ptrdiff_t>(u.Length),
+                     old.begin() + from))
+        continue;
+      bool written = false;
+      for (const TJournalRecord* r : v.News) {
+        if (i >= r->NewUnits.size()) continue;
+        const std::size_t end =
+            std::min<std::size_t>(full[i].Offset + full[i].Length, r->NewLength);
+        if (end > have) continue;
+        if (Crc32(std::span(now).subspan(u.Offset, end - u.Offset)) == r->NewUnits[i]) {
+          written = true;
+          break;
+        }
+      }
+      if (!written) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TJournalFinding InspectJournal(const std::string& notebook, const TStreamReader& read,
                                TJournalImage& image) {
   image = {};
   std::vector<std::uint8_t> bytes;
@@ -138,26 +249,24 @@ TJournalFinding InspectJournal(const std::string& notebook,
     const bool blank = std::all_of(head.begin(), head.end(), [](std::uint8_t b) { return b == 0; });
     return blank ? TJournalFinding::kNone : TJournalFinding::kTorn;
   }
-  const TJournalHeader& h = *image.Header;
-  // The notebook's own header may be the torn page the journal is there to
-  // mend; then the journal's copy of it tells whose journal this is.
-  std::span<const std::uint8_t> identity;
-  if (containerHeader.size() >= kContainerHeaderSize) {
-    const auto stored = containerHeader.first<kContainerHeaderSize>();
-    if (std::equal(kContainerSignature.begin(), kContainerSignature.end(), stored.begin()) &&
-        DecodeContainerHeader(stored).HeaderChecksum == ComputeHeaderChecksum(stored))
-      identity = stored;
-  }
-  if (identity.empty()) {
-    for (const TJournalRecord& r : image.Records)
-      if (r.Page == 0 && r.Data.size() >= kContainerHeaderSize) identity = r.Data;
-  }
-  if (!identity.empty()) {
-    const TContainerHeader nh = DecodeContainerHeader(identity.first<kContainerHeaderSize>());
-    if (nh.PageSize != h.PageSize || NotebookTag(identity) != h.NotebookTag)
-      return TJournalFinding::kForeign;
-  }
+  std::vector<std::uint8_t> current(kContainerHeaderSize);
+  if (read(0, current) != static_cast<std::int64_t>(current.size())) current.clear();
+  if (!BelongsByTag(image, current)) return TJournalFinding::kForeign;
+  if (image.Header->Version != kJournalVersion1 && !BelongsByContent(image, read))
+    return TJournalFinding::kForeign;
   return TJournalFinding::kHot;
+}
+
+std::string ForeignJournalPath(const std::string& notebook) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = TRollbackJournal::PathFor(notebook) + ".foreign-" + stamp;
+  std::string path = base;
+  for (int n = 2; FileExists(path); ++n) path = base + "-" + std::to_string(n);
+  return path;
 }
 
 }  // namespace bp

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,10 +27,13 @@
 
 namespace bp {
 
-// One page's stored bytes as TRollbackJournal::Append takes them.
+// One page as TRollbackJournal::Append takes it: the stored bytes it had
+// when the group began (empty when an earlier record saved them) and the
+// bytes the group is about to write over them.
 struct TJournalPage {
   PageNo Page = 0;
   std::span<const std::uint8_t> Stored;
+  std::span<const std::uint8_t> Now;
 };
 
 class TRollbackJournal {
@@ -47,7 +51,8 @@ class TRollbackJournal {
   const std::string& Path() const { return path_; }
 
   bool Start(const TJournalHeader& header);
-  // Appends a record per page, all in as few transfers as the file allows.
+  // Appends a record per page, all in as few transfers as the file allows;
+  // every page's Now must be non-empty.
   bool Append(std::span<const TJournalPage> pages);
   bool MakeDurable();
   bool Invalidate();
@@ -68,20 +73,36 @@ class TRollbackJournal {
   // The file was created by this object and its folder not synced since.
   bool folder_unsynced_ = false;
   std::uint32_t salt_ = 0;
+  TJournalHeader header_;  // of the group under way
 };
 
 // What an open found in a notebook's journal file.
 enum class TJournalFinding {
   kNone,     // no journal file, or a cold one
-  kHot,      // a valid journal: its group did not end
+  kHot,      // a valid journal of this notebook: its group did not end
   kTorn,     // bytes that are not a valid header: its group never wrote the notebook
-  kForeign,  // a valid journal of another notebook
+  kForeign,  // a valid journal that does not belong to the notebook as it is
 };
 
-// Reads the journal of `notebook` and judges it against the notebook's
-// current container header (256 encoded bytes, or empty when unreadable).
+// Reads `length` bytes of the notebook's container stream from `at` into
+// `out`; returns how many it could (fewer at the end of the stream).
+using TStreamReader = std::function<std::int64_t(std::int64_t at, std::span<std::uint8_t> out)>;
+
+// Reads the journal of `notebook` and judges it against the notebook as
+// `read` shows it. A journal belongs to the notebook only when everything a
+// rollback would change is explained by it: every byte of every page it
+// would put back is still the old byte or one the group wrote (unit by unit,
+// so a write torn between sectors still counts), and the container header,
+// when the group saved no copy of it, is the one the group began with.
+// Anything else (another notebook's journal, an older copy of this notebook
+// beside a newer journal) is kForeign. A journal of the earlier version
+// carries no digests and is judged by its notebook tag alone.
 // `image` receives the decoded journal.
-TJournalFinding InspectJournal(const std::string& notebook,
-                               std::span<const std::uint8_t> containerHeader, TJournalImage& image);
+TJournalFinding InspectJournal(const std::string& notebook, const TStreamReader& read,
+                               TJournalImage& image);
+
+// The name a foreign journal of `notebook` is set aside under, stamped with
+// the local time (and a number when that name is taken).
+std::string ForeignJournalPath(const std::string& notebook);
 
 }  // namespace bp

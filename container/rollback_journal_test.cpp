@@ -8,14 +8,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "container/container_fixture_test.h"
 #include "container/journal_format.h"
+#include "container/journal_notices.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/names.h"
+#include "protection/crc.h"
 #include "testing/fault_file.h"
 #include "testing/temp_dir.h"
 
@@ -84,24 +88,44 @@ class JournalTest : public ::testing::Test {
 
 // --- format ------------------------------------------------------------------
 
+TJournalHeader Header(std::uint32_t salt, std::uint32_t tag) {
+  TJournalHeader h;
+  h.PageSize = 4096;
+  h.OriginalSize = 40960;
+  h.Salt = salt;
+  h.NotebookTag = tag;
+  h.StartHeaderCrc = 0x5150u;
+  h.UnitPhase = 280;
+  return h;
+}
+
 TEST(JournalFormat, RoundTripsAndStopsAtTheFirstBadRecord) {
-  TJournalHeader h{4096, 40960, 0x1234u, 0xABCDu};
+  TJournalHeader h = Header(0x1234u, 0xABCDu);
   auto header = EncodeJournalHeader(h);
   std::vector<std::uint8_t> image(header.begin(), header.end());
-  const auto a = Pattern(4096, 1), b = Pattern(256, 2);
-  for (const auto& r : {EncodeJournalRecord(h.Salt, 3, a), EncodeJournalRecord(h.Salt, 0, b)})
+  const auto a = Pattern(4096, 1), b = Pattern(256, 2), c = Pattern(300, 5);
+  const auto later = EncodeJournalRecord(h, 3, {}, c);  // a later version of page 3
+  for (const auto& r : {EncodeJournalRecord(h, 3, a, b), EncodeJournalRecord(h, 0, b, a), later})
     image.insert(image.end(), r.begin(), r.end());
-  const auto stale = EncodeJournalRecord(h.Salt + 1, 5, a);  // an earlier group's
+  TJournalHeader other = h;
+  other.Salt += 1;
+  const auto stale = EncodeJournalRecord(other, 5, a, a);  // an earlier group's
   image.insert(image.end(), stale.begin(), stale.end());
 
   const TJournalImage got = DecodeJournal(image);
   ASSERT_TRUE(got.Header);
   EXPECT_EQ(got.Header->OriginalSize, 40960);
   EXPECT_EQ(got.Header->NotebookTag, 0xABCDu);
-  ASSERT_EQ(got.Records.size(), 2u);
+  EXPECT_EQ(got.Header->StartHeaderCrc, 0x5150u);
+  EXPECT_EQ(got.Header->UnitPhase, 280u);
+  ASSERT_EQ(got.Records.size(), 3u);
   EXPECT_EQ(got.Records[0].Page, 3);
   EXPECT_EQ(got.Records[0].Data, a);
+  EXPECT_EQ(got.Records[0].NewUnits, JournalUnitDigests(3, 4096, 280, b));
   EXPECT_EQ(got.Records[1].Data, b);
+  EXPECT_EQ(got.Records[1].NewLength, 4096u);
+  EXPECT_TRUE(got.Records[2].Data.empty());
+  EXPECT_EQ(got.Records[2].NewUnits, JournalUnitDigests(3, 4096, 280, c));
   EXPECT_TRUE(got.TornTail);
 
   // A torn record ends the journal like a stale one.
@@ -109,14 +133,60 @@ TEST(JournalFormat, RoundTripsAndStopsAtTheFirstBadRecord) {
   EXPECT_EQ(DecodeJournal(image).Records.size(), 1u);
 }
 
+// Units are cut where the file's offset is a multiple of 512, wherever the
+// page starts: a page of stream offset 4096 behind a 280-byte part header
+// starts 376 bytes into a sector.
+TEST(JournalFormat, UnitsFollowTheFilesSectors) {
+  const auto units = JournalUnits(1, 4096, 280, 4096);
+  ASSERT_EQ(units.size(), 9u);
+  EXPECT_EQ(units[0].Length, 512u - (4096 + 280) % 512);
+  for (std::size_t i = 1; i + 1 < units.size(); ++i) {
+    EXPECT_EQ((4096 + 280 + units[i].Offset) % 512, 0u);
+    EXPECT_EQ(units[i].Length, 512u);
+  }
+  EXPECT_EQ(units.back().Offset + units.back().Length, 4096u);
+  EXPECT_EQ(JournalUnits(0, 4096, 0, 100).size(), 1u);
+}
+
+// A journal of the earlier version (12-byte records without digests) still
+// decodes.
+TEST(JournalFormat, ReadsTheEarlierVersion) {
+  TJournalHeader h = Header(77, 9);
+  auto header = EncodeJournalHeader(h);
+  header[8] = 1;  // version 1
+  std::fill(header.begin() + 32, header.begin() + 40, 0);
+  const std::uint32_t crc = Crc32(header.data(), kJournalHeaderChecksumOffset);
+  for (int i = 0; i < 4; ++i)
+    header[kJournalHeaderChecksumOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  std::vector<std::uint8_t> image(header.begin(), header.end());
+  const auto data = Pattern(200, 4);
+  std::vector<std::uint8_t> rec(12);
+  rec[0] = 2;
+  rec[4] = 200;
+  std::uint8_t salt[4] = {77, 0, 0, 0};
+  std::uint32_t sum = Crc32(salt, 4);
+  sum = Crc32(rec.data(), 8, sum);
+  sum = Crc32(data, sum);
+  for (int i = 0; i < 4; ++i) rec[8 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+  rec.insert(rec.end(), data.begin(), data.end());
+  image.insert(image.end(), rec.begin(), rec.end());
+  const TJournalImage got = DecodeJournal(image);
+  ASSERT_TRUE(got.Header);
+  EXPECT_EQ(got.Header->Version, 1u);
+  ASSERT_EQ(got.Records.size(), 1u);
+  EXPECT_EQ(got.Records[0].Page, 2);
+  EXPECT_EQ(got.Records[0].Data, data);
+  EXPECT_FALSE(got.TornTail);
+}
+
 TEST(JournalFormat, RejectsBadHeadersAndRecords) {
-  const TJournalHeader h{4096, 40960, 7, 9};
+  const TJournalHeader h = Header(7, 9);
   struct Case {
     const char* what;
     std::size_t offset;
   };
   for (const Case& c : {Case{"signature", 0}, Case{"version", 8}, Case{"page size", 12},
-                        Case{"size", 16}, Case{"checksum", 60}}) {
+                        Case{"size", 16}, Case{"phase", 37}, Case{"checksum", 60}}) {
     auto bytes = EncodeJournalHeader(h);
     bytes[c.offset] ^= 0x40;
     EXPECT_FALSE(DecodeJournalHeader(bytes)) << c.what;
@@ -125,15 +195,20 @@ TEST(JournalFormat, RejectsBadHeadersAndRecords) {
   EXPECT_FALSE(DecodeJournalHeader(std::span(good).first(63)));
 
   std::size_t used = 0;
-  auto rec = EncodeJournalRecord(7, 2, Pattern(100, 3));
+  auto rec = EncodeJournalRecord(h, 2, Pattern(100, 3), Pattern(600, 4));
   EXPECT_TRUE(DecodeJournalRecord(h, rec, used));
   EXPECT_EQ(used, rec.size());
-  auto flipped = rec;
-  flipped[kJournalRecordHeaderSize + 50] ^= 1;
-  EXPECT_FALSE(DecodeJournalRecord(h, flipped, used));
+  for (std::size_t at : {kJournalRecordHeaderSize + 50, rec.size() - 1}) {
+    auto flipped = rec;
+    flipped[at] ^= 1;  // an old byte, a digest
+    EXPECT_FALSE(DecodeJournalRecord(h, flipped, used)) << at;
+  }
   // A page past the size the stream had is not one this journal saved.
-  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(7, 10, Pattern(100, 3)), used));
-  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(7, 1, Pattern(4097, 3)), used));
+  const auto p = Pattern(100, 3);
+  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(h, 10, p, p), used));
+  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(h, 1, Pattern(4097, 3), p), used));
+  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(h, 1, p, Pattern(4097, 3)), used));
+  EXPECT_FALSE(DecodeJournalRecord(h, EncodeJournalRecord(h, 1, p, {}), used));
 }
 
 // --- write groups ------------------------------------------------------------
@@ -224,9 +299,18 @@ TEST_F(JournalTest, ALargeGroupWritesEarlyAndIsStillUndone) {
     EXPECT_EQ(Get(*crashed, "\\big"), before);
   }
   EXPECT_EQ(DiskFileSize(Crash()), length);
+  // Pages that went out early and are written again: their new versions
+  // reach the journal first, so the rollback still proves the journal ours.
+  Overwrite(*fs, "\\big", Pattern(size, 3));
+  Snapshot();
+  {
+    auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+    EXPECT_EQ(Get(*crashed, "\\big"), before);
+    EXPECT_NE(crashed->JournalNote().find("undone"), std::string::npos);
+  }
   ASSERT_TRUE(fs->EndWriteGroup());
   Snapshot();
-  EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForWriting), "\\big"), after);
+  EXPECT_EQ(Get(*OpenContainer(Crash(), "", kOpenForWriting), "\\big"), Pattern(size, 3));
 }
 
 // A file written anew in a group lands on pages that were free before it:
@@ -319,9 +403,93 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAHotJournal) {
   EXPECT_TRUE(TPageFileManager::DescribeJournal(Crash()).empty());
 }
 
-// Journals that are not this notebook's unfinished group are left alone and
-// reported: a torn one (its group never wrote the notebook) and one of
-// another notebook (a different password block).
+std::vector<std::string> ForeignJournals(const std::string& notebook) {
+  std::vector<std::string> found;
+  const std::string prefix = TRollbackJournal::PathFor(notebook) + ".foreign-";
+  for (const auto& e : std::filesystem::directory_iterator(FolderOf(notebook)))
+    if (e.path().string().rfind(prefix, 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+// A hot journal that is not this notebook's own is never rolled back into
+// it: one of another notebook made alike (same geometry, no password, so
+// the same identity tag), and this notebook's own newer journal beside an
+// older copy of it. The notebook opens byte for byte as it was, the journal
+// is set aside under a stamped name with its bytes, and the user is told.
+TEST_F(JournalTest, AForeignJournalIsSetAsideNotApplied) {
+  const std::string other = dir_.Path("other.bpn");
+  std::vector<std::uint8_t> others_journal, own_newer_journal, older_copy;
+  {
+    FaultInjector injector;
+    testing_container::FaultyPartsScope scope(injector);
+    auto fs = OpenContainer(other, "", fmCreate);
+    Put(*fs, "\\a", Pattern(9000, 9));
+    fs->BeginWriteGroup();
+    Overwrite(*fs, "\\a", Pattern(9000, 8));
+    Put(*fs, "\\c", Pattern(30000, 8));
+    FaultPlan tear;
+    tear.fail_after_bytes = 6000;  // left hot, as by a crash in the group's end
+    injector.SetPlan(tear);
+    EXPECT_FALSE(fs->EndWriteGroup());
+    injector.SetPlan({});
+    ASSERT_TRUE(ReadWholeFile(JournalOf(other), others_journal));
+    ASSERT_FALSE(DecodeJournal(others_journal).Records.empty());
+  }
+  {
+    auto fs = OpenContainer(Name(), "", fmCreate);
+    Put(*fs, "\\a", Pattern(9000, 1));
+    ASSERT_TRUE(fs->Flush());
+    ASSERT_TRUE(ReadWholeFile(Name(), older_copy));
+    Overwrite(*fs, "\\a", Pattern(9000, 2));
+    Put(*fs, "\\b", Pattern(20000, 2));
+    ASSERT_TRUE(fs->Flush());
+    fs->BeginWriteGroup();
+    Overwrite(*fs, "\\a", Pattern(9000, 3));
+    Put(*fs, "\\b", Pattern(20000, 3));
+    ASSERT_TRUE(ReadWholeFile(JournalOf(Name()), own_newer_journal));
+    fs->EndWriteGroup();
+  }
+  ASSERT_FALSE(others_journal.empty());
+  ASSERT_TRUE(DecodeJournal(own_newer_journal).Header) << "the group left no hot journal";
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> notebook;  // empty: as n.bpn is now
+    std::vector<std::uint8_t> journal;
+  };
+  std::vector<std::uint8_t> current;
+  ASSERT_TRUE(ReadWholeFile(Name(), current));
+  for (const Case& c :
+       {Case{"another notebook's", current, others_journal},
+        Case{"its newer one beside an older copy", older_copy, own_newer_journal}}) {
+    ASSERT_TRUE(WriteWholeFile(Name(), c.notebook));
+    ASSERT_TRUE(WriteWholeFile(JournalOf(Name()), c.journal));
+    for (const std::string& f : ForeignJournals(Name())) DeleteDiskFile(f);
+    EXPECT_NE(TPageFileManager::DescribeJournal(Name()).find("another notebook"), std::string::npos)
+        << c.what;
+    TakeJournalNotices();
+    {
+      auto fs = OpenContainer(Name(), "", kOpenForWriting);
+      EXPECT_NE(fs->JournalNote().find("set aside"), std::string::npos) << c.what;
+      fs->Flush();
+    }
+    std::vector<std::uint8_t> after;
+    ASSERT_TRUE(ReadWholeFile(Name(), after));
+    EXPECT_TRUE(after == c.notebook) << c.what << ": the notebook changed";
+    EXPECT_FALSE(FileExists(JournalOf(Name()))) << c.what;
+    const auto aside = ForeignJournals(Name());
+    ASSERT_EQ(aside.size(), 1u) << c.what;
+    std::vector<std::uint8_t> kept;
+    ASSERT_TRUE(ReadWholeFile(aside[0], kept));
+    EXPECT_TRUE(kept == c.journal) << c.what;
+    const auto notices = TakeJournalNotices();
+    ASSERT_EQ(notices.size(), 1u) << c.what;
+    EXPECT_NE(notices[0].find(BaseName(aside[0])), std::string::npos) << notices[0];
+  }
+}
+
+// Journals that are not this notebook's unfinished group are left alone by
+// a read-only open and reported: a torn one (its group never wrote the
+// notebook) and one of another notebook (a different password block).
 TEST_F(JournalTest, TornAndForeignJournalsAreIgnoredAndReported) {
   const std::string other = dir_.Path("other.bpn");
   {
@@ -331,23 +499,27 @@ TEST_F(JournalTest, TornAndForeignJournalsAreIgnoredAndReported) {
     Put(*fs, "\\a", Pattern(90000, 8));
     std::vector<std::uint8_t> journal;
     ASSERT_TRUE(ReadWholeFile(JournalOf(other), journal));
-    ASSERT_TRUE(WriteWholeFile(JournalOf(Name()) + ".foreign", journal));
+    ASSERT_TRUE(WriteWholeFile(JournalOf(Name()) + ".other", journal));
     fs->EndWriteGroup();
   }
   auto garbage = Pattern(5000, 3);
   std::vector<std::uint8_t> foreign;
-  ASSERT_TRUE(ReadWholeFile(JournalOf(Name()) + ".foreign", foreign));
+  ASSERT_TRUE(ReadWholeFile(JournalOf(Name()) + ".other", foreign));
   struct Case {
     const char* what;
     std::vector<std::uint8_t> journal;
+    const char* note;
   };
-  for (const Case& c : {Case{"torn", garbage}, Case{"another notebook", foreign}}) {
+  for (const Case& c :
+       {Case{"torn", garbage, "ignored"}, Case{"another notebook", foreign, "not applied"}}) {
     { Put(*OpenContainer(Name(), "", fmCreate), "\\a", Pattern(7000, 1)); }
     ASSERT_TRUE(WriteWholeFile(JournalOf(Name()), c.journal));
     auto fs = OpenContainer(Name(), "", kOpenForReading);
     EXPECT_EQ(Get(*fs, "\\a"), Pattern(7000, 1)) << c.what;
-    EXPECT_NE(fs->JournalNote().find("ignored"), std::string::npos) << c.what;
+    EXPECT_NE(fs->JournalNote().find(c.note), std::string::npos) << c.what;
+    EXPECT_TRUE(FileExists(JournalOf(Name()))) << "a reader moved " << c.what;
   }
+  TakeJournalNotices();
 }
 
 std::uint64_t AccessTimeOf(TESingleFileSystem& fs, const std::string& name) {

@@ -25,7 +25,7 @@
 //           when it is complete. A stored tree must never name a note row
 //           that is not there.
 //
-//   crash_campaign [--runs N] [--seed S] [--mode kill|fault]
+//   crash_campaign [--runs N] [--seed S] [--mode kill|fault|foreign]
 //                  [--workload tables|notes|mixed] [--window MS] [--dir D]
 //                  [--verbose]
 //
@@ -50,7 +50,10 @@
 #include <vector>
 
 #include "container/huge_file.h"
+#include "container/journal_format.h"
+#include "container/journal_notices.h"
 #include "container/page_file.h"
+#include "container/rollback_journal.h"
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
@@ -63,6 +66,8 @@
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
 #include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/names.h"
 #include "protection/crc.h"
 #include "testing/fault_file.h"
 #include "testing/notebook_files.h"
@@ -80,6 +85,9 @@ struct Options {
   int runs = 10;
   std::uint64_t seed = 1;
   bool fault = false;
+  // --mode foreign: kills as in kill mode, then the hot journal left is put
+  // beside another notebook and beside an older copy of its own.
+  bool foreign = false;
   Workload workload = Workload::kMixed;
   bool verbose = false;  // a line per run: what the child reported
   int window_ms = 1500;  // kills land 20 ms to this much after the start
@@ -457,11 +465,75 @@ bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& 
   return why.empty();
 }
 
-// Where the kills or faults landed in the notes workload.
+// Where the kills or faults landed in the notes workload, and what became
+// of the journals put beside other notebooks (--mode foreign).
 struct FaultSpots {
   int compaction = 0;
   int save = 0;
+  int no_journal = 0;  // the kill left no hot journal to move
+  int set_aside = 0;   // a journal set aside, the notebook untouched
+  int belonged = 0;    // the older copy was the very state the journal began from
 };
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) bytes.clear();
+  return bytes;
+}
+
+bool HotJournalBeside(const std::string& notebook) {
+  return DecodeJournal(FileBytes(TRollbackJournal::PathFor(notebook))).Header.has_value();
+}
+
+// Puts `journal` beside a copy of `notebook` bytes and opens it for writing.
+// The bytes must come out the same, the journal set aside whole under its
+// stamped name with the user told; or, when `may_belong` (a copy of the same
+// notebook, which may be the very state the journal began from), the
+// journal may have been applied, but then it changed nothing either.
+bool ForeignCase(const std::string& dir, const char* what,
+                 const std::vector<std::uint8_t>& notebook,
+                 const std::vector<std::uint8_t>& journal, bool may_belong, FaultSpots& spots,
+                 std::string& why) {
+  const std::string path = dir + "/beside.bpn";
+  const std::string journal_path = TRollbackJournal::PathFor(path);
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().string().rfind(journal_path, 0) == 0 || e.path().string() == path)
+      std::filesystem::remove(e.path());
+  if (!WriteWholeFile(path, notebook) || !WriteWholeFile(journal_path, journal))
+    throw Exception("cannot write " + path);
+  TakeJournalNotices();
+  try {
+    TContainerOptions options;
+    options.mode = kOpenForWriting;
+    TPageFileManager::Open(path, options).reset();
+  } catch (const std::exception& e) {
+    why = std::string(what) + ": does not open: " + e.what();
+    return false;
+  }
+  if (FileBytes(path) != notebook) {
+    why = std::string(what) + ": the notebook changed";
+    return false;
+  }
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().string().rfind(journal_path + ".foreign-", 0) == 0)
+      aside.push_back(e.path().string());
+  const auto notices = TakeJournalNotices();
+  if (aside.empty() && may_belong && !HotJournalBeside(path) && notices.empty()) {
+    ++spots.belonged;
+    return true;
+  }
+  if (aside.size() != 1 || FileBytes(aside[0]) != journal || FileExists(journal_path)) {
+    why = std::string(what) + ": the journal was not set aside whole";
+    return false;
+  }
+  if (notices.size() != 1 || notices[0].find(BaseName(aside[0])) == std::string::npos) {
+    why = std::string(what) + ": the user was not told";
+    return false;
+  }
+  ++spots.set_aside;
+  return true;
+}
 
 void RemoveRunFiles(const std::string& notebook) {
   for (const char* suffix : {"", "-journal", "_new", "_new-journal"})
@@ -574,7 +646,18 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
   }
   ::close(fds[1]);
   std::string received;
-  if (!o.fault) {
+  std::vector<std::uint8_t> older;  // a copy taken on the way, as a backup would
+  if (o.foreign) {
+    const auto copy_at = kill_after * static_cast<int>(rng() % 100) / 100;
+    std::this_thread::sleep_for(copy_at);
+    // Only a copy of a notebook between changes: a torn copy is no backup.
+    if (!HotJournalBeside(notebook)) {
+      older = FileBytes(notebook);
+      if (HotJournalBeside(notebook)) older.clear();
+    }
+    std::this_thread::sleep_for(kill_after - copy_at);
+    ::kill(child, SIGKILL);
+  } else if (!o.fault) {
     std::this_thread::sleep_for(kill_after);
     ::kill(child, SIGKILL);
   }
@@ -599,8 +682,25 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
     std::cout << "\n";
   }
   std::string why, last_work;
-  const bool ok =
-      notes ? CheckNotes(notebook, lines, why, last_work) : CheckTables(notebook, lines, why);
+  bool moved = true;
+  if (o.foreign) {
+    const std::vector<std::uint8_t> journal = FileBytes(TRollbackJournal::PathFor(notebook));
+    const std::string bystander = o.dir + "/bystander.bpn";
+    if (!DecodeJournal(journal).Header) {
+      ++spots.no_journal;
+    } else {
+      if (FileExists(bystander))
+        moved = ForeignCase(o.dir, "beside another notebook", FileBytes(bystander), journal, false,
+                            spots, why);
+      if (moved && !older.empty())
+        moved = ForeignCase(o.dir, "beside an older copy", older, journal, true, spots, why);
+    }
+  }
+  const bool ok = moved && (notes ? CheckNotes(notebook, lines, why, last_work)
+                                  : CheckTables(notebook, lines, why));
+  // The next run's journals go beside this notebook, mended and checked.
+  if (ok && o.foreign && FileExists(notebook) && !HotJournalBeside(notebook))
+    WriteWholeFile(o.dir + "/bystander.bpn", FileBytes(notebook));
   if (last_work == "compact") ++spots.compaction;
   if (last_work == "save") ++spots.save;
   if (!ok) {
@@ -612,7 +712,7 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
 }
 
 constexpr const char* kUsage =
-    "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault]\n"
+    "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault|foreign]\n"
     "                      [--workload tables|notes|mixed] [--window MS] [--dir D] [--verbose]\n";
 
 int Usage() {
@@ -641,8 +741,9 @@ int main(int argc, char** argv) {
       o.runs = std::stoi(v);
     } else if (a == "--seed") {
       o.seed = std::stoull(v);
-    } else if (a == "--mode" && (v == "kill" || v == "fault")) {
+    } else if (a == "--mode" && (v == "kill" || v == "fault" || v == "foreign")) {
       o.fault = v == "fault";
+      o.foreign = v == "foreign";
     } else if (a == "--workload" && (v == "tables" || v == "notes" || v == "mixed")) {
       o.workload = v == "tables"  ? bp::Workload::kTables
                    : v == "notes" ? bp::Workload::kNotes
@@ -674,6 +775,11 @@ int main(int argc, char** argv) {
   if (!made.empty()) std::filesystem::remove_all(made);
   std::cout << (o.fault ? "faults" : "kills") << " met during a compaction: " << spots.compaction
             << ", during a notes save: " << spots.save << "\n";
+  if (o.foreign)
+    std::cout << "foreign journals: " << spots.set_aside
+              << " set aside with the notebook unchanged, " << spots.belonged
+              << " found to belong to an older copy (applied, nothing changed), "
+              << spots.no_journal << " kills left no hot journal\n";
   std::cout << o.runs << " runs, " << survived << " survived, " << (o.runs - survived) << " lost"
             << std::endl;
   return survived == o.runs ? 0 : 1;

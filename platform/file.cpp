@@ -273,6 +273,22 @@ int ApplySharing(int fd, const FileOpenOptions& o) {
   return 0;
 }
 
+// Owner and group first, then the exact bits, all before any content: the
+// file is never more open than it ends up.
+bool ApplyOwnership(int fd, const FileOwnership& want) {
+  int mode = want.mode & 07777;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const auto uid = want.uid >= 0 ? static_cast<uid_t>(want.uid) : st.st_uid;
+  const auto gid = want.gid >= 0 ? static_cast<gid_t>(want.gid) : st.st_gid;
+  if ((uid != st.st_uid || gid != st.st_gid) && ::fchown(fd, uid, gid) != 0) {
+    // Only the owner's own groups are ours to give; failing that the group
+    // stays ours, and it must not read what another group was trusted with.
+    if (gid != st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), gid) != 0) mode &= ~070;
+  }
+  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<File> OpenDiskFile(const std::string& path, const FileOpenOptions& o, int* error) {
@@ -292,9 +308,18 @@ std::unique_ptr<File> OpenDiskFile(const std::string& path, const FileOpenOption
     flags = (flags & ~O_ACCMODE) | O_RDWR | O_CREAT;
     created = !FileExists(path);
   }
-  int fd = ::open(path.c_str(), flags, 0644);
+  const bool owned = o.create == FileCreate::kCreateAlways && o.created.mode >= 0;
+  // A file that must end up private starts no more open than its owner.
+  int fd = ::open(path.c_str(), flags, owned ? (o.created.mode & 0600) : 0644);
   if (fd < 0) {
     if (error) *error = errno;
+    return nullptr;
+  }
+  if (owned && !ApplyOwnership(fd, o.created)) {
+    const int e = errno;
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    if (error) *error = e;
     return nullptr;
   }
   FileOpenOptions effective = o;
@@ -353,6 +378,18 @@ int DiskFileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+FileOwnership DiskFileOwnership(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<int>(st.st_mode & 07777), static_cast<int>(st.st_uid),
+          static_cast<int>(st.st_gid)};
+}
+std::string ResolvedDiskPath(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  const auto target = std::filesystem::canonical(path, ec);
+  return ec ? path : target.string();
 }
 bool SetDiskFileMode(const std::string& path, int mode) {
   return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;

@@ -34,12 +34,27 @@ enum class FileCreate { kOpenExisting, kCreateAlways };
 enum class FileAccess { kRead, kWrite, kReadWrite };
 enum class FileShare { kExclusive, kDenyWrite, kDenyNone };
 
+// Who owns a file an open creates, and its permission bits: -1 leaves a
+// field as the process would make it (0644 less the umask, the process's
+// user and group).
+struct FileOwnership {
+  int mode = -1;
+  int uid = -1;
+  int gid = -1;
+};
+
 struct FileOpenOptions {
   FileCreate create = FileCreate::kOpenExisting;
   FileAccess access = FileAccess::kRead;
   FileShare share = FileShare::kDenyNone;
   bool delete_on_close = false;  // unlinked right after opening
   bool random_access = false;    // hint only
+  // With kCreateAlways: the owner, group and exact permission bits (the
+  // umask does not apply) the file gets before a byte is written to it.
+  // An owner or group that cannot be had is left as made; group bits are
+  // then dropped, so the file is never open to a group its model did not
+  // trust.
+  FileOwnership created;
 
   // Decodes a file-mode word (see fmCreate and friends).
   static FileOpenOptions FromMode(std::uint16_t mode);
@@ -116,6 +131,12 @@ std::int64_t DiskFileSize(const std::string& path);  // -1 when missing
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
 // The permission bits of a disk file (st_mode & 07777), -1 when it is missing.
 int DiskFileMode(const std::string& path);
+// Owner, group and permission bits of a disk file (through symbolic links);
+// all -1 when it is missing.
+FileOwnership DiskFileOwnership(const std::string& path);
+// The file a path names once symbolic links are followed (the path itself
+// when it is no link, or the link cannot be followed).
+std::string ResolvedDiskPath(const std::string& path);
 bool SetDiskFileMode(const std::string& path, int mode);
 // Makes the folder's entries (names created, renamed or deleted in it)
 // durable; false when the folder cannot be opened or synced.
