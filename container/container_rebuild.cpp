@@ -294,9 +294,13 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
           damaged = true;
           break;
         }
-        // A lost page of a compaction comes back as zeros.
+        // A lost page of a compaction comes back as zeros, and the range is
+        // named so that the tables' salvage does not take the zeros for data.
         std::fill(page.Data.begin(), page.Data.end(), 0);
         page.EncryptionType = kEncryptionNone;
+        const std::uint64_t from = static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(d);
+        NoteLostRange(path, from,
+                      std::min<std::uint64_t>(static_cast<std::uint64_t>(d), old_entry.Size - from));
       }
       const std::uint8_t stored_type = page.EncryptionType;
       // A page marked with a cipher the file does not use could not be read

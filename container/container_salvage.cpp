@@ -9,6 +9,8 @@
 // writes a new one and puts it in the old one's place.
 #include <exception>
 
+#include "container/container_path.h"
+
 #include "container/single_file_system.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -111,6 +113,33 @@ void TESingleFileSystem::ReportSalvage(std::string& log) {
     log += "Directory entry " + std::to_string(i) + " damaged; left out." + kCrLf;
     ++rebuild_counts_.FilesDropped;
   }
+}
+
+void TESingleFileSystem::NoteLostRange(const std::string& path, std::uint64_t offset,
+                                       std::uint64_t length) {
+  auto& ranges = rebuild_counts_.LostRanges;
+  if (!ranges.empty() && ranges.back().Path == path &&
+      ranges.back().Offset + ranges.back().Length == offset) {
+    ranges.back().Length += length;
+    return;
+  }
+  ranges.push_back({path, offset, length});
+}
+
+bool TESingleFileSystem::FileDataPages(const std::string& raw_path, std::vector<PageNo>& pages) {
+  pages.clear();
+  const std::optional<std::string> path = NormalizeContainerPath(raw_path);
+  if (!path) return false;
+  const std::int32_t index = dir_->Find(*path);
+  if (index < 0) return false;
+  const TDirEntry entry = dir_->ReadItem(index);
+  if (entry.IsDirectory) return false;
+  if (entry.FirstMapPageNo == kNoPage) return true;
+  TIntegerArray* map_pages = nullptr;
+  TIntegerArray* data_pages = nullptr;
+  page_map_->GetMaps({entry.FirstMapPageNo, entry.Size}, map_pages, data_pages);
+  pages.assign(data_pages->begin(), data_pages->end());
+  return true;
 }
 
 }  // namespace bp

@@ -184,8 +184,19 @@ class TESingleFileSystem {
   struct TRebuildCounts {
     std::int32_t FilesKept = 0;
     std::int32_t FilesDropped = 0;
+    // Byte ranges of kept files whose pages could not be read: they came
+    // back as zeros, and whoever reads those files must not trust them.
+    struct TLostRange {
+      std::string Path;  // as the directory names it, "\\" separated
+      std::uint64_t Offset = 0;
+      std::uint64_t Length = 0;
+    };
+    std::vector<TLostRange> LostRanges;
   };
   const TRebuildCounts& LastRebuildCounts() const { return rebuild_counts_; }
+  // The data pages of a file in file order (its page map's view), for tools
+  // that relate a byte of the notebook file to the file it belongs to.
+  bool FileDataPages(const std::string& path, std::vector<PageNo>& pages);
   // A new password (or none, for the empty one) re-keys every page by a
   // rebuild; the same password only renews the question fields.
   bool ChangePassword(const std::string& new_password, const std::string& question,
@@ -224,6 +235,9 @@ class TESingleFileSystem {
                      bool header_mended);
   // Every page the directory and the files' page maps hold.
   std::vector<PageNo> PagesInUse();
+  // Adds a lost range of a kept file to the rebuild's counts, joined to the
+  // range before it when they touch.
+  void NoteLostRange(const std::string& path, std::uint64_t offset, std::uint64_t length);
   // Log lines about the damage a repair-only open worked around.
   void ReportSalvage(std::string& log);
   // False when an entry's folders do not all lead up to the root.
