@@ -19,6 +19,7 @@
 #include "engine/database.h"
 #include "engine/table_check.h"
 #include "engine/viza_dataset.h"
+#include "notes/notebook_repair.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 
@@ -146,10 +147,29 @@ int Repair(const std::vector<std::string>& args) {
   const std::string notebook = NotebookArg(args, "repair", {"--delete-broken"}, parsed);
   const bool delete_broken = parsed.Has("--delete-broken");
   TerminalTablePrompt prompt;
-  return RunOperation(notebook, "repairing", [&](TVizaDatabase& db, std::string& log) {
+  TNotebookRepairReport report;
+  {
+    TVizaDatabase db;
+    PointAt(db, notebook);
     db.TablePasswordPrompt = &prompt;
-    return db.RepairDatabase(log, delete_broken);
-  });
+    TerminalProgress bar("repairing");
+    db.OnProgress = [&bar](TVizaDatabase&, double percent, std::uint8_t, bool&) {
+      bar.Show(percent);
+    };
+    report = RepairNotebook(db, delete_broken);
+  }
+  aaShutdownEngine();
+  std::string out;
+  for (const std::string& line : report.Lines) out += LogLines(line);
+  // Whatever the repair could not keep, or put somewhere else, is said and
+  // ends with status 1: a script must never take a loss for success.
+  if (!report.Repaired) {
+    std::cerr << out;
+    return Fail("repairing failed");
+  }
+  WriteOutput("-", out);
+  if (report.LostOrMoved) return Fail("the repair lost or moved notes (see above)");
+  return kExitOk;
 }
 
 int ChangePassword(const std::vector<std::string>& args) {

@@ -37,6 +37,7 @@ class CurrentFolderGuard {
 
 struct TESingleFileSystem::RebuildContext {
   bool strict = false;
+  bool salvage = false;
   bool change_password = false;
   std::string new_password;
   TPageRecord page;
@@ -44,6 +45,13 @@ struct TESingleFileSystem::RebuildContext {
 
 bool TESingleFileSystem::RepairFile(std::string& log, bool strict) {
   return Rebuild(log, strict, false, "", "", "");
+}
+
+bool TESingleFileSystem::SalvageFile(std::string& log) {
+  salvaging_ = true;
+  const bool ok = Rebuild(log, false, false, "", "", "");
+  salvaging_ = false;
+  return ok;
 }
 
 bool TESingleFileSystem::ChangePassword(const std::string& new_password,
@@ -131,6 +139,7 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   }
   RebuildContext ctx;
   ctx.strict = strict;
+  ctx.salvage = salvaging_ && !strict;
   ctx.change_password = change_password;
   ctx.new_password = new_password;
   page_file_->NewPageBuffer(ctx.page);
@@ -267,8 +276,16 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
   try {
     page_map_->GetPagesForRange(src, false, src_pages, old_entry.Size, 0);
   } catch (const Exception&) {
-    if (!ctx.strict) throw;
-    damaged = true;
+    if (ctx.salvage) {
+      // Nothing else says which pages held the file: it is kept at its size,
+      // all of it named as lost, so the tables' salvage takes it for a hole.
+      src_pages.clear();
+      log += "File " + Quoted(path) + ": its page map is damaged; its contents are lost. " + kCrLf;
+    } else if (!ctx.strict) {
+      throw;
+    } else {
+      damaged = true;
+    }
   }
   const std::int64_t d = page_file_->PageDataSize();
   const auto n = static_cast<std::size_t>((old_entry.Size + static_cast<std::uint64_t>(d) - 1) /

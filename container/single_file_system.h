@@ -179,6 +179,10 @@ class TESingleFileSystem {
   // strict drops files whose pages cannot be read. log receives CR LF lines.
   // False (and the container untouched) when refused, cancelled or failed.
   bool RepairFile(std::string& log, bool strict);
+  // RepairFile for a repair that salvages: as RepairFile without strict, and
+  // a file whose page map cannot be read is kept at its size with all of it
+  // named in LostRanges, rather than failing the whole rebuild.
+  bool SalvageFile(std::string& log);
   // What the last rebuild did with the files it found (folders not counted):
   // copied into the rebuilt container, or left out and named in the log.
   struct TRebuildCounts {
@@ -298,6 +302,7 @@ class TESingleFileSystem {
   double progress_position_ = 0;
   double progress_total_ = 0;
   TRebuildCounts rebuild_counts_;
+  bool salvaging_ = false;
   TSalvage salvage_;
   bool in_memory_ = false;
   std::int32_t last_error_ = 0;

@@ -15,9 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "engine/table_salvage.h"
 #include "engine/table_store.h"
 
 namespace bp {
@@ -96,6 +100,21 @@ class TVizaDatabase {
   // Asked for the password of a protected table during RepairDatabase; none
   // means such a table is skipped as cancelled.
   TTablePasswordPrompt* TablePasswordPrompt = nullptr;
+  // The shapes of tables the caller knows (the notes tables): a repair
+  // rebuilds a table whose header was lost from its shape.
+  std::vector<TTableShape> SalvageShapes;
+  // What the last RepairDatabase lost, beyond the lines of its log: files the
+  // container could not keep, and per table what its salvage took out. A
+  // repair that lost anything says so here even when it returned true.
+  struct TRepairFindings {
+    bool ContainerSalvaged = false;  // opened from what could still be trusted
+    std::int32_t FilesDropped = 0;
+    std::vector<std::string> FilesDroppedNames;
+    std::map<std::string, TTableSalvage> Tables;
+    std::vector<std::string> TablesFailed;  // kept under their backup names
+    bool LostAnything() const;
+  };
+  const TRepairFindings& RepairFindings() const { return findings_; }
 
  private:
   // Attaches this database to its location for a maintenance operation, as
@@ -114,7 +133,13 @@ class TVizaDatabase {
   // Connects the container's progress to OnProgress for one operation;
   // scale maps the container's percentage into the operation's range.
   void WireContainerProgress(TVizaDatabaseManager& location, std::uint8_t process, double scale);
-  bool RepairTables(std::string& log, bool delete_broken);
+  bool RepairTables(std::string& log, bool delete_broken,
+                    const std::vector<TLostFileRange>& lost = {});
+  // The container step of a repair on a notebook that does not open as it
+  // is: opened from what can still be trusted and rebuilt. Rethrows `refusal`
+  // when it cannot be opened even so.
+  bool SalvageContainer(std::string& log, bool delete_broken, std::exception_ptr refusal,
+                        std::vector<TLostFileRange>& lost);
 
   void Connect();
   void Disconnect();
@@ -130,6 +155,7 @@ class TVizaDatabase {
   bool in_memory_ = false;
   bool connected_ = false;
   TVizaDatabaseManager* location_ = nullptr;
+  TRepairFindings findings_;
 };
 
 // What a location knows of a table object registered on it (TVizaDataset
