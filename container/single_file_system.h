@@ -196,6 +196,9 @@ class TESingleFileSystem {
       std::uint64_t Length = 0;
     };
     std::vector<TLostRange> LostRanges;
+    // Kept files whose map was lost and whose several pages were found by
+    // elimination: their bytes are the file's, but their order is a guess.
+    std::vector<std::string> PagesGuessed;
   };
   const TRebuildCounts& LastRebuildCounts() const { return rebuild_counts_; }
   // The data pages of a file in file order (its page map's view), for tools
@@ -279,6 +282,8 @@ class TESingleFileSystem {
                const std::string& question, const std::string& answer);
   void CopyFile(RebuildContext& ctx, TESingleFileSystem& target, std::int32_t index,
                 const std::string& path, std::string& log);
+  // A salvage's search for the data pages of a file whose map is lost.
+  void FindPagesOfLostMaps(RebuildContext& ctx);
   void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);
   // Puts the rebuilt container in the old one's place and reopens it.
   bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);

@@ -4,7 +4,7 @@
 //
 // It makes a small notebook (two trees, about 30 items with notes of up to a
 // few KB), learns which pages of the file hold each note's own bytes (its
-// TEXT record and its BLOB blocks), then per run copies the notebook, damages
+// TEXT record, its BLOB blocks, and the BLOB map that locates them), then per run copies the notebook, damages
 // one byte at a seeded random offset (or, one run in ten, cuts the file at a
 // random length) and runs `bpn repair` on the copy. Afterwards every note
 // must be back (same ID, same body, named by a tree node: in its own tree or
@@ -163,6 +163,10 @@ std::map<std::int32_t, std::set<PageNo>> NotePages(const std::string& path,
   std::map<std::int32_t, std::set<PageNo>> out;
   std::vector<PageNo> dat_pages;
   std::vector<PageNo> bdf_pages;
+  // Every note's BLOB header (size, checksum, where its blocks are) lives in
+  // the BLOB map, stored as one compressed stream: its pages are every note's
+  // own, and a hit there costs the text of every note (reported, not silent).
+  std::vector<PageNo> bif_pages;
   std::int64_t data_size = 0;
   {
     TContainerOptions options;
@@ -170,6 +174,7 @@ std::map<std::int32_t, std::set<PageNo>> NotePages(const std::string& path,
     auto container = TESingleFileSystem::Open(path, options);
     container->FileDataPages("\\TEXT.dat", dat_pages);
     container->FileDataPages("\\TEXT.bdf", bdf_pages);
+    container->FileDataPages("\\TEXT.bif", bif_pages);
     page_size = container->Facts().PageSize;
     data_size = page_size - static_cast<std::int64_t>(kPageHeaderSize);
   }
@@ -198,6 +203,7 @@ std::map<std::int32_t, std::set<PageNo>> NotePages(const std::string& path,
     const ConstRecordBytes record(dm.RecordPtr(r), static_cast<std::size_t>(layout.RecordSize));
     const std::int32_t id = GetRecordKey(record, layout);
     std::set<PageNo>& pages = out[id];
+    pages.insert(bif_pages.begin(), bif_pages.end());
     pages_of(dat_pages, layout.DataStart + static_cast<std::int64_t>(r) * layout.RecordSize,
              layout.RecordSize, pages);
     const TBLOBHeader& header = dm.BLOBs().Header(blob_field, r);

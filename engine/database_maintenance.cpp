@@ -10,6 +10,7 @@
 #include "container/pfs_manager.h"
 #include "engine/database.h"
 #include "engine/engine_registry.h"
+#include "engine/table_files.h"
 #include "engine/viza_dataset.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -68,6 +69,17 @@ std::vector<TLostFileRange> LostRangesOf(const TESingleFileSystem& container) {
     std::string name = range.Path;
     if (!name.empty() && name[0] == '\\') name.erase(0, 1);
     out.push_back({name, range.Offset, range.Length});
+  }
+  // Pages found for a file whose map was lost are the file's, in an order
+  // that was guessed. BLOB values and the BLOB map carry checksums that tell
+  // a wrong order; records and index arrays do not, so those files are taken
+  // for lost.
+  for (std::string name : container.LastRebuildCounts().PagesGuessed) {
+    if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    if (SameTextNoCase(ext, kDataFileExt) || SameTextNoCase(ext, kIndexFileExt))
+      out.push_back({name, 0, std::uint64_t{1} << 62});
   }
   return out;
 }
