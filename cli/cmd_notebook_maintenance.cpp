@@ -150,7 +150,9 @@ int Repair(const std::vector<std::string>& args) {
   TNotebookRepairReport report;
   {
     TVizaDatabase db;
-    PointAt(db, notebook);
+    // Not PointAt: a notebook whose header is damaged is repaired too.
+    db.SetDatabaseFileName(notebook);
+    db.SetPassword(RepairPasswordFor(notebook));
     db.TablePasswordPrompt = &prompt;
     TerminalProgress bar("repairing");
     db.OnProgress = [&bar](TVizaDatabase&, double percent, std::uint8_t, bool&) {

@@ -104,7 +104,16 @@ void TESingleFileSystem::ReportSalvage(std::string& log) {
   if (salvage_.MapsRebuilt)
     log += std::string("Free-space maps damaged; rebuilt from the directory and the page maps.") +
            kCrLf;
+  const TContainerHeader& h = page_file_->Header();
+  const std::int64_t have = page_file_->PhysicalFile().Size();
+  const std::int64_t want = static_cast<std::int64_t>(h.TotalPageCount) * h.PageSize;
+  if (h.PageSize > 0 && have < want) {
+    rebuild_counts_.CutShort = true;
+    log += "Notebook file cut short: " + std::to_string((want - have + h.PageSize - 1) / h.PageSize) +
+           " of its " + std::to_string(h.TotalPageCount) + " pages are missing." + kCrLf;
+  }
   const auto& found = dir_->RepairFindings();
+  rebuild_counts_.DirectoryPagesLost = found.LostPages;
   if (found.LostPages > 0)
     log += std::to_string(found.LostPages) + " directory page(s) lost with their entries." + kCrLf;
   for (PageNo page : found.MendedPages)

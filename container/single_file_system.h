@@ -184,10 +184,15 @@ class TESingleFileSystem {
   // named in LostRanges, rather than failing the whole rebuild.
   bool SalvageFile(std::string& log);
   // What the last rebuild did with the files it found (folders not counted):
-  // copied into the rebuilt container, or left out and named in the log.
+  // copied into the rebuilt container, or left out and named in the log;
+  // and what it could not even find.
   struct TRebuildCounts {
     std::int32_t FilesKept = 0;
     std::int32_t FilesDropped = 0;
+    // Directory pages that could not be read: the files and folders whose
+    // entries they held are gone, and how many is not known.
+    std::int32_t DirectoryPagesLost = 0;
+    bool CutShort = false;  // the notebook file ends before its last page
     // Byte ranges of kept files whose pages could not be read: they came
     // back as zeros, and whoever reads those files must not trust them.
     struct TLostRange {

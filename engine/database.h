@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "container/single_file_system.h"
 #include "engine/table_salvage.h"
 #include "engine/table_store.h"
 
@@ -109,7 +110,8 @@ class TVizaDatabase {
   struct TRepairFindings {
     bool ContainerSalvaged = false;  // opened from what could still be trusted
     std::int32_t FilesDropped = 0;
-    std::vector<std::string> FilesDroppedNames;
+    std::int32_t DirectoryPagesLost = 0;  // with the entries of unknown files
+    bool CutShort = false;
     std::map<std::string, TTableSalvage> Tables;
     std::vector<std::string> TablesFailed;  // kept under their backup names
     bool LostAnything() const;
@@ -138,6 +140,7 @@ class TVizaDatabase {
   // The container step of a repair on a notebook that does not open as it
   // is: opened from what can still be trusted and rebuilt. Rethrows `refusal`
   // when it cannot be opened even so.
+  void NoteContainerFindings(const TESingleFileSystem::TRebuildCounts& counts);
   bool SalvageContainer(std::string& log, bool delete_broken, std::exception_ptr refusal,
                         std::vector<TLostFileRange>& lost);
 

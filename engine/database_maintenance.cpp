@@ -93,7 +93,7 @@ std::string IdList(const std::vector<std::int32_t>& ids) {
 }  // namespace
 
 bool TVizaDatabase::TRepairFindings::LostAnything() const {
-  if (FilesDropped > 0 || !TablesFailed.empty()) return true;
+  if (FilesDropped > 0 || DirectoryPagesLost > 0 || CutShort || !TablesFailed.empty()) return true;
   for (const auto& [name, table] : Tables)
     if (table.HeaderLost || table.RecordsLost > 0 || !table.ValuesLost.empty()) return true;
   return false;
@@ -214,7 +214,7 @@ bool TVizaDatabase::RepairDatabase(std::string& log, bool delete_broken) {
               result = delete_broken ? container->RepairFile(log, true)
                                      : container->SalvageFile(log);
               lost = LostRangesOf(*container);
-              findings_.FilesDropped = container->LastRebuildCounts().FilesDropped;
+              NoteContainerFindings(container->LastRebuildCounts());
             }
             Progress(50, kProgressRepair);
             // A cancelled or refused container rebuild leaves nothing worth
@@ -250,6 +250,12 @@ bool TVizaDatabase::RepairDatabase(std::string& log, bool delete_broken) {
   return result;
 }
 
+void TVizaDatabase::NoteContainerFindings(const TESingleFileSystem::TRebuildCounts& counts) {
+  findings_.FilesDropped = counts.FilesDropped;
+  findings_.DirectoryPagesLost = counts.DirectoryPagesLost;
+  findings_.CutShort = counts.CutShort;
+}
+
 bool TVizaDatabase::SalvageContainer(std::string& log, bool delete_broken,
                                      std::exception_ptr refusal,
                                      std::vector<TLostFileRange>& lost) {
@@ -268,7 +274,7 @@ bool TVizaDatabase::SalvageContainer(std::string& log, bool delete_broken,
   const bool ok = delete_broken ? container->RepairFile(log, true) : container->SalvageFile(log);
   container->OnProgress = nullptr;
   lost = LostRangesOf(*container);
-  findings_.FilesDropped = container->LastRebuildCounts().FilesDropped;
+  NoteContainerFindings(container->LastRebuildCounts());
   return ok;
 }
 
