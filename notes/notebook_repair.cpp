@@ -109,6 +109,16 @@ void RecoverNotes(TVizaDatabase& db, const TVizaDatabase::TRepairFindings& findi
     t->SetMinimalRecordCache(true);
   }
   const std::vector<TTableShape> shapes = NotebookTableShapes();
+  // A notebook of other tables (the engine's own use) has no notes to look
+  // after, unless the repair lost the directory entries that held them.
+  bool any = false;
+  for (const TTableShape& shape : shapes) {
+    trees.SetTableName(shape.Name);
+    any = any || trees.Exists();
+  }
+  const bool entries_lost =
+      findings.FilesDropped > 0 || findings.DirectoryPagesLost > 0 || findings.CutShort;
+  if (!any && !entries_lost) return;
   EnsureTable(trees, shapes[0], report.Lines, report.LostOrMoved);
   EnsureTable(texts, shapes[1], report.Lines, report.LostOrMoved);
   trees.Open();
