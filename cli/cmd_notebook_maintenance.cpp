@@ -261,8 +261,10 @@ Command CompactCommand() {
 Command RepairCommand() {
   return {"repair", "repair a notebook: its file, then every table",
           "  repair NOTEBOOK [--delete-broken]\n"
-          "                                    rebuild the file, then every table record by\n"
-          "                                    record; --delete-broken drops what cannot be\n"
+          "                                    rebuild the file, then salvage every table page\n"
+          "                                    by page; notes no tree names go under \"Recovered\n"
+          "                                    items\"; anything lost or moved is listed and\n"
+          "                                    exits 1; --delete-broken drops what cannot be\n"
           "                                    saved whole\n",
           Repair};
 }

@@ -89,9 +89,13 @@ class TVizaDatabase {
   // is then as it was. Refusals (blank file name, connected database, table
   // objects open on the file, wrong password) raise.
   bool CompactDatabase(std::string& log);
-  // Rebuilds the container (dropping unreadable files when delete_broken),
-  // then every table record by record (TVizaDataset::RepairTable); with
-  // delete_broken a table that cannot be repaired cleanly is deleted.
+  // Rebuilds the container (dropping unreadable files when delete_broken,
+  // else keeping what can be read of them and naming what could not; a
+  // container that does not open as it is is opened from what can still be
+  // trusted), mends each table's files around the lost ranges
+  // (aaMendTableFiles), then repairs every table record by record
+  // (TVizaDataset::RepairTable); with delete_broken a table that cannot be
+  // repaired cleanly is deleted. RepairFindings says what was lost.
   bool RepairDatabase(std::string& log, bool delete_broken);
   // Re-enciphers the notebook under new_password (empty removes the
   // password). The current Password unchanged does nothing. Raises, leaving
