@@ -15,24 +15,42 @@ namespace bp {
 
 TAutosave::TAutosave(TNotebookSession& session, std::function<bool()> writeEditor, QObject* parent)
     : QObject(parent), session_(session), writeEditor_(std::move(writeEditor)) {
+  double scale = 1.0;
+  bool valid = false;
+  const double asked = qEnvironmentVariable(kScaleVariable).toDouble(&valid);
+  if (valid && asked >= 0.01 && asked < 1.0) scale = asked;
   idle_.setSingleShot(true);
-  idle_.setInterval(kIdleMs);
+  max_age_.setSingleShot(true);
+  SetIntervals(static_cast<int>(kIdleMs * scale), static_cast<int>(kMaxAgeMs * scale));
   connect(&idle_, &QTimer::timeout, this, [this] { SaveNow(); });
+  connect(&max_age_, &QTimer::timeout, this, [this] { SaveNow(); });
+}
+
+void TAutosave::SetIntervals(int idle_ms, int max_age_ms) {
+  idle_.setInterval(idle_ms);
+  max_age_.setInterval(max_age_ms);
 }
 
 void TAutosave::SetEnabled(bool on) {
   enabled_ = on;
-  if (!on) idle_.stop();
+  if (!on) {
+    idle_.stop();
+    max_age_.stop();
+  }
 }
 
 void TAutosave::Changed() {
+  const bool first = !pending_;
   pending_ = true;
-  if (enabled_) idle_.start();
+  if (!enabled_) return;
+  idle_.start();
+  if (first || !max_age_.isActive()) max_age_.start();
 }
 
 void TAutosave::Forget() {
   pending_ = false;
   idle_.stop();
+  max_age_.stop();
 }
 
 bool TAutosave::SaveNow() {
@@ -44,6 +62,8 @@ bool TAutosave::SaveNow() {
   }
   saving_ = true;
   pending_ = false;
+  idle_.stop();
+  max_age_.stop();
   bool ok = writeEditor_ ? writeEditor_() : true;
   ok = session_.Save() && ok;
   if (ok) {

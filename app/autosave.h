@@ -2,10 +2,11 @@
 //
 // After a change (typing in a note, moving or editing items) the note being
 // edited is written into its row, the current note and tree are saved and
-// the tables are flushed once the user has paused for kIdleMs. The same
-// happens at once when the program loses the focus or the session asks it to
-// save (SaveNow). Nothing is written when nothing changed, while a modal
-// dialog is up (an item being inserted has no note yet), or while no
+// the tables are flushed once the user has paused for kIdleMs. Typing that
+// never pauses is saved as well: once the oldest unsaved change is
+// kMaxAgeMs old, whatever keys come. The same happens at once when the
+// program loses the focus or the session asks it to save (SaveNow). Nothing is written when nothing
+// changed, while a modal dialog is up (an item being inserted has no note yet), or while no
 // notebook is open. Switched off, only the usual moments save (tab change,
 // close, leaving an item).
 //
@@ -27,6 +28,11 @@ class TAutosave : public QObject {
 
  public:
   static constexpr int kIdleMs = 2000;
+  static constexpr int kMaxAgeMs = 5000;
+  // Environment variable holding a factor between 0.01 and 1 by which both
+  // intervals are shortened, so that tests of a running program need not wait
+  // for the real ones. Nothing else reads it.
+  static constexpr const char* kScaleVariable = "BRANCHPAD_AUTOSAVE_SCALE";
 
   // `writeEditor` puts the editor's content into its row (false on failure).
   // The session must outlive this object.
@@ -35,7 +41,12 @@ class TAutosave : public QObject {
 
   void SetEnabled(bool on);
   bool Enabled() const { return enabled_; }
-  // Something changed: save once the user pauses.
+  // The pause after the last change, and the longest an unsaved change waits.
+  void SetIntervals(int idle_ms, int max_age_ms);
+  int IdleMs() const { return idle_.interval(); }
+  int MaxAgeMs() const { return max_age_.interval(); }
+  // Something changed: save once the user pauses, or once the first change
+  // not yet saved is kMaxAgeMs old.
   void Changed();
   // Saves now when something changed; true when it wrote.
   bool SaveNow();
@@ -50,6 +61,9 @@ class TAutosave : public QObject {
   TNotebookSession& session_;
   std::function<bool()> writeEditor_;
   QTimer idle_;
+  // Started by the first change after a save and never restarted by later
+  // ones, so that steady typing cannot put the save off for ever.
+  QTimer max_age_;
   bool enabled_ = true;
   bool pending_ = false;
   bool saving_ = false;

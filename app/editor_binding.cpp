@@ -691,6 +691,16 @@ void ShowDocument(const TDocument& doc, QTextDocument& qdoc) {
   qdoc.setModified(false);
 }
 
+void ReplaceDocument(const TDocument& doc, QTextDocument& qdoc) {
+  QTextCursor cursor(&qdoc);
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+  TShower(doc, qdoc).Paragraphs(cursor, doc.paragraphs);
+  cursor.endEditBlock();
+  qdoc.setModified(false);
+}
+
 TDocument ReadDocument(const QTextDocument& qdoc, TDocument tables) {
   TDocument doc = std::move(tables);
   doc.paragraphs.clear();

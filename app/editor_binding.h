@@ -57,6 +57,10 @@ QTextBlockFormat ParaStyleFormat(const TParaStyle& style);
 // Replaces the content of `qdoc` by `doc`. The undo stack of `qdoc` is
 // cleared: loading a note is not an edit.
 void ShowDocument(const TDocument& doc, QTextDocument& qdoc);
+// Replaces the content of `qdoc` by `doc` as one edit that undo takes back
+// whole, keeping the undo history before it (Escape discarding typing). The
+// result reads back as ShowDocument's does.
+void ReplaceDocument(const TDocument& doc, QTextDocument& qdoc);
 
 // The format of a picture of `qdoc` showing the image file bytes `data`
 // (kept as a resource of the document, named after its content) at the given

@@ -436,5 +436,40 @@ TEST(EditorBindingTest, LoadedBodiesSurviveTheRoundTrip) {
   }
 }
 
+TEST(EditorBindingTest, ReplacedContentReadsAsShownAndUndoTakesItBackWhole) {
+  std::vector<TRoundTripCase> cases = RoundTripCases();
+  for (const char* name : {"lo_formatting.rtf", "lo_table.rtf"}) {
+    cases.push_back({name, LoadNoteBody(Fixture(name)).doc});
+  }
+  // What the editor showed before: a table, a list and styled first
+  // paragraphs that the new content must not inherit.
+  TDocument listed = NewDocument();
+  listed.paragraphs = {Para(1, {TextRun("first item", 2)}), Para(1, {TextRun("second item", 2)})};
+  for (TParagraph& p : listed.paragraphs) p.list = {TListStyle::kDecimal, 1, 1};
+  std::vector<TRoundTripCase> before = {{"numbered_list", listed}};
+  for (const TRoundTripCase& c : cases) {
+    const std::string name = c.name;
+    if (name == "mixed_runs" || name == "centre" || name == "lo_table.rtf" ||
+        name == "lo_formatting.rtf")
+      before.push_back(c);
+  }
+  ASSERT_EQ(before.size(), 5u);
+  for (const TRoundTripCase& old : before) {
+    for (const TRoundTripCase& c : cases) {
+      SCOPED_TRACE(std::string(old.name) + " replaced by " + c.name);
+      QTextDocument qdoc;
+      ShowDocument(old.doc, qdoc);
+      QTextCursor(&qdoc).insertText(QStringLiteral("typed "));
+      const QString typed = qdoc.toPlainText();
+      ReplaceDocument(c.doc, qdoc);
+      EXPECT_EQ(ReadDocument(qdoc, c.doc), RoundTrip(c.doc));
+      EXPECT_FALSE(qdoc.isModified());
+      qdoc.undo();
+      EXPECT_EQ(qdoc.toPlainText(), typed);
+      EXPECT_TRUE(qdoc.isModified());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bp

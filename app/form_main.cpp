@@ -287,12 +287,16 @@ void TFormMain::writeSettings() {
   }
 }
 
-void TFormMain::EnterClosedState() {
+bool TFormMain::EnterClosedState() {
   tabChangeGuard_ = kTabGuardSuspended;
   // Saves the current note and tree; the session's closed signal comes back
   // to ShowClosed.
-  CloseSession();
+  if (!CloseSession()) {
+    tabChangeGuard_ = kTabGuardArmed;
+    return false;
+  }
   ShowClosed();
+  return true;
 }
 
 void TFormMain::ShowClosed() {
@@ -456,11 +460,12 @@ void TFormMain::FormActivate() {
       this, [this] { OpenNotebook(commandLineNotebook_); }, Qt::QueuedConnection);
 }
 
-void TFormMain::FormClose() {
-  EnterClosedState();
+bool TFormMain::FormClose() {
+  if (!EnterClosedState()) return false;
   tray_->hide();
   writeSettings();
   settingsWritten_ = true;
+  return true;
 }
 
 bool TFormMain::event(QEvent* event) {
@@ -480,8 +485,12 @@ void TFormMain::changeEvent(QEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  FormClose();
-  event->accept();
+  // A notebook that could not be saved keeps the window, as Close does.
+  if (FormClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 }  // namespace bp

@@ -8,7 +8,8 @@
 //   open    a notebook is shown: tab strip, tree, note, every command. Entered
 //           by EnterOpenState once TNotebookSession has opened a notebook.
 // Every way out of the open state (Close, New, Open, Reopen, closing the window)
-// passes through EnterClosedState, which saves the current note and tree first.
+// passes through EnterClosedState, which saves the current note and tree first;
+// when that save fails the window stays open, showing the error.
 //
 // The notebook itself lives in TNotebookSession; the window turns its signals
 // into views (tabs, tree, note) and its prompts into dialogs. The notebook
@@ -47,6 +48,7 @@ class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
 class TMaintenanceCommands;
+class TImportCommand;
 class TNoteEditor;
 class TNotebookSession;
 class TNotePanel;
@@ -65,7 +67,9 @@ class TFormMain : public QMainWindow {
   TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidget* parent = nullptr);
   ~TFormMain() override;
 
-  void EnterClosedState();
+  // False when the notebook's note and tree could not be saved: the window
+  // then stays open and has shown the error.
+  bool EnterClosedState();
   // After the session opened a notebook: shows it and enables what needs it.
   void EnterOpenState();
   // Open and Reopen: true when the notebook is shown.
@@ -125,16 +129,18 @@ class TFormMain : public QMainWindow {
   // shown): opens the notebook named on the command line.
   void FormActivate();
   // Leaves the closed state behind and writes the settings; run by closing the
-  // window or by the end of the session.
-  void FormClose();
+  // window or by the end of the session. False when the notebook could not be
+  // saved and stays open.
+  bool FormClose();
 
   // The notebook half (form_main_notebook.cpp).
   void createNotebookViews();
   void ConnectSession();
   // The session reports the notebook closed: back to the background label.
   void ShowClosed();
-  // Saves and closes the session's notebook, if one is open.
-  void CloseSession();
+  // Saves and closes the session's notebook, if one is open; false when it
+  // could not be saved and stays open.
+  bool CloseSession();
   // Runs a session command that replaces the shown tree's items with the tree
   // view kept away from them meanwhile: a message box shown halfway through
   // would otherwise let the view paint items that are gone.
@@ -162,6 +168,10 @@ class TFormMain : public QMainWindow {
   void DeleteTree();
   // File > "Export Notebook...": every tree into a folder of documents.
   void ExportNotebook();
+  // File > Import: a file (CherryTree document, Markdown, text) or a folder.
+  void ImportFile();
+  void ImportFolder();
+  void ImportFrom(const QString& source);
   void CloseNotebook();
   void ExitProgram();
   void ShowHelp();
@@ -198,6 +208,10 @@ class TFormMain : public QMainWindow {
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
   QAction* exportNotebook_ = nullptr;
+  QMenu* importMenu_ = nullptr;
+  QAction* importFile_ = nullptr;
+  QAction* importFolder_ = nullptr;
+  TImportCommand* importCommand_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;
 

@@ -26,6 +26,7 @@
 #include "app/form_build_index.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
+#include "app/import_command.h"
 #include "app/maintenance_commands.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
@@ -132,9 +133,29 @@ void TFormMain::createMaintenance() {
       tr("Write every tree into a folder of HTML, Markdown or text files"));
   commands_->FileMenu->insertAction(commands_->DatabaseTools, exportNotebook_);
   connect(exportNotebook_, &QAction::triggered, this, &TFormMain::ExportNotebook);
+
+  importCommand_ = new TImportCommand(*session_, *progress_, this);
+  importCommand_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
+  connect(importCommand_, &TImportCommand::message, this, &TFormMain::ShowMessage);
+  connect(importCommand_, &TImportCommand::errorOccurred, this, &TFormMain::ShowError);
+  importMenu_ = new QMenu(tr("Import"), commands_->FileMenu);
+  importMenu_->setObjectName(QStringLiteral("ImportMenu"));
+  importFile_ = importMenu_->addAction(tr("File (CherryTree, Markdown, Text)..."));
+  importFile_->setObjectName(QStringLiteral("ImportFile"));
+  importFile_->setStatusTip(tr("Bring in a CherryTree document or a Markdown or text file"));
+  importFolder_ = importMenu_->addAction(tr("Folder of Markdown and Text Files..."));
+  importFolder_->setObjectName(QStringLiteral("ImportFolder"));
+  importFolder_->setStatusTip(tr("Bring in a folder: sub-folders and files become items"));
+  commands_->FileMenu->insertMenu(commands_->DatabaseTools, importMenu_);
+  connect(importFile_, &QAction::triggered, this, &TFormMain::ImportFile);
+  connect(importFolder_, &QAction::triggered, this, &TFormMain::ImportFolder);
   // Usable exactly when Close is.
   const auto follow = [this] {
-    exportNotebook_->setEnabled(commands_->DatabaseClose->isEnabled());
+    const bool open = commands_->DatabaseClose->isEnabled();
+    exportNotebook_->setEnabled(open);
+    importMenu_->setEnabled(open);
+    importFile_->setEnabled(open);
+    importFolder_->setEnabled(open);
   };
   connect(commands_->DatabaseClose, &QAction::changed, exportNotebook_, follow);
   follow();
@@ -148,9 +169,11 @@ void TFormMain::ConnectSession() {
   connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
 }
 
-void TFormMain::CloseSession() {
-  if (!session_ || !session_->IsOpen()) return;
-  WithTreeDetached([this] { session_->Close(); });
+bool TFormMain::CloseSession() {
+  if (!session_ || !session_->IsOpen()) return true;
+  bool closed = false;
+  WithTreeDetached([&] { closed = session_->Close(); });
+  return closed;
 }
 
 void TFormMain::WithTreeDetached(const std::function<void()>& command) {
@@ -163,13 +186,13 @@ void TFormMain::WithTreeDetached(const std::function<void()>& command) {
 }
 
 bool TFormMain::OpenNotebook(const QString& path) {
-  EnterClosedState();
+  if (!EnterClosedState()) return false;
   currentNotebookPath_ = path;
   return session_->Open(path);
 }
 
 bool TFormMain::CreateNotebook(const QString& path) {
-  EnterClosedState();
+  if (!EnterClosedState()) return false;
   currentNotebookPath_ = path;
   return session_->New(path);
 }
@@ -253,7 +276,7 @@ QString TFormMain::ChooseNotebook(bool forNew) {
 
 void TFormMain::NewNotebook() {
   // The open notebook is saved and closed even when the dialog is cancelled.
-  EnterClosedState();
+  if (!EnterClosedState()) return;
   const QString path = ChooseNotebook(true);
   if (path.isEmpty()) return;
   CreateNotebook(path);
@@ -329,6 +352,46 @@ void TFormMain::ExportNotebook() {
                   .arg(done->trees)
                   .arg(done->items)
                   .arg(QString::fromStdString(done->index_file)));
+}
+
+void TFormMain::ImportFile() {
+  if (!session_->IsOpen()) return;
+  QFileDialog pick(this);
+  pick.setObjectName(QStringLiteral("ImportFileDialog"));
+  pick.setWindowTitle(tr("Import"));
+  pick.setFileMode(QFileDialog::ExistingFile);
+  pick.setNameFilters(
+      {tr("Notes (*.ctb *.ctd *.ctz *.ctx *.md *.markdown *.txt)"), tr("All files (*)")});
+  if (pick.exec() != QDialog::Accepted || pick.selectedFiles().isEmpty()) return;
+  ImportFrom(pick.selectedFiles().constFirst());
+}
+
+void TFormMain::ImportFolder() {
+  if (!session_->IsOpen()) return;
+  QFileDialog pick(this);
+  pick.setObjectName(QStringLiteral("ImportFolderDialog"));
+  pick.setWindowTitle(tr("Import Folder"));
+  pick.setFileMode(QFileDialog::Directory);
+  pick.setOption(QFileDialog::ShowDirsOnly);
+  if (pick.exec() != QDialog::Accepted || pick.selectedFiles().isEmpty()) return;
+  ImportFrom(pick.selectedFiles().constFirst());
+}
+
+void TFormMain::ImportFrom(const QString& source) {
+  bool under = false;
+  if (session_->Trees().Tree().FocusedNode()) {
+    const QStringList places = {tr("As a new tree"), tr("Under the selected item")};
+    QInputDialog ask(this);
+    ask.setObjectName(QStringLiteral("ImportPlace"));
+    ask.setWindowTitle(tr("Import"));
+    ask.setLabelText(tr("Put the imported notes:"));
+    ask.setComboBoxItems(places);
+    if (ask.exec() != QDialog::Accepted) return;
+    under = ask.textValue() == places[1];
+  }
+  std::optional<QString> report;
+  WithTreeDetached([&] { report = importCommand_->Run(source, under); });
+  if (report) ShowMessage(*report);
 }
 
 void TFormMain::DeleteTree() {

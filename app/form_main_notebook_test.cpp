@@ -2,13 +2,16 @@
 // dialogs, the password box, the held-notebook refusal, trees as tabs, and the
 // notebook on disk passing the same check as `bpn check` after each step.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,6 +42,7 @@
 #include "container/single_file_system.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
+#include "notes/notebook_rows.h"
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
@@ -401,6 +406,142 @@ TEST_F(FormMainNotebookTest, AutosaveWritesTheNoteAfterAPauseOrWhenTheFocusLeave
   EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left Date: "));
   Commands().DatabaseClose->trigger();
   EXPECT_TRUE(NoteOnDisk(path, copy).startsWith("paused left kept Date: "));
+}
+
+TEST_F(FormMainNotebookTest, AutosaveWritesTypingThatNeverPausesOnceItsFirstChangeIsOld) {
+  const QString path = Path("steady.bpn");
+  const QString copy = Path("copy.bpn");
+  New(path);
+  window_->Autosave().SetIntervals(200, 600);
+  Note()->setFocus();
+  // A key every 50 ms: the pause never comes.
+  QElapsedTimer clock;
+  clock.start();
+  QString typed;
+  while (clock.elapsed() < 1000) {
+    const QChar key = QChar(static_cast<char16_t>(u'a' + typed.size() % 26));
+    QTest::keyClicks(Note(), QString(key));
+    typed += key;
+    QTest::qWait(50);
+  }
+  const QString saved = NoteOnDisk(path, copy);
+  const QString head = saved.left(saved.indexOf("Date: "));
+  EXPECT_TRUE(typed.startsWith(head));
+  EXPECT_GE(head.size(), 4) << "saved: " << saved.toStdString();
+}
+
+// The first tree's stored stream, read or replaced by a table object of its own.
+std::vector<std::uint8_t> FirstTreeStream(const QString& notebook,
+                                          const std::vector<std::uint8_t>* replace = nullptr) {
+  TVizaTable t;
+  t.SetDatabaseFileName(notebook.toStdString());
+  t.SetTableName("TREE");
+  t.Open();
+  t.First();
+  if (replace) {
+    t.Edit();
+    WriteBlobField(t, "TREE", *replace, 1);
+    t.Post();
+  }
+  return ReadBlobField(t, "TREE");
+}
+
+TEST_F(FormMainNotebookTest, DamagedFirstTreeIsReportedAtOpenAndNeverSavedOver) {
+  const QString path = Path("damaged.bpn");
+  New(path);
+  AddItem(Commands().InsertChildItem, "child");
+  AddItem(Commands().InsertRootItem, "second root");
+  Commands().DatabaseClose->trigger();
+  std::vector<std::uint8_t> damaged = FirstTreeStream(path);
+  damaged.resize(damaged.size() / 2);
+  FirstTreeStream(path, &damaged);
+
+  QString told;
+  EXPECT_EQ(Open(path, {Press(QMessageBox::Ok, &told)}), (QStringList{"OpenDialog", "MessageBox"}));
+  EXPECT_EQ(told, "Can not load tree.");
+  ASSERT_TRUE(window_->Session().IsOpen());
+  EXPECT_EQ(TabTitles(), QStringList{"Default"});
+  // A save and a close write the note but leave the stream for a repair.
+  if (Note()->isVisible()) {
+    Note()->setFocus();
+    QTest::keyClicks(Note(), "kept ");
+  }
+  EXPECT_TRUE(window_->Session().Save());
+  Commands().DatabaseClose->trigger();
+  EXPECT_TRUE(IsClosed());
+  EXPECT_EQ(FirstTreeStream(path), damaged);
+}
+
+// While alive, the process cannot make files longer than `bytes`: a write
+// past that fails as on a full disk (its signal ignored).
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(FormMainNotebookTest, FailedSaveAtCloseKeepsTheNotebookOpenWithTheError) {
+  const QString path = Path("full.bpn");
+  New(path);
+  window_->Autosave().SetEnabled(false);
+  Note()->setFocus();
+  QTest::keyClicks(Note(), "start ");
+  // Text that does not compress much, so that it needs new pages.
+  QString typed;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 100000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    typed += QChar(u'a' + (seed >> 16) % 26);
+  }
+  Note()->textCursor().insertText(typed);
+  const QString shown = Note()->toPlainText();
+
+  QString error;
+  QString again;
+  {
+    TFileSizeLimit full(static_cast<rlim_t>(QFileInfo(path).size()));
+    // Closing the window meets the same refusal as Close.
+    EXPECT_EQ(Answer([&] { EXPECT_FALSE(window_->close()); }, {Press(QMessageBox::Ok, &error)}),
+              QStringList{"ErrorBox"});
+    EXPECT_TRUE(error.endsWith(QString::fromUtf8(kNotClosedMessage))) << error.toStdString();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->Session().IsOpen());
+    EXPECT_FALSE(IsClosed());
+    EXPECT_TRUE(Commands().DatabaseClose->isEnabled());
+    EXPECT_EQ(Note()->toPlainText(), shown);
+
+    // Closed again while the disk is still full: the error once more, and the
+    // notebook is closed without what could not be written.
+    EXPECT_EQ(
+        Answer([&] { Commands().DatabaseClose->trigger(); }, {Press(QMessageBox::Ok, &again)}),
+        QStringList{"ErrorBox"});
+  }
+  EXPECT_FALSE(again.contains(QString::fromUtf8(kNotClosedMessage)));
+  EXPECT_TRUE(IsClosed());
+  EXPECT_FALSE(window_->Session().IsOpen());
+  // The half-written change is undone at the next open; the notebook is
+  // sound and holds the note as it was last saved.
+  TNotebookSession reader;
+  QObject::connect(&reader, &TNotebookSession::errorOccurred,
+                   [](const QString& e) { ADD_FAILURE() << e.toStdString(); });
+  ASSERT_TRUE(reader.Open(path));
+  const std::string kept = reader.CurrentNote().doc.PlainText();
+  EXPECT_TRUE(kept.starts_with("Date: ")) << kept.substr(0, 40);
+  reader.Close();
+  EXPECT_EQ(CheckNotebook(path), std::vector<std::string>{});
 }
 
 // Whether a program holds the notebook open for writing.

@@ -257,6 +257,11 @@ bool TMaintenanceCommands::SetPassword() {
 }
 
 bool TMaintenanceCommands::DeletePassword() {
+  // "Removed" would tell the user the notebook had been protected until now.
+  if (session_.IsOpen() && !session_.Notebook().Database().Encrypted()) {
+    emit message(QString::fromUtf8(kNoPasswordMessage));
+    return true;
+  }
   return ChangePassword(std::string(), kPasswordRemovedMessage);
 }
 

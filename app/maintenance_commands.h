@@ -61,6 +61,7 @@ class TMaintenanceProgress {
 inline constexpr const char* kNewPasswordLabel = "Enter new password: ";
 inline constexpr const char* kPasswordSetMessage = "New password was set successfully.";
 inline constexpr const char* kPasswordRemovedMessage = "Password was successfully removed.";
+inline constexpr const char* kNoPasswordMessage = "This notebook has no password.";
 inline constexpr const char* kEncryptionFailedMessage =
     "Errors occurred while changing database encryption. Original file restored.";
 // "Set new password for database " + '"' + name + '"' + " authentification"

@@ -162,12 +162,8 @@ TEST_F(MaintenanceCommandsTest, EveryCommandKeepsEveryNoteAndReopensOnTheSameIte
        {},
        kPasswordRemovedMessage,
        false},
-      // Nothing to remove: reported as done, and nothing changes.
-      {"delete again",
-       [&] { return commands->DeletePassword(); },
-       {},
-       kPasswordRemovedMessage,
-       false},
+      // Nothing to remove: said plainly, and nothing changes.
+      {"delete again", [&] { return commands->DeletePassword(); }, {}, kNoPasswordMessage, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +291,7 @@ TEST_F(MaintenanceCommandsTest, TheDatabaseToolsActionsRunTheCommands) {
   ASSERT_EQ(shown.count(), 2);
   EXPECT_TRUE(shown[0][0].toString().startsWith("Backup file: " +
                                                 QString::fromStdString(dir.Path("wired/"))));
-  EXPECT_EQ(shown[1][0].toString(), kPasswordRemovedMessage);
+  EXPECT_EQ(shown[1][0].toString(), kNoPasswordMessage);
   ExpectBackInPlace();
   EXPECT_EQ(Snapshot(), before);
 }

@@ -188,7 +188,7 @@ void TNoteEditor::FieldChanged(bool whole_record) {
   if (bytes != d_->field_bytes) LoadBody();
 }
 
-void TNoteEditor::LoadBody() {
+void TNoteEditor::LoadBody(bool undoable) {
   QTextEdit* edit = d_->edit;
   const bool had_focus = edit->hasFocus();
   d_->loading = true;
@@ -209,7 +209,11 @@ void TNoteEditor::LoadBody() {
     return;
   }
   TLoadedBody body = LoadNoteBody(bytes);
-  ShowDocument(body.doc, *edit->document());
+  if (undoable && has_row && id == d_->shown_id) {
+    ReplaceDocument(body.doc, *edit->document());
+  } else {
+    ShowDocument(body.doc, *edit->document());
+  }
   body.doc.paragraphs.clear();
   d_->tables = std::move(body.doc);
   d_->field_bytes = std::move(bytes);
@@ -306,7 +310,8 @@ bool TNoteEditor::WriteField() {
 
 void TNoteEditor::ReloadFromField() {
   if (!d_->loaded) return;
-  LoadBody();
+  // One stray key must not cost the typing for good: undo brings it back.
+  LoadBody(/*undoable=*/true);
 }
 
 bool TNoteEditor::eventFilter(QObject* watched, QEvent* event) {

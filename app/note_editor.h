@@ -14,8 +14,9 @@
 //              writable and its content goes into the row's field when the
 //              editor is left or the row is posted (by a focus change in the
 //              tree or a save of the session)
-// Escape reloads the body from the field as it was last written. Loading a
-// note clears the undo history, so undo never reaches into another note.
+// Escape reloads the body from the field as it was last written, as one edit
+// that undo takes back. Loading a note clears the undo history, so undo never
+// reaches into another note.
 //
 // The editor wires the editing and formatting actions of TCommands, adds the
 // commands of its own (character and paragraph dialogs, hyperlinks, pictures,
@@ -85,7 +86,8 @@ class TNoteEditor : public QWidget {
   // Writes the content into the field of the current row if modified
   // (what leaving the editor does). False when writing failed.
   bool WriteField();
-  // Escape: shows the field's current value again.
+  // Escape: shows the field's current value again; Undo brings back what
+  // was shown before.
   void ReloadFromField();
   // Insert Date / Time / Date and Time, by tag 1, 2, 4.
   void InsertDateTime(int tag);
@@ -126,7 +128,9 @@ class TNoteEditor : public QWidget {
   void RowChanged();
   void EditingChanged();
   void FieldChanged(bool whole_record);
-  void LoadBody();
+  // `undoable`: the same note shown again (Escape) is one edit that undo takes
+  // back; any other load clears the undo history.
+  void LoadBody(bool undoable = false);
   void ShowNothing();
   void UpdateReadOnly();
   bool CanChange();

@@ -152,7 +152,7 @@ TEST_F(NoteEditorTest, UndoAfterASwitchDoesNotReachIntoTheOtherNote) {
   EXPECT_EQ(Text(), "typed in second");
 }
 
-TEST_F(NoteEditorTest, FirstKeyEditsWhereTheCaretIsAndEscapeRestores) {
+TEST_F(NoteEditorTest, FirstKeyEditsWhereTheCaretIsAndEscapeRestoresUndoably) {
   session->FocusItem(first);
   const QString stored = Text();
   ASSERT_FALSE(editor->IsEditing());
@@ -166,6 +166,21 @@ TEST_F(NoteEditorTest, FirstKeyEditsWhereTheCaretIsAndEscapeRestores) {
   QTest::keyClick(Edit(), Qt::Key_Escape);
   EXPECT_EQ(Text(), stored);
   EXPECT_TRUE(editor->IsEditing()) << "the row stays in its state";
+  EXPECT_FALSE(editor->IsModified());
+
+  // A stray Escape is one step back: Ctrl+Z returns the discarded typing,
+  // which is then written as any typing is.
+  QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Text(), stored.left(4) + "X" + stored.mid(4));
+  EXPECT_TRUE(editor->IsModified());
+  ASSERT_TRUE(editor->WriteField());
+  EXPECT_EQ(ReadNoteBody(session->Notebook().Notes().CurrentBody())->PlainText(),
+            (stored.left(4) + "X" + stored.mid(4)).toStdString());
+  // And the undo history before the Escape is still there.
+  QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Text(), stored);
+  ASSERT_TRUE(editor->WriteField());
+  Edit()->moveCursor(QTextCursor::Start);
 
   // Escape goes back to what the field got when the editor was last left.
   Type("Y");

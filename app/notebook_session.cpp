@@ -44,12 +44,15 @@ bool TNotebookSession::Guarded(const std::function<bool()>& command) {
 
 bool TNotebookSession::Open(const QString& path) {
   const bool was_open = notebook_.IsOpen();
+  close_failed_ = false;
   const bool ok = Guarded([&] { return notebook_.OpenNotebook(Local(path), *this); });
   if (ok && notebook_.IsOpen()) {
     emit opened(path);
     emit tabsChanged();
     emit treeReset();
     emit currentNoteChanged();
+    // Told once the window shows the notebook, as a tab change tells it.
+    if (!Trees().TreeLoaded()) emit message(QString::fromUtf8(kCannotLoadTreeMessage));
     return true;
   }
   if (was_open || !notebook_.IsOpen()) emit closed();
@@ -57,25 +60,47 @@ bool TNotebookSession::Open(const QString& path) {
 }
 
 bool TNotebookSession::New(const QString& path) {
-  if (notebook_.IsOpen()) Close();
+  if (notebook_.IsOpen() && !Close()) return false;
   if (!Guarded([&] { return notebook_.CreateNotebook(Local(path), *this); })) return false;
   return Open(path);
 }
 
-void TNotebookSession::Close() {
-  Guarded([&] {
+bool TNotebookSession::Close() {
+  std::string error;
+  try {
     notebook_.Close();
-    return true;
-  });
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty() && notebook_.IsOpen()) {
+    if (!close_failed_) {
+      // The window stays open with what was typed, and says so.
+      close_failed_ = true;
+      emit errorOccurred(QString::fromStdString(error) + QStringLiteral("\n\n") +
+                         QString::fromUtf8(kNotClosedMessage));
+      return false;
+    }
+    emit errorOccurred(QString::fromStdString(error));
+    Guarded([&] {
+      notebook_.CloseWithoutSaving();
+      return true;
+    });
+  } else if (!error.empty()) {
+    emit errorOccurred(QString::fromStdString(error));
+  }
+  close_failed_ = false;
   emit closed();
+  return true;
 }
 
 bool TNotebookSession::Save() {
   if (!notebook_.IsOpen()) return false;
-  return Guarded([&] {
+  const bool ok = Guarded([&] {
     Trees().SaveCurrent();
     return true;
   });
+  if (ok) close_failed_ = false;
+  return ok;
 }
 
 bool TNotebookSession::SwitchTab(int index) {
@@ -128,6 +153,27 @@ bool TNotebookSession::DeleteTree() {
     emit currentNoteChanged();
   }
   return deleted;
+}
+
+std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
+                                                      TImportReport& report,
+                                                      const TImportTarget& target,
+                                                      const TImportProgress& progress) {
+  std::optional<TImportResult> result;
+  Guarded([&] {
+    result = WriteImport(Trees(), stage, report, target, progress);
+    if (result->first_tab >= 0 && !Trees().SwitchTab(result->first_tab))
+      emit message(QString::fromUtf8(kCannotLoadTreeMessage));
+    if (result->first_item) {
+      result->first_item->Parent()->SetExpanded(true);
+      Trees().FocusNode(result->first_item);
+    }
+    return true;
+  });
+  emit tabsChanged();
+  emit treeReset();
+  emit currentNoteChanged();
+  return result;
 }
 
 TTreeNode* TNotebookSession::InsertItem(TInsertMode mode, const TEditItemProperties& edit) {

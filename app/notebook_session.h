@@ -12,11 +12,17 @@
 #include <functional>
 #include <optional>
 
+#include "import/import_writer.h"
 #include "notes/body_loader.h"
 #include "notes/notebook.h"
 #include "notes/notebook_items.h"
 
 namespace bp {
+
+// Follows the error of a Close whose save failed.
+inline constexpr const char* kNotClosedMessage =
+    "The notebook stays open so that you can copy what you need to keep. Close it again to try "
+    "once more; if saving fails again it is closed without the changes that could not be saved.";
 
 class TNotebookSession : public QObject, private TNotebookPrompts {
   Q_OBJECT
@@ -37,8 +43,12 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   bool Open(const QString& path);
   // New: makes the file, then opens it (its first tree is made then).
   bool New(const QString& path);
-  // Close: the current note and tree are saved first.
-  void Close();
+  // Close: the current note and tree are saved first. When they cannot be
+  // saved, the error is reported with kNotClosedMessage and the notebook
+  // stays open (false), so that nothing typed vanishes unseen. The next
+  // Close tries to save again and, should that fail too, closes without
+  // the changes that could not be written.
+  bool Close();
   // Writes the current note and tree back without closing.
   bool Save();
 
@@ -54,6 +64,13 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   // Asks nothing: the window confirms first. Refuses the last tree with a
   // message.
   bool DeleteTree();
+
+  // Writes an import that was read whole (import/import_stage.h) and shows
+  // it: the first new tree becomes the active tab, or the first new item
+  // under the focused one is focused. nullopt (after errorOccurred) when it
+  // could not be written.
+  std::optional<TImportResult> Import(const TImportStage& stage, TImportReport& report,
+                                      const TImportTarget& target, const TImportProgress& progress);
 
   // Items.
   TTreeNode* InsertItem(TInsertMode mode, const TEditItemProperties& edit);
@@ -85,6 +102,7 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
 
   TNotebook notebook_;
   TPasswordAsker asker_;
+  bool close_failed_ = false;  // the last Close could not save
 };
 
 }  // namespace bp

@@ -1,6 +1,8 @@
 // `bpn notebook`: makes a new notebook the way the program's New does, shows
 // a notebook's trees, items and notes as an outline or as JSON, and exports
 // the whole notebook into a folder of HTML, Markdown or text files.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +18,9 @@
 #include "cli/password_prompt.h"
 #include "engine/database.h"
 #include "engine/viza_dataset.h"
+#include "import/import_source.h"
+#include "import/import_stage.h"
+#include "import/import_writer.h"
 #include "notes/body_loader.h"
 #include "notes/byte_stream.h"
 #include "notes/notebook.h"
@@ -38,6 +43,10 @@ constexpr const char* kUsage =
     "note\n"
     "  notebook export FILE --format html|md|txt OUTDIR  a folder per tree, a file per item, an "
     "index\n"
+    "  notebook import FILE SOURCE [--into TREE-TITLE]\n"
+    "                                    a CherryTree document (.ctb, .ctd), a Markdown or\n"
+    "                                    text file or a folder as a new tree (or as an item\n"
+    "                                    at the end of TREE-TITLE); prints a report\n"
     "  Passwords: BPN_PASSWORD, or asked on the terminal.\n";
 
 // The messages of creating and opening become the command's failure.
@@ -208,6 +217,15 @@ void PrintOutline(const json& items, int depth, std::ostream& out) {
   }
 }
 
+// "Can not load tree." with the titles of the trees it is about.
+std::string UnreadableTrees(const std::vector<std::string>& titles) {
+  std::string text = "Can not load tree.";
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + std::string("\"") + titles[i] + "\"";
+  }
+  return text + " Only the items read before the damage are included.";
+}
+
 int Show(const std::vector<std::string>& args) {
   const ParsedArgs parsed = ParseArgs(args, {}, {"--json"});
   NeedPositional(parsed, 1, 1, "notebook show");
@@ -224,6 +242,12 @@ int Show(const std::vector<std::string>& args) {
     }
   }
   WriteOutput("-", out.str());
+  std::vector<std::string> unreadable;
+  for (const json& tree : notebook["trees"]) {
+    if (tree.contains("error")) unreadable.push_back(tree["title"].get<std::string>());
+  }
+  // What could be read is shown; a script must still learn that it is not all.
+  if (!unreadable.empty()) throw Exception(UnreadableTrees(unreadable));
   return kExitOk;
 }
 
@@ -241,22 +265,105 @@ int Export(const std::vector<std::string>& args) {
       BaseName(path));
   WriteOutput("-", std::to_string(summary.trees) + " trees, " + std::to_string(summary.items) +
                        " items: " + summary.index_file + "\n");
+  if (!summary.unreadable_trees.empty()) throw Exception(UnreadableTrees(summary.unreadable_trees));
+  return kExitOk;
+}
+
+// A progress bar on standard error while it is a terminal.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(const char* stage) : stage_(stage), shown_(isatty(STDERR_FILENO)) {}
+  ~TerminalProgress() {
+    if (shown_ && started_) std::fputs("\n", stderr);
+  }
+  bool operator()(int percent) {
+    if (!shown_) return true;
+    started_ = true;
+    const int filled = percent * 30 / 100;
+    std::fprintf(stderr, "\r%-8s [%s%s] %3d%%", stage_, std::string(filled, '#').c_str(),
+                 std::string(30 - filled, ' ').c_str(), percent);
+    std::fflush(stderr);
+    return true;
+  }
+
+ private:
+  const char* stage_;
+  bool shown_;
+  bool started_ = false;
+};
+
+int Import(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(args, {"--into"});
+  NeedPositional(parsed, 2, 2, "notebook import");
+  const std::string path = FullNotebookPath(parsed.positional[0]);
+  const std::string source = parsed.positional[1];
+  if (!std::filesystem::exists(path))
+    throw Exception("cannot open \"" + path + "\": no such notebook");
+
+  // The source is read whole before the notebook is opened: a source that
+  // cannot be read leaves the notebook file exactly as it was.
+  TImportReport report;
+  std::unique_ptr<TImportStage> stage;
+  {
+    std::unique_ptr<TImportReader> reader = OpenImportSource(source);
+    TerminalProgress progress("Reading");
+    stage = TImportStage::Read(*reader, report, std::ref(progress));
+  }
+
+  CliPrompts prompts;
+  TNotebook notebook;
+  if (!notebook.OpenNotebook(path, prompts)) {
+    if (prompts.wrong_password()) throw Exception("wrong password for \"" + path + "\"");
+    throw Exception(prompts.message());
+  }
+  TImportTarget target;
+  if (parsed.Has("--into")) {
+    const std::string wanted = Utf8ToCodePage(parsed.options.at("--into"));
+    const auto& tabs = notebook.Trees().Tabs();
+    int index = -1;
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+      if (tabs[i].Title == wanted) index = static_cast<int>(i);
+    if (index < 0) {
+      notebook.Close();
+      throw Exception("\"" + path + "\" has no tree titled \"" + parsed.options.at("--into") +
+                      "\"");
+    }
+    if (!notebook.Trees().SwitchTab(index)) {
+      notebook.Close();
+      throw Exception(kCannotLoadTreeMessage);
+    }
+    target.into_shown_tree = true;
+  }
+  TImportResult result;
+  {
+    TerminalProgress progress("Writing");
+    result = WriteImport(notebook.Trees(), *stage, report, target, std::ref(progress));
+  }
+  notebook.Close();
+  std::string out = report.Text();
+  for (const std::string& title : result.titles)
+    out += (target.into_shown_tree ? "New item in \"" + parsed.options.at("--into") + "\": "
+                                   : std::string("New tree: ")) +
+           title + "\n";
+  WriteOutput("-", out);
   return kExitOk;
 }
 
 int RunNotebook(const std::vector<std::string>& args) {
-  if (args.empty()) throw UsageError("notebook: missing subcommand (new, show, export)");
+  if (args.empty()) throw UsageError("notebook: missing subcommand (new, show, export, import)");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "new") return New(rest);
   if (args[0] == "show") return Show(rest);
   if (args[0] == "export") return Export(rest);
+  if (args[0] == "import") return Import(rest);
   throw UsageError("notebook: unknown subcommand \"" + args[0] + "\"");
 }
 
 }  // namespace
 
 Command NotebookCommand() {
-  return {"notebook", "make a notebook, show its trees, items and notes, or export it", kUsage,
+  return {"notebook",
+          "make a notebook, show its trees, items and notes, export it or import into it", kUsage,
           RunNotebook};
 }
 

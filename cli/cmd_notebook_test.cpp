@@ -8,6 +8,7 @@
 #include "engine/database.h"
 #include "notes/notebook.h"
 #include "notes/notebook_items.h"
+#include "notes/notebook_rows.h"
 #include "testing/process_runner.h"
 #include "testing/temp_dir.h"
 
@@ -137,6 +138,39 @@ TEST_F(NotebookCliTest, ExportWritesTheIndexAndTheItemsOfAProtectedNotebook) {
   // Without the password there is nothing to read, and no terminal to ask on.
   EXPECT_EQ(Bpn({"notebook", "export", path, "--format", "txt", dir.Path("other")}).code, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("other")));
+}
+
+TEST_F(NotebookCliTest, ShowAndExportOfAnUnreadableTreeTellItAndExitOne) {
+  const std::string path = dir.Path("damaged.bpn");
+  ASSERT_EQ(Bpn({"notebook", "new", path}).code, 0);
+  {
+    TVizaTable t;
+    t.SetDatabaseFileName(path);
+    t.SetTableName("TREE");
+    t.Open();
+    t.Edit();
+    const std::string garbage = "no tree stream";
+    WriteBlobField(t, "TREE", std::vector<std::uint8_t>(garbage.begin(), garbage.end()), 1);
+    t.Post();
+  }
+  aaShutdownEngine();
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;  // what can be read is still printed
+  };
+  for (const Case& c :
+       {Case{{"notebook", "show", path}, "Default  [icon 39]  (Can not load tree.)\n"},
+        Case{{"notebook", "show", path, "--json"}, "\"Can not load tree.\""},
+        Case{{"notebook", "export", path, "--format", "txt", dir.Path("out")},
+             "1 trees, 0 items: "}}) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : ""));
+    const auto run = Bpn(c.args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_EQ(run.err,
+              "bpn: Can not load tree. \"Default\" Only the items read before the damage are "
+              "included.\n");
+  }
 }
 
 }  // namespace

@@ -356,6 +356,10 @@ int Insert(const std::vector<std::string>& args) {
   for (const auto& d : defs) fields.push_back(&table.FieldByName(d.Name));
   TField& key = *fields.back();
 
+  // An ID is a promise that its record is in the notebook: each is printed
+  // only once the records have been written through at the close.
+  std::vector<std::int64_t> ids;
+  std::string refused;
   std::string line;
   for (long number = 1; std::getline(std::cin, line); ++number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -379,14 +383,23 @@ int Insert(const std::vector<std::string>& args) {
         throw;
       }
     } catch (const Exception& e) {
-      throw Exception("line " + std::to_string(number) + ": " + e.what());
+      // The lines before it stay inserted, as they would have been had the
+      // input ended there.
+      refused = "line " + std::to_string(number) + ": " + e.what();
+      break;
     }
-    std::cout << key.AsInteger() << "\n";
+    ids.push_back(key.AsInteger());
   }
-  if (std::cin.bad()) throw Exception("cannot read standard input");
-  session.Close();
-  std::cout.flush();
-  if (!std::cout) throw Exception("cannot write standard output");
+  if (refused.empty() && std::cin.bad()) refused = "cannot read standard input";
+  try {
+    session.Close();
+  } catch (const Exception& e) {
+    throw Exception(refused.empty() ? std::string(e.what()) : refused + "\n" + e.what());
+  }
+  std::string printed;
+  for (std::int64_t id : ids) printed += std::to_string(id) + "\n";
+  WriteOutput("-", printed);
+  if (!refused.empty()) throw Exception(refused);
   return kExitOk;
 }
 

@@ -225,6 +225,32 @@ TEST_F(TableCli, BadInsertLineStopsThereAndNothingAfterItIsInserted) {
   EXPECT_EQ(DumpIds(), (std::vector<std::int64_t>{1, 2}));
 }
 
+TEST_F(TableCli, InsertPrintsNoIdWhenTheRecordsCouldNotBeWritten) {
+  CreateNotes();
+  Ok({"insert", Book(), "TEXT"}, {}, "{\"IMG\": 1}\n");
+  std::vector<std::uint8_t> before;
+  ASSERT_TRUE(ReadWholeFile(Book(), before));
+  // The file may not grow past its size (in 512-byte blocks, rounded up):
+  // the second record's large BLOB can never be written. The signal such a
+  // write raises is ignored, so that the write fails as on a full disk.
+  const std::string limit = std::to_string(before.size() / 512 + 4);
+  testing_process::RunOptions o;
+  o.clear_prefixes = {"BPN_"};
+  o.stdin_path = File("stdin", "{\"IMG\": 2}\n{\"IMG\": 3, \"TEXT\": \"" +
+                                   Base64(RandomBytes(400000, 7)) + "\"}\n");
+  const auto r = testing_process::RunProcess(
+      "/bin/sh",
+      {"-c", "trap '' XFSZ; ulimit -f " + limit + "; exec \"$0\" table insert \"$1\" TEXT", BPN_EXE,
+       Book()},
+      o);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "") << "no ID of a record that is not there";
+  EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+  // Opened for writing again, the notebook holds what it held.
+  EXPECT_EQ(Ok({"insert", Book(), "TEXT"}, {}, "{\"IMG\": 4}\n"), "2\n");
+  EXPECT_EQ(DumpIds(), (std::vector<std::int64_t>{1, 2}));
+}
+
 TEST_F(TableCli, DeleteRemovesTheMatchingRecordsAndSaysHowMany) {
   CreateNotes();
   std::string input;

@@ -41,6 +41,10 @@ void TNotebook::BindTables() {
 
 void TNotebook::Close() {
   if (open_ && tree_table_.Active()) trees_.SaveCurrent();
+  CloseWithoutSaving();
+}
+
+void TNotebook::CloseWithoutSaving() {
   tree_table_.Close();
   text_table_.Close();
   db_.SetConnected(false);

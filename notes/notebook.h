@@ -61,8 +61,13 @@ class TNotebook {
   // existing file (with their messages). Leaves no notebook open.
   bool CreateNotebook(const std::string& path, TNotebookPrompts& prompts);
   // Saves the current note and tree, closes the tables and the file, and
-  // forgets the password.
+  // forgets the password. When the save fails the error passes up and the
+  // notebook stays open.
   void Close();
+  // Closes without saving the current note and tree: what was not written
+  // yet is dropped (a write that failed halfway is undone by the journal at
+  // the next open).
+  void CloseWithoutSaving();
 
   bool IsOpen() const { return open_; }
   const std::string& Path() const { return path_; }

@@ -297,21 +297,27 @@ TExportSummary ExportNotebook(TVizaTable& trees, TVizaTable& texts, TExportForma
                               const std::string& out_dir, const std::string& title) {
   MakeFolder(out_dir);
   TExporter exporter(format, out_dir);
+  std::vector<std::string> unreadable;
   trees.SetFiltered(false);
   if (!trees.Active()) trees.Open();
   for (trees.First(); !trees.Eof(); trees.Next()) {
     const std::string tree_title =
         CodePageToUtf8(trees.FieldByName(std::string(schema::kTreeFieldTITLE)).AsString());
     TNodeTree nodes;
+    bool readable = true;
     try {
       ByteStream stream(ReadBlobField(trees, schema::kTreeFieldTREE));
       LoadTreeFromStream(nodes, stream);
     } catch (const Exception&) {
       // The items read before the fault are exported; the rest cannot be.
+      readable = false;
     }
     exporter.Tree(tree_title, nodes, texts);
+    if (!readable) unreadable.push_back(tree_title);
   }
-  return exporter.Finish(title);
+  TExportSummary summary = exporter.Finish(title);
+  summary.unreadable_trees = std::move(unreadable);
+  return summary;
 }
 
 }  // namespace bp

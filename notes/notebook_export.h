@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/viza_dataset.h"
 #include "notes/document.h"
@@ -32,6 +33,9 @@ struct TExportSummary {
   std::size_t trees = 0;
   std::size_t items = 0;
   std::string index_file;  // full path of the index page
+  // Titles (UTF-8) of the trees whose stream could not be read: only the
+  // items read before the fault were written.
+  std::vector<std::string> unreadable_trees;
 };
 
 // A title (UTF-8) as a file name: characters that some file system refuses

@@ -449,21 +449,85 @@ TEST_F(ForeignNotebookTest, SeveralTreesWithCollapsedBranchesAndAnEmptyNoteOpen)
   EXPECT_TRUE(prompts.messages.empty());
 }
 
-TEST_F(NotebookTest, UnreadableTreeStreamIsReportedAndKeepsTheTab) {
-  const std::string path = NewNotebook();
-  nb->Close();
-  {
-    TVizaTable t;
-    t.SetDatabaseFileName(path);
-    t.SetTableName("TREE");
-    t.Open();
-    t.Edit();
-    WriteBlobField(t, "TREE", BytesOf("not a tree stream at all"), 1);
-    t.Post();
+// The TREE stream of row `id`, read or written by a table object of its own.
+Bytes StoredTree(const std::string& path, std::int32_t id) {
+  TVizaTable t;
+  t.SetDatabaseFileName(path);
+  t.SetTableName("TREE");
+  t.Open();
+  SelectRow(t, id);
+  return ReadBlobField(t, "TREE");
+}
+
+void StoreTreeStream(const std::string& path, std::int32_t id, const Bytes& stream) {
+  TVizaTable t;
+  t.SetDatabaseFileName(path);
+  t.SetTableName("TREE");
+  t.Open();
+  SelectRow(t, id);
+  t.Edit();
+  WriteBlobField(t, "TREE", stream, 1);
+  t.Post();
+}
+
+TEST_F(NotebookTest, TreeThatCannotBeReadIsNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    int tab;         // the damaged tree
+    bool truncated;  // its own stream cut short, or bytes that are no stream
+  };
+  for (const Case& c :
+       {Case{"first tree, garbage", 0, false}, Case{"first tree, cut short", 0, true},
+        Case{"second tree, garbage", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        NewNotebook("damaged" + std::to_string(c.tab) + (c.truncated ? "t" : "g") + ".bpn");
+    for (const char* title : {"b", "c"}) {
+      ASSERT_NE(InsertItem(trees(), TInsertMode::kRoot,
+                           [&](TNodeData& d) {
+                             d.Title = title;
+                             return true;
+                           }),
+                nullptr);
+    }
+    trees().AddNewTree("Second", 39);
+    ASSERT_TRUE(trees().SwitchTab(0));
+    const std::int32_t id = trees().Tabs()[static_cast<std::size_t>(c.tab)].Id;
+    nb->Close();
+    Bytes damaged = StoredTree(path, id);
+    if (c.truncated) {
+      damaged.resize(damaged.size() / 2);
+    } else {
+      damaged = BytesOf("not a tree stream at all");
+    }
+    StoreTreeStream(path, id, damaged);
+
+    ASSERT_TRUE(nb->OpenNotebook(path, prompts));
+    ASSERT_EQ(trees().Tabs().size(), 2u);
+    if (c.tab == 0) {
+      EXPECT_FALSE(trees().TreeLoaded());
+      if (c.truncated) {
+        EXPECT_NE(tree().GetFirst(), nullptr) << "the nodes read before stay";
+      }
+    } else {
+      EXPECT_TRUE(trees().TreeLoaded());
+      EXPECT_FALSE(trees().SwitchTab(1));
+      EXPECT_FALSE(trees().TreeLoaded());
+    }
+    // Renamed and saved, then another tree shown and the notebook closed:
+    // the title is stored, the stream never.
+    trees().SetTreeOptions(40, "Renamed");
+    trees().SaveCurrent();
+    ASSERT_TRUE(trees().SwitchTab(1 - c.tab));
+    EXPECT_TRUE(trees().TreeLoaded());
+    nb->Close();
+    EXPECT_EQ(StoredTree(path, id), damaged);
+    ASSERT_TRUE(nb->OpenNotebook(path, prompts));
+    EXPECT_EQ(trees().Tabs()[static_cast<std::size_t>(c.tab)].Title, "Renamed");
+    EXPECT_EQ(trees().Tabs()[static_cast<std::size_t>(c.tab)].Image, 40);
+    nb->Close();
+    EXPECT_EQ(StoredTree(path, id), damaged);
   }
-  ASSERT_TRUE(nb->OpenNotebook(path, prompts));
-  EXPECT_EQ(trees().Tabs().size(), 1u);
-  EXPECT_FALSE(trees().LoadTree(trees().Tabs()[0].Id));
 }
 
 TEST_F(NotebookTest, WrongPasswordIsAskedAgainWithThePreviousText) {

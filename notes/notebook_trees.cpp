@@ -39,12 +39,22 @@ void TNotebookTrees::PrepareTables() {
   if (!trees_.Active()) trees_.Open();
   if (!text.Active()) text.Open();
   if (trees_.IsEmpty()) {
+    // The first note and the tree that names it reach the disk together and
+    // at once, as a save would store them.
+    std::optional<TWriteGroup> group;
+    BeginWriteGroup(group);
     tree_.Clear();
+    tree_loaded_ = true;
     SeedFirstNode();
     trees_.Insert();
     const std::string title(schema::kFirstTreeTitle);
     const std::int32_t id = StoreTree(schema::kImageTree, title);
     AddTreeTab(id, schema::kImageTree, title);
+    if (group) {
+      for (TVizaTable* table : {&text, &trees_})
+        if (table->Active()) table->DataManager()->FlushBuffers();
+      if (!group->Commit()) throw Exception(kNotSavedMessage);
+    }
   }
 }
 
@@ -66,6 +76,7 @@ bool TNotebookTrees::LoadTreeTabs() {
 
 bool TNotebookTrees::LoadTree(std::int32_t id) {
   tree_.Clear();
+  tree_loaded_ = false;
   try {
     SelectRow(trees_, id);
     ByteStream stream(ReadBlobField(trees_, schema::kTreeFieldTREE));
@@ -73,6 +84,7 @@ bool TNotebookTrees::LoadTree(std::int32_t id) {
   } catch (const Exception&) {
     return false;
   }
+  tree_loaded_ = true;
   FocusFirstNode();
   return true;
 }
@@ -147,9 +159,11 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
   if (!trees_.Active()) trees_.Open();
   // Written over the old stream from its start; a longer old stream keeps its
   // tail, which readers never reach.
-  ByteStream stream;
-  SaveTreeToStream(tree_, stream);
-  WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 2);
+  if (tree_loaded_) {
+    ByteStream stream;
+    SaveTreeToStream(tree_, stream);
+    WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 2);
+  }
   trees_.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(schema::StoredTreeTitle(title));
   trees_.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(image);
   const auto id =
@@ -161,12 +175,30 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
 void TNotebookTrees::CreateTree(const std::string& title, std::int32_t image) {
   SaveCurrent();
   tree_.Clear();
+  tree_loaded_ = true;
   trees_.SetFiltered(false);
   if (!trees_.Active()) trees_.Open();
   trees_.Insert();
   const std::int32_t id = StoreTree(image, title);
   AddTreeTab(id, image, schema::StoredTreeTitle(title));
   active_ = static_cast<int>(tabs_.size()) - 1;
+}
+
+int TNotebookTrees::AddStoredTree(TNodeTree& nodes, const std::string& title, std::int32_t image) {
+  trees_.SetFiltered(false);
+  if (!trees_.Active()) trees_.Open();
+  trees_.Insert();
+  ByteStream stream;
+  SaveTreeToStream(nodes, stream);
+  WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 1);
+  const std::string stored = schema::StoredTreeTitle(title);
+  trees_.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(stored);
+  trees_.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(image);
+  const auto id =
+      static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
+  trees_.Post();
+  AddTreeTab(id, image, stored);
+  return static_cast<int>(tabs_.size()) - 1;
 }
 
 void TNotebookTrees::SeedFirstNode() {
@@ -227,6 +259,7 @@ void TNotebookTrees::Clear() {
   tabs_.clear();
   active_ = -1;
   tree_.Clear();
+  tree_loaded_ = true;
 }
 
 }  // namespace bp

@@ -49,6 +49,7 @@ class TNotebookTrees {
 
   TNodeTree& Tree() { return tree_; }
   TNoteRows& Notes() { return notes_; }
+  TVizaTable& TreeTable() { return trees_; }
   const std::vector<TTreeTab>& Tabs() const { return tabs_; }
   // Index of the active tab, -1 when there is none.
   int ActiveTab() const { return active_; }
@@ -64,6 +65,10 @@ class TNotebookTrees {
   // first node. False when the stream could not be read; the nodes read
   // before the fault stay and nothing is focused.
   bool LoadTree(std::int32_t id);
+  // False while the shown tree is one whose stored stream could not be read.
+  // Such a tree is never written back: its row keeps the damaged stream for
+  // a repair to work on, and only its title and icon are saved.
+  bool TreeLoaded() const { return tree_loaded_; }
   // Focuses the first top-level node (selecting its note), or closes TEXT
   // when the tree is empty.
   void FocusFirstNode();
@@ -79,14 +84,19 @@ class TNotebookTrees {
   // the tree in the same change as the deletion of the notes.
   void DeleteNode(TTreeNode* node);
   void SaveTreeRow(std::int32_t id, std::int32_t image, const std::string& title);
-  // On the current TREE row in edit or insert state: stores the shown tree,
-  // the title (cut to the stored size) and the icon; posts; returns the ID.
+  // On the current TREE row in edit or insert state: stores the shown tree
+  // (unless it was not loaded), the title (cut to the stored size) and the
+  // icon; posts; returns the ID.
   std::int32_t StoreTree(std::int32_t image, const std::string& title);
   // Saves the current tree, then adds an empty tree as the last tab and makes
   // it active.
   void CreateTree(const std::string& title, std::int32_t image);
   // Gives the current, empty tree its first node "My Notes" and note.
   void SeedFirstNode();
+  // Appends `nodes` (built elsewhere, their notes already stored) as a new
+  // TREE row and tab without showing it; returns the tab's index. The
+  // caller brackets it in its write group.
+  int AddStoredTree(TNodeTree& nodes, const std::string& title, std::int32_t image);
   // "Add New Tree" after its dialog was applied.
   void AddNewTree(const std::string& title, std::int32_t image);
 
@@ -115,6 +125,7 @@ class TNotebookTrees {
   TVizaTable& trees_;
   TNoteRows& notes_;
   TNodeTree tree_;
+  bool tree_loaded_ = true;
   std::vector<TTreeTab> tabs_;
   int active_ = -1;
 };

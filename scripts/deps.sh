@@ -7,7 +7,8 @@ packages=(
   qt6-base-dev libqt6printsupport6 libgl1-mesa-dev qt6-gtk-platformtheme
   zlib1g-dev libcrypto++-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  xvfb xauth xz-utils poppler-utils
+  libexpat1-dev libmd4c-dev
+  xvfb xauth xdotool xz-utils poppler-utils
   dpkg-dev lintian appstream groff-base man-db desktop-file-utils
 )
 missing=()
