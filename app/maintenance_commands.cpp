@@ -10,6 +10,7 @@
 #include "app/command_set.h"
 #include "engine/database.h"
 #include "engine/viza_dataset.h"
+#include "notes/notebook_repair.h"
 #include "notes/schema.h"
 #include "platform/locale_format.h"
 
@@ -190,8 +191,16 @@ bool TMaintenanceCommands::CompactDatabase() {
 }
 
 bool TMaintenanceCommands::RepairDatabase() {
-  return RunOperation(
-      [](TVizaDatabase& db, std::string& log) { return db.RepairDatabase(log, false); });
+  TNotebookRepairReport report;
+  const bool ok = RunOperation([&report](TVizaDatabase& db, std::string& log) {
+    report = RepairNotebook(db);
+    for (const std::string& line : report.Lines) log += line + "\r\n";
+    return report.Repaired;
+  });
+  // A repair that lost or moved anything says what, as `bpn repair` does;
+  // one that found nothing wrong stays quiet.
+  if (ok && report.LostOrMoved) emit message(LogText(report.Text()));
+  return ok;
 }
 
 QString TMaintenanceCommands::MakeBackup() {

@@ -227,6 +227,28 @@ TEST_F(MaintenanceCommandsTest, RebuildsKeepTheLinkAndTheMode) {
   EXPECT_FALSE(FileEncrypted(QString::fromStdString(real)));
 }
 
+TEST_F(MaintenanceCommandsTest, RepairShowsWhatItMovedAndTheNoteComesBackUnderRecoveredItems) {
+  // A note row that no tree names, as a damaged tree stream leaves behind.
+  const std::int32_t id =
+      session->Trees().Notes().InsertNote(BytesOf("Stray thought\nstill here"));
+  ASSERT_TRUE(commands->RepairDatabase());
+  EXPECT_EQ(errors->count(), 0);
+  ASSERT_EQ(messages->count(), 1);
+  EXPECT_NE(messages->value(0).value(0).toString().indexOf(
+                "1 note(s) moved to \"Recovered items\": \"Stray thought\" (ID " +
+                QString::number(id) + ")"),
+            -1)
+      << messages->value(0).value(0).toString().toStdString();
+  const auto& tabs = session->Trees().Tabs();
+  ASSERT_EQ(tabs.size(), 3u);
+  EXPECT_EQ(tabs[2].Title, "Recovered items");
+  ASSERT_TRUE(session->SwitchTab(2));
+  const TTreeNode* node = session->Trees().Tree().GetFirst();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->Data.Title, "Stray thought");
+  EXPECT_EQ(node->Data.TextID, id);
+}
+
 TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysNo) {
   EXPECT_FALSE(commands->SetPassword());  // the box is cancelled
   EXPECT_EQ(asked.size(), 1u);

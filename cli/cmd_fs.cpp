@@ -67,22 +67,6 @@ std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bo
   return OpenFsNotebook(notebook, writable, writable ? g_wait_seconds : 0);
 }
 
-// A repair also takes notebooks whose header is damaged; the header's cipher
-// byte as it stands then decides whether to ask for the password.
-std::string RepairPasswordFor(const std::string& notebook) {
-  bool encrypted = false;
-  try {
-    encrypted = TESingleFileSystem::IsContainerEncrypted(notebook);
-  } catch (const Exception&) {
-    std::array<std::uint8_t, 1> cipher{};
-    auto file = OpenDiskFile(notebook, fmOpenRead | fmShareDenyNone);
-    encrypted = file && file->ReadAt(kPartHeaderSize + kHeaderEncryptionOffset, cipher) == 1 &&
-                cipher[0] != 0;
-  }
-  if (!encrypted) return {};
-  return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
-}
-
 std::unique_ptr<TESingleFileSystem> OpenForRebuild(const std::string& notebook, bool strict) {
   if (!strict) return OpenNotebook(notebook, true);
   return TESingleFileSystem::OpenForRepair(notebook, RepairPasswordFor(notebook));
@@ -234,14 +218,21 @@ int Rebuild(const std::vector<std::string>& a, bool strict) {
         FirstLogLine(log, "rebuild failed (error " + std::to_string(fs->LastError()) + ")"));
   std::ostringstream lines;
   PrintLog(log, lines);
+  const auto& counts = fs->LastRebuildCounts();
   if (strict) {
-    const auto& counts = fs->LastRebuildCounts();
     lines << "repaired: " << counts.FilesKept << " files kept, " << counts.FilesDropped
-          << " dropped\n";
+          << " dropped";
+    // Entries on a directory page that was lost are files nobody can count:
+    // "0 dropped" must not read as "nothing lost".
+    if (counts.DirectoryPagesLost > 0)
+      lines << ", and the entries of " << counts.DirectoryPagesLost
+            << " lost directory page(s)";
+    lines << "\n";
   }
   WriteOutput("-", lines.str());
   if (!strict) return 0;
-  return fs->LastRebuildCounts().FilesDropped > 0 ? kExitRepairDropped : 0;
+  const bool lost = counts.FilesDropped > 0 || counts.DirectoryPagesLost > 0 || counts.CutShort;
+  return lost ? kExitRepairDropped : 0;
 }
 
 int ChangePassword(const std::vector<std::string>& a) {

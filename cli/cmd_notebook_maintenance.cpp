@@ -20,6 +20,7 @@
 #include "engine/database.h"
 #include "engine/table_check.h"
 #include "engine/viza_dataset.h"
+#include "notes/notebook_repair.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 
@@ -147,10 +148,31 @@ int Repair(const std::vector<std::string>& args) {
   const std::string notebook = NotebookArg(args, "repair", {"--delete-broken"}, parsed);
   const bool delete_broken = parsed.Has("--delete-broken");
   TerminalTablePrompt prompt;
-  return RunOperation(notebook, "repairing", [&](TVizaDatabase& db, std::string& log) {
+  TNotebookRepairReport report;
+  {
+    TVizaDatabase db;
+    // Not PointAt: a notebook whose header is damaged is repaired too.
+    db.SetDatabaseFileName(notebook);
+    db.SetPassword(RepairPasswordFor(notebook));
     db.TablePasswordPrompt = &prompt;
-    return db.RepairDatabase(log, delete_broken);
-  });
+    TerminalProgress bar("repairing");
+    db.OnProgress = [&bar](TVizaDatabase&, double percent, std::uint8_t, bool&) {
+      bar.Show(percent);
+    };
+    report = RepairNotebook(db, delete_broken);
+  }
+  aaShutdownEngine();
+  std::string out;
+  for (const std::string& line : report.Lines) out += LogLines(line);
+  // Whatever the repair could not keep, or put somewhere else, is said and
+  // ends with status 1: a script must never take a loss for success.
+  if (!report.Repaired) {
+    std::cerr << out;
+    return Fail("repairing failed");
+  }
+  WriteOutput("-", out);
+  if (report.LostOrMoved) return Fail("the repair lost or moved notes (see above)");
+  return kExitOk;
 }
 
 int ChangePassword(const std::vector<std::string>& args) {
@@ -248,8 +270,10 @@ Command CompactCommand() {
 Command RepairCommand() {
   return {"repair", "repair a notebook: its file, then every table",
           "  repair NOTEBOOK [--delete-broken]\n"
-          "                                    rebuild the file, then every table record by\n"
-          "                                    record; --delete-broken drops what cannot be\n"
+          "                                    rebuild the file, then salvage every table page\n"
+          "                                    by page; notes no tree names go under \"Recovered\n"
+          "                                    items\"; anything lost or moved is listed and\n"
+          "                                    exits 1; --delete-broken drops what cannot be\n"
           "                                    saved whole\n",
           Repair};
 }

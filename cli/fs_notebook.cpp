@@ -5,12 +5,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <array>
 #include <filesystem>
 #include <string_view>
 #include <thread>
 
 #include "cli/password_prompt.h"
 #include "container/container_errors.h"
+#include "container/page_format.h"
+#include "container/part_format.h"
+#include "container/single_file_system.h"
+#include "platform/file.h"
 #include "platform/errors.h"
 
 namespace bp::cli {
@@ -60,6 +65,22 @@ std::string NotebookPassword(const std::string& notebook) {
     throw EPlainFailure("notebook " + Quote(FullNotebookPath(notebook)) +
                         " is protected by a password: set BPN_PASSWORD to it, or run bpn on a "
                         "terminal to be asked");
+  return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
+}
+
+// A repair also takes notebooks whose header is damaged; the header's cipher
+// byte as it stands then decides whether to ask for the password.
+std::string RepairPasswordFor(const std::string& notebook) {
+  bool encrypted = false;
+  try {
+    encrypted = TESingleFileSystem::IsContainerEncrypted(notebook);
+  } catch (const Exception&) {
+    std::array<std::uint8_t, 1> cipher{};
+    auto file = OpenDiskFile(notebook, fmOpenRead | fmShareDenyNone);
+    encrypted = file && file->ReadAt(kPartHeaderSize + kHeaderEncryptionOffset, cipher) == 1 &&
+                cipher[0] != 0;
+  }
+  if (!encrypted) return {};
   return ObtainPassword("BPN_PASSWORD", "Password for " + notebook + ": ", false);
 }
 

@@ -26,6 +26,9 @@ std::unique_ptr<TESingleFileSystem> OpenFsNotebook(const std::string& notebook, 
 // The notebook's container password: BPN_PASSWORD, or asked on the
 // terminal; empty without asking when the notebook has none. Throws when it
 // has one and there is neither the variable nor a terminal.
+// The password for repairing a notebook whose header may be damaged: the
+// header's cipher byte as it stands decides whether to ask for one.
+std::string RepairPasswordFor(const std::string& notebook);
 std::string NotebookPassword(const std::string& notebook);
 
 // The message for a failure of a command on notebook: a plain first line and,

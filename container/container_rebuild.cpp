@@ -4,6 +4,8 @@
 // container is never written, so any failure or a cancel leaves it as it was.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "container/rebuild_target.h"
 #include "container/single_file_system.h"
@@ -38,6 +40,9 @@ class CurrentFolderGuard {
 
 struct TESingleFileSystem::RebuildContext {
   bool strict = false;
+  bool salvage = false;
+  // Data pages of a file whose page map is lost, found by elimination.
+  std::map<std::int32_t, std::vector<PageNo>> adopted;
   bool change_password = false;
   std::string new_password;
   TPageRecord page;
@@ -45,6 +50,13 @@ struct TESingleFileSystem::RebuildContext {
 
 bool TESingleFileSystem::RepairFile(std::string& log, bool strict) {
   return Rebuild(log, strict, false, "", "", "");
+}
+
+bool TESingleFileSystem::SalvageFile(std::string& log) {
+  salvaging_ = true;
+  const bool ok = Rebuild(log, false, false, "", "", "");
+  salvaging_ = false;
+  return ok;
 }
 
 bool TESingleFileSystem::ChangePassword(const std::string& new_password,
@@ -148,6 +160,7 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   }
   RebuildContext ctx;
   ctx.strict = strict;
+  ctx.salvage = salvaging_ && !strict;
   ctx.change_password = change_password;
   ctx.new_password = new_password;
   page_file_->NewPageBuffer(ctx.page);
@@ -168,6 +181,7 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
     // like any other, and the new file must go.
     target->page_file_->SaveHeader();
     ReportSalvage(log);
+    if (ctx.salvage) FindPagesOfLostMaps(ctx);
     const auto& on_damaged_pages = dir_->RepairFindings().EntriesOnDamagedPages;
     for (std::int32_t i = 0; i < total; ++i) {
       if (!ReportProgress(total == 0 ? 0 : progress_position_ / progress_total_ * 100)) {
@@ -227,6 +241,46 @@ bool TESingleFileSystem::Rebuild(std::string& log, bool strict, bool change_pass
   return SwapIn(std::move(target), change_password ? new_password : password_);
 }
 
+void TESingleFileSystem::FindPagesOfLostMaps(RebuildContext& ctx) {
+  // Every page some structure claims; a file whose map cannot be read claims
+  // nothing, and is remembered with the number of data pages it needs.
+  std::set<PageNo> claimed{0};
+  claimed.insert(dir_->Pages().begin(), dir_->Pages().end());
+  claimed.insert(free_space_->PFSPages().begin(), free_space_->PFSPages().end());
+  claimed.insert(free_space_->GAMPages().begin(), free_space_->GAMPages().end());
+  std::vector<std::pair<std::int32_t, std::size_t>> unmapped;
+  const std::uint64_t d = static_cast<std::uint64_t>(page_file_->PageDataSize());
+  for (std::int32_t i = 0; i < dir_->ItemCount(); ++i) {
+    const TDirEntry e = dir_->ReadItem(i);
+    if (e.IsDeleted || e.IsDirectory || e.FirstMapPageNo == kNoPage) continue;
+    try {
+      TIntegerArray* map_pages = nullptr;
+      TIntegerArray* data_pages = nullptr;
+      page_map_->GetMaps({e.FirstMapPageNo, e.Size}, map_pages, data_pages);
+      claimed.insert(map_pages->begin(), map_pages->end());
+      claimed.insert(data_pages->begin(), data_pages->end());
+    } catch (const Exception&) {
+      unmapped.emplace_back(i, static_cast<std::size_t>((e.Size + d - 1) / d));
+    }
+  }
+  // Only one file without its map can be told apart from the others: its
+  // pages are the data pages in use that nobody claims, when they are exactly
+  // as many as it needs. They are taken in page order, which is the order
+  // the rebuild writes them in; more than one page is an order guessed and
+  // named as such (PagesGuessed).
+  if (unmapped.size() != 1 || unmapped[0].second == 0) return;
+  std::vector<PageNo> found;
+  TPageRecord page;
+  page_file_->NewPageBuffer(page);
+  const PageNo total = page_file_->Header().TotalPageCount;
+  for (PageNo p = 1; p < total; ++p) {
+    if (claimed.count(p) || free_space_->IsPageFree(p)) continue;
+    if (!page_file_->ReadPage(page, p, true, "", -1) || page.PageType != kPageTypeData) continue;
+    found.push_back(p);
+  }
+  if (found.size() == unmapped[0].second) ctx.adopted[unmapped[0].first] = std::move(found);
+}
+
 void TESingleFileSystem::ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source) {
   // A folder that cannot be made for lack of space is not a damaged folder:
   // the whole rebuild fails instead of dropping it.
@@ -284,8 +338,25 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
   try {
     page_map_->GetPagesForRange(src, false, src_pages, old_entry.Size, 0);
   } catch (const Exception&) {
-    if (!ctx.strict) throw;
-    damaged = true;
+    if (ctx.salvage) {
+      src_pages.clear();
+      if (auto found = ctx.adopted.find(index); found != ctx.adopted.end()) {
+        src_pages.assign(found->second.begin(), found->second.end());
+        log += "File " + Quoted(path) + ": its page map is damaged; its pages were found among "
+               "those no other file holds. " + kCrLf;
+        if (found->second.size() > 1) rebuild_counts_.PagesGuessed.push_back(path);
+      } else {
+        // Nothing else says which pages held the file: it is kept at its
+        // size, all of it named as lost, so the tables' salvage takes it for
+        // a hole.
+        log += "File " + Quoted(path) + ": its page map is damaged; its contents are lost. " +
+               kCrLf;
+      }
+    } else if (!ctx.strict) {
+      throw;
+    } else {
+      damaged = true;
+    }
   }
   const std::int64_t d = page_file_->PageDataSize();
   const auto n = static_cast<std::size_t>((old_entry.Size + static_cast<std::uint64_t>(d) - 1) /
@@ -311,9 +382,13 @@ void TESingleFileSystem::CopyFile(RebuildContext& ctx, TESingleFileSystem& targe
           damaged = true;
           break;
         }
-        // A lost page of a compaction comes back as zeros.
+        // A lost page of a compaction comes back as zeros, and the range is
+        // named so that the tables' salvage does not take the zeros for data.
         std::fill(page.Data.begin(), page.Data.end(), 0);
         page.EncryptionType = kEncryptionNone;
+        const std::uint64_t from = static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(d);
+        NoteLostRange(path, from,
+                      std::min<std::uint64_t>(static_cast<std::uint64_t>(d), old_entry.Size - from));
       }
       const std::uint8_t stored_type = page.EncryptionType;
       // A page marked with a cipher the file does not use could not be read

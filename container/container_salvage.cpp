@@ -9,6 +9,8 @@
 // writes a new one and puts it in the old one's place.
 #include <exception>
 
+#include "container/container_path.h"
+
 #include "container/single_file_system.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -102,7 +104,16 @@ void TESingleFileSystem::ReportSalvage(std::string& log) {
   if (salvage_.MapsRebuilt)
     log += std::string("Free-space maps damaged; rebuilt from the directory and the page maps.") +
            kCrLf;
+  const TContainerHeader& h = page_file_->Header();
+  const std::int64_t have = page_file_->PhysicalFile().Size();
+  const std::int64_t want = static_cast<std::int64_t>(h.TotalPageCount) * h.PageSize;
+  if (h.PageSize > 0 && have < want) {
+    rebuild_counts_.CutShort = true;
+    log += "Notebook file cut short: " + std::to_string((want - have + h.PageSize - 1) / h.PageSize) +
+           " of its " + std::to_string(h.TotalPageCount) + " pages are missing." + kCrLf;
+  }
   const auto& found = dir_->RepairFindings();
+  rebuild_counts_.DirectoryPagesLost = found.LostPages;
   if (found.LostPages > 0)
     log += std::to_string(found.LostPages) + " directory page(s) lost with their entries." + kCrLf;
   for (PageNo page : found.MendedPages)
@@ -111,6 +122,33 @@ void TESingleFileSystem::ReportSalvage(std::string& log) {
     log += "Directory entry " + std::to_string(i) + " damaged; left out." + kCrLf;
     ++rebuild_counts_.FilesDropped;
   }
+}
+
+void TESingleFileSystem::NoteLostRange(const std::string& path, std::uint64_t offset,
+                                       std::uint64_t length) {
+  auto& ranges = rebuild_counts_.LostRanges;
+  if (!ranges.empty() && ranges.back().Path == path &&
+      ranges.back().Offset + ranges.back().Length == offset) {
+    ranges.back().Length += length;
+    return;
+  }
+  ranges.push_back({path, offset, length});
+}
+
+bool TESingleFileSystem::FileDataPages(const std::string& raw_path, std::vector<PageNo>& pages) {
+  pages.clear();
+  const std::optional<std::string> path = NormalizeContainerPath(raw_path);
+  if (!path) return false;
+  const std::int32_t index = dir_->Find(*path);
+  if (index < 0) return false;
+  const TDirEntry entry = dir_->ReadItem(index);
+  if (entry.IsDirectory) return false;
+  if (entry.FirstMapPageNo == kNoPage) return true;
+  TIntegerArray* map_pages = nullptr;
+  TIntegerArray* data_pages = nullptr;
+  page_map_->GetMaps({entry.FirstMapPageNo, entry.Size}, map_pages, data_pages);
+  pages.assign(data_pages->begin(), data_pages->end());
+  return true;
 }
 
 }  // namespace bp

@@ -179,13 +179,36 @@ class TESingleFileSystem {
   // strict drops files whose pages cannot be read. log receives CR LF lines.
   // False (and the container untouched) when refused, cancelled or failed.
   bool RepairFile(std::string& log, bool strict);
+  // RepairFile for a repair that salvages: as RepairFile without strict, and
+  // a file whose page map cannot be read is kept at its size with all of it
+  // named in LostRanges, rather than failing the whole rebuild.
+  bool SalvageFile(std::string& log);
   // What the last rebuild did with the files it found (folders not counted):
-  // copied into the rebuilt container, or left out and named in the log.
+  // copied into the rebuilt container, or left out and named in the log;
+  // and what it could not even find.
   struct TRebuildCounts {
     std::int32_t FilesKept = 0;
     std::int32_t FilesDropped = 0;
+    // Directory pages that could not be read: the files and folders whose
+    // entries they held are gone, and how many is not known.
+    std::int32_t DirectoryPagesLost = 0;
+    bool CutShort = false;  // the notebook file ends before its last page
+    // Byte ranges of kept files whose pages could not be read: they came
+    // back as zeros, and whoever reads those files must not trust them.
+    struct TLostRange {
+      std::string Path;  // as the directory names it, "\\" separated
+      std::uint64_t Offset = 0;
+      std::uint64_t Length = 0;
+    };
+    std::vector<TLostRange> LostRanges;
+    // Kept files whose map was lost and whose several pages were found by
+    // elimination: their bytes are the file's, but their order is a guess.
+    std::vector<std::string> PagesGuessed;
   };
   const TRebuildCounts& LastRebuildCounts() const { return rebuild_counts_; }
+  // The data pages of a file in file order (its page map's view), for tools
+  // that relate a byte of the notebook file to the file it belongs to.
+  bool FileDataPages(const std::string& path, std::vector<PageNo>& pages);
   // A new password (or none, for the empty one) re-keys every page by a
   // rebuild; the same password only renews the question fields.
   bool ChangePassword(const std::string& new_password, const std::string& question,
@@ -224,6 +247,9 @@ class TESingleFileSystem {
                      bool header_mended);
   // Every page the directory and the files' page maps hold.
   std::vector<PageNo> PagesInUse();
+  // Adds a lost range of a kept file to the rebuild's counts, joined to the
+  // range before it when they touch.
+  void NoteLostRange(const std::string& path, std::uint64_t offset, std::uint64_t length);
   // Log lines about the damage a repair-only open worked around.
   void ReportSalvage(std::string& log);
   // False when an entry's folders do not all lead up to the root.
@@ -261,6 +287,8 @@ class TESingleFileSystem {
                const std::string& question, const std::string& answer);
   void CopyFile(RebuildContext& ctx, TESingleFileSystem& target, std::int32_t index,
                 const std::string& path, std::string& log);
+  // A salvage's search for the data pages of a file whose map is lost.
+  void FindPagesOfLostMaps(RebuildContext& ctx);
   void ForceFolderOrThrow(const std::string& path, TESingleFileSystem& source);
   // Puts the rebuilt container in the old one's place and reopens it.
   bool SwapIn(std::unique_ptr<TESingleFileSystem> target, const std::string& password);
@@ -284,6 +312,7 @@ class TESingleFileSystem {
   double progress_position_ = 0;
   double progress_total_ = 0;
   TRebuildCounts rebuild_counts_;
+  bool salvaging_ = false;
   TSalvage salvage_;
   bool in_memory_ = false;
   std::int32_t last_error_ = 0;

@@ -15,9 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "container/single_file_system.h"
+#include "engine/table_salvage.h"
 #include "engine/table_store.h"
 
 namespace bp {
@@ -84,9 +89,13 @@ class TVizaDatabase {
   // is then as it was. Refusals (blank file name, connected database, table
   // objects open on the file, wrong password) raise.
   bool CompactDatabase(std::string& log);
-  // Rebuilds the container (dropping unreadable files when delete_broken),
-  // then every table record by record (TVizaDataset::RepairTable); with
-  // delete_broken a table that cannot be repaired cleanly is deleted.
+  // Rebuilds the container (dropping unreadable files when delete_broken,
+  // else keeping what can be read of them and naming what could not; a
+  // container that does not open as it is is opened from what can still be
+  // trusted), mends each table's files around the lost ranges
+  // (aaMendTableFiles), then repairs every table record by record
+  // (TVizaDataset::RepairTable); with delete_broken a table that cannot be
+  // repaired cleanly is deleted. RepairFindings says what was lost.
   bool RepairDatabase(std::string& log, bool delete_broken);
   // Re-enciphers the notebook under new_password (empty removes the
   // password). The current Password unchanged does nothing. Raises, leaving
@@ -96,6 +105,22 @@ class TVizaDatabase {
   // Asked for the password of a protected table during RepairDatabase; none
   // means such a table is skipped as cancelled.
   TTablePasswordPrompt* TablePasswordPrompt = nullptr;
+  // The shapes of tables the caller knows (the notes tables): a repair
+  // rebuilds a table whose header was lost from its shape.
+  std::vector<TTableShape> SalvageShapes;
+  // What the last RepairDatabase lost, beyond the lines of its log: files the
+  // container could not keep, and per table what its salvage took out. A
+  // repair that lost anything says so here even when it returned true.
+  struct TRepairFindings {
+    bool ContainerSalvaged = false;  // opened from what could still be trusted
+    std::int32_t FilesDropped = 0;
+    std::int32_t DirectoryPagesLost = 0;  // with the entries of unknown files
+    bool CutShort = false;
+    std::map<std::string, TTableSalvage> Tables;
+    std::vector<std::string> TablesFailed;  // kept under their backup names
+    bool LostAnything() const;
+  };
+  const TRepairFindings& RepairFindings() const { return findings_; }
 
  private:
   // Attaches this database to its location for a maintenance operation, as
@@ -114,7 +139,14 @@ class TVizaDatabase {
   // Connects the container's progress to OnProgress for one operation;
   // scale maps the container's percentage into the operation's range.
   void WireContainerProgress(TVizaDatabaseManager& location, std::uint8_t process, double scale);
-  bool RepairTables(std::string& log, bool delete_broken);
+  bool RepairTables(std::string& log, bool delete_broken,
+                    const std::vector<TLostFileRange>& lost = {});
+  // The container step of a repair on a notebook that does not open as it
+  // is: opened from what can still be trusted and rebuilt. Rethrows `refusal`
+  // when it cannot be opened even so.
+  void NoteContainerFindings(const TESingleFileSystem::TRebuildCounts& counts);
+  bool SalvageContainer(std::string& log, bool delete_broken, std::exception_ptr refusal,
+                        std::vector<TLostFileRange>& lost);
 
   void Connect();
   void Disconnect();
@@ -130,6 +162,7 @@ class TVizaDatabase {
   bool in_memory_ = false;
   bool connected_ = false;
   TVizaDatabaseManager* location_ = nullptr;
+  TRepairFindings findings_;
 };
 
 // What a location knows of a table object registered on it (TVizaDataset

@@ -3,15 +3,18 @@
 // does the rebuilding (container_rebuild.cpp), this file adds the refusals,
 // the progress and cancel plumbing, and the per-table repair pass.
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "container/esfs_plain_file_system.h"
 #include "container/pfs_manager.h"
 #include "engine/database.h"
 #include "engine/engine_registry.h"
+#include "engine/table_files.h"
 #include "engine/viza_dataset.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace bp {
 namespace {
@@ -58,7 +61,43 @@ class TCancelAwarePrompt : public TTablePasswordPrompt {
   bool cancelled_ = false;
 };
 
+// The byte ranges of the rebuilt container's files that came back as zeros,
+// named as the store names the files.
+std::vector<TLostFileRange> LostRangesOf(const TESingleFileSystem& container) {
+  std::vector<TLostFileRange> out;
+  for (const auto& range : container.LastRebuildCounts().LostRanges) {
+    std::string name = range.Path;
+    if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+    out.push_back({name, range.Offset, range.Length});
+  }
+  // Pages found for a file whose map was lost are the file's, in an order
+  // that was guessed. BLOB values and the BLOB map carry checksums that tell
+  // a wrong order; records and index arrays do not, so those files are taken
+  // for lost.
+  for (std::string name : container.LastRebuildCounts().PagesGuessed) {
+    if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    if (SameTextNoCase(ext, kDataFileExt) || SameTextNoCase(ext, kIndexFileExt))
+      out.push_back({name, 0, std::uint64_t{1} << 62});
+  }
+  return out;
+}
+
+std::string IdList(const std::vector<std::int32_t>& ids) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < ids.size(); ++i) out << (i ? ", " : "") << ids[i];
+  return out.str();
+}
+
 }  // namespace
+
+bool TVizaDatabase::TRepairFindings::LostAnything() const {
+  if (FilesDropped > 0 || DirectoryPagesLost > 0 || CutShort || !TablesFailed.empty()) return true;
+  for (const auto& [name, table] : Tables)
+    if (table.HeaderLost || table.RecordsLost > 0 || !table.ValuesLost.empty()) return true;
+  return false;
+}
 
 void TVizaDatabase::Progress(double percent, std::uint8_t process) {
   if (OnProgress) OnProgress(*this, percent, process, Cancel);
@@ -154,25 +193,50 @@ bool TVizaDatabase::CompactDatabase(std::string& log) {
 
 bool TVizaDatabase::RepairDatabase(std::string& log, bool delete_broken) {
   log.clear();
+  findings_ = {};
   bool result = true;
   Cancel = false;
   if (!database_file_name_.empty()) {
     if (connected_) throw Exception("TVizaDatabase.RepairDatabase -  Database is connected.");
     Progress(0, kProgressRepair);
-    const bool ran = RunOnNotebookFile(
-        "RepairDatabase", "TVizaDatabase.RepairDatabase -  PFSHandle = nil.",
-        [&](TVizaDatabaseManager& location) {
-          TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
-          {
-            TProgressHookGuard unhook(container);
-            WireContainerProgress(location, kProgressRepair, 0.5);
-            result = container->RepairFile(log, delete_broken);
-          }
-          Progress(50, kProgressRepair);
-          // A cancelled or refused container rebuild leaves nothing worth
-          // repairing table by table: the file is as it was.
-          if (result && !Cancel && !RepairTables(log, delete_broken)) result = false;
-        });
+    std::vector<TLostFileRange> lost;
+    bool store_opened = false;
+    bool ran = false;
+    try {
+      ran = RunOnNotebookFile(
+          "RepairDatabase", "TVizaDatabase.RepairDatabase -  PFSHandle = nil.",
+          [&](TVizaDatabaseManager& location) {
+            store_opened = true;
+            TESingleFileSystem* container = ContainerOfStore(location.OpenedStore());
+            {
+              TProgressHookGuard unhook(container);
+              WireContainerProgress(location, kProgressRepair, 0.5);
+              result = delete_broken ? container->RepairFile(log, true)
+                                     : container->SalvageFile(log);
+              lost = LostRangesOf(*container);
+              NoteContainerFindings(container->LastRebuildCounts());
+            }
+            Progress(50, kProgressRepair);
+            // A cancelled or refused container rebuild leaves nothing worth
+            // repairing table by table: the file is as it was.
+            if (result && !Cancel && !RepairTables(log, delete_broken, lost)) result = false;
+          });
+    } catch (const Exception&) {
+      // A notebook whose header, maps or directory are damaged does not open
+      // as it is; it is opened from what can still be trusted and rebuilt,
+      // and then its tables are repaired as those of any other.
+      if (store_opened || in_memory_ || !FileExists(database_file_name_)) throw;
+      if (TVizaDatabaseManager* location = aaFindLocationByPath(database_file_name_))
+        if (!location->Tables().empty()) throw;
+      result = SalvageContainer(log, delete_broken, std::current_exception(), lost);
+      Progress(50, kProgressRepair);
+      ran = true;
+      if (result && !Cancel)
+        RunOnNotebookFile("RepairDatabase", "TVizaDatabase.RepairDatabase -  PFSHandle = nil.",
+                          [&](TVizaDatabaseManager&) {
+                            if (!RepairTables(log, delete_broken, lost)) result = false;
+                          });
+    }
     if (!ran) return true;
   } else if (!directory_.empty()) {
     Progress(0, kProgressRepair);
@@ -186,7 +250,36 @@ bool TVizaDatabase::RepairDatabase(std::string& log, bool delete_broken) {
   return result;
 }
 
-bool TVizaDatabase::RepairTables(std::string& log, bool delete_broken) {
+void TVizaDatabase::NoteContainerFindings(const TESingleFileSystem::TRebuildCounts& counts) {
+  findings_.FilesDropped = counts.FilesDropped;
+  findings_.DirectoryPagesLost = counts.DirectoryPagesLost;
+  findings_.CutShort = counts.CutShort;
+}
+
+bool TVizaDatabase::SalvageContainer(std::string& log, bool delete_broken,
+                                     std::exception_ptr refusal,
+                                     std::vector<TLostFileRange>& lost) {
+  std::unique_ptr<TESingleFileSystem> container;
+  try {
+    container = TESingleFileSystem::OpenForRepair(database_file_name_, password_);
+  } catch (const Exception&) {
+    std::rethrow_exception(refusal);
+  }
+  findings_.ContainerSalvaged = true;
+  container->OnProgress = [this](TESingleFileSystem&, bool& cancel, double percent) {
+    Cancel = cancel;
+    Progress(percent * 0.5, kProgressRepair);
+    cancel = Cancel;
+  };
+  const bool ok = delete_broken ? container->RepairFile(log, true) : container->SalvageFile(log);
+  container->OnProgress = nullptr;
+  lost = LostRangesOf(*container);
+  NoteContainerFindings(container->LastRebuildCounts());
+  return ok;
+}
+
+bool TVizaDatabase::RepairTables(std::string& log, bool delete_broken,
+                                 const std::vector<TLostFileRange>& lost) {
   bool result = true;
   TVizaTable table;
   if (!database_file_name_.empty())
@@ -202,6 +295,34 @@ bool TVizaDatabase::RepairTables(std::string& log, bool delete_broken) {
     table.SetTableName(name);
     table.SetPassword({});
     if (!table.Exists()) continue;
+
+    // Pages the container could not read came back as zeros: the table's
+    // files are mended first, so that they cost only what lay on them.
+    TAbstractPlainFileSystem* store = location_ != nullptr ? location_->OpenedStore() : nullptr;
+    if (store != nullptr && !lost.empty()) {
+      const TTableShape* shape = nullptr;
+      for (const TTableShape& s : SalvageShapes)
+        if (SameTextNoCase(s.Name, name)) shape = &s;
+      try {
+        const TTableSalvage salvage = aaMendTableFiles(*store, name, lost, shape);
+        if (salvage.Mended || salvage.HeaderLost) findings_.Tables[name] = salvage;
+        if (salvage.HeaderRebuilt)
+          log += "Table " + Quoted(name) + ": header damaged; made again from its known layout." +
+                 kCrLf;
+        if (salvage.HeaderLost)
+          log += "Table " + Quoted(name) + ": header damaged; its records cannot be read." + kCrLf;
+        if (salvage.RecordsLost > 0)
+          log += "Table " + Quoted(name) + ": " + std::to_string(salvage.RecordsLost) +
+                 " record(s) lost with damaged pages." + kCrLf;
+        if (!salvage.ValuesLost.empty())
+          log += "Table " + Quoted(name) + ": BLOB values of record(s) with ID " +
+                 IdList(salvage.ValuesLost) + " lost with damaged pages." + kCrLf;
+        if (salvage.IndexesLost)
+          log += "Table " + Quoted(name) + ": index file damaged; indexes built again." + kCrLf;
+      } catch (const std::exception& e) {
+        log += "Table " + Quoted(name) + ": could not be mended: " + e.what() + kCrLf;
+      }
+    }
 
     // A protected table is opened once with the prompt, so that the repair
     // can open its backup with the password the user gave.
@@ -220,14 +341,28 @@ bool TVizaDatabase::RepairTables(std::string& log, bool delete_broken) {
     }
 
     std::string table_log;
-    if (!table.RepairTable(table_log)) {
+    bool repaired = false;
+    try {
+      repaired = table.RepairTable(table_log);
+    } catch (const std::exception& e) {
+      // A table that cannot even be opened stays as it is, and is named.
+      table_log = e.what();
+    }
+    for (std::int32_t id : table.RepairValuesLost()) findings_.Tables[name].ValuesLost.push_back(id);
+    if (!repaired) {
       result = false;
+      findings_.TablesFailed.push_back(name);
       log +=
           "Table " + Quoted(name) + " repaired with errors. Error log:" + kCrLf + table_log + kCrLf;
       if (delete_broken) {
-        table.DeleteTable();
-        log += std::string("Table deleted.") + kCrLf;
+        try {
+          table.DeleteTable();
+          log += std::string("Table deleted.") + kCrLf;
+        } catch (const std::exception&) {
+        }
       }
+    } else if (!table_log.empty()) {
+      log += table_log;
     }
     ++done;
     Progress(50 + 50 * static_cast<double>(done) / count, kProgressRepair);

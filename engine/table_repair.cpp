@@ -74,6 +74,7 @@ bool TVizaDataset::RepairTable(std::string& log) {
   }
 
   log.clear();
+  repair_values_lost_.clear();
   bool result = true;
   const std::string own_name = table_name_;
   auto backup = std::make_unique<TVizaTable>();
@@ -175,6 +176,7 @@ bool TVizaDataset::RepairTable(std::string& log) {
   for (std::int32_t record_no : order) {
     ++r;
     if (OnProgress) OnProgress(*this, progress, progress_code);
+    bool value_lost = false;
     try {
       Insert();
       const TTableLayout& layout = dm_->Layout();
@@ -195,8 +197,10 @@ bool TVizaDataset::RepairTable(std::string& log) {
             std::unique_ptr<TStream> stream = CreateBlobStream(*field, kBlobModeWrite);
             stream->Write(bytes.data(), bytes.size());
           } catch (const std::exception&) {
-            // A damaged value leaves the field empty rather than the record out.
+            // A damaged value leaves the field empty rather than the record
+            // out, and is named: an empty note is a lost note.
             std::unique_ptr<TStream> stream = CreateBlobStream(*field, kBlobModeWrite);
+            value_lost = true;
           }
           continue;
         }
@@ -215,6 +219,11 @@ bool TVizaDataset::RepairTable(std::string& log) {
       dm_->SetLastAutoIncValue(id - 1);
       SetRecordKey(RecordBytes(buffer_.data(), layout.RecordSize), layout, id);
       Post();
+      if (value_lost) {
+        repair_values_lost_.push_back(id);
+        log += "Error in TVizaTable.RepairTable - a BLOB value of record ID " + std::to_string(id) +
+               " could not be read; left empty." + kCrLf;
+      }
     } catch (const std::exception&) {
       try {
         Cancel();

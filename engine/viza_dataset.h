@@ -146,6 +146,9 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   // when some record could not be stored; the backup then stays and log
   // names it. Refusals and a table that cannot be re-created raise.
   bool RepairTable(std::string& log);
+  // IDs of the records whose BLOB values the last RepairTable could not read
+  // (they were left empty, and the log names them).
+  const std::vector<std::int32_t>& RepairValuesLost() const { return repair_values_lost_; }
 
   // Table administration (on a closed table object).
   void CreateTable();
@@ -302,6 +305,7 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   std::int32_t filter_record_no_ = -1;
   bool adding_record_ =
       false;  // InsertRecord is posting  // the record OnFilterRecord is looking at
+  std::vector<std::int32_t> repair_values_lost_;
 };
 
 class TVizaTable : public TVizaDataset {
