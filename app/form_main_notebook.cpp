@@ -109,7 +109,9 @@ void TFormMain::createEditor() {
   // The note being left is written before the tree moves its focus.
   connect(treePanel_, &TTreePanel::aboutToLeaveItem, noteEditor_, &TNoteEditor::WriteField);
   connect(noteEditor_, &TNoteEditor::panelVisibilityChanged, this,
-          [this](bool visible) { rightPanel_->setVisible(visible && notebookOpen_); });
+          [this](bool visible) {
+            if (!maintenanceRunning_) rightPanel_->setVisible(visible && notebookOpen_);
+          });
   connect(noteEditor_, &TNoteEditor::message, this, &TFormMain::ShowMessage);
   connect(noteEditor_, &TNoteEditor::errorOccurred, this, &TFormMain::ShowError);
 }
@@ -122,7 +124,13 @@ void TFormMain::createMaintenance() {
       [this](const QString& title, const QString& label, const QString& previous) {
         return AskPassword(title, label, previous);
       });
+  maintenance_->SetNewPasswordAsker(
+      [this](const QString& title, const QString& label, const QString& previous) {
+        return TPassDialog::AskNew(this, title, label, previous);
+      });
   maintenance_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
+  connect(maintenance_, &TMaintenanceCommands::started, this, &TFormMain::BeginMaintenance);
+  connect(maintenance_, &TMaintenanceCommands::finished, this, &TFormMain::EndMaintenance);
   connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
   connect(maintenance_, &TMaintenanceCommands::errorOccurred, this, &TFormMain::ShowError);
 
@@ -144,12 +152,14 @@ void TFormMain::ConnectSession() {
   connect(session_, &TNotebookSession::opened, this, &TFormMain::EnterOpenState);
   connect(session_, &TNotebookSession::closed, this, &TFormMain::ShowClosed);
   connect(session_, &TNotebookSession::tabsChanged, this, &TFormMain::LoadTabs);
+  connect(session_, &TNotebookSession::activeTabChanged, this, &TFormMain::SyncActiveTab);
   connect(session_, &TNotebookSession::message, this, &TFormMain::ShowMessage);
   connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
 }
 
 void TFormMain::CloseSession() {
   if (!session_ || !session_->IsOpen()) return;
+  RememberPlace();
   WithTreeDetached([this] { session_->Close(); });
 }
 
@@ -165,7 +175,9 @@ void TFormMain::WithTreeDetached(const std::function<void()>& command) {
 bool TFormMain::OpenNotebook(const QString& path) {
   EnterClosedState();
   currentNotebookPath_ = path;
-  return session_->Open(path);
+  if (!session_->Open(path)) return false;
+  ReturnToPlace();
+  return true;
 }
 
 bool TFormMain::CreateNotebook(const QString& path) {
@@ -181,8 +193,11 @@ void TFormMain::EnterOpenState() {
   notebookOpen_ = true;
   // The note was bound while the notebook opened, before the window showed it.
   rightPanel_->setVisible(noteEditor_->IsNoteShown());
-  SetNotebookCommandsEnabled(true);
-  commands_->SetPassword->setEnabled(true);
+  // Opened again by a maintenance command: EndMaintenance enables.
+  if (!maintenanceRunning_) {
+    SetNotebookCommandsEnabled(true);
+    commands_->SetPassword->setEnabled(true);
+  }
   background_->hide();
   tabChangeGuard_ = kTabGuardArmed;
   currentNotebookPath_ = session_->Path();
@@ -191,6 +206,8 @@ void TFormMain::EnterOpenState() {
   tray_->setToolTip(windowTitle());
   recent_.Add(currentNotebookPath_);
   UpdateReopenMenu();
+  statusTimer_->start();
+  UpdateStatus();
   // The tabs, the tree and the note arrive right after this from the session.
   QMetaObject::invokeMethod(this, &TFormMain::FocusEditor, Qt::QueuedConnection);
 }
@@ -212,6 +229,44 @@ void TFormMain::LoadTabs() {
 void TFormMain::TabChanged(int index) {
   if (tabChangeGuard_ != kTabGuardArmed || index < 0 || !session_->IsOpen()) return;
   WithTreeDetached([&] { session_->SwitchTab(index); });
+}
+
+void TFormMain::SyncActiveTab(int index) {
+  if (index < 0 || index >= pageCaption_->count() || pageCaption_->currentIndex() == index) return;
+  const int guard = tabChangeGuard_;
+  tabChangeGuard_ = kTabGuardSuspended;
+  pageCaption_->setCurrentIndex(index);
+  tabChangeGuard_ = guard;
+}
+
+void TFormMain::BeginMaintenance() {
+  maintenanceRunning_ = true;
+  QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  // Greyed once, then held as it is: the tree and the note are emptied while
+  // the file is worked on and must not be seen so.
+  centralWidget()->setEnabled(false);
+  for (QToolBar* bar : bars_.Bars) bar->setEnabled(false);
+  bars_.Menu->setEnabled(false);
+  centralWidget()->repaint();
+  centralWidget()->setUpdatesEnabled(false);
+}
+
+void TFormMain::EndMaintenance() {
+  maintenanceRunning_ = false;
+  centralWidget()->setUpdatesEnabled(true);
+  centralWidget()->setEnabled(true);
+  bars_.Menu->setEnabled(true);
+  QGuiApplication::restoreOverrideCursor();
+  if (!session_->IsOpen()) {
+    // Not opened again (its password box cancelled): the closed state.
+    ShowClosed();
+    return;
+  }
+  SetNotebookCommandsEnabled(true);
+  commands_->SetPassword->setEnabled(true);
+  rightPanel_->setVisible(noteEditor_->IsNoteShown());
+  SetEditingCommandsEnabled(!rightPanel_->isVisible());
+  FocusEditor();
 }
 
 std::optional<QString> TFormMain::AskPassword(const QString& title, const QString& label,
