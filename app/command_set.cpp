@@ -86,7 +86,7 @@ void TCommands::CreateActions() {
   PrintPreview = Make("PrintPreview", tr("Print Preview"), 0, tr("Show how the note will print"));
   QuickPrint =
       Make("QuickPrint", tr("Quick Print"), 0, tr("Print the note on the default printer"));
-  Exit = Make("Exit", tr("Exit"), 10, tr("Close the program"), QKeySequence(Qt::ALT | Qt::Key_X));
+  Exit = Make("Exit", tr("E&xit"), 10, tr("Close the program"), QKeySequence(Qt::ALT | Qt::Key_X));
   // Alt+X is the program's own; Ctrl+Q is what every other desktop program uses.
   Exit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 

@@ -195,8 +195,7 @@ void TFormMain::createStatusBar() {
     bar->addWidget(panel);
     statusPanels_[i] = panel;
   }
-  statusPanels_[1]->setObjectName(QStringLiteral("StatusItems"));
-  statusPanels_[2]->setObjectName(QStringLiteral("StatusSaved"));
+  // Panel 1: the notebook's item count; panel 2: its save state.
   // The save state follows the autosave, which keeps no signal for it: a
   // look twice a second costs nothing and never lags far behind.
   statusTimer_ = new QTimer(this);
@@ -453,7 +452,7 @@ void TFormMain::UpdateStatus() {
   std::int32_t items = 0;
   if (TVizaDataManager* texts = session_->Notebook().TextTable().DataManager())
     items = texts->RecordCount();
-  statusPanels_[1]->setText(tr("%n item(s)", nullptr, items));
+  statusPanels_[1]->setText(items == 1 ? tr("1 item") : tr("%1 items").arg(items));
   const bool unsaved = autosave_->Pending() || noteEditor_->IsModified();
   statusPanels_[2]->setText(unsaved ? tr("Unsaved changes") : tr("Saved"));
 }

@@ -17,7 +17,11 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
+#include <QSet>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextList>
+#include <QTextTable>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -31,6 +35,8 @@
 #include "app/form_main.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
+#include "app/menu_keys.h"
+#include "app/note_editor.h"
 #include "app/pass_dialog.h"
 #include "engine/database.h"
 #include "testing/temp_dir.h"
@@ -134,6 +140,7 @@ class FormMainWindowTest : public ::testing::Test {
     window_ = std::make_unique<TFormMain>(TAppPaths::InFolder(profile_, profile_),
                                           QStringList{"branchpad"});
     window_->show();
+    Activate();
   }
 
   QString Path(const char* name) const { return QString::fromStdString(dir_.Path(name)); }
@@ -155,6 +162,12 @@ class FormMainWindowTest : public ::testing::Test {
   QString FocusedItem() const { return Tree()->currentIndex().data().toString(); }
   void New(const QString& path) {
     Answer([&] { Commands().NewDatabase->trigger(); }, {ChooseFile(path)});
+    Activate();
+  }
+  // Shortcuts go to the active window only; a dialog took that away.
+  void Activate() {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   }
   void AddItem(QAction* insert, const char* title) {
     Answer([&] { insert->trigger(); }, {TypeTitle(title)});
@@ -172,6 +185,7 @@ class FormMainWindowTest : public ::testing::Test {
     AddTree("Third");
     AddItem(Commands().InsertAfter, "third's own");
     ASSERT_EQ(Tabs()->currentIndex(), 2);
+    Activate();
   }
 
   TempDir dir_;
@@ -295,6 +309,231 @@ TEST_F(FormMainWindowTest, NewPasswordIsRefusedUntilBothFieldsMatch) {
                         .arg(QString(30, 'n') + ".bpn"),
                     QString(), "Enter new password: ");
   EXPECT_GE(named.minimumWidth(), named.fontMetrics().horizontalAdvance(named.windowTitle()));
+}
+
+// Finds an action by its object name in a menu or its submenus.
+QAction* FindIn(QMenu* menu, const char* name) {
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QLatin1String(name)) return action;
+    if (action->menu())
+      if (QAction* found = FindIn(action->menu(), name)) return found;
+  }
+  return nullptr;
+}
+
+QTextBlock BlockWith(QTextEdit* edit, const QString& text) {
+  for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+    if (b.text() == text) return b;
+  return {};
+}
+
+TEST_F(FormMainWindowTest, EditorEndsListsKeepingTheFontMovesThroughCellsAndLeavesLinks) {
+  New(Path("editor.bpn"));
+  QTextEdit* note = Note();
+  note->setFocus();
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClick(note, Qt::Key_Return);
+  QTextCharFormat font;
+  font.setFontFamilies({QStringLiteral("DejaVu Serif")});
+  font.setFontPointSize(14);
+  note->mergeCurrentCharFormat(font);
+  QTest::keyClicks(note, "item");
+  Commands().Bullets->trigger();
+  QTest::keyClick(note, Qt::Key_Return);
+  QTest::keyClick(note, Qt::Key_Return);  // the empty item ends the list
+  QTest::keyClicks(note, "after");
+  ASSERT_TRUE(BlockWith(note, "after").isValid());
+  EXPECT_EQ(BlockWith(note, "after").textList(), nullptr);
+  EXPECT_NE(BlockWith(note, "item").textList(), nullptr);
+  // As stored: written, then shown again from the row.
+  Answer([&] { QTest::keyClick(note, Qt::Key_S, Qt::ControlModifier); });
+  QTest::keyClick(note, Qt::Key_Escape);
+  const QTextBlock after = BlockWith(note, "after");
+  ASSERT_TRUE(after.isValid()) << note->toPlainText().toStdString();
+  const QTextCharFormat kept = after.begin().fragment().charFormat();
+  EXPECT_EQ(kept.fontFamilies().toStringList().value(0), "DejaVu Serif");
+  EXPECT_EQ(qRound(kept.fontPointSize()), 14);
+
+  // Insert Table: a size that is none is said, and asked again.
+  QStringList sizes = {"three by two", "2 x 2"};
+  window_->NoteEditor().SetTextAsker([&](const QString&, const QString&, QString& text) {
+    if (sizes.isEmpty()) return false;
+    text = sizes.takeFirst();
+    return true;
+  });
+  note->moveCursor(QTextCursor::End);
+  QString said;
+  EXPECT_EQ(Answer([&] { Commands().InsertTable->trigger(); }, {Press(QMessageBox::Ok, &said)}),
+            QStringList{"MessageBox"});
+  EXPECT_TRUE(said.startsWith("\"three by two\" is not a table size.")) << said.toStdString();
+  QTextTable* table = note->textCursor().currentTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rows(), 2);
+  // Tab goes to the next cell, and from the last one into a new row;
+  // Shift+Tab goes back.
+  for (const char* text : {"a", "b", "c", "d", "e"}) {
+    QTest::keyClicks(note, text);
+    QTest::keyClick(note, Qt::Key_Tab);
+  }
+  EXPECT_EQ(table->rows(), 3);
+  EXPECT_EQ(table->cellAt(2, 0).firstCursorPosition().block().text(), "e");
+  EXPECT_EQ(table->cellAt(note->textCursor()).row(), 2);
+  EXPECT_EQ(table->cellAt(note->textCursor()).column(), 1);
+  QTest::keyClick(note, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(note, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(table->cellAt(note->textCursor()).row(), 1);
+  EXPECT_EQ(table->cellAt(note->textCursor()).column(), 1);
+  EXPECT_FALSE(note->toPlainText().contains('\t'));
+  // Table Properties: the border.
+  sizes = {"3"};
+  FindIn(Commands().EditMenu, "TableProperties")->trigger();
+  EXPECT_EQ(qRound(table->format().border()), 3);
+
+  // Text typed right after a link is plain text.
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClick(note, Qt::Key_Return);
+  QTest::keyClicks(note, "see");
+  window_->NoteEditor().MakeHyperlink("https://example.net/");
+  QTextCursor cursor = note->textCursor();
+  cursor.movePosition(QTextCursor::StartOfBlock);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  note->setTextCursor(cursor);
+  window_->NoteEditor().MakeHyperlink("https://example.net/");
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClicks(note, " more");
+  QTextCursor probe = note->textCursor();
+  EXPECT_FALSE(probe.charFormat().isAnchor());
+  EXPECT_FALSE(probe.charFormat().fontUnderline());
+  probe.setPosition(probe.block().position() + 2);
+  EXPECT_TRUE(probe.charFormat().isAnchor());
+}
+
+TEST_F(FormMainWindowTest, EditorMenuHasWordWrapParagraphColourAndItemProperties) {
+  New(Path("commands.bpn"));
+  QAction* wrap = FindIn(Commands().EditMenu, "WordWrap");
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_TRUE(wrap->isChecked());
+  wrap->trigger();
+  EXPECT_EQ(Note()->lineWrapMode(), QTextEdit::NoWrap);
+  wrap->trigger();
+  EXPECT_EQ(Note()->lineWrapMode(), QTextEdit::WidgetWidth);
+  ASSERT_NE(FindIn(Commands().EditMenu, "ParagraphColor"), nullptr);
+  EXPECT_TRUE(Commands().EditMenu->actions().contains(Commands().ItemProperties));
+  Note()->setFocus();
+  window_->NoteEditor().SetParagraphColor(QColor(Qt::yellow));
+  Answer([&] { QTest::keyClick(Note(), Qt::Key_S, Qt::ControlModifier); });
+  QTest::keyClick(Note(), Qt::Key_Escape);  // shown again from the row
+  EXPECT_EQ(Note()->document()->begin().blockFormat().background().color(), QColor(Qt::yellow));
+}
+
+TEST_F(FormMainWindowTest, EveryMenuItemHasItsOwnAccessKey) {
+  New(Path("keys.bpn"));
+  const TCommands& c = Commands();
+  std::vector<QMenu*> menus = {c.FileMenu, c.ViewMenu,  c.EditMenu, c.ToolsMenu,
+                               c.AboutMenu, c.TreeMenu, c.TabMenu,  c.TrayMenu};
+  for (size_t i = 0; i < menus.size(); ++i) {
+    emit menus[i]->aboutToShow();
+    for (QAction* action : menus[i]->actions())
+      if (action->menu()) menus.push_back(action->menu());
+  }
+  for (QMenu* menu : menus) {
+    emit menu->aboutToShow();
+    QSet<QChar> keys;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator() || !action->isVisible()) continue;
+      const QChar key = AccessKey(action->text());
+      EXPECT_FALSE(key.isNull()) << menu->objectName().toStdString() << " > "
+                                 << action->text().toStdString();
+      EXPECT_FALSE(keys.contains(key)) << menu->title().toStdString() << " > "
+                                       << action->text().toStdString();
+      keys.insert(key);
+    }
+  }
+  EXPECT_EQ(c.Help->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+TEST_F(FormMainWindowTest, KeysSaveSwitchTabsAndEscapeLeavesAClosedMenuAlone) {
+  ThreeTrees(Path("tabs.bpn"));
+  QTextEdit* note = Note();
+  note->setFocus();
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int tab;
+  };
+  const Key keys[] = {{Qt::Key_Tab, Qt::ControlModifier, 0},
+                      {Qt::Key_PageDown, Qt::ControlModifier, 1},
+                      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},
+                      {Qt::Key_PageUp, Qt::ControlModifier, 2}};
+  for (const Key& k : keys) {
+    QTest::keyClick(note, k.key, k.mods);
+    EXPECT_EQ(Tabs()->currentIndex(), k.tab) << QKeySequence(k.key | k.mods).toString().toStdString();
+    EXPECT_EQ(window_->Session().Trees().ActiveTab(), k.tab);
+  }
+  EXPECT_EQ(Items(), (QStringList{"My Notes", "third's own"}));
+
+  // Ctrl+S writes the note and says so.
+  QLabel* saved = window_->findChild<QLabel*>("StatusPanel2");
+  QLabel* items = window_->findChild<QLabel*>("StatusPanel1");
+  note->setFocus();
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClicks(note, " typed");
+  QTest::qWait(600);
+  EXPECT_EQ(saved->text(), "Unsaved changes");
+  QTest::keyClick(note, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(saved->text(), "Saved");
+  EXPECT_EQ(items->text(), "4 items");  // My Notes of each tree and third's own
+  EXPECT_FALSE(window_->NoteEditor().IsModified());
+
+  // Escape that closes a menu, and the one after it, do not reload the note.
+  QTest::keyClicks(note, "!");
+  const QString typed = note->toPlainText();
+  QMenu* edit = Commands().EditMenu;
+  edit->popup(window_->mapToGlobal(QPoint(20, 20)));
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_FALSE(edit->isVisible());
+  QTest::keyClick(note, Qt::Key_Escape);
+  EXPECT_EQ(note->toPlainText(), typed);
+  // Meant for the editor, it still brings back the stored text.
+  QTest::keyClick(note, Qt::Key_Escape);
+  EXPECT_EQ(note->toPlainText(), typed.chopped(1));
+}
+
+TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestart) {
+  const QString path = Path("place.bpn");
+  ThreeTrees(path);
+  AddItem(Commands().InsertChildItem, "deep");
+  ASSERT_EQ(FocusedItem(), "deep");
+  Commands().DatabaseClose->trigger();
+  ASSERT_TRUE(window_->OpenNotebook(path));
+  EXPECT_EQ(Tabs()->currentIndex(), 2);
+  EXPECT_EQ(FocusedItem(), "deep");
+  EXPECT_EQ(Note()->isVisible(), true);
+
+  // Kept in the settings: a new run of the program comes back there too.
+  Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
+  window_->close();
+  window_.reset();
+  MakeWindow();
+  ASSERT_TRUE(window_->OpenNotebook(path));
+  EXPECT_EQ(Tabs()->currentIndex(), 2);
+  EXPECT_EQ(FocusedItem(), "My Notes");
+}
+
+TEST_F(FormMainWindowTest, SmallThingsExportNoteTreeTitlesAndHelpText) {
+  QAction* exportNote = FindIn(Commands().FileMenu, "ExportNote");
+  ASSERT_NE(exportNote, nullptr);
+  EXPECT_FALSE(exportNote->isEnabled());  // closed: nothing to export
+  New(Path("small.bpn"));
+  EXPECT_TRUE(exportNote->isEnabled());
+  // A long tree title shows as it is stored, whichever way it was given.
+  const QString longTitle(60, QLatin1Char('t'));
+  Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle(longTitle)});
+  EXPECT_EQ(Tabs()->tabText(1), longTitle.left(50));
+  Answer([&] { Commands().TreeOptions->trigger(); }, {TypeTitle(longTitle + "u")});
+  EXPECT_EQ(Tabs()->tabText(1), longTitle.left(50));
+  Commands().DatabaseClose->trigger();
+  EXPECT_FALSE(exportNote->isEnabled());
 }
 
 }  // namespace

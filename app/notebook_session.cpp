@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "notes/notebook_trees.h"
+#include "notes/schema.h"
 #include "platform/codepage.h"
 
 namespace bp {
@@ -126,7 +127,9 @@ bool TNotebookSession::AddTree(const QString& title, int image) {
 }
 
 void TNotebookSession::SetTreeOptions(int image, const QString& title) {
-  Trees().SetTreeOptions(image, Stored(title));
+  // Cut as the stored title will be, so the tab shows now what it shows at
+  // the next open.
+  Trees().SetTreeOptions(image, schema::StoredTreeTitle(Stored(title)));
   emit tabsChanged();
 }
 

@@ -27,10 +27,11 @@ std::string HelpText() {
          "  -v, --version  show the version and exit\n"
          "The toolkit's own options (-platform NAME, -style NAME, ...) are accepted too.\n"
          "\n"
-         "A notebook argument is accepted only with the " +
+         "A notebook named on the command line is opened when the window comes up\n"
+         "(a protected one asks for its password); it must have the " +
          kNotebookExtension +
-         " extension (in any letter case);\n"
-         "opening notebooks in the window is still being built, so for now it is not opened.\n"
+         " extension\n"
+         "(in any letter case), any other argument is ignored.\n"
          "\n"
          "Settings (options.ini) and the data folder live beside the program when its\n"
          "folder is writable, otherwise in ~/.config/Branchpad and ~/Documents/Branchpad;\n" +
