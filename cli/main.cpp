@@ -6,6 +6,7 @@
 
 #include "cli/cli_io.h"
 #include "cli/command.h"
+#include "cli/plain_reason.h"
 #include "platform/errors.h"
 #include "platform/version.h"
 
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
       Fail(e.what());
       return kExitUsage;
     } catch (const std::exception& e) {
-      return Fail(e.what());
+      return Fail(PlainReason(NotebookOfCommand(c.name, rest), e.what()));
     }
   }
   Fail("unknown command \"" + args[0] + "\"; see 'bpn --help'");
