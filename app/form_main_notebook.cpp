@@ -44,6 +44,8 @@ namespace bp {
 namespace {
 
 QString Title() { return QString::fromLatin1(kProductTitle); }
+// Every message box of the program has this one title.
+QString BoxTitle() { return QString::fromLatin1(kProductName); }
 
 QString Shown(const std::string& stored) {
   return QString::fromStdU16String(CodePageToUtf16(stored));
@@ -275,13 +277,13 @@ std::optional<QString> TFormMain::AskPassword(const QString& title, const QStrin
 }
 
 void TFormMain::ShowMessage(const QString& text) {
-  QMessageBox box(QMessageBox::Information, Title(), text, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Information, BoxTitle(), text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("MessageBox"));
   box.exec();
 }
 
 void TFormMain::ShowError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Critical, BoxTitle(), text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ErrorBox"));
   box.exec();
 }
@@ -392,7 +394,7 @@ void TFormMain::DeleteTree() {
     ShowMessage(QString::fromUtf8(kDeleteLastTreeMessage));
     return;
   }
-  QMessageBox confirm(QMessageBox::Question, Title(), QString::fromUtf8(kConfirmDeleteTreeMessage),
+  QMessageBox confirm(QMessageBox::Question, BoxTitle(), QString::fromUtf8(kConfirmDeleteTreeMessage),
                       QMessageBox::Yes | QMessageBox::No, this);
   confirm.setObjectName(QStringLiteral("ConfirmBox"));
   confirm.setDefaultButton(QMessageBox::No);

@@ -308,7 +308,8 @@ TEST_F(FormMainWindowTest, NewPasswordIsRefusedUntilBothFieldsMatch) {
   TPassDialog named(QString("Set new password for database \"%1\" authentification")
                         .arg(QString(30, 'n') + ".bpn"),
                     QString(), "Enter new password: ");
-  EXPECT_GE(named.minimumWidth(), named.fontMetrics().horizontalAdvance(named.windowTitle()));
+  named.adjustSize();
+  EXPECT_GE(named.width(), named.fontMetrics().horizontalAdvance(named.windowTitle()));
 }
 
 // Finds an action by its object name in a menu or its submenus.
@@ -532,6 +533,28 @@ TEST_F(FormMainWindowTest, SmallThingsExportNoteTreeTitlesAndHelpText) {
   EXPECT_EQ(Tabs()->tabText(1), longTitle.left(50));
   Answer([&] { Commands().TreeOptions->trigger(); }, {TypeTitle(longTitle + "u")});
   EXPECT_EQ(Tabs()->tabText(1), longTitle.left(50));
+
+  // Deleting an item names it and what goes with it; message boxes carry the
+  // program's name as their title.
+  ClickTab(0);
+  AddItem(Commands().InsertChildItem, "child");
+  AddItem(Commands().InsertChildItem, "grandchild");
+  Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
+  QString question, details, title;
+  Answer([&] { Commands().DeleteItem->trigger(); },
+         {[&](QWidget* w) {
+           auto* box = qobject_cast<QMessageBox*>(w);
+           ASSERT_NE(box, nullptr);
+           question = box->text();
+           details = box->informativeText();
+           title = box->windowTitle();
+           box->button(QMessageBox::No)->click();
+         }});
+  EXPECT_EQ(question, "Do you really want to delete ITEM?");
+  EXPECT_EQ(details, "\"My Notes\" and its 2 child items, with their notes, will be deleted.");
+  EXPECT_EQ(title, "Branchpad");
+  EXPECT_EQ(window_->Session().Trees().Tree().TotalCount(), 3u);
+
   Commands().DatabaseClose->trigger();
   EXPECT_FALSE(exportNote->isEnabled());
 }

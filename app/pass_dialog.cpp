@@ -11,6 +11,10 @@
 
 namespace bp {
 
+namespace {
+constexpr int kFieldWidth = 260;
+}  // namespace
+
 TPassDialog::TPassDialog(const QString& caption, const QString& heading, const QString& label,
                          QWidget* parent)
     : QDialog(parent) {
@@ -26,8 +30,7 @@ TPassDialog::TPassDialog(const QString& caption, const QString& heading, const Q
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("edPassword"));
   edit_->setEchoMode(QLineEdit::Password);
-  // Long enough for the whole file path in the title to be readable.
-  edit_->setMinimumWidth(260);
+  edit_->setMinimumWidth(kFieldWidth);
 
   form_ = new QFormLayout;
   form_->addRow(label, edit_);
@@ -55,7 +58,9 @@ void TPassDialog::FitCaption() {
   const int wanted = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 120;
   const QScreen* screen = this->screen();
   const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
-  setMinimumWidth(std::min(wanted, most));
+  // The layout fixes the size from its contents: the field is what widens.
+  const int others = layout()->sizeHint().width() - edit_->minimumWidth();
+  edit_->setMinimumWidth(std::max(kFieldWidth, std::min(wanted, most) - others));
 }
 
 void TPassDialog::AddConfirmation(const QString& label) {
@@ -68,6 +73,7 @@ void TPassDialog::AddConfirmation(const QString& label) {
   mismatch_->setObjectName(QStringLiteral("lbMismatch"));
   // The line is there from the start, so the box does not grow as one types.
   mismatch_->setMinimumHeight(mismatch_->fontMetrics().height());
+  FitCaption();  // the second label may be the wider one
   form_->addRow(QString(), mismatch_);
   connect(edit_, &QLineEdit::textChanged, this, &TPassDialog::UpdateOk);
   connect(confirm_, &QLineEdit::textChanged, this, &TPassDialog::UpdateOk);

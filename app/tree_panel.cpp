@@ -382,8 +382,27 @@ void TTreePanel::EditItemProperties() {
 void TTreePanel::DeleteItem() {
   if (!FocusedNode()) return;
   // No is the default: a stray Enter must not take a branch of notes away.
-  const auto answer = QMessageBox::question(this, MessageTitle(), tr(kConfirmDeleteItemMessage),
-                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  // The box names the item and what goes with it.
+  const TTreeNode* node = FocusedNode();
+  std::function<int(const TTreeNode*)> below = [&below](const TTreeNode* n) {
+    int count = 0;
+    for (std::size_t i = 0; i < n->ChildCount(); ++i) count += 1 + below(n->Child(i));
+    return count;
+  };
+  const int children = below(node);
+  const QString title = QString::fromStdU16String(CodePageToUtf16(node->Data.Title));
+  QMessageBox confirm(QMessageBox::Question, MessageTitle(), tr(kConfirmDeleteItemMessage),
+                      QMessageBox::Yes | QMessageBox::No, this);
+  confirm.setObjectName(QStringLiteral("ConfirmBox"));
+  confirm.setInformativeText(
+      children == 0 ? tr("\"%1\" and its note will be deleted.").arg(title)
+      : children == 1
+          ? tr("\"%1\" and its one child item, with their notes, will be deleted.").arg(title)
+          : tr("\"%1\" and its %2 child items, with their notes, will be deleted.")
+                .arg(title)
+                .arg(children));
+  confirm.setDefaultButton(QMessageBox::No);
+  const auto answer = static_cast<QMessageBox::StandardButton>(confirm.exec());
   view_->setFocus();
   if (answer != QMessageBox::Yes) return;
   // The session focuses the first item afterwards; its treeReset shows it.

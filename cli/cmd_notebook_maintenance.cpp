@@ -117,8 +117,13 @@ int Finish(bool ok, const std::string& notebook, const std::string& log, const s
     at = end + 1;
   }
   const std::string reason = PlainReason(notebook, first);
-  if (reason == first) std::cerr << plain;
-  return Fail(what + " failed" + (reason.empty() ? "" : ": " + reason));
+  // A reason found in the notebook itself says it all; otherwise the
+  // engine's lines are the reason.
+  if (reason == first) {
+    std::cerr << plain;
+    return Fail(what + " failed");
+  }
+  return Fail(what + " failed: " + reason);
 }
 
 int RunOperation(const std::string& notebook, const std::string& what,

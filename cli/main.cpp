@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
       Fail(e.what());
       return kExitUsage;
     } catch (const std::exception& e) {
-      return Fail(PlainReason(NotebookOfCommand(c.name, rest), e.what()));
+      const std::string notebook = NotebookOfCommand(c.name, rest);
+      if (!notebook.empty() && NeedsPlainWords(notebook, e.what()))
+        return Fail(PlainReason(notebook, e.what()));
+      return Fail(e.what());
     }
   }
   Fail("unknown command \"" + args[0] + "\"; see 'bpn --help'");

@@ -60,7 +60,22 @@ std::int32_t ProbeContainer(const std::string& path) {
 
 }  // namespace
 
+bool NeedsPlainWords(const std::string& notebook, const std::string& text) {
+  static const std::regex engine(R"(^(Error in )?T[A-Za-z0-9_]+\.[A-Za-z0-9_]+ - )");
+  const std::string first = text.substr(0, text.find('\n'));
+  if (std::regex_search(first, engine)) return true;
+  if (Mentions(first, "corrupted header") || Mentions(first, "corrupted database")) return true;
+  std::error_code ec;
+  return (Mentions(first, "does not exist") || Mentions(first, "no such notebook")) &&
+         std::filesystem::is_directory(notebook, ec);
+}
+
 std::string NotebookOfCommand(const std::string& command, const std::vector<std::string>& args) {
+  static const char* const kOnNotebooks[] = {"check", "compact", "repair", "passwd",
+                                             "notebook", "table", "fs"};
+  bool onNotebook = false;
+  for (const char* name : kOnNotebooks) onNotebook = onNotebook || command == name;
+  if (!onNotebook) return {};
   const bool hasSubcommand = command == "fs" || command == "notebook" || command == "table";
   std::size_t wanted = hasSubcommand ? 1 : 0;
   for (const std::string& arg : args) {
@@ -86,16 +101,22 @@ std::string PlainReason(const std::string& notebook, const std::string& text) {
   std::error_code ec;
   const fs::file_status status = fs::status(notebook, ec);
   if (notebook.empty()) return WithoutClassNames(text);
-  if (!fs::exists(status)) return "notebook " + name + " does not exist";
+  if (!fs::exists(status)) {
+    // A command that makes the notebook fails for reasons of its own.
+    const bool aboutTheFile = Mentions(text, "corrupted") || Mentions(text, "does not exist") ||
+                              Mentions(text, "cannot open");
+    return aboutTheFile ? "notebook " + name + " does not exist" : WithoutClassNames(text);
+  }
   if (fs::is_directory(status)) return name + " is a folder, not a notebook";
   if (!fs::is_regular_file(status)) return name + " is not a Branchpad notebook";
   if (HeldByAnotherProcess(notebook))
     return "notebook " + name + " is in use by another program; close it there and try again";
   const std::int32_t probe = ProbeContainer(notebook);
   // Without a password given, the command has already said how to give one.
-  if (std::getenv("BPN_PASSWORD") &&
-      (probe == kErrWrongPassword || (probe == kErrNone && Mentions(text, "invalid password"))))
+  if (std::getenv("BPN_PASSWORD") && probe == kErrWrongPassword)
     return "wrong password for notebook " + name;
+  if (probe == kErrNone && Mentions(text, "opentable - invalid password"))
+    return "wrong password for a protected table (BPN_TABLE_PASSWORD gives it)";
   if (probe == kErrWrongPassword) return WithoutClassNames(text);
   if (probe == kErrCorruptHeader || probe == kErrPageChecksum || probe == kErrPageHeaderRead ||
       probe == kErrPageDataRead || fs::file_size(notebook, ec) == 0)

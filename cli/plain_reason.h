@@ -16,6 +16,11 @@ namespace bp::cli {
 // after its subcommand, for the commands that have them); empty when none.
 std::string NotebookOfCommand(const std::string& command, const std::vector<std::string>& args);
 
+// Whether an error text needs PlainReason: it names the engine's classes,
+// speaks of corrupted headers, or calls a folder missing. Texts that the
+// commands word themselves are kept.
+bool NeedsPlainWords(const std::string& notebook, const std::string& text);
+
 // One line for "bpn: ..." about a failure of a command on `notebook` whose
 // error said `text`.
 std::string PlainReason(const std::string& notebook, const std::string& text);
