@@ -27,11 +27,10 @@ std::string HelpText() {
          "  -v, --version  show the version and exit\n"
          "The toolkit's own options (-platform NAME, -style NAME, ...) are accepted too.\n"
          "\n"
-         "A notebook named on the command line is opened when the window comes up\n"
-         "(a protected one asks for its password); it must have the " +
+         "A notebook argument is accepted only with the " +
          kNotebookExtension +
-         " extension\n"
-         "(in any letter case), any other argument is ignored.\n"
+         " extension (in any letter case)\n"
+         "and is opened at start; a protected notebook asks for its password.\n"
          "\n"
          "Settings (options.ini) and the data folder live beside the program when its\n"
          "folder is writable, otherwise in ~/.config/Branchpad and ~/Documents/Branchpad;\n" +
