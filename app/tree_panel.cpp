@@ -24,6 +24,7 @@
 #include "app/tree_images.h"
 #include "app/tree_model.h"
 #include "platform/codepage.h"
+#include "platform/version.h"
 
 namespace bp {
 namespace {
@@ -36,7 +37,8 @@ QString Shown(const std::string& title) {
 }
 std::string Stored(const QString& title) { return Utf16ToCodePage(title.toStdU16String()); }
 
-QString MessageTitle() { return QGuiApplication::applicationDisplayName(); }
+// Every message box of the program has the program's name as its title.
+QString MessageTitle() { return QString::fromLatin1(kProductName); }
 
 // Icons come from the image list by number; the text keeps a readable
 // contrast on whatever row colour the item has, light or dark theme alike.
