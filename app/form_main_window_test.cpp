@@ -295,6 +295,7 @@ TEST_F(FormMainWindowTest, NewPasswordIsRefusedUntilBothFieldsMatch) {
   TPassDialog dialog("title", QString(), QString::fromUtf8("Enter new password: "));
   dialog.AddConfirmation(QString::fromUtf8(kConfirmPasswordLabel));
   QTest::keyClicks(dialog.Edit(), "secret");
+  EXPECT_EQ(dialog.Edit()->nextInFocusChain(), dialog.ConfirmEdit());  // Tab goes there
   QTest::keyClicks(dialog.ConfirmEdit(), "secrex");
   EXPECT_FALSE(dialog.OkButton()->isEnabled());
   EXPECT_FALSE(dialog.findChild<QLabel*>("lbMismatch")->text().isEmpty());

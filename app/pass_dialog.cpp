@@ -69,6 +69,8 @@ void TPassDialog::AddConfirmation(const QString& label) {
   confirm_->setObjectName(QStringLiteral("edConfirm"));
   confirm_->setEchoMode(QLineEdit::Password);
   form_->addRow(label, confirm_);
+  // Made after the buttons, it still comes right after the first field.
+  setTabOrder(edit_, confirm_);
   mismatch_ = new QLabel(this);
   mismatch_->setObjectName(QStringLiteral("lbMismatch"));
   // The line is there from the start, so the box does not grow as one types.
