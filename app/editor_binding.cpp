@@ -681,31 +681,6 @@ void CopyPictureResources(const QTextDocument& from, QTextDocument& to) {
   }
 }
 
-QString HtmlWithPictures(const QTextDocument& qdoc) {
-  std::unique_ptr<QTextDocument> copy(qdoc.clone());
-  CopyPictureResources(qdoc, *copy);
-  // Pictures travel inside the page, so the file stands on its own.
-  for (QTextBlock b = copy->begin(); b.isValid(); b = b.next()) {
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      const QTextCharFormat f = fragment.charFormat();
-      if (!f.isImageFormat()) continue;
-      QTextImageFormat image = f.toImageFormat();
-      const QVariant resource = qdoc.resource(QTextDocument::ImageResource, QUrl(image.name()));
-      QByteArray data = resource.toByteArray();
-      if (data.isEmpty()) continue;
-      const QString mime = QStringLiteral("image/png");
-      image.setName(QStringLiteral("data:%1;base64,").arg(mime) +
-                    QString::fromLatin1(data.toBase64()));
-      QTextCursor select(copy.get());
-      select.setPosition(fragment.position());
-      select.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-      select.setCharFormat(image);
-    }
-  }
-  return copy->toHtml();
-}
-
 void ShowDocument(const TDocument& doc, QTextDocument& qdoc) {
   const bool undo = qdoc.isUndoRedoEnabled();
   qdoc.setUndoRedoEnabled(false);  // also drops the undo history

@@ -64,8 +64,6 @@ void ShowDocument(const TDocument& doc, QTextDocument& qdoc);
 QTextImageFormat PictureFormat(QTextDocument& qdoc, const QByteArray& data, int width, int height);
 // Copies the picture resources that the text of `from` uses into `to`.
 void CopyPictureResources(const QTextDocument& from, QTextDocument& to);
-// The document as an HTML page with its pictures inside it (data addresses).
-QString HtmlWithPictures(const QTextDocument& qdoc);
 
 // Reads `qdoc` back into a document whose style tables start as `tables`
 // (the tables of the document that was shown); its paragraphs are replaced.

@@ -360,16 +360,16 @@ void TFormMain::TreeOptions() {
 
 void TFormMain::ExportNotebook() {
   if (!session_->IsOpen()) return;
-  const QStringList formats = {tr("HTML"), tr("Markdown"), tr("Text")};
+  QStringList formats;
+  for (const TExportFormatInfo& f : ExportFormats()) formats << tr(f.name);
   QInputDialog ask(this);
   ask.setObjectName(QStringLiteral("ExportFormat"));
   ask.setWindowTitle(tr("Export Notebook"));
   ask.setLabelText(tr("Format:"));
   ask.setComboBoxItems(formats);
   if (ask.exec() != QDialog::Accepted) return;
-  const TExportFormat format =
-      std::array{TExportFormat::kHtml, TExportFormat::kMarkdown,
-                 TExportFormat::kText}[std::max<qsizetype>(0, formats.indexOf(ask.textValue()))];
+  const qsizetype chosen = std::max<qsizetype>(0, formats.indexOf(ask.textValue()));
+  const TExportFormat format = ExportFormats()[static_cast<std::size_t>(chosen)].format;
 
   QFileDialog folder(this);
   folder.setObjectName(QStringLiteral("ExportFolder"));

@@ -42,9 +42,6 @@ class TCommands;
 class TNotebookSession;
 struct TNoteEditorPrivate;
 
-// Formats of "Export Note".
-enum class TNoteExportFormat { kHtml, kOdt, kText, kPdf };
-
 class TNoteEditor : public QWidget {
   Q_OBJECT
 
@@ -112,7 +109,10 @@ class TNoteEditor : public QWidget {
   void InsertTable(int rows, int columns);
   // Prints the note with 20 mm margins on every side.
   void PrintTo(QPrinter& printer);
-  bool ExportNote(const QString& path, TNoteExportFormat format);
+  // Writes the note as `path` in the format named by its extension: one of
+  // the export formats ("html", "md", "txt"; pictures become files beside
+  // the page) or "odt" or "pdf", which Qt writes.
+  bool ExportNote(const QString& path, const QString& format);
 
  signals:
   // A note is shown (true) or the TEXT table closed (false): the window shows

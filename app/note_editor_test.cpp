@@ -301,17 +301,18 @@ TEST_F(NoteEditorTest, ExportWritesEachFormat) {
   Type("Exported text");
   struct Case {
     const char* name;
-    TNoteExportFormat format;
+    const char* format;
     const char* starts;
   };
-  const Case cases[] = {{"n.html", TNoteExportFormat::kHtml, "<!DOCTYPE"},
-                        {"n.txt", TNoteExportFormat::kText, "Exported text"},
-                        {"n.odt", TNoteExportFormat::kOdt, "PK"},
-                        {"n.pdf", TNoteExportFormat::kPdf, "%PDF"}};
+  const Case cases[] = {{"n.html", "html", "<!DOCTYPE"},
+                        {"n.md", "md", "Exported text"},
+                        {"n.txt", "txt", "Exported text"},
+                        {"n.odt", "odt", "PK"},
+                        {"n.pdf", "pdf", "%PDF"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString file = QString::fromStdString(dir.Path(c.name));
-    ASSERT_TRUE(editor->ExportNote(file, c.format));
+    ASSERT_TRUE(editor->ExportNote(file, QString::fromLatin1(c.format)));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith(c.starts));
@@ -443,6 +444,46 @@ TEST(EditorBindingContent, EveryKindOfContentComesBackFromTheEditorUnchanged) {
     return s;
   };
   EXPECT_EQ(shown(WriteNoteBody(back)), shown(body));
+}
+
+// Export Note as the window does it: from what the editor shows, through the
+// export formats of notes/.
+TEST_F(NoteEditorTest, ExportNoteKeepsTablesListsPicturesAndLinksButNoScriptLinks) {
+  TDocument doc = RichDocument();
+  doc.paragraphs.push_back(TParagraph(
+      0, {TRun("run me", 0, 0, "javascript:alert(1)"),
+          TRun(" or me", 0, kRunContinuesPara, "data:text/html,<script>alert(2)</script>")}));
+  ShowDocument(doc, *Edit()->document());
+  for (const QString& format : {QStringLiteral("html"), QStringLiteral("md")}) {
+    SCOPED_TRACE(format.toStdString());
+    const QString file = QString::fromStdString(dir.Path("rich note.")) + format;
+    ASSERT_TRUE(editor->ExportNote(file, format));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(f.readAll());
+    SCOPED_TRACE(page.toStdString());
+    const bool html = format == QLatin1String("html");
+    for (const char* cell : {">wide cell<", ">a<", ">b<", ">c<"})
+      EXPECT_TRUE(page.contains(QLatin1String(cell))) << cell;
+    EXPECT_TRUE(page.contains(QLatin1String("colspan=\"2\"")));
+    if (html) {
+      EXPECT_EQ(page.count(QLatin1String("<li")), 2);
+      EXPECT_TRUE(page.contains(QLatin1String("<a href=\"https://example.org/a%20b\">")));
+    } else {
+      EXPECT_TRUE(page.contains(QLatin1String("1. one\n2. two\n")));
+      EXPECT_TRUE(page.contains(QLatin1String("[link](https://example.org/a%20b)")));
+    }
+    // The picture is a file beside the page.
+    EXPECT_TRUE(page.contains(
+        QLatin1String(html ? "<img src=\"rich%20note-1.png\"" : "![](rich%20note-1.png)")));
+    QImage picture;
+    ASSERT_TRUE(picture.load(QString::fromStdString(dir.Path("rich note-1.png"))));
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red));
+    // Script links are text only.
+    EXPECT_TRUE(page.contains(QLatin1String("run me")));
+    EXPECT_FALSE(page.contains(QLatin1String("javascript"), Qt::CaseInsensitive));
+    EXPECT_FALSE(page.contains(QLatin1String("data:"), Qt::CaseInsensitive));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "app/editor_binding.h"
 #include "app/note_editor.h"
 #include "app/note_editor_private.h"
+#include "notes/export_formats.h"
+#include "platform/errors.h"
 
 namespace bp {
 
@@ -65,48 +67,40 @@ void TNoteEditor::QuickPrint() {
   PrintTo(printer);
 }
 
-bool TNoteEditor::ExportNote(const QString& path, TNoteExportFormat format) {
+bool TNoteEditor::ExportNote(const QString& path, const QString& format) {
   QTextDocument* doc = d_->edit->document();
-  switch (format) {
-    case TNoteExportFormat::kPdf: {
-      QPrinter printer(QPrinter::HighResolution);
-      printer.setOutputFormat(QPrinter::PdfFormat);
-      printer.setOutputFileName(path);
-      PrintTo(printer);
-      return QFileInfo(path).size() > 0;
-    }
-    case TNoteExportFormat::kOdt: {
-      QTextDocumentWriter writer(path, "odf");
-      return writer.write(doc);
-    }
-    case TNoteExportFormat::kHtml:
-    case TNoteExportFormat::kText: {
-      QFile file(path);
-      if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-      const QString text =
-          format == TNoteExportFormat::kHtml ? HtmlWithPictures(*doc) : doc->toPlainText();
-      const QByteArray bytes = text.toUtf8();
-      return file.write(bytes) == bytes.size();
-    }
+  if (format == QLatin1String("pdf")) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    PrintTo(printer);
+    return QFileInfo(path).size() > 0;
   }
-  return false;
+  if (format == QLatin1String("odt")) {
+    QTextDocumentWriter writer(path, "odf");
+    return writer.write(doc);
+  }
+  const TExportFormatInfo* info = FindExportFormat(format.toStdString());
+  if (!info) return false;
+  try {
+    ExportNoteFile(ReadDocument(*doc, d_->tables), info->format, path.toStdString(),
+                   QFileInfo(path).completeBaseName().toStdString());
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
 }
 
 void TNoteEditor::ExportWithDialog() {
   if (!d_->loaded) return;
-  const QString path = d_->file_chooser(
-      QStringLiteral("export"),
-      tr("HTML (*.html);;OpenDocument Text (*.odt);;Plain text (*.txt);;PDF (*.pdf)"));
+  const QString path = d_->file_chooser(QStringLiteral("export"),
+                                        tr("HTML (*.html);;Markdown (*.md);;OpenDocument Text "
+                                           "(*.odt);;Plain text (*.txt);;PDF (*.pdf)"));
   if (path.isEmpty()) return;
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  TNoteExportFormat format = TNoteExportFormat::kHtml;
-  if (suffix == QLatin1String("odt")) {
-    format = TNoteExportFormat::kOdt;
-  } else if (suffix == QLatin1String("txt")) {
-    format = TNoteExportFormat::kText;
-  } else if (suffix == QLatin1String("pdf")) {
-    format = TNoteExportFormat::kPdf;
-  }
+  QString format = QFileInfo(path).suffix().toLower();
+  if (format != QLatin1String("odt") && format != QLatin1String("pdf") &&
+      !FindExportFormat(format.toStdString()))
+    format = QStringLiteral("html");
   if (!ExportNote(path, format)) emit message(tr("Cannot write \"%1\".").arg(path));
 }
 

@@ -1,4 +1,4 @@
-// `bpn body`: shows a stored note body as JSON, text or HTML, and builds a
+// `bpn body`: shows a stored note body as JSON or in an export format, and builds a
 // note body from JSON or plain text.
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "cli/cli_io.h"
 #include "cli/command.h"
 #include "notes/body_loader.h"
+#include "notes/export_formats.h"
 #include "notes/note_body_writer.h"
-#include "notes/notebook_export.h"
 #include "notes/plain_text.h"
 #include "notes/style_properties.h"
 #include "platform/errors.h"
@@ -29,7 +29,7 @@ using json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kUsage =
-    "  body decode [FILE|-] [--format json|text|html] [--codepage utf-8|windows-1252]\n"
+    "  body decode [FILE|-] [--format json|html|md|txt] [--codepage utf-8|windows-1252]\n"
     "  body encode [FILE|-] [--from json|text] [--codepage utf-8|windows-1252] [-o OUT]\n";
 
 // --- JSON ------------------------------------------------------------------
@@ -254,127 +254,6 @@ TDocument DocumentFromJson(const json& in) {
   return doc;
 }
 
-// --- HTML ------------------------------------------------------------------
-
-// A CSS colour, or nothing for "no colour" and system colours without a
-// sensible fixed value.
-std::optional<std::string> CssColor(TColor c) {
-  if (c == kClNone) return std::nullopt;
-  if (c == kClWindowText) return "#000000";
-  if (c == kClWindow) return "#ffffff";
-  if (c == kClBtnShadow) return "#a0a0a0";
-  if (c < 0 || c > 0xFFFFFF) return std::nullopt;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-  return std::string(buf);
-}
-
-std::string CssFont(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c != '\'' && c != '"' && c != ';' && c != '\\' && c != '<' && c != '>' && c != '{' &&
-        c != '}') {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Links to schemes that run code are shown as text.
-bool SafeLink(const std::string& tag) {
-  std::string scheme;
-  for (char c : tag) {
-    if (c == ':') break;
-    if (c == '/' || c == '?' || c == '#') return true;  // relative
-    scheme += AsciiLower(c);
-  }
-  if (scheme.size() == tag.size()) return true;  // no scheme at all
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp" ||
-         scheme == "file";
-}
-
-std::string PictureMime(const std::vector<std::uint8_t>& data) {
-  const auto starts = [&](std::string_view magic) {
-    return data.size() >= magic.size() &&
-           std::equal(magic.begin(), magic.end(), data.begin(),
-                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
-  };
-  if (starts("\x89PNG")) return "image/png";
-  if (starts("\xFF\xD8")) return "image/jpeg";
-  if (starts("GIF8")) return "image/gif";
-  if (starts("BM")) return "image/bmp";
-  return "application/octet-stream";
-}
-
-void ParagraphsToHtml(const TDocument& doc, const std::vector<TParagraph>& paragraphs,
-                      std::string& out) {
-  static constexpr const char* kAlign[] = {"left", "right", "center", "justify"};
-  for (const TParagraph& p : paragraphs) {
-    if (p.IsTable()) {
-      const TTable& t = p.table.front();
-      out += "<table style=\"border-collapse:collapse\" border=\"" + std::to_string(t.border) +
-             "\">\n";
-      std::int32_t row = -1;
-      for (const TTableCell& cell : t.cells) {
-        if (cell.row != row) {
-          if (row >= 0) out += "</tr>\n";
-          out += "<tr>";
-          row = cell.row;
-        }
-        out += "<td rowspan=\"" + std::to_string(cell.row_span) + "\" colspan=\"" +
-               std::to_string(cell.column_span) + "\">";
-        ParagraphsToHtml(doc, cell.paragraphs, out);
-        out += "</td>";
-      }
-      if (row >= 0) out += "</tr>\n";
-      out += "</table>\n";
-      continue;
-    }
-    const TParaStyle& ps = doc.para_styles.at(p.style);
-    out += "<p style=\"margin:0;text-align:" + std::string(kAlign[ps.alignment & 3]);
-    if (ps.left_indent) out += ";margin-left:" + std::to_string(ps.left_indent) + "px";
-    if (ps.right_indent) out += ";margin-right:" + std::to_string(ps.right_indent) + "px";
-    if (ps.first_indent) out += ";text-indent:" + std::to_string(ps.first_indent) + "px";
-    out += "\">";
-    for (const TRun& r : p.runs) {
-      if (r.options & kRunLineBreak) out += "<br>";
-      if (r.IsPicture()) {
-        out += "<img src=\"data:" + PictureMime(r.picture.data) + ";base64," +
-               Base64Encode(r.picture.data) + "\" width=\"" + std::to_string(r.picture.width) +
-               "\" height=\"" + std::to_string(r.picture.height) + "\" alt=\"\">";
-        continue;
-      }
-      const TTextStyle& ts = doc.text_styles.at(r.style);
-      std::string css =
-          "font-family:'" + CssFont(ts.font_name) + "';font-size:" + std::to_string(ts.size) + "pt";
-      if (ts.font_style & kFsBold) css += ";font-weight:bold";
-      if (ts.font_style & kFsItalic) css += ";font-style:italic";
-      if (ts.font_style & (kFsUnderline | kFsStrikeOut)) {
-        css += ";text-decoration:";
-        if (ts.font_style & kFsUnderline) css += " underline";
-        if (ts.font_style & kFsStrikeOut) css += " line-through";
-      }
-      if (auto c = CssColor(ts.color)) css += ";color:" + *c;
-      if (auto c = CssColor(ts.back_color)) css += ";background-color:" + *c;
-      const bool link = !r.tag.empty() && SafeLink(r.tag);
-      if (link) out += "<a href=\"" + HtmlEscape(r.tag) + "\">";
-      out += "<span style=\"" + HtmlEscape(css) + "\">" + HtmlEscape(r.text) + "</span>";
-      if (link) out += "</a>";
-    }
-    out += "</p>\n";
-    if (p.horizontal_line) out += "<hr>\n";
-  }
-}
-
-std::string DocumentToHtml(const TDocument& doc) {
-  std::string out =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Note</title></head>\n"
-      "<body style=\"white-space:pre-wrap\">\n";
-  ParagraphsToHtml(doc, doc.paragraphs, out);
-  out += "</body></html>\n";
-  return out;
-}
-
 // --- commands ----------------------------------------------------------------
 
 struct Options {
@@ -408,17 +287,17 @@ Options ParseOptions(const std::string& sub, const std::vector<std::string>& arg
 }
 
 int Decode(const Options& o) {
-  if (o.format != "json" && o.format != "text" && o.format != "html") {
-    throw UsageError("unknown format \"" + o.format + "\"");
-  }
+  // "text" is what this option called the text format before it took the
+  // export formats' names.
+  const TExportFormatInfo* format = FindExportFormat(o.format == "text" ? "txt" : o.format);
+  if (o.format != "json" && !format) throw UsageError("unknown format \"" + o.format + "\"");
   const TLoadedBody body = LoadNoteBody(ReadInput(o.input), o.cp);
-  if (o.format == "json") {
+  if (!format) {
     WriteOutput("-",
                 DocumentToJson(body).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-  } else if (o.format == "text") {
-    WriteOutput("-", body.doc.PlainText() + "\n");
   } else {
-    WriteOutput("-", DocumentToHtml(body.doc));
+    // Standard output has no place beside it: pictures stay inside the page.
+    WriteOutput("-", format->render(body.doc, TRenderOptions{"Note", {}}));
   }
   return kExitOk;
 }

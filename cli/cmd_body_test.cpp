@@ -121,8 +121,21 @@ TEST_F(BodyCommand, TablesListsLinesAndPicturesDecodeToTextAndRoundTrip) {
   EXPECT_EQ(Slurp(dir_.Path("c")), Slurp(dir_.Path("b")));
 
   ASSERT_EQ(Bpn("body decode --format html " + dir_.Path("b")), 0) << err_;
-  EXPECT_NE(out_.find("<td rowspan=\"1\" colspan=\"1\">"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("<ol>\n<li class=\"p0\"><span class=\"t0\">item</span></li>\n</ol>"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("<td style=\"border: 1px solid; vertical-align: top\"><p class=\"p0\">"
+                      "<span class=\"t0\">cell</span></p></td>"),
+            std::string::npos);
   EXPECT_NE(out_.find("<img src=\"data:image/png;base64,iVBORw0K\""), std::string::npos);
+  // Standard output has nowhere beside it for picture files.
+  ASSERT_EQ(Bpn("body decode --format md " + dir_.Path("b")), 0) << err_;
+  EXPECT_EQ(
+      out_,
+      "1. item\n\nruled\n\n* * *\n\n<table border=\"1\" style=\"border-collapse: collapse\">\n"
+      "<tr><td style=\"border: 1px solid; vertical-align: top\"><p>cell</p></td></tr>\n"
+      "</table>\n\n"
+      "pic ![](data:image/png;base64,iVBORw0K)\n");
 }
 
 TEST_F(BodyCommand, HtmlIsEscapedAndRtfIsRead) {
@@ -132,8 +145,8 @@ TEST_F(BodyCommand, HtmlIsEscapedAndRtfIsRead) {
   EXPECT_EQ(DecodeJson(rtf)["source"], "rtf");
   ASSERT_EQ(Bpn("body decode " + rtf + " --format html"), 0) << err_;
   EXPECT_NE(out_.find("&lt;b&gt;&amp;&quot;x&quot;&lt;/b&gt;"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("font-weight:bold"), std::string::npos);
-  EXPECT_NE(out_.find("text-align:center"), std::string::npos);
+  EXPECT_NE(out_.find("font-weight: bold"), std::string::npos);
+  EXPECT_NE(out_.find("text-align: center"), std::string::npos);
   EXPECT_NE(out_.find("<a href=\"http://a/?x=1&amp;y=2\">"), std::string::npos) << out_;
   EXPECT_EQ(out_.find("javascript"), std::string::npos) << out_;
 }

@@ -46,27 +46,6 @@ void TrimName(std::string& name) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
 }
 
-// Percent-encodes a relative path for a link: letters, digits, "-._~" and
-// "/" stay, every other byte (blanks, parentheses, non-ASCII) is encoded,
-// which both HTML and Markdown read as the same file.
-std::string LinkPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    // ASCII only: the locale's idea of a letter must not decide what a link holds.
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain || (c != 0 && std::strchr("-._~/", c) != nullptr)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 std::string MarkdownText(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -89,6 +68,10 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   if (!file) throw Exception("cannot write \"" + path + "\": " + std::strerror(errno));
 }
 
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  WriteTextFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
 // Gives names to the entries of one folder: each name is taken for both a
 // file (name + extension) and a folder (name), so an item's children folder
 // can never meet another item's file.
@@ -99,6 +82,18 @@ class TFolderNames {
   std::string Take(const std::string& safe_name) {
     for (int n = 1;; ++n) {
       const std::string name = n == 1 ? safe_name : safe_name + " (" + std::to_string(n) + ")";
+      const std::string key = AsciiLowerCase(name);
+      if (used_.count(key) || used_.count(key + extension_)) continue;
+      used_.insert(key);
+      used_.insert(key + extension_);
+      return name;
+    }
+  }
+  // A file name for an item's picture: "<item>-<n>.<extension>", clear of
+  // every other name of the folder.
+  std::string TakePicture(const std::string& item, std::string_view extension) {
+    for (int n = 1;; ++n) {
+      const std::string name = item + "-" + std::to_string(n) + "." + std::string(extension);
       const std::string key = AsciiLowerCase(name);
       if (used_.count(key) || used_.count(key + extension_)) continue;
       used_.insert(key);
@@ -140,7 +135,7 @@ class TExporter {
     std::unordered_map<const TTreeNode*, std::string> folder_of;  // of a node's children
     std::unordered_map<const TTreeNode*, std::string> name_of;
     folder_of[nodes.Root()] = folder;
-    NameChildren(*nodes.Root(), name_of);
+    NameChildren(*nodes.Root(), folder, name_of);
     // Depth first without recursion: trees can be very deep.
     std::vector<std::pair<const TTreeNode*, int>> stack;
     PushChildren(*nodes.Root(), 1, stack);
@@ -151,14 +146,14 @@ class TExporter {
       const std::string& name = name_of.at(node);
       const std::string item_title = Shown(CodePageToUtf8(node->Data.Title));
       const std::string file = dir + "/" + name + extension_;
-      WriteTextFile(out_dir_ + "/" + file, Render(NoteOf(*node, texts), item_title));
+      WriteTextFile(out_dir_ + "/" + file, Render(NoteOf(*node, texts), item_title, dir, name));
       index_.push_back({depth, item_title, file});
       ++summary_.items;
       if (node->ChildCount() > 0) {
         const std::string child_dir = dir + "/" + name;
         MakeFolder(out_dir_ + "/" + child_dir);
         folder_of[node] = child_dir;
-        NameChildren(*node, name_of);
+        NameChildren(*node, child_dir, name_of);
         PushChildren(*node, depth + 1, stack);
       }
     }
@@ -176,9 +171,9 @@ class TExporter {
     for (std::size_t i = parent.ChildCount(); i-- > 0;) stack.push_back({parent.Child(i), depth});
   }
 
-  void NameChildren(const TTreeNode& parent,
+  void NameChildren(const TTreeNode& parent, const std::string& dir,
                     std::unordered_map<const TTreeNode*, std::string>& name_of) {
-    TFolderNames names(extension_);
+    TFolderNames& names = names_.try_emplace(dir, extension_).first->second;
     for (std::size_t i = 0; i < parent.ChildCount(); ++i) {
       const TTreeNode* child = parent.Child(i);
       name_of[child] = names.Take(SafeFileName(CodePageToUtf8(child->Data.Title)));
@@ -191,16 +186,17 @@ class TExporter {
     return LoadNoteBody(ReadBlobField(texts, schema::kTextFieldTEXT)).doc;
   }
 
-  std::string Render(const TDocument& doc, const std::string& title) const {
-    switch (format_) {
-      case TExportFormat::kHtml:
-        return NoteToHtml(doc, title);
-      case TExportFormat::kMarkdown:
-        return NoteToMarkdown(doc);
-      case TExportFormat::kText:
-        return NoteToText(doc);
-    }
-    return {};
+  // The note's page; its pictures are written beside it, in `dir`.
+  std::string Render(const TDocument& doc, const std::string& title, const std::string& dir,
+                     const std::string& name) {
+    TRenderOptions options;
+    options.title = title;
+    options.place_picture = [&](const TPicture& picture, std::string_view extension) {
+      const std::string file = names_.at(dir).TakePicture(name, extension);
+      WriteFile(out_dir_ + "/" + dir + "/" + file, picture.data);
+      return file;
+    };
+    return ExportFormatInfo(format_).render(doc, options);
   }
 
   std::string Index(const std::string& title) const {
@@ -274,30 +270,12 @@ class TExporter {
   std::string extension_;
   std::string out_dir_;
   TFolderNames top_;
+  std::unordered_map<std::string, TFolderNames> names_;  // by folder, relative to out_dir_
   std::vector<TIndexEntry> index_;
   TExportSummary summary_;
 };
 
 }  // namespace
-
-std::optional<TExportFormat> ExportFormatFromName(std::string_view name) {
-  if (name == "html") return TExportFormat::kHtml;
-  if (name == "md") return TExportFormat::kMarkdown;
-  if (name == "txt") return TExportFormat::kText;
-  return std::nullopt;
-}
-
-const char* ExportExtension(TExportFormat format) {
-  switch (format) {
-    case TExportFormat::kHtml:
-      return "html";
-    case TExportFormat::kMarkdown:
-      return "md";
-    case TExportFormat::kText:
-      return "txt";
-  }
-  return "txt";
-}
 
 std::string SafeFileName(std::string_view title) {
   std::string name;

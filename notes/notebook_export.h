@@ -9,9 +9,8 @@
 // Names come from the titles, made safe for any file system (SafeFileName);
 // siblings whose names would collide (compared without regard to ASCII case,
 // for file systems that ignore it) are numbered "name (2)", "name (3)", ...
-// HTML keeps the formatting of the notes (fonts, sizes, styles, colours,
-// alignment, indents, links); Markdown keeps what it can hold (bold, italic,
-// strike-out, links, line breaks); text keeps the text.
+// Each note is rendered through the table of export formats
+// (export_formats.h); its pictures become files beside its page.
 //
 // Reading goes through two open table objects on the notebook's TREE and TEXT
 // tables, so the program can export the notebook it holds open and `bpn` a
@@ -25,14 +24,9 @@
 
 #include "engine/viza_dataset.h"
 #include "notes/document.h"
+#include "notes/export_formats.h"
 
 namespace bp {
-
-enum class TExportFormat { kHtml, kMarkdown, kText };
-
-// "html", "md", "txt" (the file extensions); nullopt for any other name.
-std::optional<TExportFormat> ExportFormatFromName(std::string_view name);
-const char* ExportExtension(TExportFormat format);
 
 struct TExportSummary {
   std::size_t trees = 0;
@@ -46,15 +40,6 @@ struct TExportSummary {
 // ...) get a "_", and long names are cut to a safe length without cutting a
 // character. Never empty: an empty title becomes "untitled".
 std::string SafeFileName(std::string_view title);
-
-// Text made safe inside HTML elements and quoted attribute values.
-std::string HtmlEscape(std::string_view text);
-
-// One note as a document of the format. `title` (UTF-8) is the HTML page's
-// title.
-std::string NoteToHtml(const TDocument& doc, std::string_view title);
-std::string NoteToMarkdown(const TDocument& doc);
-std::string NoteToText(const TDocument& doc);
 
 // Writes every tree of the notebook into `out_dir` (made when missing; files
 // already there with the same names are replaced); `title` (UTF-8, usually

@@ -4,15 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/database.h"
 #include "notes/note_body_writer.h"
 #include "notes/notebook.h"
 #include "notes/notebook_items.h"
 #include "notes/schema.h"
+#include "platform/names.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -87,6 +91,184 @@ TEST(NoteExportFormatsTest, EachFormatKeepsWhatItCanHold) {
   EXPECT_EQ(NoteToText(doc), "Big plan\nx < y & z link\n1. not a list\nnext\n");
 }
 
+// The targets of every live link of a page: href attributes of HTML and
+// "](target)" of Markdown (pictures excluded).
+std::vector<std::string> LiveLinks(const std::string& page) {
+  std::vector<std::string> targets;
+  const std::regex link(R"re(href\s*=\s*"([^"]*)"|[^!]\[[^\]]*\]\(([^)]*)\))re", std::regex::icase);
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator();
+       ++it)
+    targets.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  return targets;
+}
+
+TEST(NoteExportFormatsTest, LinksThatRunCodeStayText) {
+  const std::string unsafe[] = {"javascript:alert(1)",
+                                "JavaScript:alert(2)",
+                                "  javascript:alert(3)",
+                                "java\tscript:alert(4)",
+                                "data:text/html,<script>alert(5)</script>",
+                                "DATA:text/html;base64,PHNjcmlwdD4=",
+                                "vbscript:msgbox(6)",
+                                "branchpad:run"};
+  const std::string safe[] = {"http://e.com/",  "https://e.com/x?y=1",
+                              "mailto:a@e.com", "other.html",
+                              "#top",           "branchpad:item/42"};
+  TDocument doc = NewDocument();
+  for (const std::string& tag : unsafe) doc.paragraphs.push_back({0, {{"bad link", 0, 0, tag}}});
+  for (const std::string& tag : safe) doc.paragraphs.push_back({0, {{"good link", 0, 0, tag}}});
+  // Links inside a table cell and a list item are filtered the same way.
+  TParagraph table;
+  table.table.push_back({1, 1, 1, {{0, 0, 1, 1, {{0, {{"cell", 0, 0, "javascript:x()"}}}}}}});
+  doc.paragraphs.push_back(table);
+  TParagraph item(0, {{"item", 0, 0, "data:text/html,x"}});
+  item.list = {TListStyle::kDisc, 1, 1};
+  doc.paragraphs.push_back(item);
+
+  for (const TExportFormatInfo& format : ExportFormats()) {
+    SCOPED_TRACE(format.name);
+    const std::string page = format.render(doc, {"links", {}});
+    std::set<std::string> live;
+    for (std::string target : LiveLinks(page)) {
+      EXPECT_FALSE(AsciiLowerCase(target).find("script") != std::string::npos ||
+                   AsciiLowerCase(target).starts_with("data:"))
+          << target << "\n"
+          << page;
+      live.insert(target);
+    }
+    if (format.format == TExportFormat::kText) continue;
+    for (const std::string& tag : safe) EXPECT_TRUE(live.count(tag)) << tag << "\n" << page;
+    // The text of a dropped link is still there.
+    for (const char* text : {"bad link", "cell", "item"})
+      EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
+  for (const std::string& tag : unsafe) EXPECT_FALSE(IsSafeLinkTarget(tag)) << tag;
+  for (const std::string& tag : safe) EXPECT_TRUE(IsSafeLinkTarget(tag)) << tag;
+}
+
+// A note with nested bullet and numbered lists, a table without and one
+// with merged cells, a picture and links.
+std::vector<std::uint8_t> PictureBytes() {
+  return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4};
+}
+
+TDocument RichNote() {
+  TDocument doc = NewDocument();
+  auto para = [](std::string text, TListItem list = {}) {
+    TParagraph p(0, {{std::move(text), 0, 0, ""}});
+    p.list = list;
+    return p;
+  };
+  doc.paragraphs.push_back(para("bullet one", {TListStyle::kDisc, 1, 1}));
+  doc.paragraphs.push_back(para("bullet nested", {TListStyle::kCircle, 2, 1}));
+  doc.paragraphs.push_back(para("bullet two", {TListStyle::kDisc, 1, 1}));
+  doc.paragraphs.push_back(para("between"));
+  doc.paragraphs.push_back(para("number one", {TListStyle::kDecimal, 1, 2}));
+  doc.paragraphs.push_back(para("number two", {TListStyle::kDecimal, 1, 2}));
+  TParagraph plain;
+  plain.table.push_back({2, 2, 1, {}});
+  for (const auto& [r, c, text] :
+       {std::tuple{0, 0, "A1"}, {0, 1, "B1"}, {1, 0, "A2"}, {1, 1, "B2"}})
+    plain.table[0].cells.push_back({r, c, 1, 1, {para(text)}});
+  doc.paragraphs.push_back(plain);
+  TParagraph merged;
+  merged.table.push_back({2, 2, 1, {}});
+  merged.table[0].cells.push_back({0, 0, 1, 2, {para("wide cell")}});
+  merged.table[0].cells.push_back({1, 0, 1, 1, {para("left")}});
+  merged.table[0].cells.push_back({1, 1, 1, 1, {para("right")}});
+  doc.paragraphs.push_back(merged);
+  TRun picture;
+  picture.options = kRunContinuesPara;
+  picture.picture = {PictureBytes(), 4, 3};
+  doc.paragraphs.push_back({0, {{"picture: ", 0, 0, ""}, picture}});
+  doc.paragraphs.push_back({0,
+                            {{"see ", 0, 0, ""},
+                             {"the site", 0, kRunContinuesPara, "https://e.com/a b"},
+                             {" and ", 0, kRunContinuesPara, ""},
+                             {"an item", 0, kRunContinuesPara, "branchpad:item/7"}}});
+  return doc;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Checks that `page`, a rendering of RichNote() written in `folder`, shows
+// every table cell, list item, picture and link of the note.
+void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExportFormat format) {
+  SCOPED_TRACE(page);
+  std::smatch picture;
+  if (format == TExportFormat::kHtml) {
+    for (const char* cell : {"A1", "B1", "A2", "B2", "left", "right"})
+      EXPECT_NE(page.find(std::string(cell) + "</span></p></td>"), std::string::npos) << cell;
+    EXPECT_NE(page.find("<td colspan=\"2\""), std::string::npos);
+    EXPECT_NE(page.find("wide cell</span></p></td>"), std::string::npos);
+    EXPECT_EQ(Count(page, "<td"), 7u);
+    EXPECT_EQ(Count(page, "<tr>"), 4u);
+    EXPECT_NE(page.find("<ul>\n<li class=\"p0\"><span class=\"t0\">bullet one</span>\n"
+                        "<ul style=\"list-style-type: circle\">\n"
+                        "<li class=\"p0\"><span class=\"t0\">bullet nested</span></li>\n</ul>\n"
+                        "</li>\n<li class=\"p0\"><span class=\"t0\">bullet two</span></li>\n</ul>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<ol>\n<li class=\"p0\"><span class=\"t0\">number one</span></li>\n"
+                        "<li class=\"p0\"><span class=\"t0\">number two</span></li>\n</ol>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<a href=\"https://e.com/a%20b\"><span class=\"t0\">the site</span></a>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<a href=\"branchpad:item/7\"><span class=\"t0\">an item</span></a>"),
+              std::string::npos);
+    ASSERT_TRUE(std::regex_search(page, picture,
+                                  std::regex("<img src=\"([^\"]+)\" width=\"4\" height=\"3\"")));
+  } else {
+    EXPECT_NE(page.find("| A1 | B1 |\n| --- | --- |\n| A2 | B2 |"), std::string::npos);
+    EXPECT_NE(page.find("<td colspan=\"2\""), std::string::npos);
+    for (const char* cell : {"wide cell", "left", "right"})
+      EXPECT_NE(page.find(std::string(cell) + "</p></td>"), std::string::npos) << cell;
+    EXPECT_NE(page.find("- bullet one\n  - bullet nested\n- bullet two\n\nbetween\n\n"
+                        "1. number one\n2. number two\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("[the site](https://e.com/a%20b)"), std::string::npos);
+    EXPECT_NE(page.find("[an item](branchpad:item/7)"), std::string::npos);
+    ASSERT_TRUE(std::regex_search(page, picture, std::regex("picture: !\\[\\]\\(([^)]+)\\)")));
+  }
+  // The picture is a file beside the page, linked relatively.
+  const std::string source = picture[1].str();
+  EXPECT_EQ(source.find(':'), std::string::npos) << source;
+  std::string file;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '%' && i + 2 < source.size()) {
+      file += static_cast<char>(std::stoi(source.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      file += source[i];
+    }
+  }
+  const std::string bytes = ReadFile(folder + "/" + file);
+  const std::vector<std::uint8_t> expected = PictureBytes();
+  EXPECT_EQ(bytes, std::string(expected.begin(), expected.end())) << source;
+}
+
+TEST(NoteExportFormatsTest, ExportNoteKeepsTablesListsPicturesAndLinks) {
+  TempDir dir;
+  for (const TExportFormat format : {TExportFormat::kHtml, TExportFormat::kMarkdown}) {
+    const std::string page = dir.Path(std::string("rich note.") + ExportExtension(format));
+    ExportNoteFile(RichNote(), format, page, "rich note");
+    ExpectRichNoteKept(ReadFile(page), dir.Path(""), format);
+  }
+  EXPECT_TRUE(fs::exists(dir.Path("rich note-1.png")));
+  EXPECT_THROW(ExportNoteFile(RichNote(), TExportFormat::kHtml, dir.Path("none/x.html"), "x"),
+               Exception);
+}
+
 TEST(NoteExportFormatsTest, MarkdownEscapesWhatItWouldReadAsMarkup) {
   TDocument doc = NewDocument();
   doc.paragraphs.push_back({0, {{"- item *star* _under_ #tag", 0, 0, ""}}});
@@ -116,6 +298,7 @@ class NotebookExportTest : public ::testing::Test {
     const std::string body = "slash";
     nb.Notes().WriteCurrentBody(std::vector<std::uint8_t>(body.begin(), body.end()));
     add(TInsertMode::kRoot, "plans");
+    nb.Notes().WriteCurrentBody(WriteNoteBody(RichNote()));
     add(TInsertMode::kRoot, "");
     nb.Trees().AddNewTree("Work", 5);
     add(TInsertMode::kRoot, "CON");
@@ -168,6 +351,7 @@ TEST_F(NotebookExportTest, MarkdownGivesOneFolderPerTreeOneFilePerItemAndTheInde
                                           "Default/Plans/",
                                           "Default/Plans/a_b_ c_.md",
                                           "Default/plans (2).md",
+                                          "Default/plans (2)-1.png",
                                           "Default/untitled.md",
                                           "Work/",
                                           "Work/My Notes.md",
@@ -203,6 +387,15 @@ TEST_F(NotebookExportTest, HtmlIndexNestsTheItemsAndLinksEveryFile) {
             std::string::npos)
       << index;
   EXPECT_NE(index.find("</ul>\n</body>"), std::string::npos);
+}
+
+TEST_F(NotebookExportTest, HtmlAndMarkdownKeepTablesListsPicturesAndLinks) {
+  for (const TExportFormat format : {TExportFormat::kHtml, TExportFormat::kMarkdown}) {
+    SCOPED_TRACE(ExportExtension(format));
+    Export(format);
+    ExpectRichNoteKept(Read(std::string("Default/plans (2).") + ExportExtension(format)),
+                       out + "/Default", format);
+  }
 }
 
 TEST_F(NotebookExportTest, TextExportReplacesAnEarlierExportAndFailsLoudly) {
