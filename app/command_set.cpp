@@ -63,6 +63,8 @@ void TCommands::CreateActions() {
   DatabaseOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
   DatabaseClose = Make("DatabaseClose", tr("Close"), 3, tr("Close the notebook"),
                        QKeySequence(Qt::CTRL | Qt::Key_W));
+  Save = Make("Save", tr("Save"), 0, tr("Write the note and the tree to the notebook now"),
+              QKeySequence(Qt::CTRL | Qt::Key_S));
   AddNewTree = Make("AddNewTree", tr("Add New Tree"), 1, tr("Add a new tree to the notebook"));
   AddNewTree->setIcon(ToolIcon(TToolIcon::AddTree));
   TreeOptions =
@@ -84,7 +86,7 @@ void TCommands::CreateActions() {
   PrintPreview = Make("PrintPreview", tr("Print Preview"), 0, tr("Show how the note will print"));
   QuickPrint =
       Make("QuickPrint", tr("Quick Print"), 0, tr("Print the note on the default printer"));
-  Exit = Make("Exit", tr("Exit"), 10, tr("Close the program"), QKeySequence(Qt::ALT | Qt::Key_X));
+  Exit = Make("Exit", tr("E&xit"), 10, tr("Close the program"), QKeySequence(Qt::ALT | Qt::Key_X));
   // Alt+X is the program's own; Ctrl+Q is what every other desktop program uses.
   Exit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
@@ -94,6 +96,20 @@ void TCommands::CreateActions() {
                           tr("Show or hide the \"%1\" tool bar").arg(caption));
     ViewToolBar[i]->setCheckable(true);
     ViewToolBar[i]->setChecked(true);
+  }
+
+  NextTree = Make("NextTree", tr("Next Tree"), 0, tr("Show the tree of the next tab"));
+  NextTree->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab),
+                          QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+  PreviousTree = Make("PreviousTree", tr("Previous Tree"), 0,
+                      tr("Show the tree of the previous tab"));
+  PreviousTree->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                              QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+  for (QAction* action : {NextTree, PreviousTree}) {
+    // Wherever the focus is, as a tabbed window's keys are.
+    action->setShortcutContext(Qt::WindowShortcut);
+    window_->addAction(action);
   }
 
   Undo = Make("Undo", tr("Undo"), TToolIcon::Undo, tr("Undo the last change"));
@@ -238,6 +254,7 @@ void TCommands::CreateMenus() {
   Reopen->setObjectName(QStringLiteral("ReopenItem"));
   Reopen->setStatusTip(tr("Open one of the notebooks used last"));
   FileMenu->addAction(DatabaseClose);
+  FileMenu->addAction(Save);
   FileMenu->addSeparator();
   FileMenu->addAction(AddNewTree);
   FileMenu->addAction(TreeOptions);
@@ -265,6 +282,8 @@ void TCommands::CreateMenus() {
   ViewMenu = new QMenu(tr("View"), window_);
   ViewMenu->setObjectName(QStringLiteral("PM_VIEW"));
   for (QAction* action : ViewToolBar) ViewMenu->addAction(action);
+  ViewMenu->addSeparator();
+  ViewMenu->addActions({NextTree, PreviousTree});
 
   EditMenu = new QMenu(tr("Edit"), window_);
   EditMenu->setObjectName(QStringLiteral("PM_EDIT"));

@@ -39,6 +39,8 @@ class TCommands : public QObject {
   QAction* NewDatabase;
   QAction* DatabaseOpen;
   QAction* DatabaseClose;
+  // Ctrl+S: the note and the tree written now.
+  QAction* Save;
   QMenu* ReopenMenu;
   QAction* Reopen;  // the menu's own item
   QAction* AddNewTree;
@@ -59,6 +61,10 @@ class TCommands : public QObject {
 
   // View menu: the tool bars, tags 1 to 6 in the order of kToolBarCaptions.
   std::array<QAction*, 6> ViewToolBar;
+  // The next and the previous tab (Ctrl+Tab, Ctrl+PgDown; Ctrl+Shift+Tab,
+  // Ctrl+PgUp).
+  QAction* NextTree;
+  QAction* PreviousTree;
 
   // Edit menu, which is also the editor's context menu.
   QAction* Undo;

@@ -16,6 +16,7 @@
 #include <array>
 
 #include "app/tree_images.h"
+#include "notes/schema.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
@@ -225,11 +226,16 @@ TForm_Item_Properties::TForm_Item_Properties(int mode, const TItemExchange& exch
   switch (mode) {
     case static_cast<int>(TPropertiesMode::kNote):
       labelCaption_->setText(tr("Note Options"));
+      setWindowTitle(tr("Item Properties"));
       break;
     case static_cast<int>(TPropertiesMode::kTree):
       labelCaption_->setText(tr("Tree Options"));
+      setWindowTitle(tr("Tree Properties"));
       labelColor_->hide();
       colorPickerBack_->hide();
+      // A tab's title is stored in at most this many characters; the field
+      // shows the limit while typing instead of cutting afterwards.
+      edTitle_->setMaxLength(schema::kTreeTitleSize);
       break;
     default:
       labelCaption_->setText(tr("Options"));

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QTimer>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -35,6 +37,9 @@
 #include "app/pass_dialog.h"
 #include "app/tree_panel.h"
 #include "app/window_placement.h"
+#include "app/menu_keys.h"
+#include "engine/data_manager.h"
+#include "engine/viza_dataset.h"
 #include "platform/version.h"
 
 namespace bp {
@@ -105,9 +110,34 @@ void TFormMain::FormCreate() {
   }
   commands_->Homepage->setVisible(!homePage_.isEmpty());
 
+  const TCommands& c = *commands_;
+  for (QMenu* menu : {c.FileMenu, c.ViewMenu, c.EditMenu, c.ToolsMenu, c.AboutMenu, c.TreeMenu,
+                      c.TabMenu, c.TrayMenu}) {
+    GiveAccessKeys(menu);
+    // Escape inside a menu closes it; note that, for the editor's sake.
+    menu->installEventFilter(this);
+  }
+  rightPanel_->Editor()->installEventFilter(this);
+
   EnterClosedState();
   bars_.Menu->setEnabled(true);
   setEnabled(true);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (qobject_cast<QMenu*>(watched)) {
+      if (key == Qt::Key_Escape) escapeLeftMenu_ = true;
+    } else if (watched == rightPanel_->Editor()) {
+      const bool swallow = key == Qt::Key_Escape && escapeLeftMenu_;
+      escapeLeftMenu_ = false;
+      if (swallow) return true;
+    }
+  } else if (event->type() == QEvent::MouseButtonPress && watched == rightPanel_->Editor()) {
+    escapeLeftMenu_ = false;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormMain::createActions() {
@@ -132,6 +162,9 @@ void TFormMain::createActions() {
   connect(c.About, &QAction::triggered, this, &TFormMain::ShowAbout);
   connect(c.Calculator, &QAction::triggered, this, &TFormMain::ShowCalculator);
   connect(c.TrayShow, &QAction::triggered, this, &TFormMain::ShowFromTray);
+  connect(c.Save, &QAction::triggered, this, &TFormMain::SaveNotebook);
+  connect(c.NextTree, &QAction::triggered, this, [this] { StepTab(1); });
+  connect(c.PreviousTree, &QAction::triggered, this, [this] { StepTab(-1); });
 }
 
 void TFormMain::createMenus() {
@@ -152,7 +185,8 @@ void TFormMain::createStatusBar() {
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(bar);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    panel->setFixedWidth(kStatusPanelWidths[i]);
+    // At least the classic widths; wider when the text needs it.
+    panel->setMinimumWidth(kStatusPanelWidths[i]);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);
     panel->setContentsMargins(3, 0, 3, 0);
@@ -161,6 +195,12 @@ void TFormMain::createStatusBar() {
     bar->addWidget(panel);
     statusPanels_[i] = panel;
   }
+  // Panel 1: the notebook's item count; panel 2: its save state.
+  // The save state follows the autosave, which keeps no signal for it: a
+  // look twice a second costs nothing and never lags far behind.
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setInterval(500);
+  connect(statusTimer_, &QTimer::timeout, this, &TFormMain::UpdateStatus);
 }
 
 void TFormMain::createPanels() {
@@ -301,6 +341,9 @@ bool TFormMain::EnterClosedState() {
 
 void TFormMain::ShowClosed() {
   tabChangeGuard_ = kTabGuardSuspended;
+  // A maintenance command has the notebook closed only for a moment; the
+  // window goes on showing it (EndMaintenance decides if it stays closed).
+  if (maintenanceRunning_) return;
   background_->show();
   SetNotebookCommandsEnabled(false);
   commands_->SetPassword->setEnabled(false);
@@ -311,6 +354,8 @@ void TFormMain::ShowClosed() {
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
   rightPanel_->Editor()->clear();
   statusPanels_[0]->clear();
+  statusTimer_->stop();
+  UpdateStatus();
   setWindowTitle(Title());
   tray_->setToolTip(windowTitle());
 }
@@ -374,6 +419,69 @@ void TFormMain::GotoURL(const QString& target) {
 }
 
 void TFormMain::CloseNotebook() { EnterClosedState(); }
+
+bool TFormMain::SaveNotebook() {
+  if (!session_->IsOpen() || maintenanceRunning_) return false;
+  bool ok = noteEditor_->WriteField();
+  ok = session_->Save() && ok;
+  if (ok) {
+    try {
+      for (TVizaTable* table :
+           {&session_->Notebook().TreeTable(), &session_->Notebook().TextTable()}) {
+        if (table->Active() && table->DataManager()) table->DataManager()->FlushBuffers();
+      }
+    } catch (const std::exception& e) {
+      ok = false;
+      ShowError(QString::fromStdString(e.what()));
+    }
+  }
+  if (ok) autosave_->Forget();
+  UpdateStatus();
+  return ok;
+}
+
+void TFormMain::StepTab(int step) {
+  const int count = pageCaption_->count();
+  if (!session_->IsOpen() || maintenanceRunning_ || count < 2) return;
+  // TabChanged does the switch, as for a click.
+  pageCaption_->setCurrentIndex((pageCaption_->currentIndex() + step + count) % count);
+}
+
+void TFormMain::UpdateStatus() {
+  if (!notebookOpen_ || maintenanceRunning_ || !session_->IsOpen()) {
+    statusPanels_[1]->clear();
+    statusPanels_[2]->clear();
+    return;
+  }
+  std::int32_t items = 0;
+  if (TVizaDataManager* texts = session_->Notebook().TextTable().DataManager())
+    items = texts->RecordCount();
+  statusPanels_[1]->setText(items == 1 ? tr("1 item") : tr("%1 items").arg(items));
+  const bool unsaved = autosave_->Pending() || noteEditor_->IsModified();
+  statusPanels_[2]->setText(unsaved ? tr("Unsaved changes") : tr("Saved"));
+}
+
+namespace {
+const QString kPlaceSection = QStringLiteral("FocusedItem");
+// A path as a settings key: the characters the file's syntax uses are escaped.
+QString PlaceKey(const QString& path) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(path, "/ ._-~+,()"));
+}
+}  // namespace
+
+void TFormMain::RememberPlace() {
+  if (!session_->IsOpen()) return;
+  ini_.WriteString(kPlaceSection, PlaceKey(session_->Path()),
+                   session_->CurrentPlace().ToText());
+}
+
+void TFormMain::ReturnToPlace() {
+  if (!session_->IsOpen()) return;
+  const TNotebookPlace place =
+      TNotebookPlace::FromText(ini_.ReadString(kPlaceSection, PlaceKey(session_->Path())));
+  if (place.tab < 0) return;
+  WithTreeDetached([&] { session_->GoTo(place); });
+}
 
 void TFormMain::ExitProgram() {
   // Also ends the program when the window sits hidden in the tray.

@@ -108,9 +108,11 @@ class TFormMain : public QMainWindow {
   TNoteEditor& NoteEditor() { return *noteEditor_; }
   TMaintenanceCommands& Maintenance() { return *maintenance_; }
   TAutosave& Autosave() { return *autosave_; }
+  bool MaintenanceRunning() const { return maintenanceRunning_; }
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -156,6 +158,13 @@ class TFormMain : public QMainWindow {
   void createMaintenance();
   void createAutosave();
   void TabChanged(int index);
+  // The session made another tab active: the strip marks it.
+  void SyncActiveTab(int index);
+  // A maintenance command closes the notebook under the window and opens it
+  // again: the window keeps showing it as it was, disabled for input, with
+  // the progress and Cancel in the status bar.
+  void BeginMaintenance();
+  void EndMaintenance();
   // Tree mode of the properties exchange: icon and title; false when cancelled.
   bool AskTreeProperties(int& image, QString& title);
 
@@ -173,6 +182,17 @@ class TFormMain : public QMainWindow {
   void ImportFolder();
   void ImportFrom(const QString& source);
   void CloseNotebook();
+  // Ctrl+S: the note and the tree written and flushed now; "Saved" shows.
+  bool SaveNotebook();
+  // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+PgDn, Ctrl+PgUp): step through the
+  // tabs, round at the ends.
+  void StepTab(int step);
+  // The item count and the save state in the status bar.
+  void UpdateStatus();
+  // Where the user was in the notebook, kept in the settings per notebook
+  // and taken back at its next open.
+  void RememberPlace();
+  void ReturnToPlace();
   void ExitProgram();
   void ShowHelp();
   void OpenHomePage();
@@ -192,6 +212,10 @@ class TFormMain : public QMainWindow {
   bool firstActivation_ = false;
   bool notebookOpen_ = false;
   bool settingsWritten_ = false;  // by FormClose
+  bool maintenanceRunning_ = false;
+  // A menu was closed by Escape: the next Escape leaves the menus, it is not
+  // the editor's (which would throw the note's changes away).
+  bool escapeLeftMenu_ = false;
   int tabChangeGuard_ = kTabGuardSuspended;
   int leftPanelWidth_ = 0;
   std::function<bool()> trayProbe_;
@@ -221,6 +245,7 @@ class TFormMain : public QMainWindow {
   QTreeView* tree_ = nullptr;
   TNotePanel* rightPanel_ = nullptr;
   std::array<QLabel*, 3> statusPanels_{};
+  class QTimer* statusTimer_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
 };
 

@@ -45,6 +45,8 @@ namespace bp {
 namespace {
 
 QString Title() { return QString::fromLatin1(kProductTitle); }
+// Every message box of the program has this one title.
+QString BoxTitle() { return QString::fromLatin1(kProductName); }
 
 QString Shown(const std::string& stored) {
   return QString::fromStdU16String(CodePageToUtf16(stored));
@@ -110,7 +112,9 @@ void TFormMain::createEditor() {
   // The note being left is written before the tree moves its focus.
   connect(treePanel_, &TTreePanel::aboutToLeaveItem, noteEditor_, &TNoteEditor::WriteField);
   connect(noteEditor_, &TNoteEditor::panelVisibilityChanged, this,
-          [this](bool visible) { rightPanel_->setVisible(visible && notebookOpen_); });
+          [this](bool visible) {
+            if (!maintenanceRunning_) rightPanel_->setVisible(visible && notebookOpen_);
+          });
   connect(noteEditor_, &TNoteEditor::message, this, &TFormMain::ShowMessage);
   connect(noteEditor_, &TNoteEditor::errorOccurred, this, &TFormMain::ShowError);
 }
@@ -123,7 +127,13 @@ void TFormMain::createMaintenance() {
       [this](const QString& title, const QString& label, const QString& previous) {
         return AskPassword(title, label, previous);
       });
+  maintenance_->SetNewPasswordAsker(
+      [this](const QString& title, const QString& label, const QString& previous) {
+        return TPassDialog::AskNew(this, title, label, previous);
+      });
   maintenance_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
+  connect(maintenance_, &TMaintenanceCommands::started, this, &TFormMain::BeginMaintenance);
+  connect(maintenance_, &TMaintenanceCommands::finished, this, &TFormMain::EndMaintenance);
   connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
   connect(maintenance_, &TMaintenanceCommands::errorOccurred, this, &TFormMain::ShowError);
 
@@ -165,12 +175,14 @@ void TFormMain::ConnectSession() {
   connect(session_, &TNotebookSession::opened, this, &TFormMain::EnterOpenState);
   connect(session_, &TNotebookSession::closed, this, &TFormMain::ShowClosed);
   connect(session_, &TNotebookSession::tabsChanged, this, &TFormMain::LoadTabs);
+  connect(session_, &TNotebookSession::activeTabChanged, this, &TFormMain::SyncActiveTab);
   connect(session_, &TNotebookSession::message, this, &TFormMain::ShowMessage);
   connect(session_, &TNotebookSession::errorOccurred, this, &TFormMain::ShowError);
 }
 
 bool TFormMain::CloseSession() {
   if (!session_ || !session_->IsOpen()) return true;
+  RememberPlace();
   bool closed = false;
   WithTreeDetached([&] { closed = session_->Close(); });
   return closed;
@@ -188,7 +200,9 @@ void TFormMain::WithTreeDetached(const std::function<void()>& command) {
 bool TFormMain::OpenNotebook(const QString& path) {
   if (!EnterClosedState()) return false;
   currentNotebookPath_ = path;
-  return session_->Open(path);
+  if (!session_->Open(path)) return false;
+  ReturnToPlace();
+  return true;
 }
 
 bool TFormMain::CreateNotebook(const QString& path) {
@@ -204,8 +218,11 @@ void TFormMain::EnterOpenState() {
   notebookOpen_ = true;
   // The note was bound while the notebook opened, before the window showed it.
   rightPanel_->setVisible(noteEditor_->IsNoteShown());
-  SetNotebookCommandsEnabled(true);
-  commands_->SetPassword->setEnabled(true);
+  // Opened again by a maintenance command: EndMaintenance enables.
+  if (!maintenanceRunning_) {
+    SetNotebookCommandsEnabled(true);
+    commands_->SetPassword->setEnabled(true);
+  }
   background_->hide();
   tabChangeGuard_ = kTabGuardArmed;
   currentNotebookPath_ = session_->Path();
@@ -214,6 +231,8 @@ void TFormMain::EnterOpenState() {
   tray_->setToolTip(windowTitle());
   recent_.Add(currentNotebookPath_);
   UpdateReopenMenu();
+  statusTimer_->start();
+  UpdateStatus();
   // The tabs, the tree and the note arrive right after this from the session.
   QMetaObject::invokeMethod(this, &TFormMain::FocusEditor, Qt::QueuedConnection);
 }
@@ -237,19 +256,57 @@ void TFormMain::TabChanged(int index) {
   WithTreeDetached([&] { session_->SwitchTab(index); });
 }
 
+void TFormMain::SyncActiveTab(int index) {
+  if (index < 0 || index >= pageCaption_->count() || pageCaption_->currentIndex() == index) return;
+  const int guard = tabChangeGuard_;
+  tabChangeGuard_ = kTabGuardSuspended;
+  pageCaption_->setCurrentIndex(index);
+  tabChangeGuard_ = guard;
+}
+
+void TFormMain::BeginMaintenance() {
+  maintenanceRunning_ = true;
+  QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  // Greyed once, then held as it is: the tree and the note are emptied while
+  // the file is worked on and must not be seen so.
+  centralWidget()->setEnabled(false);
+  for (QToolBar* bar : bars_.Bars) bar->setEnabled(false);
+  bars_.Menu->setEnabled(false);
+  centralWidget()->repaint();
+  centralWidget()->setUpdatesEnabled(false);
+}
+
+void TFormMain::EndMaintenance() {
+  maintenanceRunning_ = false;
+  centralWidget()->setUpdatesEnabled(true);
+  centralWidget()->setEnabled(true);
+  bars_.Menu->setEnabled(true);
+  QGuiApplication::restoreOverrideCursor();
+  if (!session_->IsOpen()) {
+    // Not opened again (its password box cancelled): the closed state.
+    ShowClosed();
+    return;
+  }
+  SetNotebookCommandsEnabled(true);
+  commands_->SetPassword->setEnabled(true);
+  rightPanel_->setVisible(noteEditor_->IsNoteShown());
+  SetEditingCommandsEnabled(!rightPanel_->isVisible());
+  FocusEditor();
+}
+
 std::optional<QString> TFormMain::AskPassword(const QString& title, const QString& label,
                                               const QString& previous) {
   return TPassDialog::Ask(this, title, label, previous);
 }
 
 void TFormMain::ShowMessage(const QString& text) {
-  QMessageBox box(QMessageBox::Information, Title(), text, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Information, BoxTitle(), text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("MessageBox"));
   box.exec();
 }
 
 void TFormMain::ShowError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Critical, BoxTitle(), text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ErrorBox"));
   box.exec();
 }
@@ -400,7 +457,7 @@ void TFormMain::DeleteTree() {
     ShowMessage(QString::fromUtf8(kDeleteLastTreeMessage));
     return;
   }
-  QMessageBox confirm(QMessageBox::Question, Title(), QString::fromUtf8(kConfirmDeleteTreeMessage),
+  QMessageBox confirm(QMessageBox::Question, BoxTitle(), QString::fromUtf8(kConfirmDeleteTreeMessage),
                       QMessageBox::Yes | QMessageBox::No, this);
   confirm.setObjectName(QStringLiteral("ConfirmBox"));
   confirm.setDefaultButton(QMessageBox::No);

@@ -99,6 +99,7 @@ TStep TypePassword(const QString& text, QStringList* startedWith) {
     ASSERT_NE(dialog, nullptr);
     *startedWith << dialog->Edit()->text();
     dialog->Edit()->setText(text);
+    if (dialog->ConfirmEdit()) dialog->ConfirmEdit()->setText(text);
     dialog->accept();
   };
 }
@@ -256,7 +257,10 @@ TEST_F(FormMainNotebookTest, TreesAndItemsSurviveSwitchingClosingAndReopening) {
   EXPECT_EQ(Items(), QStringList{"My Notes"});
   AddItem(Commands().InsertAfter, "plans");
   ExpectSound(path, "new tree");
-  EXPECT_EQ(Tabs()->currentIndex(), 0);
+  // Opened again where it was left.
+  EXPECT_EQ(Tabs()->currentIndex(), 1);
+  ClickTab(0);
+  EXPECT_EQ(Items(), (QStringList{"My Notes", " child of My Notes", "second root"}));
   ClickTab(1);
   EXPECT_EQ(Items(), (QStringList{"My Notes", "plans"}));
 
@@ -298,9 +302,11 @@ TEST_F(FormMainNotebookTest, TreesAndItemsSurviveSwitchingClosingAndReopening) {
   });
   ASSERT_TRUE(window_->Session().IsOpen());
   EXPECT_EQ(TabTitles(), (QStringList{"Default", "Work 2026"}));
-  EXPECT_EQ(Items(), (QStringList{"My Notes", " child of My Notes", "second root"}));
-  ClickTab(1);
+  // On the tab left at the close.
+  EXPECT_EQ(Tabs()->currentIndex(), 1);
   EXPECT_EQ(Items(), (QStringList{"My Notes", "plans"}));
+  ClickTab(0);
+  EXPECT_EQ(Items(), (QStringList{"My Notes", " child of My Notes", "second root"}));
   ExpectSound(path, "reopen");
 }
 
@@ -328,8 +334,7 @@ TEST_F(FormMainNotebookTest, TypedNotesSurviveFocusChangesTabSwitchesAndMaintena
   // just before is kept.
   Note()->moveCursor(QTextCursor::End);
   QTest::keyClicks(Note(), "!");
-  Commands().CompactDatabase->trigger();
-  QApplication::processEvents();
+  EXPECT_EQ(Answer([&] { Commands().CompactDatabase->trigger(); }), QStringList{"MessageBox"});
   ASSERT_TRUE(window_->Session().IsOpen());
   EXPECT_EQ(TabTitles(), (QStringList{"Default", "Other"}));
   EXPECT_EQ(Tree()->currentIndex().data().toString(), "second");

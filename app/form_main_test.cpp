@@ -228,20 +228,21 @@ TEST_F(FormMainTest, CommandMapHasTheCaptionsTagsAndShortcuts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caption);
-    EXPECT_EQ(row.action->text(), row.caption);
+    // Access keys ("E&xit") underline a letter; the caption is the same.
+    EXPECT_EQ(row.action->text().remove('&'), row.caption);
     EXPECT_EQ(row.action->data().toInt(), row.tag);
     EXPECT_EQ(row.action->shortcut(), row.shortcut);
   }
   const char* views[] = {"Tree tools", "Font options",  "Text options",
                          "Edit",       "Table options", "Paragraph options"};
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(c.ViewToolBar[i]->text(), views[i]);
+    EXPECT_EQ(c.ViewToolBar[i]->text().remove('&'), views[i]);
     EXPECT_EQ(c.ViewToolBar[i]->data().toInt(), i + 1);
     EXPECT_EQ(CommandBars(window)[i]->windowTitle(), views[i]);
   }
   QStringList tray;
   for (QAction* a : c.TrayMenu->actions()) {
-    if (!a->isSeparator()) tray << a->text();
+    if (!a->isSeparator()) tray << a->text().remove('&');
   }
   EXPECT_EQ(tray, QStringList({"Help", "About", "Close Program", "Close Database", "Open Database",
                                "Show"}));

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -59,6 +60,17 @@ QString PasswordErrorMessage(const QString& databaseName) {
       .arg(databaseName);
 }
 
+QString CompactReport(qint64 before, qint64 after) {
+  const QLocale locale;
+  return QObject::tr("The notebook was compacted.\nSize before: %1\nSize after: %2")
+      .arg(locale.formattedDataSize(before), locale.formattedDataSize(after));
+}
+
+QString RepairReport(const QString& report) {
+  const QString done = QObject::tr("The notebook was checked and repaired.");
+  return report.isEmpty() ? done : done + QStringLiteral("\n\n") + report;
+}
+
 QString BackupFolder(const QString& backupRoot, const SystemTime& now) {
   return QDir(backupRoot).filePath(QString::fromStdString(FormatDateTime("%Y_%b", now)));
 }
@@ -90,41 +102,22 @@ TMaintenanceCommands::TMaintenanceCommands(TNotebookSession& session,
 
 TMaintenanceCommands::~TMaintenanceCommands() = default;
 
-TMaintenanceCommands::TPlace TMaintenanceCommands::CurrentPlace() {
-  TPlace place;
-  TNotebookTrees& trees = session_.Trees();
-  place.tab = trees.ActiveTab();
-  const TTreeNode* root = trees.Tree().Root();
-  for (const TTreeNode* node = trees.Tree().FocusedNode(); node && node != root;
-       node = node->Parent())
-    place.item.insert(place.item.begin(), static_cast<int>(node->Index()));
-  return place;
-}
-
-void TMaintenanceCommands::GoTo(const TPlace& place) {
-  TNotebookTrees& trees = session_.Trees();
-  if (place.tab >= 0 && place.tab < static_cast<int>(trees.Tabs().size()) &&
-      place.tab != trees.ActiveTab())
-    session_.SwitchTab(place.tab);
-  TTreeNode* node = trees.Tree().Root();
-  for (int index : place.item) {
-    if (index < 0 || static_cast<std::size_t>(index) >= node->ChildCount()) break;
-    node = node->Child(static_cast<std::size_t>(index));
-  }
-  if (node != trees.Tree().Root()) session_.FocusItem(node);
-}
-
 bool TMaintenanceCommands::CloseForMaintenance() {
   if (!session_.IsOpen()) return false;
   if (saveEditor_ && !saveEditor_()) return false;
   // Stop here when the note or tree cannot be written: what the engine does
   // next would reopen the notebook without them.
   if (!session_.Save()) return false;
-  place_ = CurrentPlace();
+  place_ = session_.CurrentPlace();
   path_ = session_.Path();
   password_ = session_.Notebook().Database().Password();
+  emit started();
   session_.Close();
-  return !session_.IsOpen();
+  if (session_.IsOpen()) {
+    emit finished();
+    return false;
+  }
+  return true;
 }
 
 bool TMaintenanceCommands::Reopen(const std::string& password) {
@@ -145,7 +138,7 @@ bool TMaintenanceCommands::Reopen(const std::string& password) {
   });
   const bool opened = session_.Open(path_);
   session_.SetPasswordAsker(original);
-  if (opened) GoTo(place_);
+  if (opened) session_.GoTo(place_);
   return opened;
 }
 
@@ -163,8 +156,10 @@ void TMaintenanceCommands::DetachProgress(TVizaDatabase& db, bool clearPercentag
 }
 
 bool TMaintenanceCommands::RunOperation(
-    const std::function<bool(TVizaDatabase&, std::string&)>& operation) {
+    const std::function<bool(TVizaDatabase&, std::string&)>& operation,
+    const std::function<QString(qint64, qint64, const std::string&)>& report) {
   if (!CloseForMaintenance()) return false;
+  const qint64 before = QFileInfo(path_).size();
   TVizaDatabase& db = session_.Notebook().Database();
   db.SetDatabaseFileName(path_.toStdString());
   db.SetPassword(password_);
@@ -181,26 +176,36 @@ bool TMaintenanceCommands::RunOperation(
     failure = QString::fromStdString(e.what());
   }
   DetachProgress(db, true);
+  const qint64 after = QFileInfo(path_).size();
   Reopen(password_);
-  if (!ok) emit errorOccurred(failure);
+  emit finished();
+  if (!ok)
+    emit errorOccurred(failure);
+  else
+    emit message(report(before, after, log));
   return ok;
 }
 
 bool TMaintenanceCommands::CompactDatabase() {
-  return RunOperation([](TVizaDatabase& db, std::string& log) { return db.CompactDatabase(log); });
+  return RunOperation(
+      [](TVizaDatabase& db, std::string& log) { return db.CompactDatabase(log); },
+      [](qint64 before, qint64 after, const std::string&) {
+        return CompactReport(before, after);
+      });
 }
 
 bool TMaintenanceCommands::RepairDatabase() {
   TNotebookRepairReport report;
-  const bool ok = RunOperation([&report](TVizaDatabase& db, std::string& log) {
-    report = RepairNotebook(db);
-    for (const std::string& line : report.Lines) log += line + "\r\n";
-    return report.Repaired;
-  });
-  // A repair that lost or moved anything says what, as `bpn repair` does;
-  // one that found nothing wrong stays quiet.
-  if (ok && report.LostOrMoved) emit message(LogText(report.Text()));
-  return ok;
+  return RunOperation(
+      [&report](TVizaDatabase& db, std::string& log) {
+        report = RepairNotebook(db);
+        for (const std::string& line : report.Lines) log += line + "\r\n";
+        return report.Repaired;
+      },
+      // A repair that lost or moved anything says what, as `bpn repair` does.
+      [&report](qint64, qint64, const std::string&) {
+        return RepairReport(report.LostOrMoved ? LogText(report.Text()) : QString());
+      });
 }
 
 QString TMaintenanceCommands::MakeBackup() {
@@ -210,6 +215,7 @@ QString TMaintenanceCommands::MakeBackup() {
   const QString target = QDir(folder).filePath(BackupFileName(path_, now));
   const bool ok = QDir().mkpath(folder) && CopyReplacing(path_.toStdString(), target.toStdString());
   Reopen(password_);
+  emit finished();
   if (!ok) {
     emit errorOccurred(QStringLiteral("Can not create Backup:") + target);
     return {};
@@ -236,6 +242,7 @@ bool TMaintenanceCommands::ChangePassword(const std::string& newPassword,
   // The engine put the old file back when it failed, so the old password
   // opens it then.
   Reopen(ok ? newPassword : password_);
+  emit finished();
   if (raised) {
     emit message(PasswordErrorMessage(DatabaseName()));
   } else if (ok) {
@@ -250,8 +257,11 @@ bool TMaintenanceCommands::SetPassword() {
   if (!session_.IsOpen()) return false;
   const QString current = QString::fromStdString(session_.Notebook().Database().Password());
   std::optional<QString> typed;
-  if (asker_)
-    typed = asker_(NewPasswordTitle(DatabaseName()), QString::fromUtf8(kNewPasswordLabel), current);
+  // The box names the notebook's file: the internal database name says
+  // nothing to the user.
+  const QString title = NewPasswordTitle(QFileInfo(session_.Path()).fileName());
+  const TPasswordAsker& ask = newPasswordAsker_ ? newPasswordAsker_ : asker_;
+  if (ask) typed = ask(title, QString::fromUtf8(kNewPasswordLabel), current);
   if (!typed) return false;
   return ChangePassword(typed->toStdString(), kPasswordSetMessage);
 }

@@ -69,6 +69,12 @@ QString NewPasswordTitle(const QString& databaseName);
 // "Error on changing password " + '"' + name + '"' + ". Origninal database restored."
 QString PasswordErrorMessage(const QString& databaseName);
 
+// What Compact says when done: the file's size before and after.
+QString CompactReport(qint64 before, qint64 after);
+// What Repair says when done, followed by the repair's own report when it
+// gave one.
+QString RepairReport(const QString& report);
+
 // The folder the backups of `now` go into: `backupRoot` + "/" + year, "_" and
 // the locale's short month name ("2026_Feb").
 QString BackupFolder(const QString& backupRoot, const SystemTime& now);
@@ -97,6 +103,9 @@ class TMaintenanceCommands : public QObject {
   // when cancelled. Used for the new password, and to open the notebook again
   // when the password it was open with no longer fits.
   void SetPasswordAsker(TPasswordAsker asker) { asker_ = std::move(asker); }
+  // The box that asks for the new password of Set Password (typed twice);
+  // without one, the box above asks.
+  void SetNewPasswordAsker(TPasswordAsker asker) { newPasswordAsker_ = std::move(asker); }
   // Writes the note being edited into its row; run before anything else. When
   // it returns false the command stops, so an edit is never dropped.
   void SetSaveEditor(std::function<bool()> save) { saveEditor_ = std::move(save); }
@@ -120,19 +129,18 @@ class TMaintenanceCommands : public QObject {
   std::optional<TExportSummary> ExportNotebook(const QString& folder, TExportFormat format);
 
  signals:
+  // A command closes the notebook to work on its file (started) and has
+  // opened it again, or given up (finished). The window keeps showing the
+  // notebook in between, with input blocked; the messages of the command
+  // come after finished.
+  void started();
+  void finished();
   // An information box.
   void message(const QString& text);
   // An error box.
   void errorOccurred(const QString& text);
 
  private:
-  // Where the window was: the tab, and the focused item as child indexes from
-  // the top level down.
-  struct TPlace {
-    int tab = -1;
-    std::vector<int> item;
-  };
-
   // Saves the note and tree, remembers the place and the password, closes.
   // False when no notebook is open.
   bool CloseForMaintenance();
@@ -140,10 +148,11 @@ class TMaintenanceCommands : public QObject {
   // and returns to the remembered place.
   bool Reopen(const std::string& password);
   // Compact and repair: the engine operation between closing and reopening.
-  bool RunOperation(const std::function<bool(TVizaDatabase&, std::string&)>& operation);
+  // `report` makes the message shown on success from the file's size before
+  // and after and the engine's log.
+  bool RunOperation(const std::function<bool(TVizaDatabase&, std::string&)>& operation,
+                    const std::function<QString(qint64, qint64, const std::string&)>& report);
   bool ChangePassword(const std::string& newPassword, const char* successMessage);
-  TPlace CurrentPlace();
-  void GoTo(const TPlace& place);
   // Wires the progress interface to the database's progress event for one
   // operation.
   void AttachProgress(TVizaDatabase& db);
@@ -153,10 +162,11 @@ class TMaintenanceCommands : public QObject {
   TMaintenanceProgress& progress_;
   QString backupRoot_;
   TPasswordAsker asker_;
+  TPasswordAsker newPasswordAsker_;
   std::function<bool()> saveEditor_;
   QString path_;
   std::string password_;
-  TPlace place_;
+  TNotebookPlace place_;
 };
 
 }  // namespace bp

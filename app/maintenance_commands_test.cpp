@@ -143,19 +143,22 @@ bool FileEncrypted(const QString& path) {
 }
 
 TEST_F(MaintenanceCommandsTest, EveryCommandKeepsEveryNoteAndReopensOnTheSameItem) {
+  // Compact and repair say what they did.
+  static constexpr const char* kCompacted = "The notebook was compacted.\nSize before: ";
+  static constexpr const char* kRepaired = "The notebook was checked and repaired.";
   struct Case {
     const char* name;
     std::function<bool()> run;
     std::optional<QString> new_password;  // answer of the password box
-    const char* message;                  // information box, if any
+    const char* message;                  // how the information box starts
     bool encrypted_after;
   };
   const Case cases[] = {
-      {"compact", [&] { return commands->CompactDatabase(); }, {}, nullptr, false},
-      {"repair", [&] { return commands->RepairDatabase(); }, {}, nullptr, false},
+      {"compact", [&] { return commands->CompactDatabase(); }, {}, kCompacted, false},
+      {"repair", [&] { return commands->RepairDatabase(); }, {}, kRepaired, false},
       {"set password", [&] { return commands->SetPassword(); }, QString("s3cret"),
        kPasswordSetMessage, true},
-      {"compact protected", [&] { return commands->CompactDatabase(); }, {}, nullptr, true},
+      {"compact protected", [&] { return commands->CompactDatabase(); }, {}, kCompacted, true},
       {"change password", [&] { return commands->SetPassword(); }, QString("other"),
        kPasswordSetMessage, true},
       {"delete password",
@@ -174,7 +177,8 @@ TEST_F(MaintenanceCommandsTest, EveryCommandKeepsEveryNoteAndReopensOnTheSameIte
     EXPECT_EQ(errors->count(), 0) << errors->value(0).value(0).toString().toStdString();
     ASSERT_EQ(messages->count(), c.message ? 1 : 0);
     if (c.message) {
-      EXPECT_EQ(messages->value(0).value(0).toString(), c.message);
+      EXPECT_TRUE(messages->value(0).value(0).toString().startsWith(c.message))
+          << messages->value(0).value(0).toString().toStdString();
     }
     ExpectBackInPlace();
     EXPECT_EQ(FileEncrypted(path), c.encrypted_after);
@@ -184,7 +188,8 @@ TEST_F(MaintenanceCommandsTest, EveryCommandKeepsEveryNoteAndReopensOnTheSameIte
   }
   // The password box started with the password in force each time.
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0].title, "Set new password for database \"TDB\" authentification");
+  // Named by the notebook's file, which the user knows.
+  EXPECT_EQ(asked[0].title, "Set new password for database \"notes.bpn\" authentification");
   EXPECT_EQ(asked[0].label, "Enter new password: ");
   EXPECT_EQ(asked[0].previous, "");
   EXPECT_EQ(asked[1].previous, "s3cret");
@@ -323,10 +328,12 @@ TEST_F(MaintenanceCommandsTest, TheDatabaseToolsActionsRunTheCommands) {
   EXPECT_EQ(progress.ended.size(), 2u);
   actions.MakeBackup->trigger();
   actions.DeletePassword->trigger();
-  ASSERT_EQ(shown.count(), 2);
-  EXPECT_TRUE(shown[0][0].toString().startsWith("Backup file: " +
+  ASSERT_EQ(shown.count(), 4);
+  EXPECT_TRUE(shown[0][0].toString().startsWith("The notebook was compacted."));
+  EXPECT_TRUE(shown[1][0].toString().startsWith("The notebook was checked and repaired."));
+  EXPECT_TRUE(shown[2][0].toString().startsWith("Backup file: " +
                                                 QString::fromStdString(dir.Path("wired/"))));
-  EXPECT_EQ(shown[1][0].toString(), kNoPasswordMessage);
+  EXPECT_EQ(shown[3][0].toString(), kNoPasswordMessage);
   ExpectBackInPlace();
   EXPECT_EQ(Snapshot(), before);
 }

@@ -9,7 +9,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextList>
+#include <QTextTable>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
@@ -325,6 +328,7 @@ bool TNoteEditor::eventFilter(QObject* watched, QEvent* event) {
           return true;
         }
         if (ChangesText(key) && !IsEditing() && !CanChange()) return true;
+        if (HandleEditingKey(key)) return true;
         break;
       }
       case QEvent::InputMethod:
@@ -362,6 +366,80 @@ bool TNoteEditor::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TNoteEditor::HandleEditingKey(QKeyEvent* key) {
+  QTextEdit* edit = d_->edit;
+  if (edit->isReadOnly() && !IsEditing()) return false;
+  QTextCursor cursor = edit->textCursor();
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+
+  // Return in an empty list item ends the list; the paragraph keeps the
+  // item's font instead of falling back to the editor's.
+  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    QTextList* list = cursor.currentList();
+    if (!list || !cursor.block().text().isEmpty() || cursor.hasSelection()) return false;
+    if (!IsEditing() && !CanChange()) return true;
+    const QTextCharFormat keep = cursor.charFormat();
+    cursor.beginEditBlock();
+    list->remove(cursor.block());
+    QTextBlockFormat block = cursor.blockFormat();
+    block.setIndent(0);
+    cursor.setBlockFormat(block);
+    cursor.setBlockCharFormat(keep);
+    cursor.setCharFormat(keep);
+    cursor.endEditBlock();
+    edit->setTextCursor(cursor);
+    edit->setCurrentCharFormat(keep);
+    return true;
+  }
+
+  // Tab and Shift+Tab move between the cells of a table; Tab in the last
+  // cell adds a row.
+  if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+      (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+    QTextTable* table = cursor.currentTable();
+    if (!table) return false;
+    const QTextTableCell cell = table->cellAt(cursor);
+    const bool back = key->key() == Qt::Key_Backtab || mods == Qt::ShiftModifier;
+    int row = cell.row();
+    int column = cell.column() + (back ? -1 : cell.columnSpan());
+    if (column >= table->columns()) {
+      column = 0;
+      row += cell.rowSpan();
+    } else if (column < 0) {
+      column = table->columns() - 1;
+      --row;
+    }
+    if (row < 0) return true;  // the first cell: nowhere further back
+    if (row >= table->rows()) {
+      if (!IsEditing() && !CanChange()) return true;
+      table->appendRows(1);
+    }
+    QTextCursor target = table->cellAt(row, column).firstCursorPosition();
+    edit->setTextCursor(target);
+    return true;
+  }
+
+  // Text typed right after a link is not part of it.
+  if (!key->text().isEmpty() && key->text().at(0).isPrint() && !cursor.hasSelection()) {
+    QTextCharFormat format = edit->currentCharFormat();
+    if (!format.isAnchor()) return false;
+    QTextCursor next = cursor;
+    const bool linkGoesOn = !cursor.atBlockEnd() &&
+                            next.movePosition(QTextCursor::NextCharacter) &&
+                            next.charFormat().isAnchor() &&
+                            next.charFormat().anchorHref() == format.anchorHref();
+    if (linkGoesOn) return false;
+    format.setAnchor(false);
+    format.setAnchorHref(QString());
+    format.setAnchorNames({});
+    // The look a link was given goes with it.
+    format.clearForeground();
+    format.setFontUnderline(false);
+    edit->setCurrentCharFormat(format);
+  }
+  return false;
 }
 
 // --- Font boxes --------------------------------------------------------------

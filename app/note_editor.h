@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 
+class QColor;
 class QComboBox;
 class QFontComboBox;
 class QPrinter;
@@ -99,6 +100,14 @@ class TNoteEditor : public QWidget {
   bool InsertPicture(const QString& path);
   bool InsertFile(const QString& path);
   void InsertHorizontalLine();
+  // Format > Paragraph Color: the background of the selected paragraphs.
+  void SetParagraphColor(const QColor& color);
+  // Format > Table Properties: the border of the table the caret is in (0:
+  // none).
+  static constexpr int kMaxTableBorder = 20;
+  void SetTableBorder(int width);
+  static constexpr int kMaxTableRows = 500;
+  static constexpr int kMaxTableColumns = 100;
   void InsertTable(int rows, int columns);
   // Prints the note with 20 mm margins on every side.
   void PrintTo(QPrinter& printer);
@@ -134,6 +143,9 @@ class TNoteEditor : public QWidget {
   void ShowNothing();
   void UpdateReadOnly();
   bool CanChange();
+  // Keys the editor widget gets wrong for notes (Return ending a list, Tab
+  // in a table, typing after a link); true when handled here.
+  bool HandleEditingKey(class QKeyEvent* key);
   void WriteFieldOrThrow();
   // Font boxes.
   void CurTextStyleChanged();

@@ -192,14 +192,24 @@ void TNoteEditor::WireCommands() {
 
   connect(c.InsertTable, &QAction::triggered, this, [this] {
     QString size = QStringLiteral("2 x 2");
-    if (!d_->text_asker(tr("Insert Table"), tr("Rows x columns:"), size)) return;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^\\s*(\\d+)\\s*[xX*, ]\\s*(\\d+)\\s*$")).match(size);
-    if (!m.hasMatch()) {
-      QApplication::beep();
-      return;
+    // A size that is no size is said and asked again, with what was typed,
+    // until it fits or the box is cancelled.
+    for (;;) {
+      if (!d_->text_asker(tr("Insert Table"), tr("Rows x columns:"), size)) return;
+      const QRegularExpressionMatch m =
+          QRegularExpression(QStringLiteral("^\\s*(\\d+)\\s*[xX*, ]\\s*(\\d+)\\s*$")).match(size);
+      const int rows = m.hasMatch() ? m.captured(1).toInt() : 0;
+      const int columns = m.hasMatch() ? m.captured(2).toInt() : 0;
+      if (rows >= 1 && rows <= kMaxTableRows && columns >= 1 && columns <= kMaxTableColumns) {
+        InsertTable(rows, columns);
+        return;
+      }
+      emit message(tr("\"%1\" is not a table size. Type the rows and the columns as two "
+                      "numbers, for example \"3 x 4\" (1 to %2 rows, 1 to %3 columns).")
+                       .arg(size)
+                       .arg(kMaxTableRows)
+                       .arg(kMaxTableColumns));
     }
-    InsertTable(m.captured(1).toInt(), m.captured(2).toInt());
   });
   const auto table_command = [this, changing](auto apply) {
     return [this, changing, apply] {
@@ -378,7 +388,56 @@ void TNoteEditor::AddOwnCommands() {
                          })));
   format->addAction(make(tr("Paragraph..."), tr("Indents and spacing of the paragraph"), {},
                          [this] { EditParagraph(); }));
+  QAction* paragraph_color =
+      make(tr("Paragraph Color..."), tr("Change the background colour of the paragraph"), {},
+           [this] {
+             const QColor now = d_->edit->textCursor().blockFormat().background().color();
+             const QColor color = QColorDialog::getColor(now, this, tr("Paragraph Color"));
+             if (color.isValid()) SetParagraphColor(color);
+           });
+  paragraph_color->setObjectName(QStringLiteral("ParagraphColor"));
+  format->addAction(paragraph_color);
+  QAction* table_properties =
+      make(tr("Table Properties..."), tr("Change the border of the table"), {}, [this] {
+        QTextTable* table = d_->edit->textCursor().currentTable();
+        if (!table) {
+          emit message(tr("Put the caret into a table first."));
+          return;
+        }
+        const QTextTableFormat f = table->format();
+        QString width = QString::number(
+            f.borderStyle() == QTextFrameFormat::BorderStyle_None ? 0 : qRound(f.border()));
+        for (;;) {
+          if (!d_->text_asker(tr("Table Properties"), tr("Border width (0 for none):"), width))
+            return;
+          bool ok = false;
+          const int border = width.trimmed().toInt(&ok);
+          if (ok && border >= 0 && border <= kMaxTableBorder) {
+            SetTableBorder(border);
+            return;
+          }
+          emit message(tr("\"%1\" is not a border width. Type a number from 0 to %2.")
+                           .arg(width)
+                           .arg(kMaxTableBorder));
+        }
+      });
+  table_properties->setObjectName(QStringLiteral("TableProperties"));
+  format->addAction(table_properties);
   c.EditMenu->insertMenu(c.InsertMenu->menuAction(), format);
+  // Whether long lines wrap at the editor's edge: how the note is seen, not
+  // stored with it.
+  QAction* word_wrap =
+      make(tr("Word Wrap"), tr("Wrap long lines at the edge of the editor"), {},
+           [this](bool on) {
+             d_->edit->setLineWrapMode(on ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+           });
+  word_wrap->setObjectName(QStringLiteral("WordWrap"));
+  word_wrap->setCheckable(true);
+  word_wrap->setChecked(true);
+  c.EditMenu->insertAction(c.InsertMenu->menuAction(), word_wrap);
+  // The focused item's title, icon and colour, from where one writes its note.
+  c.EditMenu->insertAction(c.InsertMenu->menuAction(), c.ItemProperties);
+  c.EditMenu->insertSeparator(c.InsertMenu->menuAction());
 
   c.InsertMenu->addSeparator();
   c.InsertMenu->addAction(make(tr("Hyperlink..."), tr("Make the selection a link"),
@@ -416,6 +475,12 @@ void TNoteEditor::AddOwnCommands() {
                               {}, [this] { ExportWithDialog(); });
   export_note->setObjectName(QStringLiteral("ExportNote"));
   c.FileMenu->insertAction(c.Print, export_note);
+  // There is a note to export exactly when there is one to print.
+  const auto follow_print = [export_note, print = c.Print] {
+    export_note->setEnabled(print->isEnabled());
+  };
+  connect(c.Print, &QAction::changed, export_note, follow_print);
+  follow_print();
 
   // Defaults of the dialogs; tests replace them.
   d_->text_asker = [this](const QString& title, const QString& label, QString& text) {
@@ -592,8 +657,25 @@ void TNoteEditor::InsertHorizontalLine() {
   d_->edit->setTextCursor(cursor);
 }
 
+void TNoteEditor::SetParagraphColor(const QColor& color) {
+  if (!CanChange()) return;
+  QTextBlockFormat f;
+  f.setBackground(color);
+  d_->edit->textCursor().mergeBlockFormat(f);
+}
+
+void TNoteEditor::SetTableBorder(int width) {
+  QTextTable* table = d_->edit->textCursor().currentTable();
+  if (!table || !CanChange()) return;
+  QTextTableFormat f = table->format();
+  f.setBorder(width);
+  f.setBorderStyle(width > 0 ? QTextFrameFormat::BorderStyle_Solid
+                             : QTextFrameFormat::BorderStyle_None);
+  table->setFormat(f);
+}
+
 void TNoteEditor::InsertTable(int rows, int columns) {
-  if (rows <= 0 || columns <= 0 || rows > 500 || columns > 100) {
+  if (rows <= 0 || columns <= 0 || rows > kMaxTableRows || columns > kMaxTableColumns) {
     QApplication::beep();
     return;
   }

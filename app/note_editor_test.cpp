@@ -357,8 +357,8 @@ TEST_F(NoteEditorTest, ListsTablesPicturesAndLinesFromTheMenusAreStored) {
   QAction* picture = nullptr;
   QAction* line = nullptr;
   for (QAction* a : commands->InsertMenu->actions()) {
-    if (a->text() == "Picture...") picture = a;
-    if (a->text() == "Horizontal Line") line = a;
+    if (a->text().remove('&') == "Picture...") picture = a;
+    if (a->text().remove('&') == "Horizontal Line") line = a;
   }
   ASSERT_TRUE(picture && line);
   picture->trigger();

@@ -1,9 +1,11 @@
 #include "app/notebook_session.h"
 
+#include <QStringList>
 #include <exception>
 
 #include "container/journal_notices.h"
 #include "notes/notebook_trees.h"
+#include "notes/schema.h"
 #include "platform/codepage.h"
 
 namespace bp {
@@ -14,6 +16,28 @@ std::string Local(const QString& text) { return text.toStdString(); }
 std::string Stored(const QString& title) { return Utf16ToCodePage(title.toStdU16String()); }
 
 }  // namespace
+
+QString TNotebookPlace::ToText() const {
+  QStringList path;
+  for (int index : item) path << QString::number(index);
+  return QString::number(tab) + QLatin1Char(';') + path.join(QLatin1Char('/'));
+}
+
+TNotebookPlace TNotebookPlace::FromText(const QString& text) {
+  TNotebookPlace place;
+  const QStringList parts = text.split(QLatin1Char(';'));
+  if (parts.size() != 2) return place;
+  bool ok = false;
+  const int tab = parts[0].toInt(&ok);
+  if (!ok || tab < 0) return place;
+  for (const QString& index : parts[1].split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    const int i = index.toInt(&ok);
+    if (!ok || i < 0) return {};
+    place.item.push_back(i);
+  }
+  place.tab = tab;
+  return place;
+}
 
 TNotebookSession::TNotebookSession(QObject* parent) : QObject(parent) {}
 
@@ -115,6 +139,7 @@ bool TNotebookSession::SwitchTab(int index) {
     }
     return true;
   });
+  if (IsOpen()) emit activeTabChanged(Trees().ActiveTab());
   emit treeReset();
   emit currentNoteChanged();
   return ok;
@@ -132,7 +157,9 @@ bool TNotebookSession::AddTree(const QString& title, int image) {
 }
 
 void TNotebookSession::SetTreeOptions(int image, const QString& title) {
-  Trees().SetTreeOptions(image, Stored(title));
+  // Cut as the stored title will be, so the tab shows now what it shows at
+  // the next open.
+  Trees().SetTreeOptions(image, schema::StoredTreeTitle(Stored(title)));
   emit tabsChanged();
 }
 
@@ -210,6 +237,32 @@ void TNotebookSession::FocusItem(TTreeNode* node) {
     return true;
   });
   emit currentNoteChanged();
+}
+
+TNotebookPlace TNotebookSession::CurrentPlace() {
+  TNotebookPlace place;
+  if (!IsOpen()) return place;
+  TNotebookTrees& trees = Trees();
+  place.tab = trees.ActiveTab();
+  const TTreeNode* root = trees.Tree().Root();
+  for (const TTreeNode* node = trees.Tree().FocusedNode(); node && node != root;
+       node = node->Parent())
+    place.item.insert(place.item.begin(), static_cast<int>(node->Index()));
+  return place;
+}
+
+void TNotebookSession::GoTo(const TNotebookPlace& place) {
+  if (!IsOpen()) return;
+  TNotebookTrees& trees = Trees();
+  if (place.tab >= 0 && place.tab < static_cast<int>(trees.Tabs().size()) &&
+      place.tab != trees.ActiveTab())
+    SwitchTab(place.tab);
+  TTreeNode* node = trees.Tree().Root();
+  for (int index : place.item) {
+    if (index < 0 || static_cast<std::size_t>(index) >= node->ChildCount()) break;
+    node = node->Child(static_cast<std::size_t>(index));
+  }
+  if (node != trees.Tree().Root()) FocusItem(node);
 }
 
 TLoadedBody TNotebookSession::CurrentNote() {

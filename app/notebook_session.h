@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "import/import_writer.h"
 #include "notes/body_loader.h"
@@ -23,6 +24,18 @@ namespace bp {
 inline constexpr const char* kNotClosedMessage =
     "The notebook stays open so that you can copy what you need to keep. Close it again to try "
     "once more; if saving fails again it is closed without the changes that could not be saved.";
+
+// Where the user was in a notebook: the tab, and the focused item as child
+// indexes from the top level down. As text: "2;0/3" (tab 2, fourth child of
+// the first top-level item).
+struct TNotebookPlace {
+  int tab = -1;
+  std::vector<int> item;
+
+  QString ToText() const;
+  // An unreadable text gives the empty place (tab -1).
+  static TNotebookPlace FromText(const QString& text);
+};
 
 class TNotebookSession : public QObject, private TNotebookPrompts {
   Q_OBJECT
@@ -76,6 +89,11 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   TTreeNode* InsertItem(TInsertMode mode, const TEditItemProperties& edit);
   bool DeleteItem();
   void FocusItem(TTreeNode* node);
+  // The place of the open notebook, and the way back to one; a place that no
+  // longer exists is followed as far as it goes.
+  TNotebookPlace CurrentPlace();
+  void GoTo(const TNotebookPlace& place);
+
   // The focused item's note as a document (empty when none).
   TLoadedBody CurrentNote();
 
@@ -84,6 +102,9 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   void closed();
   // Tabs were rebuilt, added, renamed or removed.
   void tabsChanged();
+  // Another tab became the active one (SwitchTab, also when a command other
+  // than a click on the tab strip asked for it).
+  void activeTabChanged(int index);
   // Another tree is shown, or its items were inserted or deleted.
   void treeReset();
   // The focused item and its note changed.

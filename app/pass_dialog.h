@@ -16,6 +16,8 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QFormLayout;
 
 namespace bp {
 
@@ -34,15 +36,37 @@ class TPassDialog : public QDialog {
   void SetPassword(const QString& text);
   QString Password() const;
   QLineEdit* Edit() const { return edit_; }
+  // A second field under the first, labelled `label`: OK is enabled only
+  // while both hold the same text. One typo in a new password would
+  // otherwise lock the user out of every note.
+  void AddConfirmation(const QString& label);
+  QLineEdit* ConfirmEdit() const { return confirm_; }
+  QPushButton* OkButton() const { return ok_; }
 
   // Shows the box modally; nullopt when cancelled.
   static std::optional<QString> Ask(QWidget* parent, const QString& caption, const QString& label,
                                     const QString& previous);
+  // A new password, typed twice; both fields start with `previous`.
+  // Refused while a confirmation differs.
+  void accept() override;
+
+  static std::optional<QString> AskNew(QWidget* parent, const QString& caption,
+                                       const QString& label, const QString& previous);
 
  private:
+  void UpdateOk();
+  // Wide enough for the caption, which names a file and must not be cut.
+  void FitCaption();
+
   QLabel* heading_ = nullptr;
   QLineEdit* edit_ = nullptr;
+  QLineEdit* confirm_ = nullptr;
+  QLabel* mismatch_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  QFormLayout* form_ = nullptr;
 };
+
+inline constexpr const char* kConfirmPasswordLabel = "Confirm password: ";
 
 // The table engine's password prompt: "Table authentication" with the table's
 // name, an empty field each time.

@@ -24,6 +24,7 @@
 #include "app/tree_images.h"
 #include "app/tree_model.h"
 #include "platform/codepage.h"
+#include "platform/version.h"
 
 namespace bp {
 namespace {
@@ -36,7 +37,8 @@ QString Shown(const std::string& title) {
 }
 std::string Stored(const QString& title) { return Utf16ToCodePage(title.toStdU16String()); }
 
-QString MessageTitle() { return QGuiApplication::applicationDisplayName(); }
+// Every message box of the program has the program's name as its title.
+QString MessageTitle() { return QString::fromLatin1(kProductName); }
 
 // Icons come from the image list by number; the text keeps a readable
 // contrast on whatever row colour the item has, light or dark theme alike.
@@ -382,8 +384,27 @@ void TTreePanel::EditItemProperties() {
 void TTreePanel::DeleteItem() {
   if (!FocusedNode()) return;
   // No is the default: a stray Enter must not take a branch of notes away.
-  const auto answer = QMessageBox::question(this, MessageTitle(), tr(kConfirmDeleteItemMessage),
-                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  // The box names the item and what goes with it.
+  const TTreeNode* node = FocusedNode();
+  std::function<int(const TTreeNode*)> below = [&below](const TTreeNode* n) {
+    int count = 0;
+    for (std::size_t i = 0; i < n->ChildCount(); ++i) count += 1 + below(n->Child(i));
+    return count;
+  };
+  const int children = below(node);
+  const QString title = QString::fromStdU16String(CodePageToUtf16(node->Data.Title));
+  QMessageBox confirm(QMessageBox::Question, MessageTitle(), tr(kConfirmDeleteItemMessage),
+                      QMessageBox::Yes | QMessageBox::No, this);
+  confirm.setObjectName(QStringLiteral("ConfirmBox"));
+  confirm.setInformativeText(
+      children == 0 ? tr("\"%1\" and its note will be deleted.").arg(title)
+      : children == 1
+          ? tr("\"%1\" and its one child item, with their notes, will be deleted.").arg(title)
+          : tr("\"%1\" and its %2 child items, with their notes, will be deleted.")
+                .arg(title)
+                .arg(children));
+  confirm.setDefaultButton(QMessageBox::No);
+  const auto answer = static_cast<QMessageBox::StandardButton>(confirm.exec());
   view_->setFocus();
   if (answer != QMessageBox::Yes) return;
   // The session focuses the first item afterwards; its treeReset shows it.

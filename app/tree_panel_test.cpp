@@ -518,11 +518,13 @@ TEST_F(ItemPropertiesTest, ModesShowTheirCaptionAndTreeModeHasNoColour) {
     int mode;
     const char* caption;
     bool colour;
+    const char* title;  // says what the dialog edits
   };
-  for (const Case& c :
-       {Case{1, "Note Options", true}, Case{2, "Tree Options", false}, Case{0, "Options", true}}) {
+  for (const Case& c : {Case{1, "Note Options", true, "Item Properties"},
+                        Case{2, "Tree Options", false, "Tree Properties"},
+                        Case{0, "Options", true, "Note properties"}}) {
     auto dialog = Make(c.mode, {39, 0xFFFFFF, "T"});
-    EXPECT_EQ(dialog->windowTitle(), "Note properties");
+    EXPECT_EQ(dialog->windowTitle(), c.title);
     EXPECT_EQ(dialog->CaptionLabel()->text(), c.caption);
     EXPECT_EQ(dialog->ColorBox()->isVisible(), c.colour) << c.mode;
     EXPECT_EQ(dialog->IconBox()->count(), 84);

@@ -15,6 +15,7 @@
 #include "cli/fs_notebook.h"
 #include "cli/password_prompt.h"
 #include "container/journal_notices.h"
+#include "cli/plain_reason.h"
 #include "container/page_file.h"
 #include "engine/data_manager.h"
 #include "engine/database.h"
@@ -96,13 +97,35 @@ void PointAt(TVizaDatabase& db, const std::string& notebook) {
 
 // The result of an operation: its log on standard output when it worked,
 // on standard error with exit 1 when it did not.
-int Finish(bool ok, const std::string& log, const std::string& what) {
+int Finish(bool ok, const std::string& notebook, const std::string& log, const std::string& what) {
   if (ok) {
     WriteOutput("-", LogLines(log));
     return kExitOk;
   }
-  std::cerr << LogLines(log);
-  return Fail(what + " failed");
+  // The engine's lines without its class names, then why, as plainly as the
+  // notebook itself tells it.
+  std::string plain;
+  std::string first;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+      line = WithoutClassNames(line);
+      if (first.empty()) first = line;
+      plain += line + "\n";
+    }
+    at = end + 1;
+  }
+  const std::string reason = PlainReason(notebook, first);
+  // A reason found in the notebook itself says it all; otherwise the
+  // engine's lines are the reason.
+  if (reason == first) {
+    std::cerr << plain;
+    return Fail(what + " failed");
+  }
+  return Fail(what + " failed: " + reason);
 }
 
 int RunOperation(const std::string& notebook, const std::string& what,
@@ -119,7 +142,7 @@ int RunOperation(const std::string& notebook, const std::string& what,
     ok = operation(db, log);
   }
   aaShutdownEngine();
-  return Finish(ok, log, what);
+  return Finish(ok, notebook, log, what);
 }
 
 int Compact(const std::vector<std::string>& args) {
@@ -193,7 +216,11 @@ int ChangePassword(const std::vector<std::string>& args) {
     ok = db.ChangeEncryption(password);
   }
   aaShutdownEngine();
-  if (!ok) return Fail("cannot change the password of \"" + FullNotebookPath(notebook) + "\"");
+  if (!ok) {
+    const std::string reason = PlainReason(notebook, "");
+    return Fail("cannot change the password of \"" + FullNotebookPath(notebook) + "\"" +
+                (reason.empty() ? "" : ": " + reason));
+  }
   return kExitOk;
 }
 

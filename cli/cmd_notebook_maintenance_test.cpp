@@ -109,8 +109,8 @@ TEST_F(BpnMaintenance, CompactRepairAndPasswdKeepEveryRow) {
 
   r = Bpn({"compact", Book()}, {{"BPN_PASSWORD", "wrong"}});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("TVizaDatabase.CompactDatabase - Invalid password."), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("wrong password for notebook"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("TViza"), std::string::npos) << r.err;
 
   r = Bpn({"passwd", Book()}, {{"BPN_PASSWORD", "secret"}, {"BPN_NEW_PASSWORD", ""}});
   EXPECT_EQ(r.code, 0) << r.err;

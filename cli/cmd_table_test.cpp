@@ -300,7 +300,7 @@ TEST_F(TableCli, FailuresExitNonZeroWithOneClearMessageAndLeaveNothingBehind) {
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("table \"TEXT\" already exists"), std::string::npos) << again.err;
   const Result no_table = Run({"dump", Book(), "NOPE"});
-  EXPECT_EQ(no_table.err, "bpn: TVizaDataset.OpenTable - table \"NOPE\" does not exist.\n");
+  EXPECT_EQ(no_table.err, "bpn: table \"NOPE\" does not exist.\n");
 
   const Result help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
@@ -362,7 +362,7 @@ TEST_F(TableCli, ContainerAndTablePasswordsComeFromTheirVariables) {
   EXPECT_NE(no_password.err.find("set BPN_PASSWORD"), std::string::npos) << no_password.err;
   const Result wrong = Run({"ls", Book()}, {{"BPN_PASSWORD", "nope"}});
   EXPECT_EQ(wrong.code, 1);
-  EXPECT_NE(wrong.err.find("Invalid password"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("wrong password for notebook"), std::string::npos) << wrong.err;
 
   Env both = book;
   both["BPN_TABLE_PASSWORD"] = "table secret";
@@ -380,7 +380,7 @@ TEST_F(TableCli, ContainerAndTablePasswordsComeFromTheirVariables) {
   Env wrong_table = book;
   wrong_table["BPN_TABLE_PASSWORD"] = "guess";
   EXPECT_EQ(Run({"dump", Book(), "SAFE"}, wrong_table).err,
-            "bpn: TVizaDataset.OpenTable - invalid password.\n");
+            "bpn: wrong password for a protected table (BPN_TABLE_PASSWORD gives it)\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cli/cli_io.h"
 #include "cli/command.h"
 #include "container/journal_notices.h"
+#include "cli/plain_reason.h"
 #include "platform/errors.h"
 #include "platform/version.h"
 
@@ -133,7 +134,11 @@ int main(int argc, char** argv) {
       Fail(e.what());
       code = kExitUsage;
     } catch (const std::exception& e) {
-      code = Fail(e.what());
+      const std::string notebook = NotebookOfCommand(c.name, rest);
+      if (!notebook.empty() && NeedsPlainWords(notebook, e.what()))
+        code = Fail(PlainReason(notebook, e.what()));
+      else
+        code = Fail(e.what());
     }
     // A journal set aside while the notebook was opened: the user must know
     // why the notebook may lack the last change they remember.
