@@ -14,7 +14,9 @@
 //     any subset may be missing (a new file gone, a rename undone, a deleted
 //     file back with its synced bytes and whatever of the rest the cut kept).
 //
-// A file's sync makes its bytes and size durable, never its name. Files that
+// A file's sync makes its bytes and size durable, never its name. Syncs are
+// recorded but not passed on to the disk, whose page cache serves the
+// program's reads: the record alone decides what a cut keeps. Files that
 // existed before the recorder first saw them are taken as durable as found.
 // Not thread-safe; one folder's files are what it is meant for.
 #pragma once
