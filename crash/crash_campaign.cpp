@@ -71,6 +71,7 @@ constexpr const char* kNotebookName = "notebook.bpn";
 // Where the kills, faults or cuts landed in the notes workload.
 struct FaultSpots {
   int compaction = 0;
+  int password = 0;
   int save = 0;
 };
 
@@ -220,6 +221,7 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
     }
   }
   if (last_work == "compact") ++spots.compaction;
+  if (last_work == "password") ++spots.password;
   if (last_work == "save") ++spots.save;
   if (!ok) return false;
   if (power_cut)
@@ -296,6 +298,7 @@ int main(int argc, char** argv) {
   if (!made.empty()) std::filesystem::remove_all(made);
   const char* what = o.mode == Mode::kKill ? "kills" : o.mode == Mode::kFault ? "faults" : "cuts";
   std::cout << what << " met during a compaction: " << spots.compaction
+            << ", during a change of password: " << spots.password
             << ", during a notes save: " << spots.save << "\n";
   std::cout << o.runs << " runs, " << survived << " survived, " << (o.runs - survived) << " lost"
             << std::endl;

@@ -23,13 +23,16 @@
 namespace bp::crash {
 namespace {
 
-// Nothing is ever asked: the notebook has no password and nobody else holds
-// it, so any message is a failure.
+// The password box answers with the notebook's password once (a second
+// question means it was wrong); nobody else holds the notebook, so any
+// message is a failure.
 class SilentPrompts : public TNotebookPrompts {
  public:
+  std::string password;
   std::optional<std::string> AskPassword(const std::string&, const std::string&,
-                                         const std::string&) override {
-    return std::nullopt;
+                                         const std::string& previous) override {
+    if (password.empty() || !previous.empty()) return std::nullopt;
+    return password;
   }
   void ShowMessage(const std::string& text) override { throw Exception("message: " + text); }
 };
@@ -80,14 +83,25 @@ struct NotesState {
 // open, a row cannot be read, a stored tree names a missing note, the
 // journal stays hot, the program's own open refuses it, or the check finds a
 // problem.
-bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& why) {
+// `passwords` are those the notebook may be under, the likelier first;
+// `password` receives the one it opened with.
+bool ReadBackNotes(const std::string& notebook, const std::vector<std::string>& passwords,
+                   NotesState& state, std::string& password, std::string& why) {
   try {
     // Opened writable first, as the program would: a hot journal is rolled
     // back here.
     TVizaDatabase db;
     db.SetDatabaseName("READBACK");
     db.SetDatabaseFileName(notebook);
-    db.SetConnected(true);
+    for (std::size_t i = 0; i < passwords.size() && !db.Connected(); ++i) {
+      db.SetPassword(passwords[i]);
+      try {
+        db.SetConnected(true);
+        password = passwords[i];
+      } catch (const std::exception&) {
+        if (i + 1 == passwords.size()) throw;
+      }
+    }
     TVizaTable text;
     text.SetDatabaseName("READBACK");
     text.SetTableName(std::string(schema::kTextTable));
@@ -122,6 +136,7 @@ bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& 
   if (JournalStillHot(notebook, why)) return false;
   try {
     SilentPrompts prompts;
+    prompts.password = password;
     TNotebook nb;
     if (!nb.OpenNotebook(notebook, prompts)) why = "the notebook refused to open; ";
     nb.Close();
@@ -129,7 +144,7 @@ bool ReadBackNotes(const std::string& notebook, NotesState& state, std::string& 
     why = std::string("the notebook does not open: ") + e.what() + "; ";
   }
   try {
-    for (const std::string& problem : CheckNotebookTables(notebook)) why += problem + "; ";
+    for (const std::string& problem : CheckNotebookTables(notebook, nullptr, nullptr, password)) why += problem + "; ";
   } catch (const std::exception& e) {
     why += std::string("check: ") + e.what();
   }
@@ -145,7 +160,7 @@ NotesState SplitState(const std::string& text) {
 
 // The child of the notes workload: edits until killed, or until a write
 // fails (fault mode). Before a compaction or a save it names the work
-// ("W compact", "W save"), so a fault can be traced to it.
+// ("W compact", "W password", "W save"), so a fault can be traced to it.
 [[noreturn]] void RunNotesWorkload(const std::string& notebook, std::uint64_t seed, int fd,
                                    const WorkloadHooks& hooks) {
   int code = 0;
@@ -223,6 +238,22 @@ NotesState SplitState(const std::string& text) {
           tree.MoveDown(node);
       } else if (what < 39) {
         save();
+      } else if (rng() % 2) {
+        // The window's Set Password or Delete Password: save, close,
+        // re-encipher the file, open again under the new password.
+        save();
+        Report(fd, "W password");
+        const std::string next =
+            prompts.password.empty() || rng() % 2 ? "pw" + std::to_string(step) : std::string();
+        // From here the notebook may be under either password.
+        Report(fd, "K " + next);
+        nb.Close();
+        nb.Database().SetDatabaseFileName(notebook);
+        nb.Database().SetPassword(prompts.password);
+        if (!nb.Database().ChangeEncryption(next)) throw Exception("the password was not changed");
+        prompts.password = next;
+        if (!nb.OpenNotebook(notebook, prompts)) throw Exception("the notebook did not reopen");
+        Report(fd, "C " + state());
       } else {
         // The window's Compact: save, close, rebuild the file, open again.
         save();
@@ -230,6 +261,7 @@ NotesState SplitState(const std::string& text) {
         nb.Close();
         std::string log;
         nb.Database().SetDatabaseFileName(notebook);
+        nb.Database().SetPassword(prompts.password);
         if (!nb.Database().CompactDatabase(log)) throw Exception("compaction failed: " + log);
         if (!nb.OpenNotebook(notebook, prompts)) throw Exception("the notebook did not reopen");
         Report(fd, "C " + state());
@@ -247,9 +279,13 @@ bool CheckNotes(const std::string& notebook, const std::vector<std::string>& lin
   // The notebook may hold the last saved tree with the note rows as they were
   // at that save or after any later change of them (the note table flushes
   // on its own), or, when a save had started, all that save wrote.
+  // It is under the password of the last complete state, or the one a
+  // change of password started after it was setting.
   std::optional<NotesState> committed;
   std::set<std::string> later_notes;
   std::set<NotesState> saving;
+  std::string password;
+  std::optional<std::string> next_password;
   for (const std::string& line : lines) {
     const std::string rest = line.size() > 2 ? line.substr(2) : "";
     if (line.rfind("C ", 0) == 0) {
@@ -257,6 +293,10 @@ bool CheckNotes(const std::string& notebook, const std::vector<std::string>& lin
       later_notes.clear();
       saving.clear();
       last_work.clear();
+      if (next_password) password = *next_password;
+      next_password.reset();
+    } else if (line.rfind("K", 0) == 0) {
+      next_password = rest;
     } else if (line.rfind("X ", 0) == 0) {
       later_notes.insert(rest);
     } else if (line.rfind("S ", 0) == 0) {
@@ -267,7 +307,10 @@ bool CheckNotes(const std::string& notebook, const std::vector<std::string>& lin
   }
   if (!committed) return true;  // killed before the first save
   NotesState found;
-  if (!ReadBackNotes(notebook, found, why)) return false;
+  std::vector<std::string> passwords = {password};
+  if (next_password) passwords.push_back(*next_password);
+  std::string opened_with;
+  if (!ReadBackNotes(notebook, passwords, found, opened_with, why)) return false;
   const bool ok = (found.tree == committed->tree &&
                    (found.notes == committed->notes || later_notes.count(found.notes))) ||
                   saving.count(found);

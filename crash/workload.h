@@ -11,12 +11,13 @@
 //           (note bodies of 0 to 200 KB), moved, and deleted with their
 //           subtrees (which stores the tree too), the tree saved
 //           (SaveCurrent), and now and then the notebook closed, compacted
-//           and opened again. Note rows reach the disk whenever their table
-//           flushes, the tree only when it is stored, so the child reports
-//           "X <notes>" after every change of the note rows, "S <tree>
-//           <notes>" when a store of the tree starts and "C <tree> <notes>"
-//           when it is complete. A stored tree must never name a note row
-//           that is not there.
+//           or given a new password (or none) and opened again. Note rows
+//           reach the disk whenever their table flushes, the tree only when
+//           it is stored, so the child reports "X <notes>" after every change
+//           of the note rows, "S <tree> <notes>" when a store of the tree
+//           starts, "C <tree> <notes>" when it is complete, and "K
+//           <password>" when a change to that password starts. A stored tree
+//           must never name a note row that is not there.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,7 @@ struct WorkloadHooks {
 // reported: opens for writing (a hot journal is rolled back), then as `bpn
 // check` does. False with `why` when it does not open, is damaged, or holds
 // a state the reports rule out. `last_work` is what the notes child last
-// named ("save", "compact") since its last complete state.
+// named ("save", "compact", "password") since its last complete state.
 bool CheckTables(const std::string& notebook, const std::vector<std::string>& lines,
                  std::string& why);
 bool CheckNotes(const std::string& notebook, const std::vector<std::string>& lines,
