@@ -102,14 +102,11 @@ TEST_F(PowerCutTest, UnsyncedRenamesAndDeletionsMayBeUndone) {
   SyncFolder();
   ASSERT_TRUE(RenameDiskFile(Live("a"), Live("c")));
   ASSERT_TRUE(DeleteDiskFile(Live("b")));
-  // A deleted file still written through an open handle changes nothing a
-  // cut can show under its old name but what the cut keeps of it.
+  ASSERT_TRUE(b->WriteAt(0, Bytes(100, 3)));  // through the handle still open
   const auto kept = Cut(0), synced = Cut(1);
-  EXPECT_EQ(std::set<std::string>({"c"}), [&] {
-    std::set<std::string> names;
-    for (const auto& [name, bytes] : kept) names.insert(name);
-    return names;
-  }());
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.at("c"), Bytes(100, 1));
+  // A deletion the cut loses brings the file back with its synced bytes.
   EXPECT_EQ(synced.at("a"), Bytes(100, 1));
   EXPECT_EQ(synced.at("b"), Bytes(100, 2));
   EXPECT_EQ(synced.count("c"), 0u);
