@@ -18,14 +18,16 @@
 //
 //   crash_campaign [--runs N] [--seed S] [--mode kill|fault|powercut]
 //                  [--workload tables|notes|mixed] [--window W] [--cuts K]
-//                  [--dir D] [--verbose]
+//                  [--jobs J] [--dir D] [--verbose]
 //
 // The last line is "N runs, N survived, N lost"; the exit code is 0 only
 // when nothing was lost. --window bounds the moment of a kill (default 1500
 // ms after the child starts) or of a power cut (default 3000 operations after
 // the first committed state); --cuts is how many sets of files a power cut
-// produces (default 4; a run survives only when all of them do); --verbose
-// prints what the child of each run reported.
+// produces (default 4; a run survives only when all of them do); --jobs
+// makes that many runs at a time (default 1); --dir is
+// where the runs' files go (default a new folder in /tmp, in /dev/shm for
+// power cuts); --verbose prints what the child of each run reported.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@ struct Options {
   bool verbose = false;  // a line per run: what the child reported
   int window = 0;        // 0: the mode's default
   int cuts = 4;
+  int jobs = 1;          // runs at the same time
   std::string dir;
 };
 
@@ -118,15 +121,14 @@ std::vector<std::string> Lines(const std::string& received) {
   RunTablesWorkload(notebook, seed, fd, hooks);
 }
 
-bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) {
+// One run; with `skip` only its random choices are drawn, so that parallel
+// jobs draw the same runs as one job would.
+bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots, bool skip) {
   const bool power_cut = o.mode == Mode::kPowerCut;
   const bool fault = o.mode == Mode::kFault;
   const std::string run_dir = o.dir + "/run" + std::to_string(run);
   const std::string notebook =
       power_cut ? run_dir + "/live/" + kNotebookName : o.dir + "/run" + std::to_string(run) + ".bpn";
-  RemoveRunFiles(notebook);
-  int fds[2];
-  if (::pipe(fds) != 0) throw Exception("pipe failed");
   const std::uint64_t seed = rng();
   FaultPlan plan;
   if (fault) {
@@ -147,6 +149,10 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
     // Everything kept and only the synced first, then seeded choices.
     for (int k = 0; k < o.cuts; ++k) image_seeds.push_back(k < 2 ? k : 2 + rng() % (1u << 30));
   }
+  if (skip) return true;
+  RemoveRunFiles(notebook);
+  int fds[2];
+  if (::pipe(fds) != 0) throw Exception("pipe failed");
   std::cout.flush();
   const pid_t child = ::fork();
   if (child < 0) throw Exception("fork failed");
@@ -234,7 +240,7 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots) 
 constexpr const char* kUsage =
     "usage: crash_campaign [--runs N] [--seed S] [--mode kill|fault|powercut]\n"
     "                      [--workload tables|notes|mixed] [--window W] [--cuts K]\n"
-    "                      [--dir D] [--verbose]\n";
+    "                      [--jobs J] [--dir D] [--verbose]\n";
 
 int Usage() {
   std::cerr << kUsage;
@@ -273,6 +279,8 @@ int main(int argc, char** argv) {
       o.window = std::stoi(v);
     } else if (a == "--cuts" && std::stoi(v) >= 1) {
       o.cuts = std::stoi(v);
+    } else if (a == "--jobs" && std::stoi(v) >= 1) {
+      o.jobs = std::stoi(v);
     } else if (a == "--dir") {
       o.dir = v;
     } else {
@@ -281,19 +289,58 @@ int main(int argc, char** argv) {
   }
   std::string made;
   if (o.dir.empty()) {
-    char pattern[] = "/tmp/crash_campaign.XXXXXX";
-    if (!::mkdtemp(pattern)) return 2;
+    // A power cut's files come from the record, not from what the disk
+    // kept, so they may as well live in memory, where the syncs of the
+    // child and of the checks cost nothing.
+    const bool in_memory = o.mode == Mode::kPowerCut && bp::DirectoryExists("/dev/shm");
+    std::string pattern = std::string(in_memory ? "/dev/shm" : "/tmp") + "/crash_campaign.XXXXXX";
+    if (!::mkdtemp(pattern.data())) return 2;
     o.dir = made = pattern;
   }
-  std::mt19937_64 rng(o.seed);
+  // Each job goes through every run's choices and makes every jobs-th run;
+  // it sends back its counts.
   int survived = 0;
   FaultSpots spots;
-  for (int run = 0; run < o.runs; ++run) {
-    try {
-      if (OneRun(o, run, rng, spots)) ++survived;
-    } catch (const std::exception& e) {
-      std::cout << "run " << run << ": " << e.what() << "\n";
+  std::vector<std::pair<pid_t, int>> jobs;
+  for (int job = 0; job < o.jobs; ++job) {
+    int fds[2];
+    if (::pipe(fds) != 0) return 2;
+    std::cout.flush();
+    const pid_t pid = ::fork();
+    if (pid < 0) return 2;
+    if (pid > 0) {
+      ::close(fds[1]);
+      jobs.emplace_back(pid, fds[0]);
+      continue;
     }
+    ::close(fds[0]);
+    std::mt19937_64 rng(o.seed);
+    int counts[4] = {};
+    for (int run = 0; run < o.runs; ++run) {
+      try {
+        FaultSpots here;
+        if (OneRun(o, run, rng, here, run % o.jobs != job) && run % o.jobs == job) ++counts[0];
+        counts[1] += here.compaction;
+        counts[2] += here.password;
+        counts[3] += here.save;
+      } catch (const std::exception& e) {
+        std::cout << "run " << run << ": " << e.what() << "\n";
+      }
+      std::cout.flush();
+    }
+    _exit(::write(fds[1], counts, sizeof counts) == sizeof counts ? 0 : 3);
+  }
+  for (const auto& [pid, fd] : jobs) {
+    int counts[4] = {};
+    const bool got = ::read(fd, counts, sizeof counts) == sizeof counts;
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!got) continue;
+    survived += counts[0];
+    spots.compaction += counts[1];
+    spots.password += counts[2];
+    spots.save += counts[3];
   }
   if (!made.empty()) std::filesystem::remove_all(made);
   const char* what = o.mode == Mode::kKill ? "kills" : o.mode == Mode::kFault ? "faults" : "cuts";
