@@ -140,6 +140,16 @@ TEST_F(PowerCutTest, AnUnsyncedWriteTearsAtSectorBoundaries) {
   EXPECT_TRUE(torn) << "no seed tore the write";
 }
 
+// A new notebook's name is durable once its first sync returns, not only
+// once some later journal happens to sync the folder.
+TEST_F(PowerCutTest, ANewNotebookKeepsItsNameOnceSynced) {
+  auto fs = TESingleFileSystem::Create(Live("n.bpn"), TContainerOptions{});
+  ASSERT_TRUE(fs->Flush());
+  const auto synced = Cut(1);
+  ASSERT_EQ(synced.count("n.bpn"), 1u);
+  EXPECT_NO_THROW(TESingleFileSystem::Open(out_.Path("cut0/n.bpn"), TContainerOptions{}));
+}
+
 // A container written through the layer, cut before each operation of a
 // change that overwrites its pages: every cut leaves a notebook that opens
 // with the change whole or not at all, and the journal is among the files
