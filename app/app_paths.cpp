@@ -25,8 +25,14 @@ QString TAppPaths::SettingsFile() const {
   return QDir(configDir).filePath(QString::fromLatin1(kSettingsFileName));
 }
 
+// Beside the program in a build tree or a portable copy; an installed program
+// finds it where packages keep a program's data, share/branchpad beside bin.
 QString TAppPaths::HelpFile() const {
-  return QDir(programDir).filePath(QString::fromLatin1(kHelpFileName));
+  const QString name = QString::fromLatin1(kHelpFileName);
+  const QString beside = QDir(programDir).filePath(name);
+  const QString shared =
+      QDir::cleanPath(QDir(programDir).filePath(QStringLiteral("../share/branchpad/") + name));
+  return !QFileInfo::exists(beside) && QFileInfo::exists(shared) ? shared : beside;
 }
 
 TAppPaths TAppPaths::InFolder(const QString& programDir, const QString& folder) {

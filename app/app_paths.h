@@ -17,7 +17,7 @@ struct TAppPaths {
   QString dataDir;     // default folder of the file dialogs
 
   QString SettingsFile() const;
-  QString HelpFile() const;
+  QString HelpFile() const;  // beside the program, else in ../share/branchpad
 
   // The paths for an executable in `programDir`, following the rules above.
   static TAppPaths Resolve(const QString& programDir);

@@ -1,8 +1,10 @@
 // The settings file, the recent-notebooks list and the command-line rule.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
+#include "app/app_paths.h"
 #include "app/command_line.h"
 #include "app/ini_file.h"
 #include "app/recent_list.h"
@@ -35,6 +37,25 @@ TEST(IniFileTest, SavedFileStartsWithTheCommentAndReadsBack) {
   EXPECT_FALSE(back.ReadBool("tbEdit", "Visible", true));
   EXPECT_EQ(back.ReadString("Line", "Value"), "two lines");
   EXPECT_EQ(back.Sections(), QStringList({"FormMain", "tbEdit", "Line"}));
+}
+
+TEST(AppPathsTest, HelpPageBesideTheProgramElseInTheInstalledShareFolder) {
+  TempDir dir;
+  ASSERT_TRUE(QDir().mkpath(Q(dir.Path("bin"))));
+  ASSERT_TRUE(QDir().mkpath(Q(dir.Path("share/branchpad"))));
+  const TAppPaths paths = TAppPaths::InFolder(Q(dir.Path("bin")), Q(dir.path()));
+  // Neither there: the place beside the program, which Help then finds missing.
+  EXPECT_EQ(paths.HelpFile(), Q(dir.Path("bin/Branchpad.html")));
+
+  QFile shared(Q(dir.Path("share/branchpad/Branchpad.html")));
+  ASSERT_TRUE(shared.open(QIODevice::WriteOnly));
+  shared.close();
+  EXPECT_EQ(paths.HelpFile(), Q(dir.Path("share/branchpad/Branchpad.html")));
+
+  QFile beside(Q(dir.Path("bin/Branchpad.html")));  // a build tree or portable copy
+  ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+  beside.close();
+  EXPECT_EQ(paths.HelpFile(), Q(dir.Path("bin/Branchpad.html")));
 }
 
 TEST(IniFileTest, OddInputGivesDefaultsForWhatCannotBeRead) {

@@ -29,8 +29,8 @@ std::string HelpText() {
          "\n"
          "A notebook argument is accepted only with the " +
          kNotebookExtension +
-         " extension (in any letter case);\n"
-         "opening notebooks in the window is still being built, so for now it is not opened.\n"
+         " extension (in any letter case)\n"
+         "and is opened at start; a protected notebook asks for its password.\n"
          "\n"
          "Settings (options.ini) and the data folder live beside the program when its\n"
          "folder is writable, otherwise in ~/.config/Branchpad and ~/Documents/Branchpad;\n" +

@@ -305,10 +305,20 @@ TEST_F(FsCli, HelpIsPrintedForEveryCommandAndSubcommand) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(FileExists("--help"));
-  // A subcommand's help shows its own line.
+  // A subcommand's help shows its own line, and the description that runs
+  // onto the lines below it, still indented under the description column.
   const auto put = testing_process::RunProcess(BPN_EXE, {"fs", "put", "--help"});
   EXPECT_NE(put.out.find("fs put [-r] NOTEBOOK PATH"), std::string::npos);
+  EXPECT_NE(put.out.find("\n" + std::string(40, ' ') + "stores a local folder as PATH\n"),
+            std::string::npos)
+      << put.out;
   EXPECT_EQ(put.out.find("fs get"), std::string::npos);
+  // In the overview too a continued description stays apart from the usages.
+  const auto all = testing_process::RunProcess(BPN_EXE, {"--help"});
+  EXPECT_NE(all.out.find("\n      fs put [-r] NOTEBOOK PATH [LOCAL...]\n" + std::string(40, ' ') +
+                         "store files"),
+            std::string::npos)
+      << all.out;
 }
 
 TEST_F(FsCli, WordsStartingWithADashAreOptionsUnlessAfterDoubleDash) {

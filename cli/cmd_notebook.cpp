@@ -34,7 +34,8 @@ using json = nlohmann::json;
 
 constexpr const char* kUsage =
     "  notebook new FILE           make a notebook with the tree \"Default\" and its first item\n"
-    "  notebook show FILE [--json] trees and items: title, icon, colour, first line of the note\n"
+    "  notebook show FILE [--json]  trees and items: title, icon, colour, first line of the "
+    "note\n"
     "  notebook export FILE --format html|md|txt OUTDIR  a folder per tree, a file per item, an "
     "index\n"
     "  Passwords: BPN_PASSWORD, or asked on the terminal.\n";

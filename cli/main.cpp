@@ -31,14 +31,23 @@ int Fail(const std::string& message) {
 
 namespace {
 
-// The usage lines of a command, uniformly indented, without the "bpn ".
+// The usage lines of a command without their common indentation and the
+// "bpn ". A description that continues on the next lines keeps its deeper
+// indentation, so it stays apart from the usage lines (the manual page and
+// the shell completion read them from this help text).
 std::vector<std::string> UsageLines(const Command& c) {
   std::vector<std::string> out;
   std::istringstream lines(c.usage);
+  std::size_t common = std::string::npos;
   for (std::string line; std::getline(lines, line);) {
-    line.erase(0, line.find_first_not_of(' '));
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    common = std::min(common, indent);
+    out.push_back(line);
+  }
+  for (auto& line : out) {
+    line.erase(0, common);
     if (line.rfind("bpn ", 0) == 0) line.erase(0, 4);
-    if (!line.empty()) out.push_back(line);
   }
   return out;
 }
@@ -67,13 +76,20 @@ void PrintCommandHelp(const Command& c, const std::vector<std::string>& args) {
   if (!args.empty() && args[0] != "--help" && args[0] != "-h") {
     const std::string prefix = c.name + " " + args[0] + " ";
     std::vector<std::string> sub;
-    for (const auto& line : lines)
-      if (line.rfind(prefix, 0) == 0 || line == c.name + " " + args[0]) sub.push_back(line);
+    bool matched = false;  // an indented line continues the line above it
+    for (const auto& line : lines) {
+      if (line.rfind(' ', 0) != 0)
+        matched = line.rfind(prefix, 0) == 0 || line == c.name + " " + args[0];
+      if (matched) sub.push_back(line);
+    }
     if (!sub.empty()) lines = sub;
   }
   std::cout << "bpn " << c.name << ": " << c.summary << "\n\nUsage:\n";
-  for (const auto& line : lines)
-    std::cout << (line.rfind(c.name, 0) == 0 ? "  bpn " : "  ") << line << "\n";
+  for (const auto& line : lines) {
+    const bool usage = line.rfind(c.name, 0) == 0;
+    const bool continued = line.rfind(' ', 0) == 0;  // stays under the text it continues
+    std::cout << (usage ? "  bpn " : continued ? "      " : "  ") << line << "\n";
+  }
 }
 
 bool AsksForHelp(const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libcrypto++-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   xvfb xauth xz-utils poppler-utils
+  dpkg-dev lintian appstream groff-base man-db desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
