@@ -60,12 +60,6 @@ PartFileOpener& CurrentPartOpener() {
   return opener;
 }
 
-std::unique_ptr<File> OpenPartFile(const std::string& path, const FileOpenOptions& options,
-                                   int* error = nullptr) {
-  const PartFileOpener& opener = CurrentPartOpener();
-  return opener ? opener(path, options, error) : OpenDiskFile(path, options, error);
-}
-
 bool HeaderAt(File& f, std::int64_t offset, PartHeader& header) {
   std::array<std::uint8_t, kPartHeaderSize> buf{};
   if (f.ReadAt(offset, buf) != kHeader) return false;
@@ -73,6 +67,12 @@ bool HeaderAt(File& f, std::int64_t offset, PartHeader& header) {
 }
 
 }  // namespace
+
+std::unique_ptr<File> OpenPartFile(const std::string& path, const FileOpenOptions& options,
+                                   int* error) {
+  const PartFileOpener& opener = CurrentPartOpener();
+  return opener ? opener(path, options, error) : OpenDiskFile(path, options, error);
+}
 
 PartFileOpener SetPartFileOpener(PartFileOpener opener) {
   PartFileOpener previous = std::move(CurrentPartOpener());

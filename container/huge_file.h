@@ -49,6 +49,10 @@ using PartFileOpener = std::function<std::unique_ptr<File>(
 // OpenDiskFile) and returns the previous one. Not for use while another
 // thread opens containers.
 PartFileOpener SetPartFileOpener(PartFileOpener opener);
+// Opens a disk file of a container (a part, or the journal beside it)
+// through the current opener.
+std::unique_ptr<File> OpenPartFile(const std::string& path, const FileOpenOptions& options,
+                                   int* error = nullptr);
 
 class TESFSHugeFile {
  public:

@@ -114,6 +114,18 @@ void TPageFileManager::CreateNew(const TContainerOptions& options) {
   }
   SaveHeader();
   DeriveContainerKey();
+  // A power cut may lose a new file's name even after its bytes were synced:
+  // its first sync syncs the folder too.
+  name_unsynced_ = !in_memory_ && !file_->InMemory();
+}
+
+bool TPageFileManager::SyncFile() {
+  if (!file_->Flush()) return false;
+  if (name_unsynced_) {
+    if (!SyncDiskDirectory(FolderOf(file_name_))) return false;
+    name_unsynced_ = false;
+  }
+  return true;
 }
 
 TPageFileManager::~TPageFileManager() {
@@ -717,7 +729,7 @@ bool TPageFileManager::Flush() {
   // Nothing written since the notebook was last made durable (a group's
   // commit, most often): a sync would buy nothing.
   if (!unsynced_) return true;
-  if (!file_->Flush()) return false;
+  if (!SyncFile()) return false;
   unsynced_ = false;
   return true;
 }

@@ -270,6 +270,9 @@ class TPageFileManager {
 
  private:
   void CreateNew(const TContainerOptions& options);
+  // Syncs the notebook's bytes and, the first time after it was created,
+  // the folder entry that names it.
+  bool SyncFile();
   bool ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw, const std::string& key,
                     std::int32_t dataLength);
   void OpenExisting();
@@ -369,6 +372,8 @@ class TPageFileManager {
   FilePos streamed_to_ = 0;
   // Written since the notebook was last made durable: Flush syncs only then.
   bool unsynced_ = true;
+  // A notebook created here whose name may not be on the disk yet.
+  bool name_unsynced_ = false;
   bool in_group_end_hook_ = false;
   std::string journal_note_;
   std::string file_name_;

@@ -23,6 +23,11 @@ bool Keeps(bool in_memory, bool read_only) { return !in_memory && !read_only; }
 #define BP_JOURNAL 1
 #endif
 constexpr bool kJournalBuilt = BP_JOURNAL != 0;
+#ifndef BP_SKIP_JOURNAL_SYNC
+#define BP_SKIP_JOURNAL_SYNC 0
+#endif
+// Only a deliberately broken build leaves the sync out (see CMakeLists.txt).
+constexpr bool kJournalSynced = BP_SKIP_JOURNAL_SYNC == 0;
 
 std::string FindingText(TJournalFinding finding, const std::string& notebook) {
   const std::string name = BaseName(notebook);
@@ -87,7 +92,7 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
     return true;
   }
   // The notebook first: once the journal is cold the change cannot be undone.
-  if (!WriteHeldPages() || !file_->Flush() || !journal_->Invalidate()) {
+  if (!WriteHeldPages() || !SyncFile() || !journal_->Invalidate()) {
     if (!group_carried_) carried_owner_ = group_owner_;
     group_carried_ = true;
     return false;
@@ -362,7 +367,7 @@ bool TPageFileManager::WriteHeldPages() {
   saved.reserve(held_.size());
   for (const auto& [page, held] : held_)
     saved.push_back({page, held.Saved ? std::span<const std::uint8_t>() : held.Old, held.Now});
-  if (!journal_->Append(saved) || !journal_->MakeDurable()) return fail();
+  if (!journal_->Append(saved) || (kJournalSynced && !journal_->MakeDurable())) return fail();
   const std::int64_t page_size = header_.PageSize;
   if (journalled_.size() < static_cast<std::size_t>(held_.rbegin()->first) + 1)
     journalled_.resize(static_cast<std::size_t>(held_.rbegin()->first) + 1, 0);

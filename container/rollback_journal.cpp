@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "container/huge_file.h"
 #include "container/page_format.h"
 #include "container/part_format.h"
 #include "platform/names.h"
@@ -40,7 +41,8 @@ bool TRollbackJournal::OpenFile() {
   o.create = FileCreate::kCreateAlways;
   o.access = FileAccess::kReadWrite;
   o.share = FileShare::kDenyNone;
-  file_ = OpenDiskFile(path_, o);
+  // Through the containers' opener, so that a test layer sees the journal too.
+  file_ = OpenPartFile(path_, o);
   if (!file_) return false;
   // The journal's name must survive a power cut as well as its bytes, but
   // only from the moment the notebook relies on it: MakeDurable syncs the

@@ -373,7 +373,27 @@ bool DirectoryExists(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
-bool DeleteDiskFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+namespace {
+DiskNameObserver& CurrentNameObserver() {
+  static DiskNameObserver observer;
+  return observer;
+}
+void TellNameObserver(DiskNameChange change, const std::string& path, const std::string& to = {}) {
+  if (const DiskNameObserver& observer = CurrentNameObserver()) observer(change, path, to);
+}
+}  // namespace
+
+DiskNameObserver SetDiskNameObserver(DiskNameObserver observer) {
+  DiskNameObserver previous = std::move(CurrentNameObserver());
+  CurrentNameObserver() = std::move(observer);
+  return previous;
+}
+
+bool DeleteDiskFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return false;
+  TellNameObserver(DiskNameChange::kDeleted, path);
+  return true;
+}
 int DiskFileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
@@ -399,10 +419,13 @@ bool SyncDiskDirectory(const std::string& folder) {
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
+  if (ok) TellNameObserver(DiskNameChange::kFolderSynced, folder);
   return ok;
 }
 bool RenameDiskFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  TellNameObserver(DiskNameChange::kRenamed, from, to);
+  return true;
 }
 bool CopyDiskFile(const std::string& from, const std::string& to, bool fail_if_exists) {
   std::error_code ec;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -142,6 +143,16 @@ bool SetDiskFileMode(const std::string& path, int mode);
 // durable; false when the folder cannot be opened or synced.
 bool SyncDiskDirectory(const std::string& folder);
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data);
+
+// What DeleteDiskFile, RenameDiskFile and SyncDiskDirectory did, told after
+// each success to a test that models the disk (a power-cut layer): a name
+// deleted (`path`), a name renamed (`path` to `to`), a folder synced (`path`).
+enum class DiskNameChange { kDeleted, kRenamed, kFolderSynced };
+using DiskNameObserver =
+    std::function<void(DiskNameChange change, const std::string& path, const std::string& to)>;
+// Makes `observer` the process-wide one (an empty one: nobody is told) and
+// returns the previous one.
+DiskNameObserver SetDiskNameObserver(DiskNameObserver observer);
 std::string ErrnoText(int error);
 
 }  // namespace bp

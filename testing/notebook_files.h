@@ -39,10 +39,11 @@ inline void MakeProtectedNotebook(const std::string& path, const std::string& pa
 
 // Every table of a closed notebook opened read-only and checked record by
 // record: the problems found, empty when sound. `table_names` and `text_ids`, when given, receive
-// the tables found and the IDs of the TEXT table's rows.
+// the tables found and the IDs of the TEXT table's rows. `password`: the notebook's.
 inline std::vector<std::string> CheckNotebookTables(const std::string& path,
                                                     std::vector<std::string>* table_names = nullptr,
-                                                    std::set<std::int64_t>* text_ids = nullptr) {
+                                                    std::set<std::int64_t>* text_ids = nullptr,
+                                                    const std::string& password = {}) {
   std::vector<std::string> problems;
   // Named, so the table object joins this read-only database rather than a
   // window's own (closed) one on the same file.
@@ -50,6 +51,7 @@ inline std::vector<std::string> CheckNotebookTables(const std::string& path,
   db.SetDatabaseName("CHECK");
   db.SetDatabaseFileName(path);
   db.SetReadOnly(true);
+  db.SetPassword(password);
   db.SetConnected(true);
   TVizaTable table;
   table.SetDatabaseName("CHECK");
