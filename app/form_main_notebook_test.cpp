@@ -46,51 +46,13 @@
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
+#include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
-
-// Failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace bp {
 namespace {
 
-using TStep = std::function<void(QWidget*)>;
-
-// Runs `action` and answers the modal dialogs it opens, in order, one step
-// each. Returns the object names of the dialogs seen; a dialog beyond the
-// steps is closed and still named, so the test sees it.
-QStringList Answer(const std::function<void()>& action, std::vector<TStep> steps = {}) {
-  QStringList seen;
-  size_t next = 0;
-  QTimer timer;
-  timer.setInterval(5);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal->property("answered").toBool()) return;
-    modal->setProperty("answered", true);
-    seen << modal->objectName();
-    if (next < steps.size()) {
-      steps[next++](modal);
-    } else {
-      modal->close();
-    }
-  });
-  timer.start();
-  action();
-  QApplication::processEvents();
-  return seen;
-}
-
-TStep ChooseFile(const QString& path) {
-  return [path](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
-  };
-}
+using namespace bp::test;
 
 // Types `text` into the password box after noting what it started with.
 TStep TypePassword(const QString& text, QStringList* startedWith) {
@@ -106,26 +68,6 @@ TStep TypePassword(const QString& text, QStringList* startedWith) {
 
 TStep Cancel() {
   return [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); };
-}
-
-// The properties dialog of an item or a tree: a new title, then Apply.
-TStep TypeTitle(const QString& title) {
-  return [title](QWidget* w) {
-    auto* dialog = qobject_cast<TForm_Item_Properties*>(w);
-    ASSERT_NE(dialog, nullptr);
-    dialog->TitleEdit()->setText(title);
-    dialog->findChild<QPushButton*>("btApply")->click();
-  };
-}
-
-// Presses a message box's button, noting its text.
-TStep Press(QMessageBox::StandardButton button, QString* text = nullptr) {
-  return [=](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    ASSERT_NE(box, nullptr);
-    if (text) *text = box->text();
-    box->button(button)->click();
-  };
 }
 
 // What `bpn check` reports for the notebook: every table opened read-only

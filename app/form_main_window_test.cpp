@@ -39,67 +39,13 @@
 #include "app/note_editor.h"
 #include "app/pass_dialog.h"
 #include "engine/database.h"
+#include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace bp {
 namespace {
 
-using TStep = std::function<void(QWidget*)>;
-
-// Runs `action` and answers the modal dialogs it opens, one step each, in
-// order; a dialog beyond the steps is closed. Returns their object names.
-QStringList Answer(const std::function<void()>& action, std::vector<TStep> steps = {}) {
-  QStringList seen;
-  size_t next = 0;
-  QTimer timer;
-  timer.setInterval(5);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal->property("answered").toBool()) return;
-    modal->setProperty("answered", true);
-    seen << modal->objectName();
-    if (next < steps.size()) {
-      steps[next++](modal);
-    } else {
-      modal->close();
-    }
-  });
-  timer.start();
-  action();
-  QApplication::processEvents();
-  return seen;
-}
-
-TStep ChooseFile(const QString& path) {
-  return [path](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
-  };
-}
-
-TStep TypeTitle(const QString& title) {
-  return [title](QWidget* w) {
-    auto* dialog = qobject_cast<TForm_Item_Properties*>(w);
-    ASSERT_NE(dialog, nullptr);
-    dialog->TitleEdit()->setText(title);
-    dialog->findChild<QPushButton*>("btApply")->click();
-  };
-}
-
-TStep Press(QMessageBox::StandardButton button, QString* text = nullptr) {
-  return [=](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    ASSERT_NE(box, nullptr);
-    if (text) *text = box->text();
-    box->button(button)->click();
-  };
-}
+using namespace bp::test;
 
 // The new-password box: types into both fields by keys, noting the title and
 // whether OK was usable before the second field matched.

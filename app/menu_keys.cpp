@@ -2,46 +2,85 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QHash>
 #include <QSet>
+#include <cstdint>
+#include <vector>
 
 namespace bp {
 namespace {
 
 constexpr const char* kWired = "bpAccessKeysWired";
 
-// Index of the letter to underline, or -1.
-int Choose(const QString& caption, const QSet<QChar>& used) {
+// The letters a caption may underline, those that start a word first.
+std::vector<int> Candidates(const QString& caption) {
+  std::vector<int> starts, others;
+  QSet<QChar> seen;
   for (int i = 0; i < caption.size(); ++i) {
+    if (!caption[i].isLetterOrNumber() || seen.contains(caption[i].toLower())) continue;
+    seen.insert(caption[i].toLower());
     const bool wordStart = i == 0 || !caption[i - 1].isLetterOrNumber();
-    if (wordStart && caption[i].isLetterOrNumber() && !used.contains(caption[i].toLower()))
-      return i;
+    (wordStart ? starts : others).push_back(i);
   }
-  for (int i = 0; i < caption.size(); ++i) {
-    if (caption[i].isLetterOrNumber() && !used.contains(caption[i].toLower())) return i;
+  starts.insert(starts.end(), others.begin(), others.end());
+  return starts;
+}
+
+// Gives item `k` a letter, moving earlier items to other letters of theirs
+// when that frees one (augmenting paths), so that every item gets a letter
+// whenever the menu's captions allow it.
+bool Match(std::size_t k, const std::vector<QString>& captions,
+           const std::vector<std::vector<int>>& candidates, QHash<QChar, std::size_t>& owner,
+           std::vector<int>& chosen, QSet<QChar>& visited) {
+  for (const int at : candidates[k]) {
+    const QChar letter = captions[k][at].toLower();
+    if (visited.contains(letter)) continue;
+    visited.insert(letter);
+    const auto held = owner.find(letter);
+    if (held == owner.end() ||
+        (held.value() != SIZE_MAX &&
+         Match(held.value(), captions, candidates, owner, chosen, visited))) {
+      owner[letter] = k;
+      chosen[k] = at;
+      return true;
+    }
   }
-  return -1;
+  return false;
 }
 
 void Assign(QMenu* menu) {
-  QSet<QChar> used;
   const QList<QAction*> actions = menu->actions();
+  // Letters already set by hand stay where they are.
+  QHash<QChar, std::size_t> owner;
   for (QAction* action : actions) {
     const QChar key = AccessKey(action->text());
-    if (!key.isNull()) used.insert(key);
+    if (!key.isNull()) owner[key] = SIZE_MAX;
   }
+  std::vector<QAction*> open;
+  std::vector<QString> captions;
+  std::vector<std::vector<int>> candidates;
   for (QAction* action : actions) {
     if (action->isSeparator() || action->text().isEmpty()) continue;
     if (!AccessKey(action->text()).isNull()) continue;
-    const QString caption = action->text();
-    const int at = Choose(caption, used);
-    if (at < 0) continue;
-    used.insert(caption[at].toLower());
+    open.push_back(action);
+    captions.push_back(action->text());
+    candidates.push_back(Candidates(action->text()));
+  }
+  std::vector<int> chosen(open.size(), -1);
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    QSet<QChar> visited;
+    Match(k, captions, candidates, owner, chosen, visited);
+  }
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    if (chosen[k] < 0) continue;
+    const QString& caption = captions[k];
+    const int at = chosen[k];
     // A literal ampersand in the caption stays one.
     QString withKey = caption;
     withKey.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    int shifted = at + static_cast<int>(caption.left(at).count(QLatin1Char('&')));
+    const int shifted = at + static_cast<int>(caption.left(at).count(QLatin1Char('&')));
     withKey.insert(shifted, QLatin1Char('&'));
-    action->setText(withKey);
+    open[k]->setText(withKey);
   }
   for (QAction* action : actions) {
     if (QMenu* sub = action->menu()) GiveAccessKeys(sub);

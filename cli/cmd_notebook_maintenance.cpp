@@ -185,14 +185,16 @@ int Repair(const std::vector<std::string>& args) {
     report = RepairNotebook(db, delete_broken);
   }
   aaShutdownEngine();
+  // A repair that could not start says why, as plainly as compacting does.
+  if (!report.Repaired) {
+    std::string log;
+    for (const std::string& line : report.Lines) log += line + "\n";
+    return Finish(false, notebook, log, "repairing");
+  }
   std::string out;
   for (const std::string& line : report.Lines) out += LogLines(line);
   // Whatever the repair could not keep, or put somewhere else, is said and
   // ends with status 1: a script must never take a loss for success.
-  if (!report.Repaired) {
-    std::cerr << out;
-    return Fail("repairing failed");
-  }
   WriteOutput("-", out);
   if (report.LostOrMoved) return Fail("the repair lost or moved notes (see above)");
   return kExitOk;

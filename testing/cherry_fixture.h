@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "notes/export_formats.h"
+
 namespace bp::testing_cherry {
 
 struct Segment {
@@ -49,28 +51,8 @@ struct Node {
   std::vector<Object> objects;
 };
 
-inline std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+// XML text and attribute values: the HTML escapes are XML ones too.
+inline std::string Escape(const std::string& s) { return HtmlEscape(s); }
 
 inline std::string Base64(const std::vector<std::uint8_t>& in) {
   static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
