@@ -237,9 +237,13 @@ const TStringCipher& TPageFileManager::CipherFor(const std::string& key) {
 
 void TPageFileManager::LoadHeader() {
   std::array<std::uint8_t, kContainerHeaderSize> raw{};
-  if (file_->Size() < static_cast<FilePos>(kContainerHeaderSize)) CorruptHeader();
-  file_->Seek(0, 0);
-  if (file_->Read(raw.data(), kContainerHeaderSize) != kContainerHeaderSize) CorruptHeader();
+  if (journal_head_.size() == kContainerHeaderSize) {
+    std::copy(journal_head_.begin(), journal_head_.end(), raw.begin());
+  } else {
+    if (file_->Size() < static_cast<FilePos>(kContainerHeaderSize)) CorruptHeader();
+    file_->Seek(0, 0);
+    if (file_->Read(raw.data(), kContainerHeaderSize) != kContainerHeaderSize) CorruptHeader();
+  }
   if (std::memcmp(raw.data(), kContainerSignature.data(), kContainerSignature.size()) != 0)
     CorruptHeader();
   TContainerHeader h = DecodeContainerHeader(raw);

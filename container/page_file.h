@@ -345,6 +345,9 @@ class TPageFileManager {
 
   std::unique_ptr<TESFSHugeFile> file_;
   bool header_only_ = false;
+  // A header-only open beside a hot journal: the header the rollback of the
+  // next writable open will put back (the file's own may be torn).
+  std::vector<std::uint8_t> journal_head_;
   std::unique_ptr<class TRollbackJournal> journal_;
   std::int32_t group_depth_ = 0;
   bool group_started_ = false;  // the journal is hot for this group

@@ -442,6 +442,7 @@ std::int64_t TPageFileManager::ReadStream(std::int64_t at, std::span<std::uint8_
 
 bool TPageFileManager::RecoverJournal() {
   journal_note_.clear();
+  journal_head_.clear();
   if (in_memory_ || file_->InMemory()) return true;
   TJournalImage image;
   const auto read = [this](std::int64_t at, std::span<std::uint8_t> out) {
@@ -471,7 +472,17 @@ bool TPageFileManager::RecoverJournal() {
     if (finding == TJournalFinding::kForeign && !header_only_) PostJournalNotice(journal_note_);
     return true;
   }
-  if (header_only_) return true;
+  if (header_only_) {
+    // The probe asks what the notebook is (its password, its geometry): the
+    // answer is the header the rollback will restore, when the group saved
+    // it; the file's may be the page whose write the group left torn.
+    for (const TJournalRecord& r : image.Records)
+      if (r.Page == 0 && r.Data.size() >= kContainerHeaderSize) {
+        journal_head_.assign(r.Data.begin(), r.Data.begin() + kContainerHeaderSize);
+        break;
+      }
+    return true;
+  }
   if (read_only_) {
     // A writer in another program may be in the middle of a change: wait
     // for it like for a torn header.

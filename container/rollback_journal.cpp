@@ -166,6 +166,30 @@ bool BelongsByTag(const TJournalImage& image, std::span<const std::uint8_t> curr
   return nh.PageSize == h.PageSize && NotebookTag(identity) == h.NotebookTag;
 }
 
+// Whether unit `i` of `page`, holding neither the old bytes nor a version
+// the journal knows, looks like a write of the group that stopped inside
+// it: it ends in the old bytes, every later unit of the page still holds
+// them, and (in the header page) it does not hold a whole valid container
+// header other than the one the group began with, as an older copy would.
+bool TornByFailedWrite(PageNo page, const TJournalHeader& h, const std::vector<std::uint8_t>& old,
+                       const std::vector<std::uint8_t>& now, std::size_t have,
+                       const std::vector<TJournalUnit>& units, std::size_t i) {
+  const TJournalUnit& u = units[i];
+  const std::size_t end = u.Offset + u.Length;
+  if (u.Length < 2 || end > have || now[end - 1] != old[end - 1]) return false;
+  for (std::size_t j = i + 1; j < units.size(); ++j) {
+    const auto from = static_cast<std::ptrdiff_t>(units[j].Offset);
+    const auto to = from + static_cast<std::ptrdiff_t>(units[j].Length);
+    if (static_cast<std::size_t>(to) > have ||
+        !std::equal(now.begin() + from, now.begin() + to, old.begin() + from))
+      return false;
+  }
+  if (page == 0 && u.Offset < kContainerHeaderSize && ValidContainerHeader(now) &&
+      Crc32(std::span(now).first(kContainerHeaderSize)) != h.StartHeaderCrc)
+    return false;
+  return true;
+}
+
 // Every byte a rollback would put back is the old one or one of the
 // versions the group wrote, unit by unit; and an unsaved header is the one
 // the group began with. A write torn by a crash stops between sectors, so
@@ -199,6 +223,14 @@ bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
       return false;
   }
   std::vector<std::uint8_t> now;
+  // A write of the notebook that fails part way may stop inside a unit; the
+  // journal then records the torn bytes as one more version, but that
+  // append can fail too (the same failing disk). One such unit is still
+  // ours when it has the shape only a write stopped part way gives: the
+  // group's bytes up to some point of it, the old bytes from there to its
+  // end, and nothing but old bytes after it in its page. It is allowed once
+  // in a whole journal: a copy of the notebook differs in more.
+  bool torn_allowed = true;
   for (const auto& [page, v] : pages) {
     if (!v.Old) return false;  // a later version without the first: not a journal we wrote
     const std::vector<std::uint8_t>& old = *v.Old;
@@ -231,7 +263,9 @@ bool BelongsByContent(const TJournalImage& image, const TStreamReader& read) {
           break;
         }
       }
-      if (!written) return false;
+      if (written) continue;
+      if (!torn_allowed || !TornByFailedWrite(page, h, old, now, have, units, i)) return false;
+      torn_allowed = false;
     }
   }
   return true;

@@ -264,6 +264,51 @@ TEST_F(JournalTest, AnUnfinishedGroupIsUndoneAndACommittedOneKept) {
   EXPECT_TRUE(committed->JournalNote().empty());
 }
 
+// A disk that keeps failing once a write of the group's end stopped part
+// way: the journal cannot learn the torn bytes, yet wherever the write
+// stopped (in the journal, inside the header page, inside a unit of a
+// later page) the next open finds the notebook as it was before the group.
+TEST_F(JournalTest, AWriteStoppedAnywhereInTheGroupsEndIsUndoneWhenTheDiskKeepsFailing) {
+  const auto before = Pattern(30000, 1), after = Pattern(30000, 2);
+  FaultInjector injector;
+  testing_container::FaultyPartsScope scope(injector);
+  // Tears the group's end after `limit` bytes (never when negative);
+  // returns the length of its journal.
+  auto run = [&](std::int64_t limit) -> std::int64_t {
+    DeleteDiskFile(Name());
+    DeleteDiskFile(JournalOf(Name()));
+    injector.SetPlan({});
+    auto fs = OpenContainer(Name(), "", fmCreate);
+    Put(*fs, "\\a", before);
+    Put(*fs, "\\b", before);
+    EXPECT_TRUE(fs->Flush());
+    fs->BeginWriteGroup();
+    Overwrite(*fs, "\\a", after);
+    EXPECT_TRUE(fs->ForceDirectories("\\x"));
+    FaultPlan tear;
+    tear.fail_after_bytes = limit;
+    injector.SetPlan(tear);
+    EXPECT_EQ(fs->EndWriteGroup(), limit < 0);
+    Snapshot();
+    injector.SetPlan({});
+    return DiskFileSize(JournalOf(Name()));
+  };
+  const std::int64_t journal = run(-1);
+  ASSERT_GT(journal, 4096) << "the group saved no page";
+  // The notebook's writes follow the journal's: its header page first.
+  for (const std::int64_t limit :
+       {std::int64_t{30}, journal - 100, journal + 1, journal + 24, journal + 240, journal + 3000,
+        journal + 4096 + 700, journal + 3 * 4096 + 1500}) {
+    run(limit);
+    auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+    EXPECT_EQ(Get(*crashed, "\\a"), before) << "torn after " << limit << " bytes";
+    EXPECT_EQ(Get(*crashed, "\\b"), before) << "torn after " << limit << " bytes";
+    EXPECT_FALSE(crashed->DirectoryExists("\\x")) << "torn after " << limit << " bytes";
+    EXPECT_EQ(crashed->JournalNote().find("another"), std::string::npos)
+        << "torn after " << limit << " bytes: " << crashed->JournalNote();
+  }
+}
+
 // Under a password a long read is deciphered a stretch at a time from a
 // staging area; the pages a group still holds in memory must reach it too.
 TEST_F(JournalTest, AProtectedGroupReadsItsOwnHeldPages) {
