@@ -39,6 +39,7 @@
 #include "app/note_editor.h"
 #include "app/pass_dialog.h"
 #include "engine/database.h"
+#include "app/form_main_test_fixture.h"
 #include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
 
@@ -71,39 +72,11 @@ TStep TypeNewPassword(const QString& text, TNewPasswordSeen* seen) {
   };
 }
 
-class FormMainWindowTest : public ::testing::Test {
+class FormMainWindowTest : public FormMainFixture {
  protected:
   void SetUp() override {
-    profile_ = QString::fromStdString(dir_.Path("profile"));
-    QDir().mkpath(profile_);
-    MakeWindow();
-  }
-  void TearDown() override {
-    window_.reset();
-    aaShutdownEngine();
-  }
-  void MakeWindow() {
-    window_ = std::make_unique<TFormMain>(TAppPaths::InFolder(profile_, profile_),
-                                          QStringList{"branchpad"});
-    window_->show();
+    FormMainFixture::SetUp();
     Activate();
-  }
-
-  QString Path(const char* name) const { return QString::fromStdString(dir_.Path(name)); }
-  const TCommands& Commands() const { return window_->Commands(); }
-  QTabBar* Tabs() const { return window_->findChild<QTabBar*>("PageCaption"); }
-  QTreeView* Tree() const { return window_->findChild<QTreeView*>("TREE"); }
-  QTextEdit* Note() const { return window_->findChild<TNotePanel*>("PanelRight")->Editor(); }
-  QStringList TabTitles() const {
-    QStringList titles;
-    for (int i = 0; i < Tabs()->count(); ++i) titles << Tabs()->tabText(i);
-    return titles;
-  }
-  QStringList Items() const {
-    QStringList items;
-    const QAbstractItemModel* model = Tree()->model();
-    for (int row = 0; row < model->rowCount(); ++row) items << model->index(row, 0).data().toString();
-    return items;
   }
   QString FocusedItem() const { return Tree()->currentIndex().data().toString(); }
   void New(const QString& path) {
@@ -121,9 +94,6 @@ class FormMainWindowTest : public ::testing::Test {
   void AddTree(const char* title) {
     Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle(title)});
   }
-  void ClickTab(int index) {
-    QTest::mouseClick(Tabs(), Qt::LeftButton, {}, Tabs()->tabRect(index).center());
-  }
   // A notebook with three trees, the third one shown, with an item of its own.
   void ThreeTrees(const QString& path) {
     New(path);
@@ -133,10 +103,6 @@ class FormMainWindowTest : public ::testing::Test {
     ASSERT_EQ(Tabs()->currentIndex(), 2);
     Activate();
   }
-
-  TempDir dir_;
-  QString profile_;
-  std::unique_ptr<TFormMain> window_;
 };
 
 // What the window looks like at one moment.
@@ -461,8 +427,8 @@ TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestar
   // Kept in the settings: a new run of the program comes back there too.
   Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
   window_->close();
-  window_.reset();
   MakeWindow();
+  Activate();
   ASSERT_TRUE(window_->OpenNotebook(path));
   EXPECT_EQ(Tabs()->currentIndex(), 2);
   EXPECT_EQ(FocusedItem(), "My Notes");
