@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <array>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -17,8 +17,8 @@
 #include "container/page_format.h"
 #include "container/part_format.h"
 #include "container/single_file_system.h"
-#include "platform/file.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 
 namespace bp::cli {
 namespace {
@@ -132,7 +132,7 @@ std::string ExplainFailure(const std::string& notebook, const std::exception& er
   const char* given = std::getenv("BPN_PASSWORD");
   const std::string password = given ? given : "";
   std::string first;
-  bool covered = true;  // the first line says all the container's text says
+  bool covered = false;  // the first line says all the container's text says
   if (const auto* container = dynamic_cast<const EContainerError*>(&error)) {
     switch (container->Code()) {
       case kErrContainerMissing:
@@ -159,10 +159,7 @@ std::string ExplainFailure(const std::string& notebook, const std::exception& er
       case kErrCorruptHeader:
         // A header that fails its checks is told by its text below; this is
         // a file whose first bytes are no container at all.
-        if (!DamagedStructure(text).empty()) {
-          covered = false;
-          break;
-        }
+        if (!DamagedStructure(text).empty()) break;
         // A sound notebook that cannot be opened for writing is reported
         // the same way.
         if (ProbeNotebook(notebook, &password) == TNotebookFault::kReadOnly) {
@@ -172,16 +169,19 @@ std::string ExplainFailure(const std::string& notebook, const std::exception& er
         first = Quote(FullNotebookPath(notebook)) +
                 (DiskFileSize(notebook) == 0 ? " is empty, not a Branchpad notebook"
                                              : " is not a Branchpad notebook, or its header is "
-                                               "damaged" + repair_hint);
+                                               "damaged" +
+                                                   repair_hint);
         break;
       default:
-        covered = false;
         break;
     }
+    covered = !first.empty();
   }
   if (first.empty()) {
     const std::string structure = DamagedStructure(text);
-    if (structure.empty()) return PlainDetail(text).empty() ? text : PlainDetail(text);
+    // bpn's own texts, and the engine's that bpn words as a whole command's
+    // failure (main), pass as they are.
+    if (structure.empty()) return text;
     first = name + " is damaged: " + structure + " cannot be read" + repair_hint;
   }
   // The container's own words go below when they say more than the line

@@ -37,8 +37,8 @@ bool NeedsPlainWords(const std::string& notebook, const std::string& text) {
 }
 
 std::string NotebookOfCommand(const std::string& command, const std::vector<std::string>& args) {
-  static const char* const kOnNotebooks[] = {"check", "compact", "repair", "passwd",
-                                             "notebook", "table", "fs"};
+  static const char* const kOnNotebooks[] = {"check",    "compact", "repair", "passwd",
+                                             "notebook", "table",   "fs"};
   bool onNotebook = false;
   for (const char* name : kOnNotebooks) onNotebook = onNotebook || command == name;
   if (!onNotebook) return {};
@@ -78,10 +78,8 @@ std::string PlainLogLine(const std::string& line) {
   static const struct {
     const char* ext;
     const char* part;
-  } kParts[] = {{"dat", "records"},
-                {"idx", "indexes"},
-                {"bif", "long-value map"},
-                {"bdf", "long values"}};
+  } kParts[] = {
+      {"dat", "records"}, {"idx", "indexes"}, {"bif", "long-value map"}, {"bdf", "long values"}};
   static const std::regex table_file(R"re(File "[/\\]?([A-Za-z0-9_]+)\.(dat|idx|bif|bdf)")re");
   std::string text = WithoutClassNames(line);
   std::smatch m;
@@ -96,8 +94,7 @@ std::string PlainLogLine(const std::string& line) {
   return text;
 }
 
-std::string PlainReason(const std::string& notebook, const std::string& text,
-                        bool advise_repair) {
+std::string PlainReason(const std::string& notebook, const std::string& text, bool advise_repair) {
   if (notebook.empty()) return WithoutClassNames(text);
   const std::string name = Quote(Full(notebook));
   std::error_code ec;
@@ -120,7 +117,8 @@ std::string PlainReason(const std::string& notebook, const std::string& text,
       // Without a password given, the command has already said how to give one.
       return given ? "wrong password for notebook " + name : WithoutClassNames(text);
     case TNotebookFault::kNotANotebook:
-      if (std::filesystem::is_empty(notebook, ec)) return name + " is empty, not a Branchpad notebook";
+      if (std::filesystem::is_empty(notebook, ec))
+        return name + " is empty, not a Branchpad notebook";
       return name + " is not a Branchpad notebook, or it is damaged" +
              (advise_repair ? " ('bpn repair' saves what can be saved)" : " beyond repair");
     case TNotebookFault::kReadOnly:
