@@ -413,6 +413,60 @@ TEST_F(FormMainWindowTest, KeysSaveSwitchTabsAndEscapeLeavesAClosedMenuAlone) {
   EXPECT_EQ(note->toPlainText(), typed.chopped(1));
 }
 
+// A bare Alt moves to the menu bar; Escape comes back without reaching the
+// note (whose Escape would throw the typing away).
+TEST_F(FormMainWindowTest, BareAltFocusesTheMenuBarAndEscapeLeavesItAlone) {
+  New(Path("alt.bpn"));
+  QTextEdit* note = Note();
+  note->setFocus();
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClicks(note, " typed");
+  const QString typed = note->toPlainText();
+  auto focused = [] { return QApplication::focusWidget(); };
+  auto bareAlt = [&] {
+    QTest::keyPress(focused(), Qt::Key_Alt);
+    QTest::keyRelease(focused(), Qt::Key_Alt);
+  };
+  auto* file = window_->findChild<QToolButton*>("btnFile");
+  auto* view = window_->findChild<QToolButton*>("btnView");
+  auto* about = window_->findChild<QToolButton*>("btnAbout");
+
+  bareAlt();
+  ASSERT_EQ(focused(), file);
+  QTest::keyClick(focused(), Qt::Key_Right);
+  EXPECT_EQ(focused(), view);
+  QTest::keyClick(focused(), Qt::Key_Left);
+  QTest::keyClick(focused(), Qt::Key_Left);  // round to the last
+  EXPECT_EQ(focused(), about);
+  QTest::keyClick(focused(), Qt::Key_X);  // no letter of a menu: nothing, not typed
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  EXPECT_EQ(focused(), note);
+  EXPECT_EQ(note->toPlainText(), typed);
+
+  // A menu opened from there and closed by Escape leaves the focus on its
+  // button; the next Escape goes back to the note, and only the one after
+  // that is the note's own.
+  bareAlt();
+  QTimer::singleShot(50, [] {
+    if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QTest::keyClick(focused(), Qt::Key_Down);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(focused(), file);
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  EXPECT_EQ(focused(), note);
+  EXPECT_EQ(note->toPlainText(), typed);
+
+  // Alt with another key is that key's shortcut, not a trip to the menu bar;
+  // and Alt pressed twice comes back.
+  QTest::keyClick(note, Qt::Key_Shift, Qt::AltModifier);
+  EXPECT_EQ(focused(), note);
+  bareAlt();
+  bareAlt();
+  EXPECT_EQ(focused(), note);
+  EXPECT_EQ(note->toPlainText(), typed);
+}
+
 TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestart) {
   const QString path = Path("place.bpn");
   ThreeTrees(path);
