@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -465,6 +466,40 @@ TEST_F(FormMainWindowTest, BareAltFocusesTheMenuBarAndEscapeLeavesItAlone) {
   bareAlt();
   EXPECT_EQ(focused(), note);
   EXPECT_EQ(note->toPlainText(), typed);
+}
+
+// The engine's texts name its classes; above them the error box says what
+// is wrong with the notebook in words a user acts on.
+TEST_F(FormMainWindowTest, ErrorsSayWhatFailedInPlainWordsAboveTheEngineText) {
+  QDir().mkpath(Path("folder.bpn"));
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile file(Path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
+  write("empty.bpn", {});
+  QByteArray noise(20000, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 >> 3);
+  write("random.bpn", noise);
+  const struct {
+    const char* name;
+    QString first;
+  } cases[] = {
+      {"gone.bpn", "The notebook \"gone.bpn\" does not exist"},
+      {"folder.bpn", "\"folder.bpn\" is a folder, not a notebook."},
+      {"empty.bpn", "\"empty.bpn\" is not a Branchpad notebook, or it is damaged"},
+      {"random.bpn", "\"random.bpn\" is not a Branchpad notebook, or it is damaged"},
+  };
+  for (const auto& c : cases) {
+    QString error;
+    EXPECT_EQ(Answer([&] { window_->OpenNotebook(Path(c.name)); }, {Press(QMessageBox::Ok, &error)}),
+              QStringList{"ErrorBox"})
+        << c.name;
+    EXPECT_TRUE(error.startsWith(c.first)) << error.toStdString();
+    // The engine's own text follows, for a bug report.
+    EXPECT_TRUE(error.section(QStringLiteral("\n\n"), 1).startsWith("TViza")) << error.toStdString();
+    EXPECT_FALSE(window_->Session().IsOpen());
+  }
 }
 
 TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestart) {
