@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -500,6 +502,24 @@ TEST_F(FormMainWindowTest, ErrorsSayWhatFailedInPlainWordsAboveTheEngineText) {
     EXPECT_TRUE(error.section(QStringLiteral("\n\n"), 1).startsWith("TViza")) << error.toStdString();
     EXPECT_FALSE(window_->Session().IsOpen());
   }
+}
+
+// A clipboard that offers nothing (nothing copied yet, or the program that
+// copied has ended) pastes nothing; the program goes on with the note intact.
+TEST_F(FormMainWindowTest, PastingAnEmptyClipboardLeavesTheNoteAsItWas) {
+  New(Path("paste.bpn"));
+  QTextEdit* note = Note();
+  note->setFocus();
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClicks(note, " typed");
+  const QString typed = note->toPlainText();
+  QApplication::clipboard()->setMimeData(new QMimeData);
+  QTest::keyClick(note, Qt::Key_V, Qt::ControlModifier);
+  Commands().Paste->trigger();
+  EXPECT_EQ(note->toPlainText(), typed);
+  QApplication::clipboard()->setText(" pasted");
+  QTest::keyClick(note, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(note->toPlainText(), typed + " pasted");
 }
 
 TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestart) {

@@ -20,6 +20,7 @@
 #include "app/command_set.h"
 #include "app/editor_binding.h"
 #include "app/note_editor_private.h"
+#include "app/note_text_edit.h"
 #include "app/notebook_session.h"
 #include "notes/body_loader.h"
 #include "notes/note_body_writer.h"
@@ -82,7 +83,7 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
   setObjectName(QStringLiteral("NoteEditor"));
   d_->session = session;
   d_->commands = commands;
-  d_->edit = new QTextEdit(this);
+  d_->edit = new TNoteTextEdit(this);
   d_->edit->setObjectName(QStringLiteral("EDITOR"));
   d_->edit->setLineWrapMode(QTextEdit::WidgetWidth);
   d_->edit->setAcceptRichText(true);
