@@ -29,6 +29,7 @@
 #include "app/click_label.h"
 #include "app/command_line.h"
 #include "app/command_set.h"
+#include "app/dialog_title_fit.h"
 #include "app/form_about.h"
 #include "app/form_build_index.h"
 #include "app/note_editor.h"
@@ -176,6 +177,7 @@ void TFormMain::createMenus() {
 void TFormMain::createToolBars() {
   bars_ = CreateToolBars(this, *commands_);
   menuBarKeys_ = new TMenuBarKeys(this, bars_.Menu);
+  new TDialogTitleFit(this);
   // Each View item switches its own bar; the click has already set the check mark.
   for (size_t i = 0; i < bars_.Bars.size(); ++i) {
     connect(commands_->ViewToolBar[i], &QAction::triggered, bars_.Bars[i], &QWidget::setVisible);

@@ -34,6 +34,7 @@
 
 #include "app/app_paths.h"
 #include "app/command_set.h"
+#include "app/dialog_title_fit.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
 #include "app/note_panel.h"
@@ -294,6 +295,13 @@ TEST_F(FormMainWindowTest, EditorEndsListsKeepingTheFontMovesThroughCellsAndLeav
   }
   EXPECT_EQ(table->rows(), 3);
   EXPECT_EQ(table->cellAt(2, 0).firstCursorPosition().block().text(), "e");
+  // Typed in the note's font, in the first row as in the one Tab added.
+  for (const int row : {0, 2}) {
+    const QTextCharFormat cell =
+        table->cellAt(row, 0).firstCursorPosition().block().begin().fragment().charFormat();
+    EXPECT_EQ(cell.fontFamilies().toStringList().value(0), "DejaVu Serif") << row;
+    EXPECT_EQ(qRound(cell.fontPointSize()), 14) << row;
+  }
   EXPECT_EQ(table->cellAt(note->textCursor()).row(), 2);
   EXPECT_EQ(table->cellAt(note->textCursor()).column(), 1);
   QTest::keyClick(note, Qt::Key_Backtab, Qt::ShiftModifier);
@@ -520,6 +528,26 @@ TEST_F(FormMainWindowTest, PastingAnEmptyClipboardLeavesTheNoteAsItWas) {
   QApplication::clipboard()->setText(" pasted");
   QTest::keyClick(note, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(note->toPlainText(), typed + " pasted");
+}
+
+// Small questions get a window as wide as their title needs, so that the
+// window manager shows the title whole.
+TEST_F(FormMainWindowTest, SmallDialogsAreWideEnoughForTheirTitles) {
+  New(Path("titles.bpn"));
+  Note()->setFocus();
+  auto* exportNotebook = window_->findChild<QAction*>("ExportNotebook");
+  ASSERT_NE(exportNotebook, nullptr);
+  for (QAction* action : {exportNotebook, Commands().InsertTable, Commands().PasteSpecial}) {
+    QString title;
+    int width = 0;
+    Answer([&] { action->trigger(); }, {[&](QWidget* w) {
+             title = w->windowTitle();
+             width = w->width();
+             qobject_cast<QDialog*>(w)->reject();
+           }});
+    EXPECT_FALSE(title.isEmpty()) << action->objectName().toStdString();
+    EXPECT_GE(width, TDialogTitleFit::TitleWidth(title)) << title.toStdString();
+  }
 }
 
 TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestart) {

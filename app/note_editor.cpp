@@ -22,6 +22,7 @@
 #include "app/note_editor_private.h"
 #include "app/note_text_edit.h"
 #include "app/notebook_session.h"
+#include "app/table_cells.h"
 #include "notes/body_loader.h"
 #include "notes/note_body_writer.h"
 #include "notes/notebook_rows.h"
@@ -415,7 +416,10 @@ bool TNoteEditor::HandleEditingKey(QKeyEvent* key) {
     if (row < 0) return true;  // the first cell: nowhere further back
     if (row >= table->rows()) {
       if (!IsEditing() && !CanChange()) return true;
+      // Taken first: the new row is made where the caret is.
+      const QTextCharFormat typing = cursor.charFormat();
       table->appendRows(1);
+      GiveCellsFormat(table, row, 1, typing);
     }
     QTextCursor target = table->cellAt(row, column).firstCursorPosition();
     edit->setTextCursor(target);
