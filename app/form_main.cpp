@@ -372,8 +372,9 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
   bars_.ToolsButton->setEnabled(open);
   pageCaption_->setVisible(open);
   const TCommands& c = *commands_;
+  // Save has nothing to write without a notebook.
   for (QAction* action : {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print,
-                          c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
+                          c.PrintPreview, c.QuickPrint, c.DatabaseTools, c.Save}) {
     action->setEnabled(open);
   }
   c.NewDatabase->setEnabled(true);
