@@ -61,17 +61,26 @@ std::string WithoutClassNames(const std::string& text) {
   return first;
 }
 
-std::string PlainDetail(const std::string& text) {
-  std::string line = WithoutClassNames(text);
-  if (Mentions(line, "header is corrupted") || Mentions(line, "has corrupted header") ||
-      Mentions(line, "invalid password"))
-    return {};
+namespace {
+
+// Variable names and the container's file type in a line, in words.
+std::string WithoutJargon(std::string line) {
   static const std::regex load(R"(can not load (SGAM |last )?page, pageNo = (\d+))");
   static const std::regex save(R"(can not save (SGAM |last )?page, pageNo = (\d+))");
   static const std::regex file_type(R"(\bDEVE file\b)");
   line = std::regex_replace(line, load, "page $2 cannot be read");
   line = std::regex_replace(line, save, "page $2 cannot be written");
-  return std::regex_replace(line, file_type, "notebook");
+  return std::regex_replace(line, file_type, "notebook file");
+}
+
+}  // namespace
+
+std::string PlainDetail(const std::string& text) {
+  const std::string line = WithoutClassNames(text);
+  if (Mentions(line, "header is corrupted") || Mentions(line, "has corrupted header") ||
+      Mentions(line, "invalid password"))
+    return {};
+  return WithoutJargon(line);
 }
 
 std::string PlainLogLine(const std::string& line) {
@@ -81,7 +90,7 @@ std::string PlainLogLine(const std::string& line) {
   } kParts[] = {
       {"dat", "records"}, {"idx", "indexes"}, {"bif", "long-value map"}, {"bdf", "long values"}};
   static const std::regex table_file(R"re(File "[/\\]?([A-Za-z0-9_]+)\.(dat|idx|bif|bdf)")re");
-  std::string text = WithoutClassNames(line);
+  std::string text = WithoutJargon(WithoutClassNames(line));
   std::smatch m;
   while (std::regex_search(text, m, table_file)) {
     std::string part;

@@ -175,5 +175,31 @@ TEST(PlainReasonTest, ClassAndMethodNamesAreTakenOff) {
   EXPECT_EQ(NotebookOfCommand("compact", {"b.bpn"}), "b.bpn");
 }
 
+// The container's and the engine's lines as a notebook's user reads them.
+TEST(PlainReasonTest, DetailsAndLogLinesLoseInternalNames) {
+  const struct {
+    std::string in, detail, log;
+  } cases[] = {
+      {"TFreeSpaceManager.LoadPFS - can not load page, pageNo = 1", "page 1 cannot be read",
+       "page 1 cannot be read"},
+      {"TDIRManager.WriteItem - can not save page, pageNo = 7", "page 7 cannot be written",
+       "page 7 cannot be written"},
+      {"TESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.", "",
+       "Invalid notebook file, header is corrupted."},
+      {"File x.bpn has corrupted header.", "", "File x.bpn has corrupted header."},
+      {"File \"/TEXT.bdf\" deleted. ", "File \"/TEXT.bdf\" deleted. ",
+       "The long values of table \"TEXT\" deleted. "},
+      {"Directory page 3 damaged; mended.", "Directory page 3 damaged; mended.",
+       "Directory page 3 damaged; mended."},
+      {"File \"\\TREE.idx\" kept, but its entry lies on a damaged directory page.",
+       "File \"\\TREE.idx\" kept, but its entry lies on a damaged directory page.",
+       "The indexes of table \"TREE\" kept, but its entry lies on a damaged directory page."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlainDetail(c.in), c.detail) << c.in;
+    EXPECT_EQ(PlainLogLine(c.in), c.log) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace bp::cli
