@@ -36,6 +36,8 @@
 #include "app/form_build_index.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
+#include "app/form_main_test_fixture.h"
+#include "app/modal_answers_test_util.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
@@ -46,8 +48,6 @@
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
-#include "app/form_main_test_fixture.h"
-#include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
 
 namespace bp {

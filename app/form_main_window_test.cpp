@@ -17,10 +17,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
-#include <QSet>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextList>
@@ -37,14 +37,14 @@
 #include "app/dialog_title_fit.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
+#include "app/form_main_test_fixture.h"
+#include "app/menu_keys.h"
+#include "app/modal_answers_test_util.h"
+#include "app/note_editor.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
-#include "app/menu_keys.h"
-#include "app/note_editor.h"
 #include "app/pass_dialog.h"
 #include "engine/database.h"
-#include "app/form_main_test_fixture.h"
-#include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -152,16 +152,22 @@ TEST_F(FormMainWindowTest, MaintenanceKeepsTheWindowOpenAndReturnsToTheMarkedTab
   };
   QString said;
   const Case cases[] = {
-      {"compact", Commands().CompactDatabase, {Press(QMessageBox::Ok, &said)},
+      {"compact",
+       Commands().CompactDatabase,
+       {Press(QMessageBox::Ok, &said)},
        "The notebook was compacted."},
-      {"repair", Commands().RepairDatabase, {Press(QMessageBox::Ok, &said)},
+      {"repair",
+       Commands().RepairDatabase,
+       {Press(QMessageBox::Ok, &said)},
        "The notebook was checked and repaired."},
       {"backup", Commands().MakeBackup, {Press(QMessageBox::Ok, &said)}, "Backup file: "},
       {"set password",
        Commands().SetPassword,
        {TypeNewPassword("pw", &typed), Press(QMessageBox::Ok, &said)},
        "New password was set successfully."},
-      {"delete password", Commands().DeletePassword, {Press(QMessageBox::Ok, &said)},
+      {"delete password",
+       Commands().DeletePassword,
+       {Press(QMessageBox::Ok, &said)},
        "Password was successfully removed."},
   };
   for (const Case& c : cases) {
@@ -354,7 +360,7 @@ TEST_F(FormMainWindowTest, EditorMenuHasWordWrapParagraphColourAndItemProperties
 TEST_F(FormMainWindowTest, EveryMenuItemHasItsOwnAccessKey) {
   New(Path("keys.bpn"));
   const TCommands& c = Commands();
-  std::vector<QMenu*> menus = {c.FileMenu, c.ViewMenu,  c.EditMenu, c.ToolsMenu,
+  std::vector<QMenu*> menus = {c.FileMenu,  c.ViewMenu, c.EditMenu, c.ToolsMenu,
                                c.AboutMenu, c.TreeMenu, c.TabMenu,  c.TrayMenu};
   for (size_t i = 0; i < menus.size(); ++i) {
     emit menus[i]->aboutToShow();
@@ -369,8 +375,8 @@ TEST_F(FormMainWindowTest, EveryMenuItemHasItsOwnAccessKey) {
       const QChar key = AccessKey(action->text());
       EXPECT_FALSE(key.isNull()) << menu->objectName().toStdString() << " > "
                                  << action->text().toStdString();
-      EXPECT_FALSE(keys.contains(key)) << menu->title().toStdString() << " > "
-                                       << action->text().toStdString();
+      EXPECT_FALSE(keys.contains(key))
+          << menu->title().toStdString() << " > " << action->text().toStdString();
       keys.insert(key);
     }
   }
@@ -392,7 +398,8 @@ TEST_F(FormMainWindowTest, KeysSaveSwitchTabsAndEscapeLeavesAClosedMenuAlone) {
                       {Qt::Key_PageUp, Qt::ControlModifier, 2}};
   for (const Key& k : keys) {
     QTest::keyClick(note, k.key, k.mods);
-    EXPECT_EQ(Tabs()->currentIndex(), k.tab) << QKeySequence(k.key | k.mods).toString().toStdString();
+    EXPECT_EQ(Tabs()->currentIndex(), k.tab)
+        << QKeySequence(k.key | k.mods).toString().toStdString();
     EXPECT_EQ(window_->Session().Trees().ActiveTab(), k.tab);
   }
   EXPECT_EQ(Items(), (QStringList{"My Notes", "third's own"}));
@@ -502,12 +509,14 @@ TEST_F(FormMainWindowTest, ErrorsSayWhatFailedInPlainWordsAboveTheEngineText) {
   };
   for (const auto& c : cases) {
     QString error;
-    EXPECT_EQ(Answer([&] { window_->OpenNotebook(Path(c.name)); }, {Press(QMessageBox::Ok, &error)}),
-              QStringList{"ErrorBox"})
+    EXPECT_EQ(
+        Answer([&] { window_->OpenNotebook(Path(c.name)); }, {Press(QMessageBox::Ok, &error)}),
+        QStringList{"ErrorBox"})
         << c.name;
     EXPECT_TRUE(error.startsWith(c.first)) << error.toStdString();
     // The engine's own text follows, for a bug report.
-    EXPECT_TRUE(error.section(QStringLiteral("\n\n"), 1).startsWith("TViza")) << error.toStdString();
+    EXPECT_TRUE(error.section(QStringLiteral("\n\n"), 1).startsWith("TViza"))
+        << error.toStdString();
     EXPECT_FALSE(window_->Session().IsOpen());
   }
 }
@@ -591,8 +600,7 @@ TEST_F(FormMainWindowTest, SmallThingsExportNoteTreeTitlesAndHelpText) {
   AddItem(Commands().InsertChildItem, "grandchild");
   Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
   QString question, details, title;
-  Answer([&] { Commands().DeleteItem->trigger(); },
-         {[&](QWidget* w) {
+  Answer([&] { Commands().DeleteItem->trigger(); }, {[&](QWidget* w) {
            auto* box = qobject_cast<QMessageBox*>(w);
            ASSERT_NE(box, nullptr);
            question = box->text();
