@@ -483,6 +483,13 @@ TEST_F(FormMainWindowTest, BareAltFocusesTheMenuBarAndEscapeLeavesItAlone) {
   bareAlt();
   EXPECT_EQ(focused(), note);
   EXPECT_EQ(note->toPlainText(), typed);
+
+  // Alt+Tab away and back: the Alt released on return is not a bare one.
+  QTest::keyPress(note, Qt::Key_Alt);
+  QEvent leave(QEvent::WindowDeactivate);
+  QApplication::sendEvent(window_.get(), &leave);
+  QTest::keyRelease(note, Qt::Key_Alt);
+  EXPECT_EQ(focused(), note);
 }
 
 // The engine's texts name its classes; above them the error box says what

@@ -78,6 +78,9 @@ void TMenuBarKeys::Open(QToolButton* button) {
 
 bool TMenuBarKeys::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // Alt held while the window was left (Alt+Tab to another window): its
+  // release, wherever it comes, is no bare Alt.
+  if (type == QEvent::WindowDeactivate && watched == window_) altAlone_ = false;
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress &&
       type != QEvent::FocusIn)
     return false;
