@@ -396,13 +396,16 @@ void TTreePanel::DeleteItem() {
   QMessageBox confirm(QMessageBox::Question, MessageTitle(), tr(kConfirmDeleteItemMessage),
                       QMessageBox::Yes | QMessageBox::No, this);
   confirm.setObjectName(QStringLiteral("ConfirmBox"));
+  QString notice = deleteNotice_ ? deleteNotice_(node) : QString();
+  if (!notice.isEmpty()) notice.prepend(QStringLiteral("\n\n"));
   confirm.setInformativeText(
-      children == 0 ? tr("\"%1\" and its note will be deleted.").arg(title)
-      : children == 1
-          ? tr("\"%1\" and its one child item, with their notes, will be deleted.").arg(title)
-          : tr("\"%1\" and its %2 child items, with their notes, will be deleted.")
-                .arg(title)
-                .arg(children));
+      (children == 0 ? tr("\"%1\" and its note will be deleted.").arg(title)
+       : children == 1
+           ? tr("\"%1\" and its one child item, with their notes, will be deleted.").arg(title)
+           : tr("\"%1\" and its %2 child items, with their notes, will be deleted.")
+                 .arg(title)
+                 .arg(children)) +
+      notice);
   confirm.setDefaultButton(QMessageBox::No);
   const auto answer = static_cast<QMessageBox::StandardButton>(confirm.exec());
   view_->setFocus();
