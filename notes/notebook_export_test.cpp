@@ -127,7 +127,7 @@ TEST(NoteExportFormatsTest, LinksThatRunCodeStayText) {
 
   for (const TExportFormatInfo& format : ExportFormats()) {
     SCOPED_TRACE(format.name);
-    const std::string page = format.render(doc, {"links", {}});
+    const std::string page = format.render(doc, {"links", {}, {}});
     std::set<std::string> live;
     for (std::string target : LiveLinks(page)) {
       EXPECT_FALSE(AsciiLowerCase(target).find("script") != std::string::npos ||
@@ -203,8 +203,10 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 // Checks that `page`, a rendering of RichNote() written in `folder`, shows
-// every table cell, list item, picture and link of the note.
-void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExportFormat format) {
+// every table cell, list item, picture and link of the note; its item link
+// leads to `item_href`.
+void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExportFormat format,
+                        const std::string& item_href = "branchpad:item/7") {
   SCOPED_TRACE(page);
   std::smatch picture;
   if (format == TExportFormat::kHtml) {
@@ -224,7 +226,7 @@ void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExp
               std::string::npos);
     EXPECT_NE(page.find("<a href=\"https://e.com/a%20b\"><span class=\"t0\">the site</span></a>"),
               std::string::npos);
-    EXPECT_NE(page.find("<a href=\"branchpad:item/7\"><span class=\"t0\">an item</span></a>"),
+    EXPECT_NE(page.find("<a href=\"" + item_href + "\"><span class=\"t0\">an item</span></a>"),
               std::string::npos);
     ASSERT_TRUE(std::regex_search(page, picture,
                                   std::regex("<img src=\"([^\"]+)\" width=\"4\" height=\"3\"")));
@@ -237,7 +239,7 @@ void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExp
                         "1. number one\n2. number two\n"),
               std::string::npos);
     EXPECT_NE(page.find("[the site](https://e.com/a%20b)"), std::string::npos);
-    EXPECT_NE(page.find("[an item](branchpad:item/7)"), std::string::npos);
+    EXPECT_NE(page.find("[an item](" + item_href + ")"), std::string::npos);
     ASSERT_TRUE(std::regex_search(page, picture, std::regex("picture: !\\[\\]\\(([^)]+)\\)")));
   }
   // The picture is a file beside the page, linked relatively.
@@ -393,8 +395,10 @@ TEST_F(NotebookExportTest, HtmlAndMarkdownKeepTablesListsPicturesAndLinks) {
   for (const TExportFormat format : {TExportFormat::kHtml, TExportFormat::kMarkdown}) {
     SCOPED_TRACE(ExportExtension(format));
     Export(format);
+    // Note 7 is the item "CON" of the other tree: the link leads to its page.
     ExpectRichNoteKept(Read(std::string("Default/plans (2).") + ExportExtension(format)),
-                       out + "/Default", format);
+                       out + "/Default", format,
+                       std::string("../Work/CON_.") + ExportExtension(format));
   }
 }
 
