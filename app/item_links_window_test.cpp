@@ -193,6 +193,15 @@ TEST_F(ItemLinksWindowTest, DropCopyAndPasteMakeLinksThatBreakVisiblyWhenTheTarg
   const std::int32_t bystander = Add("Bystander");
   ASSERT_TRUE(Session().GoToNote(source));
 
+  // Pressing on another item keeps the note shown, so that a drag from
+  // there can land in it; the release without a drag shows the item.
+  const QPoint doomedRow = Tree()->visualRect(Tree()->model()->index(2, 0)).center();
+  QTest::mousePress(Tree()->viewport(), Qt::LeftButton, {}, doomedRow);
+  EXPECT_EQ(Shown(), "Source");
+  QTest::mouseRelease(Tree()->viewport(), Qt::LeftButton, {}, doomedRow);
+  EXPECT_EQ(Shown(), "Doomed");
+  ASSERT_TRUE(Session().GoToNote(source));
+
   // An item dragged from the tree and dropped on the note.
   TTreeModel* model = qobject_cast<TTreeModel*>(Tree()->model());
   std::unique_ptr<QMimeData> dragged(

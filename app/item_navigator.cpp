@@ -240,8 +240,10 @@ void TItemNavigator::UpdatePathBar() {
   for (std::int32_t from : LinkedFrom(node->Data.TextID)) {
     const TItemInfo* item = ItemOf(from);
     if (!item) continue;
+    QString where = Utf8(item->tree);
+    for (const std::string& part : item->path) where += QStringLiteral(" \u203A ") + Utf8(part);
     linkers.push_back({Utf8(item->title.empty() ? "(untitled)" : item->title) +
-                           QStringLiteral("    \u2014 ") + Utf8(ItemPathText(*item)),
+                           QStringLiteral("    \u2014 ") + where,
                        from});
   }
   pathBar_->ShowLinkedFrom(linkers);
