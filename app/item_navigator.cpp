@@ -33,6 +33,8 @@
 #include "app/tree_model.h"
 #include "app/tree_panel.h"
 #include "notes/item_link.h"
+#include "notes/notebook.h"
+#include "notes/search_index.h"
 #include "platform/codepage.h"
 
 namespace bp {
@@ -217,11 +219,25 @@ void TItemNavigator::NoteShown() {
 }
 
 std::vector<std::int32_t> TItemNavigator::LinkedFrom(std::int32_t text_id) {
+  std::vector<std::int32_t> from;
+  // The notebook's index keeps the links with the notes once it is built;
+  // until then the links read here stand in.
+  TSearchIndex& index = session_.Notebook().Search();
+  bool indexed = false;
+  if (session_.IsOpen() && index.IsOpen() && index.Complete()) {
+    try {
+      from = index.LinksTo(text_id);
+      indexed = true;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!indexed)
+    for (const TItemLinkRow& row : Links())
+      if (row.to == text_id) from.push_back(row.from);
   std::vector<std::int32_t> out;
   std::unordered_set<std::int32_t> seen;
-  for (const TItemLinkRow& row : Links())
-    if (row.to == text_id && row.from != text_id && seen.insert(row.from).second)
-      out.push_back(row.from);
+  for (std::int32_t id : from)
+    if (id != text_id && ItemOf(id) && seen.insert(id).second) out.push_back(id);
   return out;
 }
 
@@ -359,7 +375,11 @@ QString TItemNavigator::DeleteNotice(const TTreeNode* node) {
     leaving.insert(n->Data.TextID);
     for (std::size_t i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
   }
-  const std::size_t count = LinkersFromOutside(Links(), leaving).size();
+  std::unordered_set<std::int32_t> linkers;
+  for (std::int32_t id : leaving)
+    for (std::int32_t from : LinkedFrom(id))
+      if (!leaving.count(from)) linkers.insert(from);
+  const std::size_t count = linkers.size();
   if (count == 0) return {};
   return count == 1 ? tr("1 other item links here.") : tr("%1 other items link here.").arg(count);
 }
