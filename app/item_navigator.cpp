@@ -312,8 +312,9 @@ void TItemNavigator::MarkBroken() {
 }
 
 bool TItemNavigator::Show(std::int32_t text_id) {
-  if (!session_.IsOpen()) return false;
-  editor_.WriteField();
+  // A note that could not be written is not left behind (the error box has
+  // said why).
+  if (!session_.IsOpen() || !editor_.WriteField()) return false;
   // The first item of a tab passed on the way was never the user's choice:
   // only where the step ends counts for the history.
   const bool walking = walking_;
@@ -338,6 +339,7 @@ bool TItemNavigator::Show(std::int32_t text_id) {
 
 bool TItemNavigator::Follow(std::int32_t text_id) {
   if (Show(text_id)) return true;
+  if (ItemOf(text_id)) return false;
   window_.statusBar()->showMessage(tr("The item this link leads to was deleted."),
                                    kStatusMessageMs);
   return false;

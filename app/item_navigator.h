@@ -65,7 +65,8 @@ class TItemNavigator : public QObject {
 
   // Shows the item whose note is `text_id` as a followed link does: the note
   // shown now is written first. False when no item has that note (the status
-  // bar says so; nothing else happens).
+  // bar says so; nothing else happens) or when the note shown could not be
+  // written (its error was shown; it stays).
   bool Follow(std::int32_t text_id);
   void GoBack();
   void GoForward();
