@@ -10,6 +10,7 @@
 
 #include "app/command_set.h"
 #include "engine/database.h"
+#include "engine/plain_messages.h"
 #include "engine/viza_dataset.h"
 #include "notes/notebook_repair.h"
 #include "notes/schema.h"
@@ -23,12 +24,21 @@ QString DatabaseName() {
                            static_cast<qsizetype>(schema::kDatabaseName.size()));
 }
 
-// The engine's log comes as CR LF lines; a message box wants LF.
+// The engine's log comes as CR LF lines naming its classes and the table
+// files inside the notebook; a message box wants LF lines a user can read.
 QString LogText(const std::string& log) {
-  QString text = QString::fromStdString(log);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-  return text;
+  QStringList lines;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines << QString::fromStdString(line.empty() ? line : PlainLogLine(line));
+    start = end + 1;
+  }
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines.join(QLatin1Char('\n'));
 }
 
 // Copies over `target` only once the copy is whole: an earlier backup of the

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -244,6 +245,10 @@ TEST_F(MaintenanceCommandsTest, RepairShowsWhatItMovedAndTheNoteComesBackUnderRe
                 QString::number(id) + ")"),
             -1)
       << messages->value(0).value(0).toString().toStdString();
+  // The report speaks of tables, not of the files the engine keeps them in.
+  const QString report = messages->value(0).value(0).toString();
+  EXPECT_FALSE(report.contains(QRegularExpression(R"(\.(dat|idx|bif|bdf)\b|\bT[A-Z]\w+\.\w+ - )")))
+      << report.toStdString();
   const auto& tabs = session->Trees().Tabs();
   ASSERT_EQ(tabs.size(), 3u);
   EXPECT_EQ(tabs[2].Title, "Recovered items");
