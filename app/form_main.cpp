@@ -422,19 +422,7 @@ void TFormMain::CloseNotebook() { EnterClosedState(); }
 
 bool TFormMain::SaveNotebook() {
   if (!session_->IsOpen() || maintenanceRunning_) return false;
-  bool ok = noteEditor_->WriteField();
-  ok = session_->Save() && ok;
-  if (ok) {
-    try {
-      for (TVizaTable* table :
-           {&session_->Notebook().TreeTable(), &session_->Notebook().TextTable()}) {
-        if (table->Active() && table->DataManager()) table->DataManager()->FlushBuffers();
-      }
-    } catch (const std::exception& e) {
-      ok = false;
-      ShowError(QString::fromStdString(e.what()));
-    }
-  }
+  const bool ok = session_->Save();
   if (ok) autosave_->Forget();
   UpdateStatus();
   return ok;
@@ -457,7 +445,8 @@ void TFormMain::UpdateStatus() {
   if (TVizaDataManager* texts = session_->Notebook().TextTable().DataManager())
     items = texts->RecordCount();
   statusPanels_[1]->setText(items == 1 ? tr("1 item") : tr("%1 items").arg(items));
-  const bool unsaved = autosave_->Pending() || noteEditor_->IsModified();
+  const bool unsaved =
+      autosave_->Pending() || noteEditor_->IsModified() || session_->Note().HasStaged();
   statusPanels_[2]->setText(unsaved ? tr("Unsaved changes") : tr("Saved"));
 }
 

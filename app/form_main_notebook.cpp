@@ -88,15 +88,13 @@ void TFormMain::createNotebookViews() {
 }
 
 void TFormMain::createAutosave() {
-  autosave_ = new TAutosave(
-      *session_, [this] { return noteEditor_->WriteField(); }, this);
+  autosave_ = new TAutosave(*session_, this);
   connect(noteEditor_->Editor(), &QTextEdit::textChanged, this, [this] {
     // Loading a note changes the text too, but is no edit.
     if (noteEditor_->IsEditing()) autosave_->Changed();
   });
   connect(treePanel_, &TTreePanel::treeModified, autosave_, &TAutosave::Changed);
   connect(session_, &TNotebookSession::closed, autosave_, &TAutosave::Forget);
-  connect(autosave_, &TAutosave::errorOccurred, this, &TFormMain::ShowError);
   // Focus leaves the program, or the desktop session asks it to save.
   connect(qApp, &QGuiApplication::applicationStateChanged, autosave_,
           [this](Qt::ApplicationState state) {
@@ -109,8 +107,6 @@ void TFormMain::createEditor() {
   noteEditor_ = new TNoteEditor(session_, commands_, rightPanel_);
   rightPanel_->SetNoteEditor(noteEditor_);
   noteEditor_->SetFontBoxes(bars_.FontBox, bars_.SizeBox);
-  // The note being left is written before the tree moves its focus.
-  connect(treePanel_, &TTreePanel::aboutToLeaveItem, noteEditor_, &TNoteEditor::WriteField);
   connect(noteEditor_, &TNoteEditor::panelVisibilityChanged, this,
           [this](bool visible) {
             if (!maintenanceRunning_) rightPanel_->setVisible(visible && notebookOpen_);
@@ -131,7 +127,6 @@ void TFormMain::createMaintenance() {
       [this](const QString& title, const QString& label, const QString& previous) {
         return TPassDialog::AskNew(this, title, label, previous);
       });
-  maintenance_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
   connect(maintenance_, &TMaintenanceCommands::started, this, &TFormMain::BeginMaintenance);
   connect(maintenance_, &TMaintenanceCommands::finished, this, &TFormMain::EndMaintenance);
   connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
@@ -145,7 +140,6 @@ void TFormMain::createMaintenance() {
   connect(exportNotebook_, &QAction::triggered, this, &TFormMain::ExportNotebook);
 
   importCommand_ = new TImportCommand(*session_, *progress_, this);
-  importCommand_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
   connect(importCommand_, &TImportCommand::message, this, &TFormMain::ShowMessage);
   connect(importCommand_, &TImportCommand::errorOccurred, this, &TFormMain::ShowError);
   importMenu_ = new QMenu(tr("Import"), commands_->FileMenu);

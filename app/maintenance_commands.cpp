@@ -104,7 +104,6 @@ TMaintenanceCommands::~TMaintenanceCommands() = default;
 
 bool TMaintenanceCommands::CloseForMaintenance() {
   if (!session_.IsOpen()) return false;
-  if (saveEditor_ && !saveEditor_()) return false;
   // Stop here when the note or tree cannot be written: what the engine does
   // next would reopen the notebook without them.
   if (!session_.Save()) return false;
@@ -278,7 +277,6 @@ bool TMaintenanceCommands::DeletePassword() {
 std::optional<TExportSummary> TMaintenanceCommands::ExportNotebook(const QString& folder,
                                                                    TExportFormat format) {
   if (!session_.IsOpen()) return std::nullopt;
-  if (saveEditor_ && !saveEditor_()) return std::nullopt;
   if (!session_.Save()) return std::nullopt;
   try {
     // Table objects of their own, so the rows the window shows stay where

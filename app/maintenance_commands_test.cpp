@@ -90,6 +90,13 @@ class MaintenanceCommandsTest : public ::testing::Test {
     ASSERT_TRUE(session->Trees().Notes().WriteCurrentBody(BytesOf(note)));
   }
 
+  // What an editor would hold and not yet have handed over.
+  void Typed(const std::string& note) {
+    session->Note().SetEditSource([note] {
+      return std::optional<TDocument>(LoadNoteBody(BytesOf(note)).doc);
+    });
+  }
+
   void FocusAgenda() { session->FocusItem(session->Trees().Tree().Root()->Child(1)->Child(1)); }
 
   // Every item of every tree with its stored note, item by item.
@@ -254,12 +261,9 @@ TEST_F(MaintenanceCommandsTest, RepairShowsWhatItMovedAndTheNoteComesBackUnderRe
   EXPECT_EQ(node->Data.TextID, id);
 }
 
-TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysNo) {
+TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxIsCancelled) {
   EXPECT_FALSE(commands->SetPassword());  // the box is cancelled
   EXPECT_EQ(asked.size(), 1u);
-  commands->SetSaveEditor([] { return false; });
-  EXPECT_FALSE(commands->CompactDatabase());
-  EXPECT_TRUE(commands->MakeBackup().isEmpty());
   EXPECT_EQ(progress.begun, 0);
   ExpectBackInPlace();  // never closed
   EXPECT_EQ(messages->count() + errors->count(), 0);
@@ -267,8 +271,7 @@ TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysN
 
 TEST_F(MaintenanceCommandsTest, CancelledCompactReportsTheLogAndReopens) {
   // The editor's text not yet in its row is written first.
-  commands->SetSaveEditor(
-      [this] { return session->Trees().Notes().WriteCurrentBody(BytesOf("typed just now")); });
+  Typed("typed just now");
   progress.cancel_at_step = 1;
   EXPECT_FALSE(commands->CompactDatabase());
   ASSERT_EQ(errors->count(), 1);
@@ -346,8 +349,7 @@ TEST(BackupRootTest, BesideThePortableDataFolderElseInsideTheDataFolder) {
 }
 
 TEST_F(MaintenanceCommandsTest, ExportWhileOpenLeavesTheNotebookWorking) {
-  commands->SetSaveEditor(
-      [this] { return session->Trees().Notes().WriteCurrentBody(BytesOf("unsaved agenda")); });
+  Typed("unsaved agenda");
   const QString out = QString::fromStdString(dir.Path("export"));
   const auto summary = commands->ExportNotebook(out, TExportFormat::kText);
   ASSERT_TRUE(summary);

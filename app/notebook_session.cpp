@@ -67,9 +67,46 @@ bool TNotebookSession::Guarded(const std::function<bool()>& command) {
   }
 }
 
+void TNotebookSession::StoreNote() {
+  const std::optional<TNoteEdit> edit = note_.Pending();
+  if (edit) notebook_.Notes().WriteNote(edit->id, edit->body);
+  NoteStored(edit);
+}
+
+void TNotebookSession::SaveNoteAndTree() {
+  const std::optional<TNoteEdit> edit = note_.Pending();
+  Trees().SaveCurrent(edit ? &*edit : nullptr);
+  NoteStored(edit);
+}
+
+void TNotebookSession::NoteStored(const std::optional<TNoteEdit>& edit) {
+  if (!edit) {
+    note_.EndEdit();
+    return;
+  }
+  note_.Stored(*edit);
+  emit noteSaved(edit->id);
+}
+
+void TNotebookSession::NoteMoved() {
+  Guarded([&] {
+    note_.Follow();
+    return true;
+  });
+  emit currentNoteChanged();
+}
+
 bool TNotebookSession::Open(const QString& path) {
   const bool was_open = notebook_.IsOpen();
+  // The notebook being left keeps what was typed into it, or stays open
+  // when that cannot be written.
+  if (was_open && !Guarded([&] {
+        SaveNoteAndTree();
+        return true;
+      }))
+    return false;
   close_failed_ = false;
+  note_.Close();
   const bool ok = Guarded([&] { return notebook_.OpenNotebook(Local(path), *this); });
   // A journal found beside the notebook that was not its own was set aside
   // rather than applied; say so, whatever became of the open.
@@ -79,7 +116,7 @@ bool TNotebookSession::Open(const QString& path) {
     emit opened(path);
     emit tabsChanged();
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
     // Told once the window shows the notebook, as a tab change tells it.
     if (!Trees().TreeLoaded()) emit message(QString::fromUtf8(kCannotLoadTreeMessage));
     return true;
@@ -96,11 +133,14 @@ bool TNotebookSession::New(const QString& path) {
 
 bool TNotebookSession::Close() {
   std::string error;
+  std::optional<TNoteEdit> edit;
   try {
-    notebook_.Close();
+    edit = note_.Pending();
+    notebook_.Close(edit ? &*edit : nullptr);
   } catch (const std::exception& e) {
     error = e.what();
   }
+  if (error.empty() && edit) emit noteSaved(edit->id);
   if (!error.empty() && notebook_.IsOpen()) {
     if (!close_failed_) {
       // The window stays open with what was typed, and says so.
@@ -118,6 +158,7 @@ bool TNotebookSession::Close() {
     emit errorOccurred(QString::fromStdString(error));
   }
   close_failed_ = false;
+  note_.Close();
   emit closed();
   return true;
 }
@@ -125,7 +166,7 @@ bool TNotebookSession::Close() {
 bool TNotebookSession::Save() {
   if (!notebook_.IsOpen()) return false;
   const bool ok = Guarded([&] {
-    Trees().SaveCurrent();
+    SaveNoteAndTree();
     return true;
   });
   if (ok) close_failed_ = false;
@@ -134,6 +175,7 @@ bool TNotebookSession::Save() {
 
 bool TNotebookSession::SwitchTab(int index) {
   const bool ok = Guarded([&] {
+    SaveNoteAndTree();
     if (!Trees().SwitchTab(index)) {
       emit message(QString::fromUtf8(kCannotLoadTreeMessage));
     }
@@ -141,18 +183,19 @@ bool TNotebookSession::SwitchTab(int index) {
   });
   if (IsOpen()) emit activeTabChanged(Trees().ActiveTab());
   emit treeReset();
-  emit currentNoteChanged();
+  NoteMoved();
   return ok;
 }
 
 bool TNotebookSession::AddTree(const QString& title, int image) {
   const bool ok = Guarded([&] {
+    SaveNoteAndTree();
     Trees().AddNewTree(Stored(title), image);
     return true;
   });
   emit tabsChanged();
   emit treeReset();
-  emit currentNoteChanged();
+  NoteMoved();
   return ok;
 }
 
@@ -182,7 +225,7 @@ bool TNotebookSession::DeleteTree() {
   if (deleted) {
     emit tabsChanged();
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
   }
   return deleted;
 }
@@ -193,6 +236,7 @@ std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
                                                       const TImportProgress& progress) {
   std::optional<TImportResult> result;
   Guarded([&] {
+    SaveNoteAndTree();
     result = WriteImport(Trees(), stage, report, target, progress);
     if (result->first_tab >= 0 && !Trees().SwitchTab(result->first_tab))
       emit message(QString::fromUtf8(kCannotLoadTreeMessage));
@@ -204,28 +248,30 @@ std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
   });
   emit tabsChanged();
   emit treeReset();
-  emit currentNoteChanged();
+  NoteMoved();
   return result;
 }
 
 TTreeNode* TNotebookSession::InsertItem(TInsertMode mode, const TEditItemProperties& edit) {
   TTreeNode* node = nullptr;
   Guarded([&] {
+    StoreNote();
     node = bp::InsertItem(Trees(), mode, edit);
     return node != nullptr;
   });
   if (node) {
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
   }
   return node;
 }
 
 bool TNotebookSession::DeleteItem() {
+  // The focused item's note goes with it, changed or not.
   const bool ok = Guarded([&] { return DeleteFocusedItem(Trees()); });
   if (ok) {
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
   }
   return ok;
 }
@@ -233,10 +279,11 @@ bool TNotebookSession::DeleteItem() {
 void TNotebookSession::FocusItem(TTreeNode* node) {
   if (!node || node == Trees().Tree().FocusedNode()) return;
   Guarded([&] {
+    StoreNote();
     Trees().FocusNode(node);
     return true;
   });
-  emit currentNoteChanged();
+  NoteMoved();
 }
 
 TNotebookPlace TNotebookSession::CurrentPlace() {
@@ -265,13 +312,5 @@ void TNotebookSession::GoTo(const TNotebookPlace& place) {
   if (node != trees.Tree().Root()) FocusItem(node);
 }
 
-TLoadedBody TNotebookSession::CurrentNote() {
-  TLoadedBody body;
-  Guarded([&] {
-    body = notebook_.Notes().LoadCurrentNote();
-    return true;
-  });
-  return body;
-}
 
 }  // namespace bp
