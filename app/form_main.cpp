@@ -281,7 +281,8 @@ void TFormMain::createPanels() {
     if (!settingsWritten_) FormClose();
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationActive) FocusEditor();  // AppActivate
+    // Coming back to the program, typing goes on where it left off.
+    if (s == Qt::ApplicationActive) FocusEditor();
   });
 }
 
@@ -328,11 +329,11 @@ void TFormMain::writeSettings() {
 }
 
 bool TFormMain::EnterClosedState() {
-  tabChangeGuard_ = kTabGuardSuspended;
+  tabSwitchesArmed_ = false;
   // Saves the current note and tree; the session's closed signal comes back
   // to ShowClosed.
   if (!CloseSession()) {
-    tabChangeGuard_ = kTabGuardArmed;
+    tabSwitchesArmed_ = true;
     return false;
   }
   ShowClosed();
@@ -340,7 +341,7 @@ bool TFormMain::EnterClosedState() {
 }
 
 void TFormMain::ShowClosed() {
-  tabChangeGuard_ = kTabGuardSuspended;
+  tabSwitchesArmed_ = false;
   // A maintenance command has the notebook closed only for a moment; the
   // window goes on showing it (EndMaintenance decides if it stays closed).
   if (maintenanceRunning_) return;
@@ -367,8 +368,9 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
   bars_.ToolsButton->setEnabled(open);
   pageCaption_->setVisible(open);
   const TCommands& c = *commands_;
-  for (QAction* action : {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print,
-                          c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
+  for (QAction* action :
+       {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print, c.PrintPreview,
+        c.QuickPrint, c.DatabaseTools, c.ExportNotebook, c.Import, c.ImportFile, c.ImportFolder}) {
     action->setEnabled(open);
   }
   c.NewDatabase->setEnabled(true);
@@ -395,7 +397,8 @@ void TFormMain::SetEditingCommandsEnabled(bool treeHasFocus) {
 
 void TFormMain::FocusEditor() {
   QTextEdit* editor = rightPanel_->Editor();
-  if (editor->isVisible() && editor->isEnabled() && editor->focusPolicy() != Qt::NoFocus) {
+  if (editor && editor->isVisible() && editor->isEnabled() &&
+      editor->focusPolicy() != Qt::NoFocus) {
     editor->setFocus();
   }
 }

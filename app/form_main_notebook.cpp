@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <array>
+#include <utility>
 
 #include "app/autosave.h"
 #include "app/command_line.h"
@@ -132,37 +133,13 @@ void TFormMain::createMaintenance() {
   connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
   connect(maintenance_, &TMaintenanceCommands::errorOccurred, this, &TFormMain::ShowError);
 
-  exportNotebook_ = new QAction(tr("Export Notebook..."), this);
-  exportNotebook_->setObjectName(QStringLiteral("ExportNotebook"));
-  exportNotebook_->setStatusTip(
-      tr("Write every tree into a folder of HTML, Markdown or text files"));
-  commands_->FileMenu->insertAction(commands_->DatabaseTools, exportNotebook_);
-  connect(exportNotebook_, &QAction::triggered, this, &TFormMain::ExportNotebook);
+  connect(commands_->ExportNotebook, &QAction::triggered, this, &TFormMain::ExportNotebook);
 
   importCommand_ = new TImportCommand(*session_, *progress_, this);
   connect(importCommand_, &TImportCommand::message, this, &TFormMain::ShowMessage);
   connect(importCommand_, &TImportCommand::errorOccurred, this, &TFormMain::ShowError);
-  importMenu_ = new QMenu(tr("Import"), commands_->FileMenu);
-  importMenu_->setObjectName(QStringLiteral("ImportMenu"));
-  importFile_ = importMenu_->addAction(tr("File (CherryTree, Markdown, Text)..."));
-  importFile_->setObjectName(QStringLiteral("ImportFile"));
-  importFile_->setStatusTip(tr("Bring in a CherryTree document or a Markdown or text file"));
-  importFolder_ = importMenu_->addAction(tr("Folder of Markdown and Text Files..."));
-  importFolder_->setObjectName(QStringLiteral("ImportFolder"));
-  importFolder_->setStatusTip(tr("Bring in a folder: sub-folders and files become items"));
-  commands_->FileMenu->insertMenu(commands_->DatabaseTools, importMenu_);
-  connect(importFile_, &QAction::triggered, this, &TFormMain::ImportFile);
-  connect(importFolder_, &QAction::triggered, this, &TFormMain::ImportFolder);
-  // Usable exactly when Close is.
-  const auto follow = [this] {
-    const bool open = commands_->DatabaseClose->isEnabled();
-    exportNotebook_->setEnabled(open);
-    importMenu_->setEnabled(open);
-    importFile_->setEnabled(open);
-    importFolder_->setEnabled(open);
-  };
-  connect(commands_->DatabaseClose, &QAction::changed, exportNotebook_, follow);
-  follow();
+  connect(commands_->ImportFile, &QAction::triggered, this, &TFormMain::ImportFile);
+  connect(commands_->ImportFolder, &QAction::triggered, this, &TFormMain::ImportFolder);
 }
 
 void TFormMain::ConnectSession() {
@@ -218,7 +195,7 @@ void TFormMain::EnterOpenState() {
     commands_->SetPassword->setEnabled(true);
   }
   background_->hide();
-  tabChangeGuard_ = kTabGuardArmed;
+  tabSwitchesArmed_ = true;
   currentNotebookPath_ = session_->Path();
   setWindowTitle(Title() + tr("  Database: ") + QLatin1Char('"') +
                  QFileInfo(currentNotebookPath_).fileName() + QLatin1Char('"'));
@@ -232,7 +209,7 @@ void TFormMain::EnterOpenState() {
 }
 
 void TFormMain::LoadTabs() {
-  tabChangeGuard_ = kTabGuardSuspended;
+  tabSwitchesArmed_ = false;
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
   if (session_->IsOpen()) {
     for (const TTreeTab& tab : session_->Trees().Tabs()) {
@@ -242,20 +219,19 @@ void TFormMain::LoadTabs() {
     pageCaption_->setCurrentIndex(session_->Trees().ActiveTab());
   }
   pageCaption_->update();
-  if (notebookOpen_) tabChangeGuard_ = kTabGuardArmed;
+  if (notebookOpen_) tabSwitchesArmed_ = true;
 }
 
 void TFormMain::TabChanged(int index) {
-  if (tabChangeGuard_ != kTabGuardArmed || index < 0 || !session_->IsOpen()) return;
+  if (!tabSwitchesArmed_ || index < 0 || !session_->IsOpen()) return;
   WithTreeDetached([&] { session_->SwitchTab(index); });
 }
 
 void TFormMain::SyncActiveTab(int index) {
   if (index < 0 || index >= pageCaption_->count() || pageCaption_->currentIndex() == index) return;
-  const int guard = tabChangeGuard_;
-  tabChangeGuard_ = kTabGuardSuspended;
+  const bool armed = std::exchange(tabSwitchesArmed_, false);
   pageCaption_->setCurrentIndex(index);
-  tabChangeGuard_ = guard;
+  tabSwitchesArmed_ = armed;
 }
 
 void TFormMain::BeginMaintenance() {

@@ -112,6 +112,10 @@ class TMaintenanceCommands : public QObject {
   // afterwards whenever it can be.
   bool CompactDatabase();
   bool RepairDatabase();
+  // Database Information: the notebook's file, its size, whether a password
+  // protects it, and how many trees and items it holds, as a `message`.
+  // Works on the open notebook without closing it; empty when none is open.
+  QString DatabaseInformation();
   // Copies the notebook file into the backup folder of the current month,
   // replacing a backup of the same minute. Returns the backup's path, empty on
   // failure.

@@ -341,6 +341,24 @@ TEST_F(MaintenanceCommandsTest, TheDatabaseToolsActionsRunTheCommands) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(MaintenanceCommandsTest, DatabaseInformationTellsWhatTheNotebookIsWithoutClosingIt) {
+  QWidget window;
+  TCommands actions(&window);
+  TMaintenanceCommands wired(*session, progress, QString(), &actions);
+  QSignalSpy shown(&wired, &TMaintenanceCommands::message);
+  actions.DatabaseInformation->trigger();
+  ASSERT_EQ(shown.count(), 1);
+  const QStringList lines = shown[0][0].toString().split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[0], "Notebook: " + path);
+  EXPECT_TRUE(lines[1].startsWith("Size: ")) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "Password: no");
+  EXPECT_EQ(lines[3], "Trees: 2");
+  EXPECT_EQ(lines[4], "Items: 7");
+  ExpectBackInPlace();
+  EXPECT_EQ(progress.begun, 0);
+}
+
 TEST(BackupRootTest, BesideThePortableDataFolderElseInsideTheDataFolder) {
   EXPECT_EQ(BackupRoot(TAppPaths::InFolder("/opt/bp", "/opt/bp")), "/opt/bp/Backup");
   EXPECT_EQ(

@@ -202,11 +202,11 @@ TEST_F(NoteEditorTest, PanelFollowsTheTextTable) {
   EXPECT_TRUE(panel.takeFirst().at(0).toBool());
 }
 
-TEST_F(NoteEditorTest, TakesThePlaceOfThePanelsTextBox) {
+TEST_F(NoteEditorTest, SitsInThePanelLeftOfTheCalendar) {
   TNotePanel panel;
+  EXPECT_EQ(panel.Editor(), nullptr);
   auto* own = new TNoteEditor(session.get(), commands);
   panel.SetNoteEditor(own);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(panel.NoteEditor(), own);
   EXPECT_EQ(panel.Editor(), own->Editor());
   EXPECT_EQ(panel.findChildren<QTextEdit*>().size(), 1);
