@@ -21,6 +21,22 @@
 namespace bp {
 namespace {
 
+// Every notebook file opened while this lives goes through `disk`.
+class DiskThrough {
+ public:
+  explicit DiskThrough(FaultInjector& disk)
+      : previous_(SetPartFileOpener(
+            [&disk](const std::string& path, const FileOpenOptions& options, int* error) {
+              return disk.Wrap(OpenDiskFile(path, options, error));
+            })) {}
+  ~DiskThrough() { SetPartFileOpener(std::move(previous_)); }
+  DiskThrough(const DiskThrough&) = delete;
+  DiskThrough& operator=(const DiskThrough&) = delete;
+
+ private:
+  PartFileOpener previous_;
+};
+
 class NotebookSessionTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -67,10 +83,7 @@ TEST_F(NotebookSessionTest, WhatDidNotChangeIsNeverWritten) {
   ASSERT_TRUE(session->New(Path("a.bpn")));
   session->Close();
   FaultInjector disk;
-  const PartFileOpener previous = SetPartFileOpener(
-      [&disk](const std::string& path, const FileOpenOptions& options, int* error) {
-        return disk.Wrap(OpenDiskFile(path, options, error));
-      });
+  const DiskThrough through(disk);
   ASSERT_TRUE(session->Open(Path("a.bpn")));
   TTreeNode* first = session->Trees().Tree().GetFirst();
   TTreeNode* second = session->InsertItem(TInsertMode::kRoot, [](TNodeData& d) {
@@ -115,7 +128,6 @@ TEST_F(NotebookSessionTest, WhatDidNotChangeIsNeverWritten) {
   session->SetTreeOptions(7, "Renamed");
   ASSERT_TRUE(session->Save());
   expect_costs(true, "a renamed tree");
-  SetPartFileOpener(previous);
 
   // Closing the engine's tables writes headers of its own; what must not
   // change is a row: every insert, update and delete bumps a table's counter.
@@ -138,6 +150,35 @@ TEST_F(NotebookSessionTest, WhatDidNotChangeIsNeverWritten) {
   EXPECT_EQ(session->Trees().Tabs()[0].Title, "Renamed");
   session->FocusItem(session->Trees().Tree().GetFirst()->NextSibling());
   EXPECT_EQ(session->CurrentNote().doc.PlainText(), "typed");
+}
+
+// A save the disk refuses keeps the edit in the session, where the window
+// still shows it, and so does the close that follows (the engine takes no
+// more writes until the notebook is opened again).
+TEST_F(NotebookSessionTest, AnEditTheDiskRefusedStaysWithTheSession) {
+  ASSERT_TRUE(session->New(Path("a.bpn")));
+  session->Close();
+  FaultInjector disk;
+  const DiskThrough through(disk);
+  ASSERT_TRUE(session->Open(Path("a.bpn")));
+  bool handed = false;
+  session->Note().SetEditSource([&handed]() -> std::optional<TDocument> {
+    if (std::exchange(handed, true)) return std::nullopt;
+    const std::string text = "kept through a failure";
+    return LoadNoteBody(std::vector<std::uint8_t>(text.begin(), text.end())).doc;
+  });
+  QSignalSpy errors(session.get(), &TNotebookSession::errorOccurred);
+  QSignalSpy saved(session.get(), &TNotebookSession::noteSaved);
+  ASSERT_TRUE(session->Note().BeginEdit());
+  disk.SetPlan({.fail_write_no = 1});
+  EXPECT_FALSE(session->Save());
+  EXPECT_FALSE(session->Close());
+  EXPECT_EQ(errors.count(), 2);
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_TRUE(session->IsOpen());
+  EXPECT_TRUE(session->Note().HasStaged());
+  EXPECT_EQ(session->CurrentNote().doc.PlainText(), "kept through a failure");
+  EXPECT_TRUE(session->Close()) << "the second close gives up";
 }
 
 TEST_F(NotebookSessionTest, RefusalsAndErrorsAreSignalledNotThrown) {
