@@ -92,9 +92,8 @@ class MaintenanceCommandsTest : public ::testing::Test {
 
   // What an editor would hold and not yet have handed over.
   void Typed(const std::string& note) {
-    session->Note().SetEditSource([note] {
-      return std::optional<TDocument>(LoadNoteBody(BytesOf(note)).doc);
-    });
+    session->Note().SetEditSource(
+        [note] { return std::optional<TDocument>(LoadNoteBody(BytesOf(note)).doc); });
   }
 
   void FocusAgenda() { session->FocusItem(session->Trees().Tree().Root()->Child(1)->Child(1)); }

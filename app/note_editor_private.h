@@ -45,7 +45,6 @@ struct TNoteEditorPrivate {
   // Commands of the editor's own.
   std::vector<QAction*> own_actions;
   int picture_counter = 0;
-
 };
 
 }  // namespace bp

@@ -40,8 +40,8 @@ std::int32_t TNoteRows::InsertNoteWithId(
   if (!text_.Active()) text_.Open();
   text_.Insert();
   try {
-    const auto id = static_cast<std::int32_t>(
-        text_.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
+    const auto id =
+        static_cast<std::int32_t>(text_.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
     const std::vector<std::uint8_t> body = body_for(id);
     if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
     text_.Post();

@@ -7,11 +7,12 @@
 // of a node and its whole subtree, so TEXT never keeps rows no node points
 // to.
 //
-// Every write of a note body, by the window, `bpn`, an import or a repair,
-// goes through the functions below (InsertNote, WriteCurrentBody, WriteNote,
-// DeleteNoteRow, DeleteSubtreeNotes): whatever must follow the notes (an
-// index of their words) hooks in here. Each one leaves the table in browse
-// state; nothing else puts TEXT into edit or insert state.
+// Every write of a note body by the notes model (the window, an import, the
+// workloads) goes through the functions below (InsertNote, InsertNoteWithId,
+// WriteCurrentBody, WriteNote, DeleteNoteRow, DeleteSubtreeNotes): whatever
+// must follow the notes (an index of their words) hooks in here. Each one
+// leaves the table in browse state; only `bpn table`, which edits any table
+// row by row, writes TEXT rows around them.
 #pragma once
 
 #include <cstdint>
