@@ -47,7 +47,15 @@ class TCurrentNote {
   TCurrentNote(const TCurrentNote&) = delete;
   TCurrentNote& operator=(const TCurrentNote&) = delete;
 
-  void SetEditSource(TEditSource source) { source_ = std::move(source); }
+  // One view at a time: a later one takes the place of the earlier. `owner`
+  // names the view, so that one going away drops only its own source.
+  void SetEditSource(TEditSource source, const void* owner = nullptr) {
+    source_ = std::move(source);
+    source_owner_ = owner;
+  }
+  void DropEditSource(const void* owner) {
+    if (owner == source_owner_) SetEditSource(nullptr);
+  }
 
   TState State() const { return state_; }
   bool Editing() const { return state_ == TState::kEditing; }
@@ -88,6 +96,7 @@ class TCurrentNote {
  private:
   TNoteRows& rows_;
   TEditSource source_;
+  const void* source_owner_ = nullptr;
   TState state_ = TState::kClosed;
   std::int32_t id_ = 0;
   std::uint64_t serial_ = 0;

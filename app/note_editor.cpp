@@ -101,7 +101,7 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
   WireCommands();
   AddOwnCommands();
   ShowNothing();
-  session->Note().SetEditSource([this] { return TakeEdits(); });
+  session->Note().SetEditSource([this] { return TakeEdits(); }, this);
   connect(session, &TNotebookSession::currentNoteChanged, this, [this] { ShowCurrentNote(); });
   connect(session, &TNotebookSession::closed, this, [this] { ShowCurrentNote(); });
   // A stored note is read-only again until the next change.
@@ -110,7 +110,7 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
 }
 
 TNoteEditor::~TNoteEditor() {
-  d_->session->Note().SetEditSource(nullptr);
+  d_->session->Note().DropEditSource(this);
   // The text widget outlives this part of the editor while QWidget deletes
   // its children: nothing it does then may reach the editor's state.
   d_->edit->removeEventFilter(this);
