@@ -68,10 +68,17 @@ bool TNotebookSession::Guarded(const std::function<bool()>& command) {
   }
 }
 
-void TNotebookSession::StoreNote() {
+void TNotebookSession::StorePending() {
   const std::optional<TNoteEdit> edit = note_.Pending();
   if (edit) notebook_.Notes().WriteNote(edit->id, edit->body);
   NoteStored(edit);
+}
+
+bool TNotebookSession::StoreNote() {
+  return IsOpen() && Guarded([&] {
+           StorePending();
+           return true;
+         });
 }
 
 void TNotebookSession::SaveNoteAndTree() {
@@ -256,7 +263,7 @@ std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
 TTreeNode* TNotebookSession::InsertItem(TInsertMode mode, const TEditItemProperties& edit) {
   TTreeNode* node = nullptr;
   Guarded([&] {
-    StoreNote();
+    StorePending();
     node = bp::InsertItem(Trees(), mode, edit);
     return node != nullptr;
   });
@@ -280,7 +287,7 @@ bool TNotebookSession::DeleteItem() {
 void TNotebookSession::FocusItem(TTreeNode* node) {
   if (!node || node == Trees().Tree().FocusedNode()) return;
   Guarded([&] {
-    StoreNote();
+    StorePending();
     Trees().FocusNode(node);
     return true;
   });

@@ -110,6 +110,10 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
 
   // The focused item's note and what its view handed over.
   TCurrentNote& Note() { return note_; }
+  // Writes the current note's changes into its row now (not yet flushed), as
+  // leaving the item does. False, after errorOccurred, when it could not be
+  // written: the changes stay with Note().
+  bool StoreNote();
   // The focused item's note as a document, with the changes handed over
   // (empty when none).
   TLoadedBody CurrentNote() const { return note_.Document(); }
@@ -141,7 +145,7 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   bool Guarded(const std::function<bool()>& command);
   // The current note's changes into its row, unflushed: the focus moves on
   // or a row is added. Engine errors pass up.
-  void StoreNote();
+  void StorePending();
   // The current note's changes and the tree as one change, flushed. Engine
   // errors pass up.
   void SaveNoteAndTree();

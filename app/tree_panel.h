@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QTreeView;
 
@@ -42,6 +43,11 @@ class TTreePanel : public QWidget {
   // The view (object name "TREE") and its model, for the window and tests.
   QTreeView* View() const;
   TTreeModel* Model() const { return model_; }
+
+  // A line the Delete Item box adds about the item to be deleted (empty:
+  // nothing to add), such as the other items whose links would break.
+  using TDeleteNotice = std::function<QString(const TTreeNode* node)>;
+  void SetDeleteNotice(TDeleteNotice notice) { deleteNotice_ = std::move(notice); }
 
  signals:
   // The session's focused item is now `node` (never nullptr): after a user
@@ -73,6 +79,7 @@ class TTreePanel : public QWidget {
   // Set while the panel itself moves the current row (Reset): those moves
   // are not the user's focus changes.
   bool syncing_ = false;
+  TDeleteNotice deleteNotice_;
 };
 
 }  // namespace bp
