@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/command_set.h"
+#include "engine/data_manager.h"
 #include "engine/database.h"
 #include "engine/plain_messages.h"
 #include "engine/viza_dataset.h"
@@ -108,13 +109,30 @@ TMaintenanceCommands::TMaintenanceCommands(TNotebookSession& session,
   connect(commands->MakeBackup, &QAction::triggered, this, [this] { MakeBackup(); });
   connect(commands->SetPassword, &QAction::triggered, this, [this] { SetPassword(); });
   connect(commands->DeletePassword, &QAction::triggered, this, [this] { DeletePassword(); });
+  connect(commands->DatabaseInformation, &QAction::triggered, this,
+          [this] { DatabaseInformation(); });
+}
+
+QString TMaintenanceCommands::DatabaseInformation() {
+  if (!session_.IsOpen()) return {};
+  TNotebook& notebook = session_.Notebook();
+  std::int64_t items = 0;
+  if (TVizaDataManager* texts = notebook.TextTable().DataManager()) items = texts->RecordCount();
+  const QLocale locale;
+  const QString text =
+      tr("Notebook: %1\nSize: %2\nPassword: %3\nTrees: %4\nItems: %5")
+          .arg(QDir::toNativeSeparators(session_.Path()),
+               locale.formattedDataSize(QFileInfo(session_.Path()).size()),
+               notebook.Database().Encrypted() ? tr("yes") : tr("no"),
+               QString::number(session_.Trees().Tabs().size()), QString::number(items));
+  emit message(text);
+  return text;
 }
 
 TMaintenanceCommands::~TMaintenanceCommands() = default;
 
 bool TMaintenanceCommands::CloseForMaintenance() {
   if (!session_.IsOpen()) return false;
-  if (saveEditor_ && !saveEditor_()) return false;
   // Stop here when the note or tree cannot be written: what the engine does
   // next would reopen the notebook without them.
   if (!session_.Save()) return false;
@@ -288,7 +306,6 @@ bool TMaintenanceCommands::DeletePassword() {
 std::optional<TExportSummary> TMaintenanceCommands::ExportNotebook(const QString& folder,
                                                                    TExportFormat format) {
   if (!session_.IsOpen()) return std::nullopt;
-  if (saveEditor_ && !saveEditor_()) return std::nullopt;
   if (!session_.Save()) return std::nullopt;
   try {
     // Table objects of their own, so the rows the window shows stay where

@@ -91,6 +91,12 @@ class MaintenanceCommandsTest : public ::testing::Test {
     ASSERT_TRUE(session->Trees().Notes().WriteCurrentBody(BytesOf(note)));
   }
 
+  // What an editor would hold and not yet have handed over.
+  void Typed(const std::string& note) {
+    session->Note().SetEditSource(
+        [note] { return std::optional<TDocument>(LoadNoteBody(BytesOf(note)).doc); });
+  }
+
   void FocusAgenda() { session->FocusItem(session->Trees().Tree().Root()->Child(1)->Child(1)); }
 
   // Every item of every tree with its stored note, item by item.
@@ -259,12 +265,9 @@ TEST_F(MaintenanceCommandsTest, RepairShowsWhatItMovedAndTheNoteComesBackUnderRe
   EXPECT_EQ(node->Data.TextID, id);
 }
 
-TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysNo) {
+TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxIsCancelled) {
   EXPECT_FALSE(commands->SetPassword());  // the box is cancelled
   EXPECT_EQ(asked.size(), 1u);
-  commands->SetSaveEditor([] { return false; });
-  EXPECT_FALSE(commands->CompactDatabase());
-  EXPECT_TRUE(commands->MakeBackup().isEmpty());
   EXPECT_EQ(progress.begun, 0);
   ExpectBackInPlace();  // never closed
   EXPECT_EQ(messages->count() + errors->count(), 0);
@@ -272,8 +275,7 @@ TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysN
 
 TEST_F(MaintenanceCommandsTest, CancelledCompactReportsTheLogAndReopens) {
   // The editor's text not yet in its row is written first.
-  commands->SetSaveEditor(
-      [this] { return session->Trees().Notes().WriteCurrentBody(BytesOf("typed just now")); });
+  Typed("typed just now");
   progress.cancel_at_step = 1;
   EXPECT_FALSE(commands->CompactDatabase());
   ASSERT_EQ(errors->count(), 1);
@@ -343,6 +345,24 @@ TEST_F(MaintenanceCommandsTest, TheDatabaseToolsActionsRunTheCommands) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(MaintenanceCommandsTest, DatabaseInformationTellsWhatTheNotebookIsWithoutClosingIt) {
+  QWidget window;
+  TCommands actions(&window);
+  TMaintenanceCommands wired(*session, progress, QString(), &actions);
+  QSignalSpy shown(&wired, &TMaintenanceCommands::message);
+  actions.DatabaseInformation->trigger();
+  ASSERT_EQ(shown.count(), 1);
+  const QStringList lines = shown[0][0].toString().split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[0], "Notebook: " + path);
+  EXPECT_TRUE(lines[1].startsWith("Size: ")) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "Password: no");
+  EXPECT_EQ(lines[3], "Trees: 2");
+  EXPECT_EQ(lines[4], "Items: 7");
+  ExpectBackInPlace();
+  EXPECT_EQ(progress.begun, 0);
+}
+
 TEST(BackupRootTest, BesideThePortableDataFolderElseInsideTheDataFolder) {
   EXPECT_EQ(BackupRoot(TAppPaths::InFolder("/opt/bp", "/opt/bp")), "/opt/bp/Backup");
   EXPECT_EQ(
@@ -351,8 +371,7 @@ TEST(BackupRootTest, BesideThePortableDataFolderElseInsideTheDataFolder) {
 }
 
 TEST_F(MaintenanceCommandsTest, ExportWhileOpenLeavesTheNotebookWorking) {
-  commands->SetSaveEditor(
-      [this] { return session->Trees().Notes().WriteCurrentBody(BytesOf("unsaved agenda")); });
+  Typed("unsaved agenda");
   const QString out = QString::fromStdString(dir.Path("export"));
   const auto summary = commands->ExportNotebook(out, TExportFormat::kText);
   ASSERT_TRUE(summary);
