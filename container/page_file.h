@@ -32,12 +32,16 @@
 // costs three syncs however many pages it changes. When the held bytes pass
 // kGroupHoldLimit the same steps (but the last two) run early for the pages
 // held so far; those pages are then written in place for the rest of the
-// group. Groups nest; only the outermost one commits. The group's states,
+// group. Groups nest; only the outermost one commits. When only the
+// journal cannot be made cold at the end, the group is over all the same
+// (the notebook holds it whole; an open may still undo it whole) but is
+// reported not durable; the next group journals afresh, and writes no free
+// page in place until its own journal has replaced the one left hot. The group's states,
 // the call behind each transition and what holds in each:
 // container/page_write_group.h.
 //
-// A group in which a write failed (or that was ended as failed, or that
-// could not be made durable) does not commit: its held pages and its journal
+// A group in which a write failed (or that was ended as failed, or whose
+// pages could not be written or synced) does not commit: its held pages and its journal
 // stay and the next groups carry on with them, so the failed group's writes
 // and the caller's mending of them become durable together, or are undone
 // together by the next open (or lost with the process). Only a group opened

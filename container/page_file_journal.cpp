@@ -89,13 +89,17 @@ bool TPageFileManager::EndWriteGroup(bool ok) {
     case TPageWriteGroup::Ending::kCommit:
       // The notebook first: once the journal is cold the change cannot be
       // undone.
-      if (!WriteHeldPages() || !SyncFile() || !journal_->Invalidate()) {
+      if (!WriteHeldPages() || !SyncFile()) {
         group_.Carry();
         break;
       }
       unsynced_ = false;
+      // The notebook holds the whole change, durably. A journal that cannot
+      // be made cold may yet undo it, whole, at the next open: the change is
+      // not reported durable, but the group is over. Carried on, its pages
+      // would be written in place behind a journal that may be blank.
+      committed = journal_->Invalidate();
       group_.Committed();
-      committed = true;
       break;
   }
   assert(GroupSane());
@@ -123,14 +127,17 @@ bool TPageFileManager::UndoCarriedGroup() {
     unsynced_ = true;
     if (file_->Size() > h.OriginalSize && !file_->SetSize(h.OriginalSize)) return false;
     // The restored pages must be on the disk before the journal goes cold.
-    if (!file_->Flush() || !journal_->Invalidate()) return false;
+    // Then the undo is done: a journal that cannot be made cold would only
+    // put the same bytes back.
+    if (!file_->Flush()) return false;
+    journal_->Invalidate();
   } else {
     // Nothing that existed was overwritten: only growth to take back (and a
     // journal header whose write was reported failed, should it be whole).
     const FilePos size = group_.StartSize();
     if (file_->Size() > size && !file_->SetSize(size)) return false;
     if (!file_->Flush()) return false;
-    if (journal_ && !journal_->Invalidate()) return false;
+    if (journal_) journal_->Invalidate();
   }
   unsynced_ = false;
   group_.Undone();
@@ -141,6 +148,10 @@ bool TPageFileManager::UndoCarriedGroup() {
 
 void TPageFileManager::NoteAllocated(std::span<const PageNo> pages) {
   if (!Holding()) return;
+  // A journal an earlier group could not make cold may still be applied by
+  // an open, to pages that were not free then: until this group's journal
+  // replaces it, no page is written in place, however free.
+  if (!group_.JournalHot() && journal_ && journal_->Hot()) return;
   const PageNo existing = group_.ExistingPages(header_.PageSize);
   for (PageNo p : pages) {
     // Pages past the group's start size are written in place anyway.

@@ -19,11 +19,14 @@
 //                             place and a failure is only reported)
 //   open       -> committing  End, outermost, with pages to make durable (a
 //   resumed    -> committing  resumed group only when it mends)
-//   committing -> idle        Committed: the held pages are written, the
-//                             notebook synced and the journal cold
+//   committing -> idle        Committed: the held pages are written and the
+//                             notebook synced (the journal made cold, or
+//                             reported not to be: then an open may undo the
+//                             change whole, but the group is over)
 //   failed     -> carried     End, outermost: the group cannot commit; its
 //   resumed    -> carried     held pages and journal stay (a resumed group
-//   committing -> carried     that does not mend; Carry: the commit failed)
+//   committing -> carried     that does not mend; Carry: the held pages
+//                             could not be written or the notebook synced)
 //   carried    -> idle        Undone: the file was put back as the journal had
 //                             it, the held pages dropped
 //
