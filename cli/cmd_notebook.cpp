@@ -25,11 +25,13 @@
 #include "notes/byte_stream.h"
 #include "notes/notebook.h"
 #include "notes/notebook_export.h"
+#include "notes/notebook_reader.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/names.h"
 
 namespace bp::cli {
@@ -107,42 +109,33 @@ int New(const std::vector<std::string>& args) {
 class NotebookReader {
  public:
   explicit NotebookReader(const std::string& path) {
-    db_.SetDatabaseName("BPNSHOW");
-    db_.SetDatabaseFileName(path);
-    if (!db_.DatabaseExists()) throw Exception("cannot open \"" + path + "\": no such notebook");
-    db_.SetReadOnly(true);
-    if (db_.Encrypted()) db_.SetPassword(ObtainPassword("BPN_PASSWORD", "Password: ", false));
+    if (!FileExists(path)) throw Exception("cannot open \"" + path + "\": no such notebook");
     try {
-      db_.SetConnected(true);
+      reader_.emplace("BPNSHOW", path,
+                      [] { return ObtainPassword("BPN_PASSWORD", "Password: ", false); });
     } catch (const std::exception& e) {
       throw Exception(ExplainFailure(path, e));
     }
-    for (TVizaTable* t : {&trees_, &texts_}) {
-      t->SetDatabaseName("BPNSHOW");
-      t->SetReadOnly(true);
-      t->SetMinimalRecordCache(true);
-    }
-    trees_.SetTableName(std::string(schema::kTreeTable));
-    texts_.SetTableName(std::string(schema::kTextTable));
-    trees_.Open();
-    texts_.Open();
+    reader_->OpenTables();
   }
 
   TExportSummary Export(TExportFormat format, const std::string& out_dir,
                         const std::string& title) {
-    return ExportNotebook(trees_, texts_, format, out_dir, title);
+    return ExportNotebook(reader_->Trees(), reader_->Texts(), format, out_dir, title);
   }
 
   json Read() {
-    json out = {{"notebook", db_.DatabaseFileName()}, {"trees", json::array()}};
-    for (trees_.First(); !trees_.Eof(); trees_.Next()) {
-      json tree = {{"id", trees_.FieldByName("ID").AsInteger()},
-                   {"title", Utf8(trees_.FieldByName("TITLE").AsString())},
-                   {"icon", trees_.FieldByName("IMG").AsInteger()},
-                   {"items", json::array()}};
+    TVizaTable& trees = reader_->Trees();
+    json out = {{"notebook", reader_->Database().DatabaseFileName()}, {"trees", json::array()}};
+    for (trees.First(); !trees.Eof(); trees.Next()) {
+      json tree = {
+          {"id", trees.FieldByName(std::string(schema::kTreeFieldID)).AsInteger()},
+          {"title", Utf8(trees.FieldByName(std::string(schema::kTreeFieldTITLE)).AsString())},
+          {"icon", trees.FieldByName(std::string(schema::kTreeFieldIMG)).AsInteger()},
+          {"items", json::array()}};
       TNodeTree nodes;
       try {
-        ByteStream stream(ReadBlobField(trees_, schema::kTreeFieldTREE));
+        ByteStream stream(ReadBlobField(trees, schema::kTreeFieldTREE));
         LoadTreeFromStream(nodes, stream);
       } catch (const Exception&) {
         tree["error"] = std::string("Can not load tree.");
@@ -182,18 +175,17 @@ class NotebookReader {
     json item = {{"title", Utf8(node.Data.Title)},        {"icon", node.Data.ImageIndex},
                  {"colour", ColourText(node.Data.Color)}, {"note_id", node.Data.TextID},
                  {"expanded", node.Expanded()},           {"children", json::array()}};
-    SelectRow(texts_, node.Data.TextID);
-    if (!texts_.IsEmpty()) {
-      item["text"] = LoadNoteBody(ReadBlobField(texts_, schema::kTextFieldTEXT)).doc.PlainText();
+    TVizaTable& texts = reader_->Texts();
+    SelectRow(texts, node.Data.TextID);
+    if (!texts.IsEmpty()) {
+      item["text"] = LoadNoteBody(ReadBlobField(texts, schema::kTextFieldTEXT)).doc.PlainText();
     } else {
       item["text"] = nullptr;  // no note row
     }
     return item;
   }
 
-  TVizaDatabase db_;
-  TVizaTable trees_;
-  TVizaTable texts_;
+  std::optional<TNotebookReader> reader_;
 };
 
 void PrintOutline(const json& items, int depth, std::ostream& out) {
