@@ -127,7 +127,7 @@ bool TPageWriteGroup::CheckInvariants(std::int32_t pageSize, const char** why) c
   for (std::uint8_t m : marks_) marks += m != kPageHeldBack;
   if (marks != marked_.size()) return broken("the marked pages and their list differ");
   for (PageNo p : marked_)
-    if (p <= 0 || Mark(p) == kPageHeldBack) return broken("a listed page has no mark");
+    if (p < 0 || Mark(p) == kPageHeldBack) return broken("a listed page has no mark");
   if (static_cast<std::size_t>(std::count(freed_.begin(), freed_.end(), std::uint8_t{1})) !=
       freed_list_.size())
     return broken("the freed pages and their list differ");

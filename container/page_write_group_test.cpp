@@ -113,14 +113,16 @@ TEST(PageWriteGroup, MarksAndFreedPagesEndWithTheGroup) {
   EXPECT_EQ(g.Mark(5), TPageWriteGroup::kPageHeldBack);
   EXPECT_FALSE(g.Freed(6));
 
+  // The header page, written early, is saved like any other.
   g.Begin(true, nullptr, true, kTenPages);
-  Hold(g, 1);
+  Hold(g, 0);
   g.SetMark(7, TPageWriteGroup::kPageAllocated);
   ASSERT_EQ(g.End(true), Ending::kCommit);
-  g.Release(1);
-  g.SetMark(1, TPageWriteGroup::kPageSaved);
+  g.Release(0);
+  g.SetMark(0, TPageWriteGroup::kPageSaved);
+  EXPECT_TRUE(g.CheckInvariants(kPage));
   g.Committed();
-  EXPECT_EQ(g.Mark(1), TPageWriteGroup::kPageHeldBack);
+  EXPECT_EQ(g.Mark(0), TPageWriteGroup::kPageHeldBack);
   EXPECT_EQ(g.Mark(7), TPageWriteGroup::kPageHeldBack);
   EXPECT_TRUE(g.CheckInvariants(kPage));
 }
