@@ -59,8 +59,7 @@ bool TPageFileManager::GroupSane() const {
 }
 
 void TPageFileManager::BeginWriteGroup(bool mends, const void* owner) {
-  group_.Begin(mends, owner,
-               kJournalBuilt && Keeps(in_memory_, read_only_) && !file_->InMemory(),
+  group_.Begin(mends, owner, kJournalBuilt && Keeps(in_memory_, read_only_) && !file_->InMemory(),
                file_ ? file_->Size() : 0);
   assert(GroupSane());
 }

@@ -112,8 +112,7 @@ bool TPageWriteGroup::CheckInvariants(std::int32_t pageSize, const char** why) c
     if (why) *why = what;
     return false;
   };
-  const bool open =
-      state_ == State::kOpen || state_ == State::kResumed || state_ == State::kFailed;
+  const bool open = state_ == State::kOpen || state_ == State::kResumed || state_ == State::kFailed;
   if (depth_ < 0) return broken("the depth is negative");
   if ((depth_ > 0) != open) return broken("the depth and the state disagree");
   if (state_ == State::kIdle &&

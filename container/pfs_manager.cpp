@@ -19,7 +19,8 @@ TPFSManager& PlainFileSystems() {
   return manager;
 }
 
-TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, TStoreMode store_mode) const {
+TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location,
+                                            TStoreMode store_mode) const {
   // Disk and temporary file systems keep their location with a separator.
   const bool folder = store_mode == kStoreDisk || store_mode == kStoreTemporary;
   for (const auto& s : systems_)

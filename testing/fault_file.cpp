@@ -67,8 +67,8 @@ std::unique_ptr<File> FaultInjector::Wrap(std::unique_ptr<File> inner, std::stri
 
 bool FaultInjector::State::Covers(const std::string& name) const {
   const std::string& tail = plan.only_files_ending;
-  return tail.empty() ||
-         (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
+  return tail.empty() || (name.size() >= tail.size() &&
+                          name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
 }
 
 bool FaultInjector::State::AllowWrite(std::int64_t size, std::int64_t& store) {
