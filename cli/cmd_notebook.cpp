@@ -28,11 +28,13 @@
 #include "notes/item_links.h"
 #include "notes/notebook.h"
 #include "notes/notebook_export.h"
+#include "notes/notebook_reader.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/names.h"
 
 namespace bp::cli {
@@ -112,43 +114,34 @@ int New(const std::vector<std::string>& args) {
 class NotebookReader {
  public:
   explicit NotebookReader(const std::string& path) {
-    db_.SetDatabaseName("BPNSHOW");
-    db_.SetDatabaseFileName(path);
-    if (!db_.DatabaseExists())
+    if (!FileExists(path))
       throw Exception("notebook \"" + FullNotebookPath(path) + "\" does not exist");
-    db_.SetReadOnly(true);
-    if (db_.Encrypted()) db_.SetPassword(ObtainPassword("BPN_PASSWORD", "Password: ", false));
     try {
-      db_.SetConnected(true);
+      reader_.emplace("BPNSHOW", path,
+                      [] { return ObtainPassword("BPN_PASSWORD", "Password: ", false); });
     } catch (const std::exception& e) {
       throw Exception(ExplainFailure(path, e));
     }
-    for (TVizaTable* t : {&trees_, &texts_}) {
-      t->SetDatabaseName("BPNSHOW");
-      t->SetReadOnly(true);
-      t->SetMinimalRecordCache(true);
-    }
-    trees_.SetTableName(std::string(schema::kTreeTable));
-    texts_.SetTableName(std::string(schema::kTextTable));
-    trees_.Open();
-    texts_.Open();
+    reader_->OpenTables();
   }
 
   TExportSummary Export(TExportFormat format, const std::string& out_dir,
                         const std::string& title) {
-    return ExportNotebook(trees_, texts_, format, out_dir, title);
+    return ExportNotebook(reader_->Trees(), reader_->Texts(), format, out_dir, title);
   }
 
   json Read() {
-    json out = {{"notebook", db_.DatabaseFileName()}, {"trees", json::array()}};
-    for (trees_.First(); !trees_.Eof(); trees_.Next()) {
-      json tree = {{"id", trees_.FieldByName("ID").AsInteger()},
-                   {"title", Utf8(trees_.FieldByName("TITLE").AsString())},
-                   {"icon", trees_.FieldByName("IMG").AsInteger()},
-                   {"items", json::array()}};
+    TVizaTable& trees = reader_->Trees();
+    json out = {{"notebook", reader_->Database().DatabaseFileName()}, {"trees", json::array()}};
+    for (trees.First(); !trees.Eof(); trees.Next()) {
+      json tree = {
+          {"id", trees.FieldByName(std::string(schema::kTreeFieldID)).AsInteger()},
+          {"title", Utf8(trees.FieldByName(std::string(schema::kTreeFieldTITLE)).AsString())},
+          {"icon", trees.FieldByName(std::string(schema::kTreeFieldIMG)).AsInteger()},
+          {"items", json::array()}};
       TNodeTree nodes;
       try {
-        ByteStream stream(ReadBlobField(trees_, schema::kTreeFieldTREE));
+        ByteStream stream(ReadBlobField(trees, schema::kTreeFieldTREE));
         LoadTreeFromStream(nodes, stream);
       } catch (const Exception&) {
         tree["error"] = std::string("Can not load tree.");
@@ -188,9 +181,10 @@ class NotebookReader {
     json item = {{"title", Utf8(node.Data.Title)},        {"icon", node.Data.ImageIndex},
                  {"colour", ColourText(node.Data.Color)}, {"note_id", node.Data.TextID},
                  {"expanded", node.Expanded()},           {"children", json::array()}};
-    SelectRow(texts_, node.Data.TextID);
-    if (!texts_.IsEmpty()) {
-      const TDocument doc = LoadNoteBody(ReadBlobField(texts_, schema::kTextFieldTEXT)).doc;
+    TVizaTable& texts = reader_->Texts();
+    SelectRow(texts, node.Data.TextID);
+    if (!texts.IsEmpty()) {
+      const TDocument doc = LoadNoteBody(ReadBlobField(texts, schema::kTextFieldTEXT)).doc;
       item["text"] = doc.PlainText();
       item["links"] = ItemLinkTargets(doc);
     } else {
@@ -203,15 +197,13 @@ class NotebookReader {
  public:
   // Every item of every tree, and every item link among their notes.
   std::pair<std::vector<TItemInfo>, std::vector<TItemLinkRow>> Links() {
-    std::vector<TItemInfo> items = ListNotebookItems(trees_);
-    std::vector<TItemLinkRow> links = ListNotebookLinks(texts_, items);
+    std::vector<TItemInfo> items = ListNotebookItems(reader_->Trees());
+    std::vector<TItemLinkRow> links = ListNotebookLinks(reader_->Texts(), items);
     return {std::move(items), std::move(links)};
   }
 
  private:
-  TVizaDatabase db_;
-  TVizaTable trees_;
-  TVizaTable texts_;
+  std::optional<TNotebookReader> reader_;
 };
 
 void PrintOutline(const json& items, int depth, std::ostream& out) {

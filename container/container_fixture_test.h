@@ -127,7 +127,7 @@ class FaultyPartsScope {
   explicit FaultyPartsScope(FaultInjector& injector)
       : previous_(SetPartFileOpener(
             [&injector](const std::string& path, const FileOpenOptions& options, int* error) {
-              return injector.Wrap(OpenDiskFile(path, options, error));
+              return injector.Wrap(OpenDiskFile(path, options, error), path);
             })) {}
   ~FaultyPartsScope() { SetPartFileOpener(std::move(previous_)); }
   FaultyPartsScope(const FaultyPartsScope&) = delete;

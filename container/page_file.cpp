@@ -335,7 +335,7 @@ bool TPageFileManager::ReadPageOnce(TPageRecord& page, PageNo pageNo, bool raw,
   if (io_buffer_.size() < total) io_buffer_.resize(total);
   file_->Seek(offset, 0);
   const std::int64_t got = file_->Read(io_buffer_.data(), static_cast<std::int64_t>(total));
-  if (!held_.empty()) {
+  if (!group_.Held().empty()) {
     const std::span<std::uint8_t> piece(io_buffer_.data(), total);
     OverlayHeld(offset, std::span(&piece, 1));
   }
@@ -517,7 +517,7 @@ std::int32_t TPageFileManager::ReadPageRun(PageNo first,
         readable = readable.first(static_cast<std::size_t>(
             std::min<std::int64_t>(2 * pages_in, static_cast<std::int64_t>(pieces.size()))));
       got = file_->ReadAtV(offset, readable);
-      if (!held_.empty()) OverlayHeld(offset, readable);
+      if (!group_.Held().empty()) OverlayHeld(offset, readable);
     }
     const auto part_count = static_cast<std::int32_t>(part.size());
     const std::int32_t whole = FinishRun(got, part_count, kErrPageHeaderRead, kErrPageDataRead);
@@ -710,7 +710,7 @@ std::int64_t TPageFileManager::FreeSpace() const {
 
 bool TPageFileManager::RenameFile(const std::string& newName) {
   // The journal is named after the notebook; a cold one simply goes.
-  if (group_depth_ > 0 || !held_.empty() || (journal_ && journal_->Hot())) return false;
+  if (group_.Open() || !group_.Held().empty() || (journal_ && journal_->Hot())) return false;
   CloseJournal();
   if (!file_->RenameFile(newName)) return false;
   file_name_ = file_->FileName();
@@ -729,7 +729,7 @@ bool TPageFileManager::Flush() {
   if (Holding()) return true;
   // A failed group's changes are not durable until a mending group commits
   // them.
-  if (group_carried_) return false;
+  if (group_.Carrying()) return false;
   // Nothing written since the notebook was last made durable (a group's
   // commit, most often): a sync would buy nothing.
   if (!unsynced_) return true;
@@ -739,7 +739,7 @@ bool TPageFileManager::Flush() {
 }
 
 void TPageFileManager::SetInMemory(bool inMemory) {
-  if (group_depth_ > 0 || !held_.empty() || (journal_ && journal_->Hot()))
+  if (group_.Open() || !group_.Held().empty() || (journal_ && journal_->Hot()))
     throw EInvalidOperation("TPageFileManager.SetInMemory - a change is not finished.");
   CloseJournal();
   file_->SetInMemory(inMemory);

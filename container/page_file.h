@@ -32,10 +32,16 @@
 // costs three syncs however many pages it changes. When the held bytes pass
 // kGroupHoldLimit the same steps (but the last two) run early for the pages
 // held so far; those pages are then written in place for the rest of the
-// group. Groups nest; only the outermost one commits.
+// group. Groups nest; only the outermost one commits. When only the
+// journal cannot be made cold at the end, the group is over all the same
+// (the notebook holds it whole; an open may still undo it whole) but is
+// reported not durable; the next group journals afresh, and writes no free
+// page in place until its own journal has replaced the one left hot. The group's states,
+// the call behind each transition and what holds in each:
+// container/page_write_group.h.
 //
-// A group in which a write failed (or that was ended as failed, or that
-// could not be made durable) does not commit: its held pages and its journal
+// A group in which a write failed (or that was ended as failed, or whose
+// pages could not be written or synced) does not commit: its held pages and its journal
 // stay and the next groups carry on with them, so the failed group's writes
 // and the caller's mending of them become durable together, or are undone
 // together by the next open (or lost with the process). Only a group opened
@@ -77,7 +83,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -87,6 +92,7 @@
 #include "container/container_types.h"
 #include "container/huge_file.h"
 #include "container/page_format.h"
+#include "container/page_write_group.h"
 
 namespace bp {
 
@@ -209,10 +215,10 @@ class TPageFileManager {
   // Ends the innermost group; `ok` false marks the whole group failed. True
   // when the outermost group committed (or an inner one ended well).
   bool EndWriteGroup(bool ok = true);
-  bool InWriteGroup() const { return group_depth_ > 0; }
+  bool InWriteGroup() const { return group_.Open(); }
   // A failed group is carried, waiting for its owner to mend it.
-  bool CarryingFailure() const { return group_carried_ && group_depth_ == 0; }
-  const void* CarriedOwner() const { return carried_owner_; }
+  bool CarryingFailure() const { return group_.Carrying(); }
+  const void* CarriedOwner() const { return group_.CarriedOwner(); }
   // Outside any group, undoes the failed group being carried: the pages it
   // overwrote get their journalled bytes back, the pages it held are
   // dropped, the file is cut back to its size and made durable, the journal
@@ -224,10 +230,10 @@ class TPageFileManager {
   bool UndoCarriedGroup();
   // True when this write group's writes of existing pages are held back for
   // the journal (see the class comment).
-  bool Holding() const { return group_depth_ > 0 && journal_kept_; }
+  bool Holding() const { return group_.Holding(); }
   // True when this holding group overwrote pages that existed, so that its
   // end journals and syncs them whatever else it adds.
-  bool GroupOverwrites() const { return Holding() && (!held_.empty() || group_started_); }
+  bool GroupOverwrites() const { return Holding() && group_.Overwrites(); }
   // The free-space maps handed out `pages` (see the class comment); outside
   // a holding group it does nothing.
   void NoteAllocated(std::span<const PageNo> pages);
@@ -314,10 +320,10 @@ class TPageFileManager {
   // size to cut back to is then on record before the file grows. False
   // (group failed) when the journal cannot be written.
   bool StartJournal();
-  // Clears the pages freed since the last commit (at a commit).
-  void ForgetFreed();
   // A write inside a group failed: the group cannot commit.
   void FailGroup();
+  // The group's invariants, for asserts (see TPageWriteGroup).
+  bool GroupSane() const;
   // A run of `bytes` from `at` went out inside a group. Once a stream of
   // consecutive runs has passed kWriteBackStep, the bytes behind it are
   // started towards the disk, so that the group's sync at its end finds
@@ -330,45 +336,17 @@ class TPageFileManager {
   bool RecoverJournal();
   void CloseJournal();
 
-  // A page held back by a group: its stored bytes as the file has them and
-  // as the group left them. A page whose old bytes an earlier flush of the
-  // group already journalled (Saved) keeps no Old: the journal gets only the
-  // digests of its new version before it is written again.
-  struct THeldPage {
-    std::vector<std::uint8_t> Old;
-    std::vector<std::uint8_t> Now;
-    bool Saved = false;
-  };
-  // Values of journalled_.
-  static constexpr std::uint8_t kPageAllocated = 1;  // free when the group began: written in place
-  static constexpr std::uint8_t kPageSaved = 2;      // old bytes durable in the journal
-
   std::unique_ptr<TESFSHugeFile> file_;
   bool header_only_ = false;
   // A header-only open beside a hot journal: the header the rollback of the
   // next writable open will put back (the file's own may be torn).
   std::vector<std::uint8_t> journal_head_;
   std::unique_ptr<class TRollbackJournal> journal_;
-  std::int32_t group_depth_ = 0;
-  bool group_started_ = false;  // the journal is hot for this group
-  bool group_failed_ = false;
-  bool group_carried_ = false;  // a failed group goes on in the next one
-  bool group_mends_ = true;     // the outermost group may commit a carried one
-  const void* group_owner_ = nullptr;
-  const void* carried_owner_ = nullptr;  // the owner of the failed group carried
-  bool journal_kept_ = false;            // a writable disk notebook in a build with the journal
-  FilePos group_size_ = 0;               // the stream's size when the group began
-  std::map<PageNo, THeldPage> held_;
-  std::int64_t held_bytes_ = 0;
-  // Pages the group may write without holding back their old bytes (see
-  // kPageAllocated, kPageSaved) over the pages the stream had, and the list
-  // of those set (to clear them cheaply).
-  std::vector<std::uint8_t> journalled_;
-  std::vector<PageNo> journalled_list_;
-  // Pages freed since the last commit, as a bitmap and the list of those set.
-  std::vector<std::uint8_t> freed_;
-  std::vector<PageNo> freed_list_;
+  // The write group under way, or the failed one carried.
+  TPageWriteGroup group_;
   std::function<bool()> group_end_hook_;
+  // The hook is running: a group it opens and ends does not run it again.
+  bool in_group_end_hook_ = false;
   // The stream of consecutive runs written in a group: [streamed_from_,
   // streamed_to_) not yet started towards the disk.
   FilePos streamed_from_ = 0;
@@ -377,7 +355,6 @@ class TPageFileManager {
   bool unsynced_ = true;
   // A notebook created here whose name may not be on the disk yet.
   bool name_unsynced_ = false;
-  bool in_group_end_hook_ = false;
   std::string journal_note_;
   std::string file_name_;
   bool in_memory_ = false;

@@ -2,6 +2,8 @@
 // pages before they are overwritten, committing a group, and rolling back an
 // unfinished one when the notebook opens.
 #include <algorithm>
+#include <cassert>
+#include <cstdio>
 #include <cstring>
 
 #include "container/container_errors.h"
@@ -49,66 +51,63 @@ std::string FindingText(TJournalFinding finding, const std::string& notebook) {
 
 bool TPageFileManager::JournalBuilt() { return kJournalBuilt; }
 
+bool TPageFileManager::GroupSane() const {
+  const char* why = nullptr;
+  if (group_.CheckInvariants(header_.PageSize, &why)) return true;
+  std::fprintf(stderr, "write group of %s: %s\n", file_name_.c_str(), why);
+  return false;
+}
+
 void TPageFileManager::BeginWriteGroup(bool mends, const void* owner) {
-  if (group_depth_++ > 0) return;
-  group_failed_ = false;
-  group_mends_ = mends;
-  group_owner_ = owner;
-  // A group carried over from a failed one goes on with its held pages and
-  // its journal: what the failed one wrote is undone with it, or committed
-  // with it.
-  if (group_carried_) return;
-  group_started_ = false;
-  journal_kept_ = kJournalBuilt && Keeps(in_memory_, read_only_) && !file_->InMemory();
-  group_size_ = file_ ? file_->Size() : 0;
+  group_.Begin(mends, owner, kJournalBuilt && Keeps(in_memory_, read_only_) && !file_->InMemory(),
+               file_ ? file_->Size() : 0);
+  assert(GroupSane());
 }
 
 bool TPageFileManager::EndWriteGroup(bool ok) {
-  if (group_depth_ == 0) return false;
-  if (!ok) group_failed_ = true;
-  if (group_depth_ == 1 && journal_kept_ && group_end_hook_ && !in_group_end_hook_) {
+  if (!group_.Open()) return false;
+  if (!ok) group_.Fail();
+  if (group_.Depth() == 1 && group_.Holding() && group_end_hook_ && !in_group_end_hook_) {
     // What the hook writes still belongs to this group.
     in_group_end_hook_ = true;
     const bool hooked = group_end_hook_();
     in_group_end_hook_ = false;
-    if (!hooked) group_failed_ = true;
+    if (!hooked) group_.Fail();
   }
-  if (--group_depth_ > 0) return !group_failed_;
-  const bool failed = group_failed_;
-  group_failed_ = false;
-  if (!journal_kept_) return !failed;
-  // A failed group is committed only by a group whose caller mends what
-  // failed; a single operation of the file system does not.
-  if (failed || (group_carried_ && !group_mends_)) {
-    if (!group_carried_) carried_owner_ = group_owner_;
-    group_carried_ = true;
-    return false;
+  const TPageWriteGroup::Ending ending = group_.End(true);
+  bool committed = false;
+  switch (ending) {
+    case TPageWriteGroup::Ending::kInner:
+      committed = !group_.Failed();
+      break;
+    case TPageWriteGroup::Ending::kDone:
+      committed = true;
+      break;
+    case TPageWriteGroup::Ending::kFailed:
+      break;
+    case TPageWriteGroup::Ending::kCommit:
+      // The notebook first: once the journal is cold the change cannot be
+      // undone.
+      if (!WriteHeldPages() || !SyncFile()) {
+        group_.Carry();
+        break;
+      }
+      unsynced_ = false;
+      // The notebook holds the whole change, durably. A journal that cannot
+      // be made cold may yet undo it, whole, at the next open: the change is
+      // not reported durable, but the group is over. Carried on, its pages
+      // would be written in place behind a journal that may be blank.
+      committed = journal_->Invalidate();
+      group_.Committed();
+      break;
   }
-  if (held_.empty() && !group_started_) {
-    // Nothing existing was overwritten: the group has nothing to undo and
-    // nothing to make durable beyond what the callers flush themselves.
-    ForgetFreed();
-    group_carried_ = false;
-    return true;
-  }
-  // The notebook first: once the journal is cold the change cannot be undone.
-  if (!WriteHeldPages() || !SyncFile() || !journal_->Invalidate()) {
-    if (!group_carried_) carried_owner_ = group_owner_;
-    group_carried_ = true;
-    return false;
-  }
-  unsynced_ = false;
-  for (PageNo p : journalled_list_) journalled_[static_cast<std::size_t>(p)] = 0;
-  journalled_list_.clear();
-  ForgetFreed();
-  group_started_ = false;
-  group_carried_ = false;
-  return true;
+  assert(GroupSane());
+  return committed;
 }
 
 bool TPageFileManager::UndoCarriedGroup() {
   if (!CarryingFailure()) return false;
-  if (group_started_) {
+  if (group_.JournalHot()) {
     TJournalImage image;
     const auto read = [this](std::int64_t at, std::span<std::uint8_t> out) {
       return ReadStream(at, out);
@@ -127,62 +126,49 @@ bool TPageFileManager::UndoCarriedGroup() {
     unsynced_ = true;
     if (file_->Size() > h.OriginalSize && !file_->SetSize(h.OriginalSize)) return false;
     // The restored pages must be on the disk before the journal goes cold.
-    if (!file_->Flush() || !journal_->Invalidate()) return false;
-  } else {
-    // Nothing that existed was overwritten: only growth to take back.
-    if (file_->Size() > group_size_ && !file_->SetSize(group_size_)) return false;
+    // Then the undo is done: a journal that cannot be made cold would only
+    // put the same bytes back.
     if (!file_->Flush()) return false;
+    journal_->Invalidate();
+  } else {
+    // Nothing that existed was overwritten: only growth to take back (and a
+    // journal header whose write was reported failed, should it be whole).
+    const FilePos size = group_.StartSize();
+    if (file_->Size() > size && !file_->SetSize(size)) return false;
+    if (!file_->Flush()) return false;
+    if (journal_) journal_->Invalidate();
   }
   unsynced_ = false;
-  held_.clear();
-  held_bytes_ = 0;
-  for (PageNo p : journalled_list_) journalled_[static_cast<std::size_t>(p)] = 0;
-  journalled_list_.clear();
-  ForgetFreed();
-  group_started_ = false;
-  group_carried_ = false;
-  carried_owner_ = nullptr;
+  group_.Undone();
+  assert(GroupSane());
   LoadHeader();
   return true;
 }
 
-void TPageFileManager::ForgetFreed() {
-  for (PageNo p : freed_list_) freed_[static_cast<std::size_t>(p)] = 0;
-  freed_list_.clear();
-}
-
 void TPageFileManager::NoteAllocated(std::span<const PageNo> pages) {
   if (!Holding()) return;
-  const std::int64_t page_size = header_.PageSize;
-  const auto existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
+  // A journal an earlier group could not make cold may still be applied by
+  // an open, to pages that were not free then: until this group's journal
+  // replaces it, no page is written in place, however free.
+  if (!group_.JournalHot() && journal_ && journal_->Hot()) return;
+  const PageNo existing = group_.ExistingPages(header_.PageSize);
   for (PageNo p : pages) {
     // Pages past the group's start size are written in place anyway.
     if (p <= 0 || p >= existing) continue;
-    const auto i = static_cast<std::size_t>(p);
-    if (i < freed_.size() && freed_[i]) continue;  // committed bytes still live
-    if (held_.count(p) != 0) continue;
-    if (journalled_.size() <= i) journalled_.resize(i + 1, 0);
-    if (journalled_[i]) continue;
-    journalled_[i] = kPageAllocated;
-    journalled_list_.push_back(p);
+    if (group_.Freed(p)) continue;  // committed bytes still live
+    if (group_.Held().count(p) != 0) continue;
+    if (group_.Mark(p) != TPageWriteGroup::kPageHeldBack) continue;
+    group_.SetMark(p, TPageWriteGroup::kPageAllocated);
   }
 }
 
 void TPageFileManager::NoteFreed(std::span<const PageNo> pages) {
   if (!Holding()) return;
-  for (PageNo p : pages) {
-    if (p <= 0) continue;
-    const auto i = static_cast<std::size_t>(p);
-    if (freed_.size() <= i) freed_.resize(i + 1, 0);
-    if (freed_[i]) continue;
-    freed_[i] = 1;
-    freed_list_.push_back(p);
-  }
+  for (PageNo p : pages)
+    if (p > 0) group_.NoteFreed(p);
 }
 
-void TPageFileManager::FailGroup() {
-  if (group_depth_ > 0) group_failed_ = true;
-}
+void TPageFileManager::FailGroup() { group_.Fail(); }
 
 std::int64_t TPageFileManager::WriteInPlace(FilePos at, std::span<const std::uint8_t> bytes) {
   const std::span<const std::uint8_t> piece = bytes;
@@ -194,7 +180,7 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
   // Appends (the usual case for new records and BLOBs) go to the file as
   // they came, without a copy.
   unsynced_ = true;
-  if (at >= group_size_) return file_->WriteAtV(at, pieces);
+  if (at >= group_.StartSize()) return file_->WriteAtV(at, pieces);
   // One piece (a single page's write) is used as it is; only a gathered
   // write is joined.
   std::vector<std::uint8_t> joined;
@@ -207,15 +193,12 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
   }
   const std::int64_t page_size = header_.PageSize;
   const auto total = static_cast<std::int64_t>(bytes.size());
-  const PageNo existing = static_cast<PageNo>((group_size_ + page_size - 1) / page_size);
-  auto mark = [&](PageNo p) {
-    return static_cast<std::size_t>(p) < journalled_.size()
-               ? journalled_[static_cast<std::size_t>(p)]
-               : std::uint8_t{0};
-  };
+  const PageNo existing = group_.ExistingPages(header_.PageSize);
   // A page saved by an earlier flush of the group is held again, so that
   // the digests of its next version reach the journal before it does.
-  auto in_place = [&](PageNo p) { return p >= existing || mark(p) == kPageAllocated; };
+  auto in_place = [&](PageNo p) {
+    return p >= existing || group_.Mark(p) == TPageWriteGroup::kPageAllocated;
+  };
   std::int64_t done = 0;
   while (done < total) {
     const FilePos pos = at + done;
@@ -233,21 +216,19 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
     }
     const std::int64_t page_at = page * page_size;
     const std::int64_t length = std::min(page_at + page_size, at + total) - pos;
-    auto [it, added] = held_.try_emplace(page);
-    THeldPage& held = it->second;
-    if (added && mark(page) == kPageSaved) {
+    bool added = false;
+    TPageWriteGroup::THeldPage& held = group_.Hold(page, added);
+    if (added && group_.Mark(page) == TPageWriteGroup::kPageSaved) {
       // Its old bytes are in the journal already; its bytes now are what
       // the group wrote, needed only when this write covers part of it.
       held.Saved = true;
       const std::int64_t now_length =
           std::min(page_size, std::max<FilePos>(file_->Size() - page_at, 0));
-      held_bytes_ += 2 * page_size;
       if (pos != page_at || length < now_length) {
         held.Now.resize(static_cast<std::size_t>(now_length));
         file_->Seek(page_at, 0);
         if (now_length <= 0 || file_->Read(held.Now.data(), now_length) != now_length) {
-          held_bytes_ -= 2 * page_size;
-          held_.erase(it);
+          group_.Release(page);
           last_error_ = kErrPageHeaderWrite;
           return done;
         }
@@ -255,15 +236,14 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
     } else if (added) {
       // The old bytes as the file has them: what the journal must keep.
       const std::int64_t old_length = std::min(
-          {page_size, group_size_ - page_at, std::max<FilePos>(file_->Size() - page_at, 0)});
+          {page_size, group_.StartSize() - page_at, std::max<FilePos>(file_->Size() - page_at, 0)});
       held.Old.resize(static_cast<std::size_t>(std::max<std::int64_t>(old_length, 0)));
       file_->Seek(page_at, 0);
       if (old_length <= 0 || file_->Read(held.Old.data(), old_length) != old_length) {
-        held_.erase(it);
+        group_.Release(page);
         last_error_ = kErrPageHeaderWrite;
         return done;
       }
-      held_bytes_ += 2 * page_size;  // old and new bytes
       // A write of the whole page needs nothing of the old bytes.
       if (pos != page_at || length < old_length) held.Now = held.Old;
     }
@@ -275,7 +255,7 @@ std::int64_t TPageFileManager::GroupWrite(FilePos at,
   }
   // A large change does not stay in memory: its held pages go out early,
   // journal first, as at the group's end.
-  if (held_bytes_ > kGroupHoldLimit && !WriteHeldPages()) return 0;
+  if (group_.HeldBytes(header_.PageSize) > kGroupHoldLimit && !WriteHeldPages()) return 0;
   return done;
 }
 
@@ -285,10 +265,11 @@ void TPageFileManager::OverlayHeld(FilePos at,
   for (const auto& piece : pieces) total += static_cast<std::int64_t>(piece.size());
   if (total == 0) return;
   const std::int64_t page_size = header_.PageSize;
-  auto it = held_.lower_bound(static_cast<PageNo>(at / page_size));
+  const auto& held = group_.Held();
+  auto it = held.lower_bound(static_cast<PageNo>(at / page_size));
   std::size_t index = 0;
   FilePos piece_at = at;  // stream position of pieces[index]
-  for (; it != held_.end(); ++it) {
+  for (; it != held.end(); ++it) {
     const FilePos page_at = static_cast<FilePos>(it->first) * page_size;
     if (page_at >= at + total) break;
     const std::vector<std::uint8_t>& now = it->second.Now;
@@ -310,17 +291,17 @@ void TPageFileManager::OverlayHeld(FilePos at,
 }
 
 bool TPageFileManager::StartJournal() {
-  if (group_started_) return true;
+  if (group_.JournalHot()) return true;
   if (!journal_)
     journal_ =
         std::make_unique<TRollbackJournal>(file_name_, header_.EncryptionType != kEncryptionNone);
   TJournalHeader h;
   h.PageSize = header_.PageSize;
-  h.OriginalSize = group_size_;
+  h.OriginalSize = group_.StartSize();
   // The notebook's identity as the file holds it: the header page may be
   // held with new counts, but the fields the tag covers never change.
-  const auto head = held_.find(0);
-  h.NotebookTag = head != held_.end() && head->second.Old.size() >= kContainerHeaderSize
+  const auto head = group_.Held().find(0);
+  h.NotebookTag = head != group_.Held().end() && head->second.Old.size() >= kContainerHeaderSize
                       ? NotebookTag(head->second.Old)
                       : NotebookTag(EncodeContainerHeader(header_));
   // Nothing of this group has reached the old pages yet: the header the
@@ -336,7 +317,7 @@ bool TPageFileManager::StartJournal() {
   // the one on disk, should the group have moved it).
   const PageNo dir =
       DecodeContainerHeader(std::span(start).first<kContainerHeaderSize>()).FirstDirPageNo;
-  if (dir > 0 && static_cast<std::int64_t>(dir + 1) * header_.PageSize <= group_size_) {
+  if (dir > 0 && static_cast<std::int64_t>(dir + 1) * header_.PageSize <= group_.StartSize()) {
     std::vector<std::uint8_t> page(static_cast<std::size_t>(header_.PageSize));
     if (ReadStream(static_cast<std::int64_t>(dir) * header_.PageSize, page) ==
         static_cast<std::int64_t>(page.size())) {
@@ -346,17 +327,22 @@ bool TPageFileManager::StartJournal() {
   }
   h.UnitPhase =
       static_cast<std::uint32_t>((file_->BaseOffset() + kPartHeaderSize) % kJournalUnitSize);
-  group_started_ = true;  // from here the file may change under the group
+  // Hot only once its header is written: a group that failed here writes
+  // it afresh when it is mended, rather than append its pages behind a
+  // torn header (an open would ignore that journal and keep the notebook's
+  // torn pages).
   if (!journal_->Start(h)) {
     FailGroup();
     last_error_ = kErrPageHeaderWrite;
     return false;
   }
+  group_.JournalStarted();  // from here the file may change under the group
   return true;
 }
 
 bool TPageFileManager::WriteHeldPages() {
-  if (held_.empty()) return true;
+  const auto& held_pages = group_.Held();
+  if (held_pages.empty()) return true;
   auto fail = [this] {
     FailGroup();
     last_error_ = kErrPageHeaderWrite;
@@ -364,20 +350,18 @@ bool TPageFileManager::WriteHeldPages() {
   };
   if (!StartJournal()) return fail();
   std::vector<TJournalPage> saved;
-  saved.reserve(held_.size());
-  for (const auto& [page, held] : held_)
+  saved.reserve(held_pages.size());
+  for (const auto& [page, held] : held_pages)
     saved.push_back({page, held.Saved ? std::span<const std::uint8_t>() : held.Old, held.Now});
   if (!journal_->Append(saved) || (kJournalSynced && !journal_->MakeDurable())) return fail();
   const std::int64_t page_size = header_.PageSize;
-  if (journalled_.size() < static_cast<std::size_t>(held_.rbegin()->first) + 1)
-    journalled_.resize(static_cast<std::size_t>(held_.rbegin()->first) + 1, 0);
   std::vector<std::span<const std::uint8_t>> run;
-  for (auto it = held_.begin(); it != held_.end();) {
+  for (auto it = held_pages.begin(); it != held_pages.end();) {
     // Neighbouring held pages leave in one write.
     auto end = it;
     run.clear();
     PageNo next = it->first;
-    while (end != held_.end() && end->first == next &&
+    while (end != held_pages.end() && end->first == next &&
            static_cast<std::int64_t>(end->second.Now.size()) == page_size) {
       run.emplace_back(end->second.Now);
       ++end;
@@ -412,12 +396,10 @@ bool TPageFileManager::WriteHeldPages() {
     }
     // Written over with their old bytes durable in the journal, these pages
     // are written in place for the rest of the group.
-    for (; it != end;) {
-      std::uint8_t& saved = journalled_[static_cast<std::size_t>(it->first)];
-      if (!saved) journalled_list_.push_back(it->first);
-      saved = kPageSaved;
-      held_bytes_ -= 2 * page_size;
-      it = held_.erase(it);
+    while (it != end) {
+      const PageNo page = (it++)->first;
+      group_.SetMark(page, TPageWriteGroup::kPageSaved);
+      group_.Release(page);
     }
   }
   return true;

@@ -19,7 +19,8 @@ TPFSManager& PlainFileSystems() {
   return manager;
 }
 
-TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, int store_mode) const {
+TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location,
+                                            TStoreMode store_mode) const {
   // Disk and temporary file systems keep their location with a separator.
   const bool folder = store_mode == kStoreDisk || store_mode == kStoreTemporary;
   for (const auto& s : systems_)
@@ -31,7 +32,7 @@ TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, int sto
 
 TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
                                                     const std::string& password, bool in_memory,
-                                                    bool& read_only, int store_mode) {
+                                                    bool& read_only, TStoreMode store_mode) {
   if (store_mode < kStoreDisk || store_mode > kStoreTemporary)
     throw Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
   // Disk and temporary file systems keep their location with a separator.
@@ -78,6 +79,8 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
       case kStoreTemporary:
         created = std::make_unique<TTemporaryPlainFileSystem>(location);
         break;
+      case kStoreDatabase:  // refused above: a storage object's word only
+        return nullptr;
     }
   } catch (const std::exception&) {
     return nullptr;

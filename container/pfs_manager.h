@@ -25,9 +25,9 @@ class TPFSManager {
   // store mode 2, read_only tells whether the notebook was opened read-only;
   // set it beforehand to ask for a read-only open. The in-memory flag takes no
   // part in the lookup. Throws "TPFSManager.GetPFSHandle - Unsuuported file
-  // store mode." for a store mode outside 1..4.
+  // store mode." for a store mode other than kStoreDisk .. kStoreTemporary.
   TAbstractPlainFileSystem* GetPFSHandle(const std::string& location, const std::string& password,
-                                         bool in_memory, bool& read_only, int store_mode);
+                                         bool in_memory, bool& read_only, TStoreMode store_mode);
   // Closes and forgets the notebook file system of location.
   void Release(const std::string& location, bool in_memory);
   // Creates a new notebook at location (replacing any file there); false
@@ -36,7 +36,7 @@ class TPFSManager {
 
   // The registered file system of (location, store_mode), or nullptr; never
   // opens one.
-  TAbstractPlainFileSystem* Lookup(const std::string& location, int store_mode) const {
+  TAbstractPlainFileSystem* Lookup(const std::string& location, TStoreMode store_mode) const {
     return Find(location, store_mode);
   }
   // Closes and forgets every file system (the engine shuts down).
@@ -45,7 +45,7 @@ class TPFSManager {
   std::size_t Count() const { return systems_.size(); }
 
  private:
-  TAbstractPlainFileSystem* Find(const std::string& location, int store_mode) const;
+  TAbstractPlainFileSystem* Find(const std::string& location, TStoreMode store_mode) const;
 
   std::vector<std::unique_ptr<TAbstractPlainFileSystem>> systems_;
 };

@@ -45,7 +45,7 @@ void TAbstractPlainFileSystem::CloseFile(TAbstractFile* file) {
 
 // --- TDiskPlainFileSystem ----------------------------------------------------
 
-TDiskPlainFileSystem::TDiskPlainFileSystem(const std::string& folder, int store_mode)
+TDiskPlainFileSystem::TDiskPlainFileSystem(const std::string& folder, TStoreMode store_mode)
     : TAbstractPlainFileSystem(folder, store_mode) {
   if (!location_.empty() && location_.back() != '/') location_ += '/';
 }

@@ -21,7 +21,13 @@
 
 namespace bp {
 
-enum TStoreMode : int {
+// Where a table's files live: the one vocabulary of the plain file systems,
+// the store handles (TPFSManager, registered under 1 to 4) and the table
+// engine, whose storage objects also name the location's own store
+// (kStoreDatabase: a notebook container or a disk folder, as the location
+// has it).
+enum TStoreMode : std::uint8_t {
+  kStoreDatabase = 0,
   kStoreDisk = 1,
   kStoreContainer = 2,
   kStoreMemory = 3,
@@ -30,14 +36,14 @@ enum TStoreMode : int {
 
 class TAbstractPlainFileSystem {
  public:
-  TAbstractPlainFileSystem(std::string location, int store_mode)
+  TAbstractPlainFileSystem(std::string location, TStoreMode store_mode)
       : location_(std::move(location)), store_mode_(store_mode) {}
   virtual ~TAbstractPlainFileSystem() = default;
   TAbstractPlainFileSystem(const TAbstractPlainFileSystem&) = delete;
   TAbstractPlainFileSystem& operator=(const TAbstractPlainFileSystem&) = delete;
 
   const std::string& Location() const { return location_; }
-  int StoreMode() const { return store_mode_; }
+  TStoreMode StoreMode() const { return store_mode_; }
 
   // Opens (create = false) or creates a file; throws when it cannot.
   virtual TAbstractFile* OpenFile(const std::string& name, bool create, bool exclusive,
@@ -72,14 +78,14 @@ class TAbstractPlainFileSystem {
   void Forget(TAbstractFile* file);
 
   std::string location_;
-  int store_mode_;
+  TStoreMode store_mode_;
   std::vector<std::unique_ptr<TAbstractFile>> files_;
 };
 
 // Files in a folder on disk. Names are relative to the folder.
 class TDiskPlainFileSystem : public TAbstractPlainFileSystem {
  public:
-  explicit TDiskPlainFileSystem(const std::string& folder, int store_mode = kStoreDisk);
+  explicit TDiskPlainFileSystem(const std::string& folder, TStoreMode store_mode = kStoreDisk);
 
   TAbstractFile* OpenFile(const std::string& name, bool create, bool exclusive,
                           bool read_only) override;

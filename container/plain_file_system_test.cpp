@@ -31,7 +31,7 @@ std::string ReadAll(TAbstractFile& f) {
 }
 
 // The operations every store shares, run over each kind.
-class PlainFileSystemTest : public ::testing::TestWithParam<int> {
+class PlainFileSystemTest : public ::testing::TestWithParam<TStoreMode> {
  protected:
   void SetUp() override {
     bool read_only = false;
@@ -111,7 +111,7 @@ TEST(PFSManagerTest, SameLocationAndModeGiveTheSameFileSystem) {
   EXPECT_EQ(a, b);
   EXPECT_NE(m.GetPFSHandle(dir.Path("Book.bpn"), "", false, ro, kStoreMemory), a);
   EXPECT_EQ(m.GetPFSHandle(dir.Path("missing.bpn"), "", false, ro, kStoreContainer), nullptr);
-  EXPECT_EQ(Message([&] { m.GetPFSHandle(dir.path(), "", false, ro, 5); }),
+  EXPECT_EQ(Message([&] { m.GetPFSHandle(dir.path(), "", false, ro, static_cast<TStoreMode>(5)); }),
             "TPFSManager.GetPFSHandle - Unsuuported file store mode.");
 }
 
@@ -129,7 +129,7 @@ TEST(PFSManagerTest, NotebookHeldForWritingElsewhereOpensReadOnly) {
   EXPECT_TRUE(ro);
   EXPECT_EQ(Message([&] { other->OpenFile("t.dat", true, false, false); }),
             "Cannot create file \"t.dat\"");
-  EXPECT_EQ(second.GetPFSHandle(name, "wrong", false, ro, kStoreDisk + 1), other);
+  EXPECT_EQ(second.GetPFSHandle(name, "wrong", false, ro, kStoreContainer), other);
   TPFSManager third;
   bool ro3 = false;
   EXPECT_EQ(third.GetPFSHandle(name, "wrong", false, ro3, kStoreContainer), nullptr);

@@ -309,6 +309,123 @@ TEST_F(JournalTest, AWriteStoppedAnywhereInTheGroupsEndIsUndoneWhenTheDiskKeepsF
   }
 }
 
+// The journal is written, and synced, before any page of the notebook: when
+// it cannot be, the notebook keeps every byte it had, on the disk and after
+// an open, and the group that mends the change makes it whole or, torn
+// itself, is undone whole.
+TEST_F(JournalTest, ANotebookIsUntouchedWhenItsJournalCannotBeWrittenOrSynced) {
+  const auto before = Pattern(30000, 5), after = Pattern(30000, 6);
+  FaultInjector injector;
+  testing_container::FaultyPartsScope scope(injector);
+  struct Case {
+    const char* name;
+    FaultPlan plan;
+  };
+  std::vector<Case> cases(4);
+  cases[0].name = "its first write refused";
+  cases[0].plan.fail_write_no = 1;
+  cases[1].name = "its header torn";
+  cases[1].plan.fail_after_bytes = 20;
+  cases[2].name = "a record refused after its header";
+  cases[2].plan.fail_write_no = 2;
+  cases[3].name = "its sync failed";
+  cases[3].plan.fail_flush_no = 1;
+  for (Case& c : cases) {
+    c.plan.only_files_ending = std::string(kJournalSuffix);
+    DeleteDiskFile(Name());
+    DeleteDiskFile(JournalOf(Name()));
+    injector.SetPlan({});
+    auto fs = OpenContainer(Name(), "", fmCreate);
+    Put(*fs, "\\a", before);
+    ASSERT_TRUE(fs->Flush());
+    std::vector<std::uint8_t> stored;
+    ASSERT_TRUE(ReadWholeFile(Name(), stored));
+
+    fs->BeginWriteGroup();
+    Overwrite(*fs, "\\a", after);  // existing pages only: all held back
+    injector.SetPlan(c.plan);
+    EXPECT_FALSE(fs->EndWriteGroup()) << c.name;
+    EXPECT_TRUE(injector.Fired()) << c.name;
+    injector.SetPlan({});
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(ReadWholeFile(Name(), now));
+    EXPECT_TRUE(now == stored) << c.name << ": the notebook was written";
+    Snapshot();
+    {
+      auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+      EXPECT_EQ(Get(*crashed, "\\a"), before) << c.name;
+    }
+    // The group that mends it journals afresh: when it is torn in the
+    // notebook in turn, an open still undoes it whole.
+    FaultPlan torn;
+    torn.only_files_ending = ".bpn";
+    torn.fail_after_bytes = 6000;
+    injector.SetPlan(torn);
+    fs->BeginWriteGroup();
+    EXPECT_FALSE(fs->EndWriteGroup()) << c.name;
+    EXPECT_TRUE(injector.Fired()) << c.name;
+    injector.SetPlan({});
+    Snapshot();
+    {
+      auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+      EXPECT_EQ(Get(*crashed, "\\a"), before) << c.name << ", then the mending torn";
+    }
+    fs->BeginWriteGroup();
+    EXPECT_TRUE(fs->EndWriteGroup()) << c.name;
+    Snapshot();
+    auto mended = OpenContainer(Crash(), "", kOpenForWriting);
+    EXPECT_EQ(Get(*mended, "\\a"), after) << c.name;
+  }
+}
+
+// A group whose pages all reached the notebook, synced, while its journal
+// could not be made cold is over: the notebook holds it whole (or an open
+// undoes it whole), and what the next groups write is journalled afresh,
+// never written in place behind a journal that may be blank.
+TEST_F(JournalTest, AGroupWhoseJournalCannotGoColdIsOverAndWhole) {
+  const auto a0 = Pattern(30000, 7), a1 = Pattern(30000, 8);
+  const auto c1 = Pattern(20000, 9), c2 = Pattern(20000, 10);
+  FaultInjector injector;
+  testing_container::FaultyPartsScope scope(injector);
+  auto fs = OpenContainer(Name(), "", fmCreate);
+  Put(*fs, "\\a", a0);
+  ASSERT_TRUE(fs->Flush());
+  // Every sync of the journal from the one that would make it cold.
+  FaultPlan plan;
+  plan.only_files_ending = std::string(kJournalSuffix);
+  plan.fail_flush_no = 2;
+  injector.SetPlan(plan);
+  fs->BeginWriteGroup();
+  Overwrite(*fs, "\\a", a1);
+  Put(*fs, "\\c", c1);  // on pages the group adds or finds free
+  EXPECT_FALSE(fs->EndWriteGroup());
+  ASSERT_TRUE(injector.Fired());
+  auto expect_whole = [&](const char* when) {
+    injector.SetPlan({});
+    Snapshot();
+    auto crashed = OpenContainer(Crash(), "", kOpenForWriting);
+    const auto a = Get(*crashed, "\\a");
+    if (a == a0)
+      EXPECT_FALSE(crashed->FileExists("\\c")) << when;
+    else
+      EXPECT_TRUE(a == a1 && Get(*crashed, "\\c") == c1)
+          << when << ": \\a " << (a == a1 ? "new" : "torn") << ", \\c "
+          << (Get(*crashed, "\\c") == c2 ? "from the later group" : "torn");
+  };
+  expect_whole("after the group");
+  plan.fail_flush_no = 1;  // now the journal cannot be made durable at all
+  injector.SetPlan(plan);
+  fs->BeginWriteGroup();
+  Overwrite(*fs, "\\c", c2);
+  EXPECT_FALSE(fs->EndWriteGroup());
+  expect_whole("after a later group could not be journalled");
+  fs->BeginWriteGroup();
+  EXPECT_TRUE(fs->EndWriteGroup());
+  Snapshot();
+  auto mended = OpenContainer(Crash(), "", kOpenForWriting);
+  EXPECT_EQ(Get(*mended, "\\c"), c2);
+}
+
 // Under a password a long read is deciphered a stretch at a time from a
 // staging area; the pages a group still holds in memory must reach it too.
 TEST_F(JournalTest, AProtectedGroupReadsItsOwnHeldPages) {

@@ -3,7 +3,9 @@
 // random workload (crash/workload.h), and
 //   --mode kill      the parent ends it by SIGKILL at a random moment;
 //   --mode fault     the child meets a failed or short write injected into
-//                    the notebook's files and stops there;
+//                    the notebook's files or, in half of the runs, a failed
+//                    or short write or a failed sync of its journal alone,
+//                    and stops there;
 //   --mode powercut  the child records every write, sync and change of names
 //                    made to the notebook, its journal and their folder
 //                    (testing/power_cut_file.h), and at a random operation
@@ -205,9 +207,22 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots, 
   const std::uint64_t seed = rng();
   FaultPlan plan;
   if (fault) {
-    plan.fail_write_no = 1 + static_cast<std::int64_t>(rng() % 400);
-    // Half of the faults tear the write instead of refusing it.
-    if (rng() % 2) plan.fail_after_bytes = static_cast<std::int64_t>(rng() % (4 << 20));
+    const auto target = rng() % 4;
+    if (target == 0) {
+      // The journal's own writes: the one failure that decides whether the
+      // notebook is touched at all.
+      plan.only_files_ending = std::string(kJournalSuffix);
+      plan.fail_write_no = 1 + static_cast<std::int64_t>(rng() % 60);
+      if (rng() % 2) plan.fail_after_bytes = static_cast<std::int64_t>(rng() % (1 << 20));
+    } else if (target == 1) {
+      // A journal that cannot be made durable.
+      plan.only_files_ending = std::string(kJournalSuffix);
+      plan.fail_flush_no = 1 + static_cast<std::int64_t>(rng() % 30);
+    } else {
+      plan.fail_write_no = 1 + static_cast<std::int64_t>(rng() % 400);
+      // Half of the faults tear the write instead of refusing it.
+      if (rng() % 2) plan.fail_after_bytes = static_cast<std::int64_t>(rng() % (4 << 20));
+    }
   }
   const int window = o.window > 0 ? o.window : power_cut ? kCutWindow : kKillWindowMs;
   const auto kill_after =
@@ -236,7 +251,7 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots, 
     FaultInjector injector;
     SetPartFileOpener(
         [&injector](const std::string& path, const FileOpenOptions& options, int* error) {
-          return injector.Wrap(OpenDiskFile(path, options, error));
+          return injector.Wrap(OpenDiskFile(path, options, error), path);
         });
     WorkloadHooks hooks;
     hooks.armed = [&] { injector.SetPlan(plan); };
@@ -287,6 +302,13 @@ bool OneRun(const Options& o, int run, std::mt19937_64& rng, FaultSpots& spots, 
     }
     std::cout << "run " << run << " (" << kind << "):";
     if (power_cut) std::cout << " cut after " << cut_after << " operations;";
+    if (fault) {
+      std::cout << " " << (plan.only_files_ending.empty() ? "any file" : "journal");
+      if (plan.fail_write_no) std::cout << " write " << plan.fail_write_no << " fails";
+      if (plan.fail_after_bytes >= 0) std::cout << " or tears at byte " << plan.fail_after_bytes;
+      if (plan.fail_flush_no) std::cout << " sync " << plan.fail_flush_no << " fails";
+      std::cout << ";";
+    }
     for (const auto& [k, count] : kinds) std::cout << " " << k << "=" << count;
     std::cout << "\n";
   }

@@ -68,7 +68,7 @@ int TVizaDataManager::InternalGetFieldNo(const std::string& name) const {
 
 // ---- Store modes and files ------------------------------------------------
 
-int TVizaDataManager::DetectFileStoreMode() const {
+TStoreMode TVizaDataManager::DetectFileStoreMode() const {
   if (datasets_.empty())
     Fail("TVizaDataManager.DetectFileStoreMode - there is no datasets, datasetList.count = 0");
   bool any_temporary = false;
@@ -83,12 +83,12 @@ int TVizaDataManager::DetectFileStoreMode() const {
     any_temporary = any_temporary || d->Temporary;
     (d->InMemory ? any_memory : any_other) = true;
   }
-  if (any_temporary) return kTableStoreTemporary;
+  if (any_temporary) return kStoreTemporary;
   if (any_memory && any_other)
     Fail(
         "TVizaDataManager.DetectFileStoreMode - Cannot open table in both InMemory and not "
         "InMemory modes.");
-  return any_memory ? kTableStoreMemory : kTableStoreDatabase;
+  return any_memory ? kStoreMemory : kStoreDatabase;
 }
 
 void TVizaDataManager::CopySettings(const TDatasetLink& dataset) {
@@ -120,7 +120,7 @@ TAbstractFile* TVizaDataManager::OpenOne(const std::string& ext, bool create) {
 bool TVizaDataManager::OpenFiles(bool create) {
   active_store_mode_ = StoreMode;
   fs_ = &database_.StoreFor(StoreMode);
-  if (StoreMode == kTableStoreMemory && !create) {
+  if (StoreMode == kStoreMemory && !create) {
     // A memory table starts as a copy of the stored one.
     TAbstractPlainFileSystem& store = database_.Store();
     for (const char* ext : kTableExts) {
@@ -227,7 +227,7 @@ void TVizaDataManager::RenameTable(const std::string& new_name) {
 
 bool TVizaDataManager::IsEncrypted() {
   if (open_) return def_.Header.Encrypted != 0;
-  if (datasets_.empty()) StoreMode = kTableStoreDatabase;
+  if (datasets_.empty()) StoreMode = kStoreDatabase;
   bool encrypted = false;
   WithFilesBriefly(true, [&] {
     if (OpenFiles(false)) encrypted = def_.Header.Encrypted != 0;
@@ -257,12 +257,12 @@ void TVizaDataManager::WithFilesBriefly(bool read_only, Work work) {
 
 int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
   if (!datasets_.empty()) {
-    if ((dataset->InMemory && active_store_mode_ != kTableStoreMemory) ||
-        (!dataset->InMemory && active_store_mode_ == kTableStoreMemory))
+    if ((dataset->InMemory && active_store_mode_ != kStoreMemory) ||
+        (!dataset->InMemory && active_store_mode_ == kStoreMemory))
       Fail(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both InMemory and other "
           "modes.");
-    if (dataset->Temporary != (active_store_mode_ == kTableStoreTemporary))
+    if (dataset->Temporary != (active_store_mode_ == kStoreTemporary))
       Fail(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both Temporary and other "
           "modes.");
@@ -549,7 +549,7 @@ void TVizaDataManager::DisconnectDataset(TDatasetLink* dataset) {
     if (open_) CloseTable();
     return;
   }
-  const int mode = DetectFileStoreMode();
+  const TStoreMode mode = DetectFileStoreMode();
   if (mode != active_store_mode_ && open_) {
     CloseTable();
     StoreMode = mode;
@@ -614,7 +614,7 @@ void TVizaDataManager::PeriodicFlush() {
 }
 
 void TVizaDataManager::SaveInMemoryTable() {
-  if (active_store_mode_ != kTableStoreMemory) return;
+  if (active_store_mode_ != kStoreMemory) return;
   FlushBuffers();
   if (indexes_) indexes_->SaveIndexesToDisk(*idx_);
   TAbstractPlainFileSystem& store = database_.Store();

@@ -58,7 +58,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   std::int32_t BLOBBlockSize = 512;
   bool EncryptedSetting = false;
   std::string Password;  // at most 255 characters are used
-  int StoreMode = kTableStoreDatabase;
+  TStoreMode StoreMode = kStoreDatabase;
   bool ReadOnlyRequest = false;
   bool MinimalRecordCache = false;
 
@@ -130,7 +130,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   bool Failed() const { return failed_; }
   // Why the last ConnectDataset gave kConnectCannotOpen.
   const std::string& LastOpenError() const { return last_open_error_; }
-  int ActiveStoreMode() const { return active_store_mode_; }
+  TStoreMode ActiveStoreMode() const { return active_store_mode_; }
   // The open index file (a consistency check reads it as stored).
   TAbstractFile* IndexFile() const { return idx_; }
   const TaaRecordsArray* Cache() const { return cache_.get(); }
@@ -148,7 +148,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   // TIndexRecordSource: records in clear from the page cache.
   ConstRecordBytes IndexRecord(std::int32_t record_no) override;
 
-  int DetectFileStoreMode() const;
+  TStoreMode DetectFileStoreMode() const;
   std::unique_ptr<TBLOBStore> NewBLOBStore();
   void CopySettings(const TDatasetLink& dataset);
   int OpenTableFiles();
@@ -183,7 +183,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   TTableLayout layout_;
   bool header_loaded_ = false;
 
-  int active_store_mode_ = kTableStoreDatabase;
+  TStoreMode active_store_mode_ = kStoreDatabase;
   TAbstractPlainFileSystem* fs_ = nullptr;
   TAbstractFile* dat_ = nullptr;
   TAbstractFile* idx_ = nullptr;

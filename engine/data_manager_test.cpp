@@ -637,7 +637,7 @@ TEST_F(DataManagerTest, InMemoryTableIsSavedOnlyOnRequest) {
   TDatasetLink link;
   link.InMemory = true;
   TVizaDataManager* m = Open("T", link);
-  EXPECT_EQ(m->ActiveStoreMode(), kTableStoreMemory);
+  EXPECT_EQ(m->ActiveStoreMode(), kStoreMemory);
   auto rec = Record(m, "mem");
   m->aaInsertRecord(rec.data(), -1);
   m->FlushBuffers();

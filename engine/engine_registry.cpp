@@ -44,7 +44,7 @@ TVizaDatabaseManager& TableLocation(const TTableLocationRequest& request, TVizaD
   if (database != nullptr &&
       !(database->DatabaseFileName().empty() && database->Directory().empty()))
     return aaLocationForDatabase(*database);
-  int mode = kStoreContainer;
+  TStoreMode mode = kStoreContainer;
   if (request.DatabaseFileName.empty()) {
     if (request.InMemory)
       mode = kStoreMemory;

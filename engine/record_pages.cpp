@@ -1,6 +1,7 @@
 #include "engine/record_pages.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -107,6 +108,7 @@ void TaaRecordsArray::Setup() {
     records_per_page_ = 1;
     slots_.resize(kLookAsideSlots);
   }
+  assert(CheckInvariants());
 }
 
 bool TaaRecordsArray::AnyLocked() const {
@@ -201,6 +203,7 @@ std::uint8_t* TaaRecordsArray::RecordPtr(std::int32_t record_no) {
   if (slot == -1) {
     slot = GetPageToUse(p);
     LoadSlot(slot);
+    assert(CheckInvariants());
   }
   return slots_[slot]->GetRecordPtr(record_no);
 }
@@ -229,6 +232,7 @@ void TaaRecordsArray::AppendRecord(const std::uint8_t* record) {
     last = slots_[slot].get();
   }
   last->AppendRecord(record);
+  assert(CheckInvariants());
 }
 
 void TaaRecordsArray::DeleteRecord(std::int32_t record_no) {
@@ -254,6 +258,7 @@ void TaaRecordsArray::DeleteRecord(std::int32_t record_no) {
     }
     last_slot_ = slot;
   }
+  assert(CheckInvariants());
 }
 
 bool TaaRecordsArray::CheckInvariants() const {

@@ -115,7 +115,8 @@ class TaaRecordsArray {
   std::int32_t RecordsPerPage() const { return records_per_page_; }
   int SlotCount() const { return static_cast<int>(slots_.size()); }
   bool Evicted() const { return evicted_; }
-  // Consistency of map, slots and last page, for assertions in tests.
+  // Consistency of map, slots and last page; asserted after every change in
+  // debug builds.
   bool CheckInvariants() const;
 
  private:

@@ -103,9 +103,9 @@ int IndexForFieldList(const TVizaDataManager& table, const std::string& list, bo
 
 }  // namespace
 
-int TableStoreMode(bool in_memory, bool temporary) {
-  if (temporary) return kTableStoreTemporary;
-  return in_memory ? kTableStoreMemory : kTableStoreDatabase;
+TStoreMode TableStoreMode(bool in_memory, bool temporary) {
+  if (temporary) return kStoreTemporary;
+  return in_memory ? kStoreMemory : kStoreDatabase;
 }
 
 // ---- Creating, deleting, renaming ---------------------------------------------
@@ -138,7 +138,7 @@ void aaCreateTable(TVizaDatabaseManager& location, const std::string& table,
   }
 }
 
-void aaDeleteTable(TVizaDatabaseManager& location, const std::string& table, int store_mode) {
+void aaDeleteTable(TVizaDatabaseManager& location, const std::string& table, TStoreMode store_mode) {
   TBorrowedManager manager(location, table);
   if (manager.Busy()) Fail("TVizaDataSet.InternalDeleteTable - Table is busy, table " + table);
   manager->StoreMode = store_mode;
@@ -146,7 +146,7 @@ void aaDeleteTable(TVizaDatabaseManager& location, const std::string& table, int
 }
 
 void aaRenameTable(TVizaDatabaseManager& location, const std::string& table,
-                   const std::string& new_name, int store_mode) {
+                   const std::string& new_name, TStoreMode store_mode) {
   TBorrowedManager manager(location, table);
   if (manager.Busy()) Fail("TVizaDataSet.InternalRenameTable - Table is busy, table " + table);
   // Renaming over a table that is open elsewhere would pull its files from
@@ -168,7 +168,7 @@ std::vector<std::string> aaGetTableNames(TVizaDatabaseManager& location) {
   return names;
 }
 
-bool aaTableExists(TVizaDatabaseManager& location, const std::string& table, int store_mode) {
+bool aaTableExists(TVizaDatabaseManager& location, const std::string& table, TStoreMode store_mode) {
   return location.StoreFor(store_mode).FileExists(TableFileName(table, kDataFileExt));
 }
 

@@ -36,7 +36,7 @@ struct TTableCreateSettings {
 
 // The store mode a table object's settings select: temporary, memory, or the
 // location's own store.
-int TableStoreMode(bool in_memory, bool temporary);
+TStoreMode TableStoreMode(bool in_memory, bool temporary);
 
 // Creates the table, replacing an existing one of that name. Refused when
 // table objects are connected to it ("TVizaDataSet.InternalCreateTable -
@@ -49,18 +49,18 @@ void aaCreateTable(TVizaDatabaseManager& location, const std::string& table,
 // Deletes the table's files; refused when busy ("TVizaDataSet.InternalDeleteTable -
 // Table is busy, table " + name).
 void aaDeleteTable(TVizaDatabaseManager& location, const std::string& table,
-                   int store_mode = kTableStoreDatabase);
+                   TStoreMode store_mode = kStoreDatabase);
 // Renames the table's files; refused when the table or a table of the new
 // name is busy ("TVizaDataSet.InternalRenameTable - Table is busy, table " +
 // name).
 void aaRenameTable(TVizaDatabaseManager& location, const std::string& table,
-                   const std::string& new_name, int store_mode = kTableStoreDatabase);
+                   const std::string& new_name, TStoreMode store_mode = kStoreDatabase);
 // The names of all tables in the location's store (every ".dat" file, without
 // the extension), sorted without regard to case.
 std::vector<std::string> aaGetTableNames(TVizaDatabaseManager& location);
 // True when the table's data file exists in the store of that mode.
 bool aaTableExists(TVizaDatabaseManager& location, const std::string& table,
-                   int store_mode = kTableStoreDatabase);
+                   TStoreMode store_mode = kStoreDatabase);
 
 // Drops everything from the last "." on: "TREE.dat" gives "TREE".
 std::string StripTableExtension(const std::string& name);

@@ -126,15 +126,15 @@ TEST_F(TableAdminTest, StoreModesPutTheFilesInTheirStore) {
   s.InMemory = true;
   aaCreateTable(db, "MEM", s);
   EXPECT_FALSE(store.FileExists("MEM.dat"));
-  EXPECT_TRUE(aaTableExists(db, "MEM", kTableStoreMemory));
+  EXPECT_TRUE(aaTableExists(db, "MEM", kStoreMemory));
   EXPECT_FALSE(aaTableExists(db, "MEM"));
   s.InMemory = false;
   s.Temporary = true;
   aaCreateTable(db, "TMP", s);
   EXPECT_TRUE(aaTableExists(db, "TMP", TableStoreMode(false, true)));
   EXPECT_FALSE(aaTableExists(db, "TMP"));
-  aaDeleteTable(db, "MEM", kTableStoreMemory);
-  EXPECT_FALSE(aaTableExists(db, "MEM", kTableStoreMemory));
+  aaDeleteTable(db, "MEM", kStoreMemory);
+  EXPECT_FALSE(aaTableExists(db, "MEM", kStoreMemory));
 }
 
 TEST_F(TableAdminTest, DeleteAndRenameRefuseBusyTables) {

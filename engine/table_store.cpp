@@ -19,7 +19,7 @@ TVizaDatabaseManager::TVizaDatabaseManager(TAbstractPlainFileSystem& store, std:
       store_(&store),
       temp_folder_(std::move(temp_folder)) {}
 
-TVizaDatabaseManager::TVizaDatabaseManager(std::string path, int store_mode, bool read_only,
+TVizaDatabaseManager::TVizaDatabaseManager(std::string path, TStoreMode store_mode, bool read_only,
                                            bool in_memory)
     : path_(std::move(path)),
       store_mode_(store_mode),
@@ -67,12 +67,12 @@ TAbstractPlainFileSystem& TVizaDatabaseManager::Store() {
   return *store_;
 }
 
-TAbstractPlainFileSystem& TVizaDatabaseManager::StoreFor(int store_mode) {
-  if (store_mode == kTableStoreMemory) {
+TAbstractPlainFileSystem& TVizaDatabaseManager::StoreFor(TStoreMode store_mode) {
+  if (store_mode == kStoreMemory) {
     if (!memory_) memory_ = std::make_unique<TMemoryPlainFileSystem>(path_);
     return *memory_;
   }
-  if (store_mode == kTableStoreTemporary) {
+  if (store_mode == kStoreTemporary) {
     if (!temporary_) temporary_ = std::make_unique<TTemporaryPlainFileSystem>(temp_folder_);
     return *temporary_;
   }

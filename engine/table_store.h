@@ -3,10 +3,12 @@
 // needs from it: the file stores its table files live in, and the few
 // settings and reports that belong to the location rather than to one table.
 //
-//   store mode 0  the location's own store (a notebook container or a folder)
-//   store mode 3  memory: loaded from the location's store on first open and
-//                 written back only by an explicit save
-//   store mode 4  temporary files, gone when the table is closed for good
+// A storage object names its file store by TStoreMode
+// (container/plain_file_system.h):
+//   kStoreDatabase   the location's own store (a notebook container or a folder)
+//   kStoreMemory     loaded from the location's store on first open and
+//                    written back only by an explicit save
+//   kStoreTemporary  temporary files, gone when the table is closed for good
 //
 // A registered location (engine/database.h) gets its own store from the
 // process-wide store handles (PlainFileSystems()) when it first needs it, and
@@ -37,19 +39,15 @@ namespace bp {
 class TVizaDatabase;
 class TLocationTable;
 
-inline constexpr int kTableStoreDatabase = 0;
-inline constexpr int kTableStoreMemory = 3;
-inline constexpr int kTableStoreTemporary = 4;
-
 class TVizaDatabaseManager {
  public:
   // A location over a given store (not owned). temp_folder: where temporary
   // tables put their files.
   explicit TVizaDatabaseManager(TAbstractPlainFileSystem& store, std::string temp_folder = "/tmp");
-  // A location whose store is a store handle of path and store_mode (1 disk
-  // folder, 2 notebook container, 3 memory, 4 temporary files), opened on
-  // first need. IsFile is true for store mode 2.
-  TVizaDatabaseManager(std::string path, int store_mode, bool read_only, bool in_memory);
+  // A location whose store is a store handle of path and store_mode (a disk
+  // folder, a notebook container, memory or temporary files), opened on
+  // first need. IsFile is true for kStoreContainer.
+  TVizaDatabaseManager(std::string path, TStoreMode store_mode, bool read_only, bool in_memory);
   // Frees the storage objects still registered on this location.
   virtual ~TVizaDatabaseManager();
   TVizaDatabaseManager(const TVizaDatabaseManager&) = delete;
@@ -58,8 +56,9 @@ class TVizaDatabaseManager {
   // The location's own store; opened now when it is not open yet. Throws
   // when it cannot be had (see HasStore).
   TAbstractPlainFileSystem& Store();
-  // The file store of a storage mode (0, 3 or 4).
-  TAbstractPlainFileSystem& StoreFor(int store_mode);
+  // The file store of a storage object's mode (kStoreDatabase, kStoreMemory
+  // or kStoreTemporary).
+  TAbstractPlainFileSystem& StoreFor(TStoreMode store_mode);
   // Whether the location's store is (or can now be) open: false for a
   // missing notebook file, a wrong password or a damaged container. Tries to
   // obtain the store handle when it is not open yet.
@@ -75,7 +74,7 @@ class TVizaDatabaseManager {
   void DropStore();
 
   const std::string& Path() const { return path_; }
-  int StoreMode() const { return store_mode_; }
+  TStoreMode StoreMode() const { return store_mode_; }
   bool IsFile() const { return store_mode_ == kStoreContainer; }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value) { read_only_ = value; }
@@ -112,7 +111,7 @@ class TVizaDatabaseManager {
 
  private:
   std::string path_;
-  int store_mode_ = kStoreContainer;
+  TStoreMode store_mode_ = kStoreContainer;
   bool read_only_ = false;
   bool in_memory_ = false;
   bool uses_handle_ = false;

@@ -101,7 +101,7 @@ TTableLocationRequest TVizaDataset::LocationRequest() const {
 // ---------------------------------------------------------------- administration
 
 bool TVizaDataset::Exists() {
-  const int mode = TableStoreMode(in_memory_, false);
+  const TStoreMode mode = TableStoreMode(in_memory_, false);
   if (opened_) return aaTableExists(*location_, table_name_, mode);
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   bool exists = false;
@@ -218,8 +218,8 @@ void TVizaDataset::OpenTable() {
   // now holds, so that the memory store it lives in stays.
   if (in_memory_) {
     try {
-      if (!aaTableExists(location, table_name_, kTableStoreMemory) &&
-          !(location.HasStore() && aaTableExists(location, table_name_, kTableStoreDatabase)))
+      if (!aaTableExists(location, table_name_, kStoreMemory) &&
+          !(location.HasStore() && aaTableExists(location, table_name_, kStoreDatabase)))
         CreateTableIn(location);
     } catch (...) {
       give_up();

@@ -302,9 +302,10 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   // the caller: closing turns it off again, so the next notebook opened
   // through this object is not refused changes it allows.
   bool forced_read_only_ = false;
+  // The record OnFilterRecord is looking at.
   std::int32_t filter_record_no_ = -1;
-  bool adding_record_ =
-      false;  // InsertRecord is posting  // the record OnFilterRecord is looking at
+  // InsertRecord is posting.
+  bool adding_record_ = false;
   std::vector<std::int32_t> repair_values_lost_;
 };
 

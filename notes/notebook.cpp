@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "notes/notebook_reader.h"
 #include "notes/schema.h"
 #include "platform/errors.h"
 
@@ -31,12 +32,7 @@ TNotebook::~TNotebook() {
 
 void TNotebook::BindTables() {
   db_.SetDatabaseName(std::string(schema::kDatabaseName));
-  for (TVizaTable* table : {&tree_table_, &text_table_}) {
-    table->SetMinimalRecordCache(true);
-    table->SetDatabaseName(std::string(schema::kDatabaseName));
-  }
-  tree_table_.SetTableName(std::string(schema::kTreeTable));
-  text_table_.SetTableName(std::string(schema::kTextTable));
+  BindNotebookTables(std::string(schema::kDatabaseName), tree_table_, text_table_);
 }
 
 void TNotebook::Close(const TNoteEdit* note) {

@@ -8,13 +8,15 @@ namespace {
 
 class FaultFile : public File {
  public:
-  FaultFile(std::shared_ptr<FaultInjector::State> state, std::unique_ptr<File> inner)
-      : state_(std::move(state)), inner_(std::move(inner)) {}
+  FaultFile(std::shared_ptr<FaultInjector::State> state, std::unique_ptr<File> inner,
+            std::string name)
+      : state_(std::move(state)), inner_(std::move(inner)), name_(std::move(name)) {}
 
   std::int64_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
     return inner_->ReadAt(offset, buf);
   }
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) override {
+    if (!state_->Covers(name_)) return inner_->WriteAt(offset, data);
     std::int64_t store = 0;
     const bool ok = state_->AllowWrite(static_cast<std::int64_t>(data.size()), store);
     if (store > 0 && !inner_->WriteAt(offset, data.first(static_cast<std::size_t>(store))))
@@ -24,14 +26,14 @@ class FaultFile : public File {
   }
   std::int64_t Size() override { return inner_->Size(); }
   bool SetSize(std::int64_t size) override {
-    if (state_->plan.max_size >= 0 && size > state_->plan.max_size) {
+    if (state_->Covers(name_) && state_->plan.max_size >= 0 && size > state_->plan.max_size) {
       state_->fired = true;
       return false;
     }
     return inner_->SetSize(size);
   }
   bool Flush() override {
-    if (!state_->AllowFlush()) {
+    if (state_->Covers(name_) && !state_->AllowFlush()) {
       error_ = EIO;
       return false;
     }
@@ -43,6 +45,7 @@ class FaultFile : public File {
  private:
   std::shared_ptr<FaultInjector::State> state_;
   std::unique_ptr<File> inner_;
+  std::string name_;
   int error_ = 0;
 };
 
@@ -57,9 +60,15 @@ void FaultInjector::SetPlan(const FaultPlan& plan) {
   state_->plan = plan;
 }
 
-std::unique_ptr<File> FaultInjector::Wrap(std::unique_ptr<File> inner) {
+std::unique_ptr<File> FaultInjector::Wrap(std::unique_ptr<File> inner, std::string name) {
   if (!inner) return nullptr;
-  return std::make_unique<FaultFile>(state_, std::move(inner));
+  return std::make_unique<FaultFile>(state_, std::move(inner), std::move(name));
+}
+
+bool FaultInjector::State::Covers(const std::string& name) const {
+  const std::string& tail = plan.only_files_ending;
+  return tail.empty() || (name.size() >= tail.size() &&
+                          name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
 }
 
 bool FaultInjector::State::AllowWrite(std::int64_t size, std::int64_t& store) {
@@ -91,7 +100,7 @@ bool FaultInjector::State::AllowWrite(std::int64_t size, std::int64_t& store) {
 
 bool FaultInjector::State::AllowFlush() {
   ++flushes;
-  if (!plan.fail_flush) return true;
+  if (!plan.fail_flush && (plan.fail_flush_no <= 0 || flushes < plan.fail_flush_no)) return true;
   fired = true;
   return false;
 }

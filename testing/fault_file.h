@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/file.h"
 
@@ -25,6 +26,13 @@ struct FaultPlan {
   std::int64_t fail_after_bytes = -1;
   // Every Flush fails (the data stays written).
   bool fail_flush = false;
+  // The n-th Flush (counted from 1 over the files the plan covers) fails,
+  // and so does every later one. 0: never.
+  std::int64_t fail_flush_no = 0;
+  // When not empty, the plan covers only the files whose names end so (say
+  // the rollback journal's "-journal"): the others pass everything through
+  // and their writes and flushes are not counted.
+  std::string only_files_ending;
   // A disk that holds no more: SetSize to more than this many bytes fails
   // and changes nothing. Negative: no limit.
   std::int64_t max_size = -1;
@@ -36,8 +44,8 @@ class FaultInjector {
 
   // A file that passes everything to `inner` but follows the plan. The
   // wrapped files share this injector's counters (and keep them alive). A
-  // null inner gives null.
-  std::unique_ptr<File> Wrap(std::unique_ptr<File> inner);
+  // null inner gives null. `name` is what only_files_ending is matched to.
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> inner, std::string name = {});
 
   // Follows `plan` from now on, counting afresh (faults already made stay).
   void SetPlan(const FaultPlan& plan);
@@ -60,6 +68,8 @@ class FaultInjector {
     // (all of them when it succeeds) and whether it succeeds.
     bool AllowWrite(std::int64_t size, std::int64_t& store);
     bool AllowFlush();
+    // Whether the plan covers the file `name`.
+    bool Covers(const std::string& name) const;
   };
 
  private:
