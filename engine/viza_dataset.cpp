@@ -5,6 +5,7 @@
 
 #include "engine/blob_stream.h"
 #include "engine/data_manager.h"
+#include "engine/engine_error.h"
 #include "engine/field_values.h"
 #include "engine/record_format.h"
 #include "engine/record_view.h"
@@ -15,8 +16,6 @@
 namespace bp {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
@@ -133,7 +132,7 @@ void TVizaDataset::GetTableNames(std::vector<std::string>& names) {
 
 void TVizaDataset::CreateTable() {
   if (opened_)
-    Fail("TVizaDataSet.InternalCreateTable - Cannot perform this operation on an open DataSet.");
+    Raise("TVizaDataSet.InternalCreateTable - Cannot perform this operation on an open DataSet.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), true);
   try {
     CreateTableIn(location);
@@ -168,7 +167,7 @@ void TVizaDataset::CreateTableIn(TVizaDatabaseManager& location) {
 }
 
 void TVizaDataset::DeleteTable() {
-  if (opened_) Fail("Error in TVizaDataset.InternalDeleteTable - table is opened.");
+  if (opened_) Raise("Error in TVizaDataset.InternalDeleteTable - table is opened.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   try {
     aaDeleteTable(location, table_name_, TableStoreMode(in_memory_, false));
@@ -180,7 +179,7 @@ void TVizaDataset::DeleteTable() {
 }
 
 void TVizaDataset::RenameTable(const std::string& new_name) {
-  if (opened_) Fail("Error in TVizaDataset.InternalRenameTable - table is opened.");
+  if (opened_) Raise("Error in TVizaDataset.InternalRenameTable - table is opened.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   try {
     aaRenameTable(location, table_name_, new_name, TableStoreMode(in_memory_, false));
@@ -317,13 +316,13 @@ void TVizaDataset::IndexBuildReport(TIndexBuildStage stage, int percent) {
 void TVizaDataset::RaiseOpenError(int result) {
   switch (result) {
     case kConnectNoTable:
-      Fail("TVizaDataset.OpenTable - table \"" + table_name_ + "\" does not exist.");
+      Raise("TVizaDataset.OpenTable - table \"" + table_name_ + "\" does not exist.");
     case kConnectWrongPassword:
-      Fail("TVizaDataset.OpenTable - invalid password.");
+      Raise("TVizaDataset.OpenTable - invalid password.");
     case kConnectCannotOpen:
-      Fail("TVizaDataset.OpenTable - some table files are missed or locked.");
+      Raise("TVizaDataset.OpenTable - some table files are missed or locked.");
     default:
-      Fail("TVizaDataset.OpenTable - error.");
+      Raise("TVizaDataset.OpenTable - error.");
   }
 }
 
@@ -497,7 +496,7 @@ void TVizaDataset::SetIndexFieldNames(const std::string& names) {
 }
 
 void TVizaDataset::OpenIndex(int index_no) {
-  if (!opened_) Fail("Error in TVizaDataSet.OpenIndex - table is not opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.OpenIndex - table is not opened.");
   CheckIndexNumber(*dm_, index_no);
   CheckBrowseMode();
   index_name_ = index_defs_.at(static_cast<std::size_t>(index_no)).Name;
@@ -552,19 +551,19 @@ void TVizaDataset::DropBlobCache() {
 }
 
 void TVizaDataset::InternalFirst() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   view_->Refresh(Restrictions());
   view_->SetPosition(-1);
 }
 
 void TVizaDataset::InternalLast() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   view_->Refresh(Restrictions());
   view_->SetPosition(view_->Count());
 }
 
 TGetResult TVizaDataset::GetRecord(TGetMode mode, bool resync) {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   view_->Refresh(Restrictions());
   if (view_->Count() == 0) return TGetResult::kEOF;
   if (resync && !buffer_.empty()) {
@@ -606,13 +605,13 @@ TGetResult TVizaDataset::GetRecord(TGetMode mode, bool resync) {
 }
 
 std::int32_t TVizaDataset::RecordCount() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecordCount - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecordCount - no table was opened.");
   view_->Refresh(Restrictions());
   return view_->Count();
 }
 
 std::int32_t TVizaDataset::RecNo() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecNo - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecNo - no table was opened.");
   view_->Refresh(Restrictions());
   if (view_->Count() == 0 || !HasCurrentRecord()) return 0;
   if (State() != dsInsert) {
@@ -624,7 +623,7 @@ std::int32_t TVizaDataset::RecNo() {
 }
 
 void TVizaDataset::SetRecNo(std::int32_t rec_no) {
-  if (!opened_) Fail("Error in TVizaDataSet.SetRecNo - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.SetRecNo - no table was opened.");
   if (rec_no < 1 || rec_no > RecordCount() || rec_no == RecNo()) return;
   ScrollTo([this, rec_no] { view_->SetPosition(rec_no - 1); });
 }
@@ -665,7 +664,7 @@ void TVizaDataset::SetFieldValue(TField& field, const TFieldValue& value) {
     if (const auto* text = std::get_if<std::string>(&value))
       stream->Write(text->data(), text->size());
     else if (!std::holds_alternative<std::monostate>(value))
-      Fail("Cannot access field '" + field.FieldName() + "' as type String");
+      Raise("Cannot access field '" + field.FieldName() + "' as type String");
     return;  // the stream's release records NULL and the change
   }
   const TTableLayout& layout = dm_->Layout();
@@ -676,7 +675,7 @@ void TVizaDataset::SetFieldValue(TField& field, const TFieldValue& value) {
 // ---------------------------------------------------------------- changing records
 
 void TVizaDataset::InternalInitRecord() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   const TTableDefinition& def = dm_->Definition();
   const TTableLayout& layout = dm_->Layout();
   buffer_.assign(layout.RecordSize + kRecordBufferExtra, 0);
@@ -699,11 +698,11 @@ void TVizaDataset::InternalInitRecord() {
 void TVizaDataset::InternalCancel() { DropBlobCache(); }
 
 void TVizaDataset::InternalPost() {
-  if (read_only_) Fail("Error in TVizaDataSet.InternalPost - table is read only.");
-  if (!opened_) Fail("Error in TVizaDataSet.InternalPost - table is not open.");
+  if (read_only_) Raise("Error in TVizaDataSet.InternalPost - table is read only.");
+  if (!opened_) Raise("Error in TVizaDataSet.InternalPost - table is not open.");
   const bool inserting = State() == dsInsert;
-  if (!inserting && State() != dsEdit) Fail("Error in TVizaDataSet.InternalPost - invalid state.");
-  if (buffer_.empty()) Fail("Error in TVizaDataSet.InternalPost - 0 pointer to buffer.");
+  if (!inserting && State() != dsEdit) Raise("Error in TVizaDataSet.InternalPost - invalid state.");
+  if (buffer_.empty()) Raise("Error in TVizaDataSet.InternalPost - 0 pointer to buffer.");
 
   const TViewRestrictions restrictions = Restrictions();
   view_->Refresh(restrictions);
@@ -738,7 +737,7 @@ void TVizaDataset::InternalPost() {
     } else {
       const std::int32_t view_position = PositionOfId(BufferId());
       if (view_position < 0)
-        Fail(
+        Raise(
             "Error in TVizaDataSet.aaWriteBLOBValue - error while detecting physical position, "
             "tPos = " +
             std::to_string(view_position));
@@ -758,14 +757,14 @@ void TVizaDataset::InternalPost() {
 }
 
 void TVizaDataset::InternalDelete() {
-  if (read_only_) Fail("Error in TVizaDataSet.InternalDelete - table is read only.");
-  if (!opened_) Fail("Error in TVizaDataSet.InternalDelete - table is not open.");
+  if (read_only_) Raise("Error in TVizaDataSet.InternalDelete - table is read only.");
+  if (!opened_) Raise("Error in TVizaDataSet.InternalDelete - table is not open.");
   const TViewRestrictions restrictions = Restrictions();
   view_->Refresh(restrictions);
   std::int32_t position = buffer_.empty() ? -1 : PositionOfId(BufferId());
   if (position < 0) position = view_->Position();
   if (view_->Count() == 0 || position < 0 || position >= view_->Count())
-    Fail("Error in TVizaDataSet.InternalDelete - no records in table.");
+    Raise("Error in TVizaDataSet.InternalDelete - no records in table.");
   view_->SetPosition(position);
   const std::int32_t record_no = view_->RecordAt(position);
   const TRecordView::TDeleteNote note = view_->BeforeDelete(restrictions);
@@ -787,7 +786,7 @@ void TVizaDataset::InternalDelete() {
 
 void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
   CheckActive();
-  if (read_only_) Fail("Error in TVizaDataSet.InternalAddRecord - table is read only.");
+  if (read_only_) Raise("Error in TVizaDataSet.InternalAddRecord - table is read only.");
   Insert();
   adding_record_ = true;
   try {
@@ -806,7 +805,7 @@ void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
 
 std::unique_ptr<TStream> TVizaDataset::CreateBlobStream(TField& field, int mode) {
   if (mode != kBlobModeRead && read_only_)
-    Fail("Error in TVizaDataset.CreateBlobStream - Dataset is read only!");
+    Raise("Error in TVizaDataset.CreateBlobStream - Dataset is read only!");
   TBlobStreamRequest request;
   request.ReadOnly = read_only_;
   request.Open = opened_;
@@ -831,7 +830,7 @@ std::unique_ptr<TStream> TVizaDataset::CreateBlobStream(TField& field, int mode)
     }
   }
   TBLOBCacheEntry* entry = blob_cache_->Entry(field.FieldNo());
-  if (entry == nullptr) Fail("Cannot access field '" + field.FieldName() + "' as type Blob");
+  if (entry == nullptr) Raise("Cannot access field '" + field.FieldName() + "' as type Blob");
   const int field_no = field.FieldNo();
   auto load_stored = [this, field_no] {
     std::vector<std::uint8_t> bytes;
@@ -864,7 +863,7 @@ void TVizaDataset::InternalGotoBookmark(std::int32_t id) {
   view_->SetPosition(position);
 }
 
-void TVizaDataset::NoCurrentRecord() { Fail("TVizaDataSet.GetRecord - No records"); }
+void TVizaDataset::NoCurrentRecord() { Raise("TVizaDataSet.GetRecord - No records"); }
 
 int TVizaDataset::CompareBookmarks(const std::optional<std::int32_t>& a,
                                    const std::optional<std::int32_t>& b) {
@@ -877,8 +876,8 @@ int TVizaDataset::CompareBookmarks(const std::optional<std::int32_t>& a,
   const std::int32_t pa = PositionOfId(*a);
   const std::int32_t pb = PositionOfId(*b);
   if (pa == pb)
-    Fail("TVizaDataset.CompareBookmarks - equal positions, pos1 = " + std::to_string(pa) +
-         ", x1 = " + std::to_string(*a) + ", x2 = " + std::to_string(*b));
+    Raise("TVizaDataset.CompareBookmarks - equal positions, pos1 = " + std::to_string(pa) +
+          ", x1 = " + std::to_string(*a) + ", x2 = " + std::to_string(*b));
   return pa < pb ? -1 : 1;
 }
 
@@ -986,9 +985,9 @@ void TVizaDataset::CancelRange() {
 // ---------------------------------------------------------------- master link
 
 void TVizaDataset::SetMasterSource(TDataSet* master) {
-  if (master == this) Fail("TVizaDataSet.SetDataSource - Invalid DataSource");
+  if (master == this) Raise("TVizaDataSet.SetDataSource - Invalid DataSource");
   if (auto* viza = dynamic_cast<TVizaDataset*>(master); viza && viza->MasterSource() == this)
-    Fail("TVizaDataSet.SetDataSource - Invalid DataSource");
+    Raise("TVizaDataSet.SetDataSource - Invalid DataSource");
   master_ = master;
   if (!master_link_) master_link_ = std::make_unique<TMasterLink>(*this);
   master_link_->SetDataSet(master);
@@ -1013,8 +1012,8 @@ void TVizaDataset::RebuildMaster() {
             ? SplitFieldList(index_defs_[current_index_].Fields)
             : std::vector<std::string>{};
     if (masters.size() > index_fields.size())
-      Fail("Error in TVizaDataSet.GetIndexField - invalid index, index = " +
-           std::to_string(index_fields.size()) + ".");
+      Raise("Error in TVizaDataSet.GetIndexField - invalid index, index = " +
+            std::to_string(index_fields.size()) + ".");
     std::vector<TMasterValue> values;
     for (const std::string& name : masters) {
       TField& field = master_->FieldByName(name);
