@@ -36,6 +36,7 @@
 #include "app/form_build_index.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
+#include "app/modal_answers_test_util.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
@@ -46,7 +47,6 @@
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
-#include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -387,7 +387,7 @@ std::vector<std::uint8_t> FirstTreeStream(const QString& notebook,
   t.First();
   if (replace) {
     t.Edit();
-    WriteBlobField(t, "TREE", *replace, 1);
+    WriteBlobField(t, "TREE", *replace, kBlobModeWrite);
     t.Post();
   }
   return ReadBlobField(t, "TREE");

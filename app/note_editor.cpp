@@ -288,7 +288,7 @@ void TNoteEditor::WriteFieldOrThrow() {
   std::vector<std::uint8_t> bytes = WriteNoteBody(doc);
   d_->writing = true;
   try {
-    WriteBlobField(TextTable(*d_->session), schema::kTextFieldTEXT, bytes, 1);
+    WriteBlobField(TextTable(*d_->session), schema::kTextFieldTEXT, bytes, kBlobModeWrite);
   } catch (...) {
     d_->writing = false;
     throw;
@@ -426,8 +426,7 @@ bool TNoteEditor::HandleEditingKey(QKeyEvent* key) {
     QTextCharFormat format = edit->currentCharFormat();
     if (!format.isAnchor()) return false;
     QTextCursor next = cursor;
-    const bool linkGoesOn = !cursor.atBlockEnd() &&
-                            next.movePosition(QTextCursor::NextCharacter) &&
+    const bool linkGoesOn = !cursor.atBlockEnd() && next.movePosition(QTextCursor::NextCharacter) &&
                             next.charFormat().isAnchor() &&
                             next.charFormat().anchorHref() == format.anchorHref();
     if (linkGoesOn) return false;

@@ -255,7 +255,8 @@ void TVizaDataManager::WithFilesBriefly(bool read_only, Work work) {
 
 // ---- Connecting, opening and closing --------------------------------------
 
-int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
+int TVizaDataManager::ConnectDataset(const TDatasetLink* dataset) {
+  password_from_prompt_ = false;
   if (!datasets_.empty()) {
     if ((dataset->InMemory && active_store_mode_ != kTableStoreMemory) ||
         (!dataset->InMemory && active_store_mode_ == kTableStoreMemory))
@@ -269,12 +270,14 @@ int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
   }
   datasets_.push_back(dataset);
   if (datasets_.size() > 1) {
-    if (dataset->Encrypted && dataset->Password != Password) {
+    // Every later table object of an enciphered table must bring its
+    // password, whatever it asked for.
+    const bool encrypted = dataset->Encrypted || (open_ && def_.Header.Encrypted != 0);
+    if (encrypted && dataset->Password != Password) {
       datasets_.pop_back();
       Raise("TVizaDataManager.ConnectDataset - Inavlid password for table \"" + table_name_ + "\"");
     }
     if (ReadOnlyRequest && !dataset->ReadOnly && !forced_read_only_) ReadOnlyRequest = false;
-    if (forced_read_only_) dataset->ReadOnly = true;
     return kConnectOk;
   }
   int result = kConnectCannotOpen;
@@ -290,7 +293,7 @@ int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
           break;
         }
         Password = entered.substr(0, kMaxPasswordLength);
-        dataset->Password = Password;
+        password_from_prompt_ = true;
         result = OpenTableFiles();
       }
     }
@@ -302,10 +305,7 @@ int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
     datasets_.pop_back();
     return result;
   }
-  if (forced_read_only_) {
-    dataset->ReadOnly = true;
-    ReadOnlyRequest = true;
-  }
+  if (forced_read_only_) ReadOnlyRequest = true;
   return kConnectOk;
 }
 
@@ -379,8 +379,8 @@ int TVizaDataManager::OpenTableFiles() {
         std::make_unique<TIndexManager>(def_, layout_, static_cast<TIndexRecordSource&>(*this));
     indexes_->SetProgressHandler([this](TIndexBuildStage stage, int percent) {
       // A table object may close while told; walk a copy.
-      const std::vector<TDatasetLink*> datasets = datasets_;
-      for (TDatasetLink* dataset : datasets)
+      const std::vector<const TDatasetLink*> datasets = datasets_;
+      for (const TDatasetLink* dataset : datasets)
         if (dataset->IndexProgress) dataset->IndexProgress(static_cast<int>(stage), percent);
     });
     indexes_->Load(*idx_);
@@ -542,7 +542,7 @@ void TVizaDataManager::CloseTable() {
   failed_ = false;
 }
 
-void TVizaDataManager::DisconnectDataset(TDatasetLink* dataset) {
+void TVizaDataManager::DisconnectDataset(const TDatasetLink* dataset) {
   const auto it = std::find(datasets_.begin(), datasets_.end(), dataset);
   if (it == datasets_.end()) return;
   datasets_.erase(it);
@@ -817,7 +817,7 @@ TVizaDataManager* aaGetDataManager(const std::string& table_name, TVizaDatabaseM
   return Registry().back().get();
 }
 
-void aaDisconnectDataset(TVizaDataManager* manager, TDatasetLink* dataset) {
+void aaDisconnectDataset(TVizaDataManager* manager, const TDatasetLink* dataset) {
   manager->DisconnectDataset(dataset);
   if (manager->DatasetCount() > 0) return;
   auto& registry = Registry();

@@ -79,10 +79,10 @@ bool TVizaDataset::RepairTable(std::string& log) {
   auto backup = std::make_unique<TVizaTable>();
   backup->SetDatabaseName(database_name_);
   backup->SetDatabaseFileName(database_file_name_);
-  backup->SetPassword(password_);
-  backup->SetInMemory(in_memory_);
-  backup->SetRecordsPerPage(records_per_page_);
-  backup->SetMinimalRecordCache(minimal_record_cache_);
+  backup->SetPassword(link_.Password);
+  backup->SetInMemory(link_.InMemory);
+  backup->SetRecordsPerPage(link_.RecordsPerPage);
+  backup->SetMinimalRecordCache(link_.MinimalRecordCache);
   backup->SetTableName(own_name + "_backup");
   for (int n = 0; backup->Exists(); ++n)
     backup->SetTableName(own_name + "_backup" + std::to_string(n));
@@ -130,8 +130,8 @@ bool TVizaDataset::RepairTable(std::string& log) {
   }
   blob_compression_ = backup->BLOBCompression();
   blob_block_size_ = backup->BLOBBlockSize();
-  encrypted_ = backup->Encrypted();
-  password_ = backup->Password();
+  link_.Encrypted = backup->Encrypted();
+  link_.Password = backup->Password();
 
   try {
     CreateTable();

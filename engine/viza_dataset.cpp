@@ -74,8 +74,13 @@ void TVizaDataset::SetDatabaseFileName(const std::string& name) {
 
 void TVizaDataset::SetReadOnly(bool read_only) {
   Close();
-  read_only_ = read_only;
+  link_.ReadOnly = read_only;
   forced_read_only_ = false;
+}
+
+void TVizaDataset::SetInMemory(bool in_memory) {
+  if (in_memory != link_.InMemory) Close();
+  link_.InMemory = in_memory;
 }
 
 TCompressionLevel TVizaDataset::BLOBCompression() const {
@@ -85,22 +90,22 @@ TCompressionLevel TVizaDataset::BLOBCompression() const {
 
 bool TVizaDataset::Encrypted() const {
   if (opened_) return dm_->Definition().Header.Encrypted != 0;
-  return encrypted_;
+  return link_.Encrypted;
 }
 
 TTableLocationRequest TVizaDataset::LocationRequest() const {
   TTableLocationRequest request;
   request.DatabaseName = database_name_;
   request.DatabaseFileName = database_file_name_;
-  request.InMemory = in_memory_;
-  request.ReadOnly = read_only_;
+  request.InMemory = link_.InMemory;
+  request.ReadOnly = link_.ReadOnly;
   return request;
 }
 
 // ---------------------------------------------------------------- administration
 
 bool TVizaDataset::Exists() {
-  const int mode = TableStoreMode(in_memory_, false);
+  const int mode = TableStoreMode(link_.InMemory, false);
   if (opened_) return aaTableExists(*location_, table_name_, mode);
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   bool exists = false;
@@ -158,11 +163,11 @@ void TVizaDataset::CreateTableIn(TVizaDatabaseManager& location) {
   settings.IndexDefs = index_defs_;
   settings.BLOBCompression = blob_compression_;
   settings.BLOBBlockSize = blob_block_size_;
-  settings.Encrypted = encrypted_;
-  settings.Password = password_;
+  settings.Encrypted = link_.Encrypted;
+  settings.Password = link_.Password;
   settings.AutoIndexes = auto_indexes_;
-  settings.InMemory = in_memory_;
-  settings.RecordsPerPage = records_per_page_;
+  settings.InMemory = link_.InMemory;
+  settings.RecordsPerPage = link_.RecordsPerPage;
   aaCreateTable(location, table_name_, settings);
 }
 
@@ -170,7 +175,7 @@ void TVizaDataset::DeleteTable() {
   if (opened_) Raise("Error in TVizaDataset.InternalDeleteTable - table is opened.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   try {
-    aaDeleteTable(location, table_name_, TableStoreMode(in_memory_, false));
+    aaDeleteTable(location, table_name_, TableStoreMode(link_.InMemory, false));
   } catch (...) {
     aaReleaseLocationIfUnused(location);
     throw;
@@ -182,7 +187,7 @@ void TVizaDataset::RenameTable(const std::string& new_name) {
   if (opened_) Raise("Error in TVizaDataset.InternalRenameTable - table is opened.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   try {
-    aaRenameTable(location, table_name_, new_name, TableStoreMode(in_memory_, false));
+    aaRenameTable(location, table_name_, new_name, TableStoreMode(link_.InMemory, false));
   } catch (...) {
     aaReleaseLocationIfUnused(location);
     throw;
@@ -201,8 +206,8 @@ void TVizaDataset::OpenTable() {
   location.RegisterTable(this);
   database_ = database;
   location_ = &location;
-  if (location.ReadOnly() && !read_only_) {
-    read_only_ = true;
+  if (location.ReadOnly() && !link_.ReadOnly) {
+    link_.ReadOnly = true;
     forced_read_only_ = true;
   }
   auto give_up = [this, &location] {
@@ -210,12 +215,12 @@ void TVizaDataset::OpenTable() {
     aaReleaseLocationIfUnused(location);
     location_ = nullptr;
     database_ = nullptr;
-    if (forced_read_only_) read_only_ = forced_read_only_ = false;
+    if (forced_read_only_) link_.ReadOnly = forced_read_only_ = false;
   };
 
   // A memory table is made on first use, here on the location this object
   // now holds, so that the memory store it lives in stays.
-  if (in_memory_) {
+  if (link_.InMemory) {
     try {
       if (!aaTableExists(location, table_name_, kTableStoreMemory) &&
           !(location.HasStore() && aaTableExists(location, table_name_, kTableStoreDatabase)))
@@ -226,14 +231,6 @@ void TVizaDataset::OpenTable() {
     }
   }
 
-  link_ = TDatasetLink{};
-  link_.InMemory = in_memory_;
-  link_.ReadOnly = read_only_;
-  link_.Encrypted = encrypted_;
-  link_.MinimalRecordCache = minimal_record_cache_;
-  link_.Password = password_;
-  link_.RecordsPerPage = records_per_page_;
-  link_.PasswordPrompt = password_prompt_;
   link_.IndexProgress = [this](int stage, int percent) {
     IndexBuildReport(static_cast<TIndexBuildStage>(stage), percent);
   };
@@ -242,9 +239,6 @@ void TVizaDataset::OpenTable() {
   int result = kConnectCannotOpen;
   try {
     manager = aaGetDataManager(table_name_, &location);
-    // A shared storage object of an enciphered table checks every later
-    // table object's password.
-    if (manager->IsOpen() && manager->Definition().Header.Encrypted != 0) link_.Encrypted = true;
     result = manager->ConnectDataset(&link_);
   } catch (...) {
     if (manager != nullptr) aaDisconnectDataset(manager, &link_);
@@ -258,9 +252,9 @@ void TVizaDataset::OpenTable() {
   }
   dm_ = manager;
   // The password the prompt got accepted.
-  if (password_prompt_ != nullptr) password_ = link_.Password;
-  if (link_.ReadOnly && !read_only_) {
-    read_only_ = true;
+  if (manager->PasswordFromPrompt()) link_.Password = manager->Password;
+  if (manager->ForcedReadOnly() && !link_.ReadOnly) {
+    link_.ReadOnly = true;
     forced_read_only_ = true;
   }
 
@@ -389,7 +383,7 @@ void TVizaDataset::CloseTable() {
   dm_ = nullptr;
   location_ = nullptr;
   database_ = nullptr;
-  if (forced_read_only_) read_only_ = forced_read_only_ = false;
+  if (forced_read_only_) link_.ReadOnly = forced_read_only_ = false;
   // The last table object out closes the storage object, which writes out
   // everything still buffered; the location goes when nothing uses it.
   try {
@@ -698,7 +692,7 @@ void TVizaDataset::InternalInitRecord() {
 void TVizaDataset::InternalCancel() { DropBlobCache(); }
 
 void TVizaDataset::InternalPost() {
-  if (read_only_) Raise("Error in TVizaDataSet.InternalPost - table is read only.");
+  if (link_.ReadOnly) Raise("Error in TVizaDataSet.InternalPost - table is read only.");
   if (!opened_) Raise("Error in TVizaDataSet.InternalPost - table is not open.");
   const bool inserting = State() == dsInsert;
   if (!inserting && State() != dsEdit) Raise("Error in TVizaDataSet.InternalPost - invalid state.");
@@ -757,7 +751,7 @@ void TVizaDataset::InternalPost() {
 }
 
 void TVizaDataset::InternalDelete() {
-  if (read_only_) Raise("Error in TVizaDataSet.InternalDelete - table is read only.");
+  if (link_.ReadOnly) Raise("Error in TVizaDataSet.InternalDelete - table is read only.");
   if (!opened_) Raise("Error in TVizaDataSet.InternalDelete - table is not open.");
   const TViewRestrictions restrictions = Restrictions();
   view_->Refresh(restrictions);
@@ -786,7 +780,7 @@ void TVizaDataset::InternalDelete() {
 
 void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
   CheckActive();
-  if (read_only_) Raise("Error in TVizaDataSet.InternalAddRecord - table is read only.");
+  if (link_.ReadOnly) Raise("Error in TVizaDataSet.InternalAddRecord - table is read only.");
   Insert();
   adding_record_ = true;
   try {
@@ -803,11 +797,11 @@ void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
 
 // ---------------------------------------------------------------- BLOB streams
 
-std::unique_ptr<TStream> TVizaDataset::CreateBlobStream(TField& field, int mode) {
-  if (mode != kBlobModeRead && read_only_)
+std::unique_ptr<TStream> TVizaDataset::CreateBlobStream(TField& field, TBlobStreamMode mode) {
+  if (mode != kBlobModeRead && link_.ReadOnly)
     Raise("Error in TVizaDataset.CreateBlobStream - Dataset is read only!");
   TBlobStreamRequest request;
-  request.ReadOnly = read_only_;
+  request.ReadOnly = link_.ReadOnly;
   request.Open = opened_;
   request.Mode = mode;
   request.HasRecordBuffer = opened_ && !buffer_.empty() &&

@@ -15,7 +15,7 @@ void SelectRow(TVizaTable& table, std::int64_t id) {
 }
 
 std::vector<std::uint8_t> ReadBlobField(TVizaTable& table, std::string_view field) {
-  auto stream = table.CreateBlobStream(table.FieldByName(std::string(field)), 0);
+  auto stream = table.CreateBlobStream(table.FieldByName(std::string(field)), kBlobModeRead);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->Size()));
   stream->Seek(0, 0);
   const std::size_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), bytes.size());
@@ -24,7 +24,7 @@ std::vector<std::uint8_t> ReadBlobField(TVizaTable& table, std::string_view fiel
 }
 
 void WriteBlobField(TVizaTable& table, std::string_view field, std::span<const std::uint8_t> bytes,
-                    int mode) {
+                    TBlobStreamMode mode) {
   auto stream = table.CreateBlobStream(table.FieldByName(std::string(field)), mode);
   stream->Seek(0, 0);
   if (!bytes.empty()) stream->Write(bytes.data(), bytes.size());
@@ -35,7 +35,7 @@ std::int32_t TNoteRows::InsertNote(std::span<const std::uint8_t> body) {
   text_.Insert();
   const auto id =
       static_cast<std::int32_t>(text_.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
-  if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
+  if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, kBlobModeWrite);
   text_.Post();
   return id;
 }
@@ -58,7 +58,7 @@ TLoadedBody TNoteRows::LoadCurrentNote() { return LoadNoteBody(CurrentBody()); }
 bool TNoteRows::WriteCurrentBody(std::span<const std::uint8_t> body) {
   if (!HasCurrentNote()) return false;
   text_.Edit();
-  WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
+  WriteBlobField(text_, schema::kTextFieldTEXT, body, kBlobModeWrite);
   text_.Post();
   return true;
 }
