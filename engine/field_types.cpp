@@ -230,52 +230,27 @@ struct DateTimeSlot {
   }
 };
 
-// A row for a type held in slot S.
+// A row for a type held in slot S: the columns as given, the handlers S's.
 template <typename S>
-constexpr TFieldTypeTraits Row(TFieldType type, const char* name, TValueKind kind,
-                               bool declared_size, std::int32_t slot_bytes, bool storable,
-                               bool indexable, bool filterable) {
-  TFieldTypeTraits t{};
-  t.Type = type;
-  t.Name = name;
-  t.Kind = kind;
-  t.DeclaredSize = declared_size;
-  t.SlotBytes = slot_bytes;
-  t.Storable = storable;
-  t.Indexable = indexable;
-  t.Filterable = filterable;
+constexpr TFieldTypeTraits Row(TFieldTypeTraits t) {
   t.Read = &S::Read;
   t.Write = &S::Write;
   t.Compare = &S::Compare;
   if constexpr (requires { &S::PutLiteral; }) {
-    if (filterable) t.PutLiteral = &S::PutLiteral;
+    if (t.Filterable) t.PutLiteral = &S::PutLiteral;
   }
   return t;
 }
 
 // A type the engine never stores: no slot, no value.
 constexpr TFieldTypeTraits Unstored(TFieldType type, const char* name, TValueKind kind) {
-  return Row<NoSlot>(type, name, kind, false, -1, false, false, false);
+  return Row<NoSlot>({.Type = type, .Name = name, .Kind = kind, .SlotBytes = -1});
 }
 
+// A BLOB type: only its NULL flag is in the record.
 constexpr TFieldTypeTraits Blob(TFieldType type, const char* name) {
-  return Row<NoSlot>(type, name, TValueKind::kBlob, false, 0, true, false, false);
-}
-
-constexpr TFieldTypeTraits WithRange(TFieldTypeTraits t, std::int64_t min, std::int64_t max) {
-  t.Min = min;
-  t.Max = max;
-  return t;
-}
-
-constexpr TFieldTypeTraits WithParts(TFieldTypeTraits t, std::uint8_t parts) {
-  t.DateTimeParts = parts;
-  return t;
-}
-
-constexpr TFieldTypeTraits WithSizeNoun(TFieldTypeTraits t, const char* noun) {
-  t.SizeNoun = noun;
-  return t;
+  return Row<NoSlot>(
+      {.Type = type, .Name = name, .Kind = TValueKind::kBlob, .SlotBytes = 0, .Storable = true});
 }
 
 using K = TValueKind;
@@ -286,36 +261,113 @@ constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
 
-}  // namespace
-
-// One row per type ordinal. Columns of Row: slot handlers, type, name, value
-// kind, size from the declaration, slot bytes, storable, indexable,
-// filterable. The ftAutoInc row describes the hidden key: never stored as a
-// field (a second auto-increment field becomes ftInteger), filtered through
-// the record's key.
-namespace {
+// One row per type ordinal, in order. The ftAutoInc row describes the hidden
+// key: never stored as a field (a second auto-increment field becomes
+// ftInteger), filtered through the record's key.
 constexpr std::array<TFieldTypeTraits, kFieldTypeCount> kRows = {
     Unstored(ftUnknown, "Unknown", K::kNone),
-    WithSizeNoun(Row<StringSlot>(ftString, "String", K::kText, true, 1, true, true, true),
-                 "string"),
-    WithRange(Row<SmallintSlot>(ftSmallint, "Smallint", K::kInteger, false, 2, true, true, true),
-              kI16Min, kI16Max),
-    WithRange(Row<IntegerSlot32>(ftInteger, "Integer", K::kInteger, false, 4, true, true, true),
-              kI32Min, kI32Max),
-    WithRange(Row<WordSlot>(ftWord, "Word", K::kInteger, false, 2, true, true, true), 0, 65535),
-    Row<BooleanSlot>(ftBoolean, "Boolean", K::kBoolean, false, 2, true, true, true),
-    Row<FloatSlot>(ftFloat, "Float", K::kFloat, false, 8, true, true, true),
-    Row<FloatSlot>(ftCurrency, "Currency", K::kFloat, false, 8, true, true, true),
-    Row<BcdSlot>(ftBCD, "BCD", K::kFloat, false, 8, true, true, false),
-    WithParts(Row<DateSlot>(ftDate, "Date", K::kDateTime, false, 8, true, true, true), dtpDate),
-    WithParts(Row<TimeSlot>(ftTime, "Time", K::kDateTime, false, 8, true, true, true), dtpTime),
-    WithParts(Row<DateTimeSlot>(ftDateTime, "DateTime", K::kDateTime, false, 8, true, true, true),
-              dtpDate | dtpTime),
-    WithSizeNoun(Row<BytesSlot>(ftBytes, "Bytes", K::kBytes, true, 0, true, false, false),
-                 "ftBytes"),
+    Row<StringSlot>({.Type = ftString,
+                     .Name = "String",
+                     .Kind = K::kText,
+                     .DeclaredSize = true,
+                     .SlotBytes = 1,
+                     .Storable = true,
+                     .Indexable = true,
+                     .Filterable = true,
+                     .SizeNoun = "string"}),
+    Row<SmallintSlot>({.Type = ftSmallint,
+                       .Name = "Smallint",
+                       .Kind = K::kInteger,
+                       .SlotBytes = 2,
+                       .Storable = true,
+                       .Indexable = true,
+                       .Filterable = true,
+                       .Min = kI16Min,
+                       .Max = kI16Max}),
+    Row<IntegerSlot32>({.Type = ftInteger,
+                        .Name = "Integer",
+                        .Kind = K::kInteger,
+                        .SlotBytes = 4,
+                        .Storable = true,
+                        .Indexable = true,
+                        .Filterable = true,
+                        .Min = kI32Min,
+                        .Max = kI32Max}),
+    Row<WordSlot>({.Type = ftWord,
+                   .Name = "Word",
+                   .Kind = K::kInteger,
+                   .SlotBytes = 2,
+                   .Storable = true,
+                   .Indexable = true,
+                   .Filterable = true,
+                   .Min = 0,
+                   .Max = 65535}),
+    Row<BooleanSlot>({.Type = ftBoolean,
+                      .Name = "Boolean",
+                      .Kind = K::kBoolean,
+                      .SlotBytes = 2,
+                      .Storable = true,
+                      .Indexable = true,
+                      .Filterable = true}),
+    Row<FloatSlot>({.Type = ftFloat,
+                    .Name = "Float",
+                    .Kind = K::kFloat,
+                    .SlotBytes = 8,
+                    .Storable = true,
+                    .Indexable = true,
+                    .Filterable = true}),
+    Row<FloatSlot>({.Type = ftCurrency,
+                    .Name = "Currency",
+                    .Kind = K::kFloat,
+                    .SlotBytes = 8,
+                    .Storable = true,
+                    .Indexable = true,
+                    .Filterable = true}),
+    Row<BcdSlot>({.Type = ftBCD,
+                  .Name = "BCD",
+                  .Kind = K::kFloat,
+                  .SlotBytes = 8,
+                  .Storable = true,
+                  .Indexable = true}),
+    Row<DateSlot>({.Type = ftDate,
+                   .Name = "Date",
+                   .Kind = K::kDateTime,
+                   .SlotBytes = 8,
+                   .Storable = true,
+                   .Indexable = true,
+                   .Filterable = true,
+                   .DateTimeParts = dtpDate}),
+    Row<TimeSlot>({.Type = ftTime,
+                   .Name = "Time",
+                   .Kind = K::kDateTime,
+                   .SlotBytes = 8,
+                   .Storable = true,
+                   .Indexable = true,
+                   .Filterable = true,
+                   .DateTimeParts = dtpTime}),
+    Row<DateTimeSlot>({.Type = ftDateTime,
+                       .Name = "DateTime",
+                       .Kind = K::kDateTime,
+                       .SlotBytes = 8,
+                       .Storable = true,
+                       .Indexable = true,
+                       .Filterable = true,
+                       .DateTimeParts = dtpDate | dtpTime}),
+    Row<BytesSlot>({.Type = ftBytes,
+                    .Name = "Bytes",
+                    .Kind = K::kBytes,
+                    .DeclaredSize = true,
+                    .SlotBytes = 0,
+                    .Storable = true,
+                    .SizeNoun = "ftBytes"}),
     Unstored(ftVarBytes, "VarBytes", K::kBytes),
-    WithRange(Row<NoSlot>(ftAutoInc, "AutoInc", K::kInteger, false, 4, false, false, true), kI32Min,
-              kI32Max),
+    Row<NoSlot>({.Type = ftAutoInc,
+                 .Name = "AutoInc",
+                 .Kind = K::kInteger,
+                 .SlotBytes = 4,
+                 .Filterable = true,
+                 .Min = kI32Min,
+                 .Max = kI32Max}),
     Blob(ftBlob, "Blob"),
     Blob(ftMemo, "Memo"),
     Blob(ftGraphic, "Graphic"),
@@ -325,11 +377,24 @@ constexpr std::array<TFieldTypeTraits, kFieldTypeCount> kRows = {
     Unstored(ftTypedBinary, "TypedBinary", K::kNone),
     Unstored(ftCursor, "Cursor", K::kNone),
     Unstored(ftFixedChar, "FixedChar", K::kText),
-    WithSizeNoun(
-        Row<WideStringSlot>(ftWideString, "WideString", K::kWideText, true, 2, true, true, true),
-        "wide string"),
-    WithRange(Row<LargeintSlot>(ftLargeint, "Largeint", K::kInteger, false, 8, true, true, true),
-              kI64Min, kI64Max),
+    Row<WideStringSlot>({.Type = ftWideString,
+                         .Name = "WideString",
+                         .Kind = K::kWideText,
+                         .DeclaredSize = true,
+                         .SlotBytes = 2,
+                         .Storable = true,
+                         .Indexable = true,
+                         .Filterable = true,
+                         .SizeNoun = "wide string"}),
+    Row<LargeintSlot>({.Type = ftLargeint,
+                       .Name = "Largeint",
+                       .Kind = K::kInteger,
+                       .SlotBytes = 8,
+                       .Storable = true,
+                       .Indexable = true,
+                       .Filterable = true,
+                       .Min = kI64Min,
+                       .Max = kI64Max}),
 };
 
 // Rows are looked up by ordinal: a row out of place would give a type

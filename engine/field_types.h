@@ -49,35 +49,38 @@ enum TDateTimeParts : std::uint8_t {
   dtpTime = 1u << 1,
 };
 
+// One row of the table. Columns a row leaves out are zero, false or null.
 struct TFieldTypeTraits {
-  TFieldType Type;
-  const char* Name;  // "String", "Smallint", ... as tools show the type
-  TValueKind Kind;
+  TFieldType Type = ftUnknown;
+  const char* Name = nullptr;  // "String", "Smallint", ... as tools show the type
+  TValueKind Kind = TValueKind::kNone;
   // Bytes a value takes in the data area: SlotBytes, plus the declared size
   // when DeclaredSize (the terminating zero of strings). -1: cannot be stored.
-  bool DeclaredSize;
-  std::int32_t SlotBytes;
-  bool Storable;    // may appear in a field header
-  bool Indexable;   // may be a key field of an index
-  bool Filterable;  // may be the field of a filter condition
+  bool DeclaredSize = false;
+  std::int32_t SlotBytes = 0;
+  bool Storable = false;    // may appear in a field header
+  bool Indexable = false;   // may be a key field of an index
+  bool Filterable = false;  // may be the field of a filter condition
   // The range of a kInteger type; unused otherwise.
-  std::int64_t Min;
-  std::int64_t Max;
-  std::uint8_t DateTimeParts;  // TDateTimeParts of a kDateTime type
+  std::int64_t Min = 0;
+  std::int64_t Max = 0;
+  std::uint8_t DateTimeParts = dtpNone;  // TDateTimeParts of a kDateTime type
   // Makes "illegal <SizeNoun> size" the message for a declared size <= 0.
-  const char* SizeNoun;
+  const char* SizeNoun = nullptr;
 
   // The non-null value in a slot of this type (an empty string for a BLOB).
-  TFieldValue (*Read)(ConstRecordBytes slot);
+  TFieldValue (*Read)(ConstRecordBytes slot) = nullptr;
   // Stores a non-null value already in the type's own alternative; fills
   // the whole slot. field_name goes into conversion errors.
-  void (*Write)(RecordBytes slot, const TFieldValue& value, const std::string& field_name);
+  void (*Write)(RecordBytes slot, const TFieldValue& value,
+                const std::string& field_name) = nullptr;
   // <0, 0 or >0 for two non-null slots; ignore_case only matters for text.
-  int (*Compare)(ConstRecordBytes a, ConstRecordBytes b, bool ignore_case);
+  int (*Compare)(ConstRecordBytes a, ConstRecordBytes b, bool ignore_case) = nullptr;
   // Stores a filter literal (user's formats) in a slot; EConvertError when
   // it does not parse or fit. nullptr where Filterable is false, and for the
   // hidden key, whose literal goes into the record's key.
-  void (*PutLiteral)(RecordBytes slot, std::string_view text, const std::string& field_name);
+  void (*PutLiteral)(RecordBytes slot, std::string_view text,
+                     const std::string& field_name) = nullptr;
 };
 
 inline constexpr std::size_t kFieldTypeCount = ftLargeint + 1;
