@@ -111,8 +111,9 @@ std::string FormatDateTime(DateTime value, TFieldType type) {
                   st->millisecond);
   else
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", st->hour, st->minute, st->second);
-  if (type == ftDate) return date;
-  if (type == ftTime) return time;
+  const std::uint8_t parts = FieldTypeTraitsOf(type).DateTimeParts;
+  if (parts == dtpDate) return date;
+  if (parts == dtpTime) return time;
   return std::string(date) + "T" + time;
 }
 
@@ -151,18 +152,19 @@ bool ParseTimePart(std::string_view text, std::size_t& pos, SystemTime& st) {
 DateTime ParseDateTime(std::string_view text, TFieldType type, const std::string& what) {
   static const char* const kForms[] = {"\"YYYY-MM-DD\"", "\"HH:MM:SS[.mmm]\"",
                                        "\"YYYY-MM-DD[THH:MM:SS[.mmm]]\""};
-  const char* form = type == ftDate ? kForms[0] : type == ftTime ? kForms[1] : kForms[2];
+  const std::uint8_t parts = FieldTypeTraitsOf(type).DateTimeParts;
+  const char* form = parts == dtpDate ? kForms[0] : parts == dtpTime ? kForms[1] : kForms[2];
   SystemTime st;
   st.year = 1899;
   st.month = 12;
   st.day = 30;
   std::size_t pos = 0;
   bool ok = true;
-  if (type == ftTime) {
+  if (!(parts & dtpDate)) {
     ok = ParseTimePart(text, pos, st);
   } else {
     ok = ParseDatePart(text, pos, st);
-    if (ok && type == ftDateTime && pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
+    if (ok && (parts & dtpTime) && pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
       ++pos;
       ok = ParseTimePart(text, pos, st);
     }

@@ -131,8 +131,8 @@ bool TSearchParser::FindStretch(TFilterDataSource& source, const TSearchOperatio
   const bool is_text = IsTextFieldType(type);
   // A bounded (partial) comparison follows the index order only where the
   // collation is lexicographic: texts sharing a prefix then lie together.
-  const bool index_serves =
-      !value.Partial || (type == ftString && UserCollation().uses_rank_table());
+  const bool index_serves = !value.Partial || (ValueKindOf(type) == TValueKind::kText &&
+                                               UserCollation().uses_rank_table());
   if (!index_serves) return false;
   const std::string& name = field < 0
                                 ? table_.Def.Header.KeyFieldName

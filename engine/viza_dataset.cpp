@@ -1016,9 +1016,10 @@ void TVizaDataset::RebuildMaster() {
       if (std::holds_alternative<std::monostate>(v)) {
         value.Kind = TMasterValue::TKind::kNull;
       } else {
-        value.Kind = field.DataType() == ftString       ? TMasterValue::TKind::kString
-                     : field.DataType() == ftWideString ? TMasterValue::TKind::kWideString
-                                                        : TMasterValue::TKind::kOther;
+        const TValueKind kind = ValueKindOf(field.DataType());
+        value.Kind = kind == TValueKind::kText       ? TMasterValue::TKind::kString
+                     : kind == TValueKind::kWideText ? TMasterValue::TKind::kWideString
+                                                     : TMasterValue::TKind::kOther;
         value.Text = field.AsString();
       }
       values.push_back(std::move(value));
