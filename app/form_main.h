@@ -47,6 +47,7 @@ class TAutosave;
 class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
+class TItemNavigator;
 class TMaintenanceCommands;
 class TImportCommand;
 class TNoteEditor;
@@ -108,6 +109,7 @@ class TFormMain : public QMainWindow {
   TNoteEditor& NoteEditor() { return *noteEditor_; }
   TMaintenanceCommands& Maintenance() { return *maintenance_; }
   TAutosave& Autosave() { return *autosave_; }
+  TItemNavigator& Navigator() { return *navigator_; }
   bool MaintenanceRunning() const { return maintenanceRunning_; }
 
  protected:
@@ -231,6 +233,7 @@ class TFormMain : public QMainWindow {
   TStatusProgress* progress_ = nullptr;
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
+  TItemNavigator* navigator_ = nullptr;  // owned by the window
   QAction* exportNotebook_ = nullptr;
   QMenu* importMenu_ = nullptr;
   QAction* importFile_ = nullptr;

@@ -27,6 +27,7 @@
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
 #include "app/import_command.h"
+#include "app/item_navigator.h"
 #include "app/maintenance_commands.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
@@ -85,6 +86,9 @@ void TFormMain::createNotebookViews() {
   createMaintenance();
   createAutosave();
   ConnectSession();
+  navigator_ = new TItemNavigator(*this, *session_, *noteEditor_, *treePanel_, *commands_);
+  bars_.TreeTools()->addSeparator();
+  bars_.TreeTools()->addActions({navigator_->BackAction(), navigator_->ForwardAction()});
 }
 
 void TFormMain::createAutosave() {
