@@ -345,7 +345,7 @@ std::vector<std::uint8_t> FirstTreeStream(const QString& notebook,
   t.First();
   if (replace) {
     t.Edit();
-    WriteBlobField(t, "TREE", *replace, 1);
+    WriteBlobField(t, "TREE", *replace, kBlobModeWrite);
     t.Post();
   }
   return ReadBlobField(t, "TREE");

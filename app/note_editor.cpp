@@ -351,8 +351,7 @@ bool TNoteEditor::HandleEditingKey(QKeyEvent* key) {
     QTextCharFormat format = edit->currentCharFormat();
     if (!format.isAnchor()) return false;
     QTextCursor next = cursor;
-    const bool linkGoesOn = !cursor.atBlockEnd() &&
-                            next.movePosition(QTextCursor::NextCharacter) &&
+    const bool linkGoesOn = !cursor.atBlockEnd() && next.movePosition(QTextCursor::NextCharacter) &&
                             next.charFormat().isAnchor() &&
                             next.charFormat().anchorHref() == format.anchorHref();
     if (linkGoesOn) return false;

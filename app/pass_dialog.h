@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/table_store.h"
+#include "engine/dataset_link.h"
 
 class QLabel;
 class QLineEdit;

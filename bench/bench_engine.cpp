@@ -377,7 +377,7 @@ class OursSide : public Side {
     table_.Insert();
     img_->SetAsInteger(row.img);
     title_->SetAsString(row.title);
-    table_.CreateBlobStream(*text_, 1)->WriteAll(row.text);
+    table_.CreateBlobStream(*text_, bp::kBlobModeWrite)->WriteAll(row.text);
     table_.Post();
     return id_->AsInteger();
   }
@@ -387,13 +387,13 @@ class OursSide : public Side {
     out.id = id_->AsInteger();
     out.img = img_->AsInteger();
     out.title = title_->AsString();
-    out.text = table_.CreateBlobStream(*text_, 0)->ReadToEnd();
+    out.text = table_.CreateBlobStream(*text_, bp::kBlobModeRead)->ReadToEnd();
   }
 
   void UpdateText(std::int64_t id, const Bytes& text) override {
     Select(id);
     table_.Edit();
-    table_.CreateBlobStream(*text_, 1)->WriteAll(text);
+    table_.CreateBlobStream(*text_, bp::kBlobModeWrite)->WriteAll(text);
     table_.Post();
   }
 
@@ -412,7 +412,7 @@ class OursSide : public Side {
     out.id = id_->AsInteger();
     out.img = img_->AsInteger();
     out.title = title_->AsString();
-    out.text = table_.CreateBlobStream(*text_, 0)->ReadToEnd();
+    out.text = table_.CreateBlobStream(*text_, bp::kBlobModeRead)->ReadToEnd();
   }
 
   void Close() override {

@@ -41,7 +41,7 @@ class BpnMaintenance : public BpnFs {
         t.Insert();
         t.FieldByName("TITLE").SetAsString("TitleMarker" + std::to_string(i));
         const std::string body = "NoteBodyMarker" + std::to_string(i) + std::string(900, 'b');
-        auto s = t.CreateBlobStream(t.FieldByName("BODY"), 1);
+        auto s = t.CreateBlobStream(t.FieldByName("BODY"), kBlobModeWrite);
         s->Write(body.data(), body.size());
         s.reset();
         written[t.FieldByName("ID").AsInteger()] = body;
@@ -67,7 +67,7 @@ class BpnMaintenance : public BpnFs {
       t.SetTableName("NOTES");
       t.Open();
       for (t.First(); !t.Eof(); t.Next()) {
-        auto s = t.CreateBlobStream(t.FieldByName("BODY"), 0);
+        auto s = t.CreateBlobStream(t.FieldByName("BODY"), kBlobModeRead);
         std::string body(static_cast<std::size_t>(s->Size()), '\0');
         s->Read(body.data(), body.size());
         rows[t.FieldByName("ID").AsInteger()] = body;

@@ -150,7 +150,8 @@ TEST_F(NotebookCliTest, ShowAndExportOfAnUnreadableTreeTellItAndExitOne) {
     t.Open();
     t.Edit();
     const std::string garbage = "no tree stream";
-    WriteBlobField(t, "TREE", std::vector<std::uint8_t>(garbage.begin(), garbage.end()), 1);
+    WriteBlobField(t, "TREE", std::vector<std::uint8_t>(garbage.begin(), garbage.end()),
+                   kBlobModeWrite);
     t.Post();
   }
   aaShutdownEngine();

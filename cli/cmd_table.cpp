@@ -206,7 +206,8 @@ std::vector<TFieldValue> CurrentValues(TVizaTable& table, const Columns& c) {
     } else if (f->IsNull()) {
       values.emplace_back(std::monostate{});
     } else {
-      const std::vector<std::uint8_t> bytes = table.CreateBlobStream(*f, 0)->ReadToEnd();
+      const std::vector<std::uint8_t> bytes =
+          table.CreateBlobStream(*f, kBlobModeRead)->ReadToEnd();
       values.emplace_back(std::string(bytes.begin(), bytes.end()));
     }
   }
@@ -371,7 +372,7 @@ int Insert(const std::vector<std::string>& args) {
           if (std::holds_alternative<std::monostate>(values[i])) continue;
           if (fields[i]->IsBlob()) {
             const auto& bytes = std::get<std::string>(values[i]);
-            table.CreateBlobStream(*fields[i], 1)
+            table.CreateBlobStream(*fields[i], kBlobModeWrite)
                 ->WriteAll({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
           } else {
             fields[i]->SetValue(values[i]);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "engine/field_types.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -22,12 +23,6 @@ using Json = nlohmann::ordered_json;
 std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // ---- names ---------------------------------------------------------------
-
-constexpr std::array<const char*, ftLargeint + 1> kTypeNames = {
-    "Unknown",     "String", "Smallint",  "Integer",    "Word",     "Boolean",    "Float",
-    "Currency",    "BCD",    "Date",      "Time",       "DateTime", "Bytes",      "VarBytes",
-    "AutoInc",     "Blob",   "Memo",      "Graphic",    "FmtMemo",  "ParadoxOle", "DBaseOle",
-    "TypedBinary", "Cursor", "FixedChar", "WideString", "Largeint"};
 
 constexpr std::array<const char*, 4> kCompressionNames = {"none", "fastest", "default", "max"};
 
@@ -116,8 +111,9 @@ std::string FormatDateTime(DateTime value, TFieldType type) {
                   st->millisecond);
   else
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", st->hour, st->minute, st->second);
-  if (type == ftDate) return date;
-  if (type == ftTime) return time;
+  const std::uint8_t parts = FieldTypeTraitsOf(type).DateTimeParts;
+  if (parts == dtpDate) return date;
+  if (parts == dtpTime) return time;
   return std::string(date) + "T" + time;
 }
 
@@ -156,18 +152,19 @@ bool ParseTimePart(std::string_view text, std::size_t& pos, SystemTime& st) {
 DateTime ParseDateTime(std::string_view text, TFieldType type, const std::string& what) {
   static const char* const kForms[] = {"\"YYYY-MM-DD\"", "\"HH:MM:SS[.mmm]\"",
                                        "\"YYYY-MM-DD[THH:MM:SS[.mmm]]\""};
-  const char* form = type == ftDate ? kForms[0] : type == ftTime ? kForms[1] : kForms[2];
+  const std::uint8_t parts = FieldTypeTraitsOf(type).DateTimeParts;
+  const char* form = parts == dtpDate ? kForms[0] : parts == dtpTime ? kForms[1] : kForms[2];
   SystemTime st;
   st.year = 1899;
   st.month = 12;
   st.day = 30;
   std::size_t pos = 0;
   bool ok = true;
-  if (type == ftTime) {
+  if (!(parts & dtpDate)) {
     ok = ParseTimePart(text, pos, st);
   } else {
     ok = ParseDatePart(text, pos, st);
-    if (ok && type == ftDateTime && pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
+    if (ok && (parts & dtpTime) && pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
       ++pos;
       ok = ParseTimePart(text, pos, st);
     }
@@ -197,13 +194,13 @@ std::span<const std::uint8_t> BytesOf(const std::string& s) {
 
 // ---- one value -----------------------------------------------------------------
 
-bool IsIntegerType(TFieldType t) {
-  return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc || t == ftLargeint;
-}
-bool IsFloatType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD; }
-bool IsDateType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime; }
-bool IsTextType(TFieldType t) { return t == ftString || t == ftFixedChar; }
-bool IsBytesType(TFieldType t) { return t == ftBytes || t == ftVarBytes; }
+bool IsKind(TFieldType t, TValueKind kind) { return ValueKindOf(t) == kind; }
+bool IsIntegerType(TFieldType t) { return IsKind(t, TValueKind::kInteger); }
+bool IsFloatType(TFieldType t) { return IsKind(t, TValueKind::kFloat); }
+bool IsDateType(TFieldType t) { return IsKind(t, TValueKind::kDateTime); }
+bool IsTextType(TFieldType t) { return IsKind(t, TValueKind::kText); }
+bool IsWideTextType(TFieldType t) { return IsKind(t, TValueKind::kWideText); }
+bool IsBytesType(TFieldType t) { return IsKind(t, TValueKind::kBytes); }
 
 std::int64_t AsInt(const TFieldValue& v) {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
@@ -227,13 +224,13 @@ Json ValueToJson(const TFieldDef& field, const TFieldValue& value, TBlobForm blo
   if (std::holds_alternative<std::monostate>(value)) return nullptr;
   const TFieldType t = field.DataType;
   if (IsIntegerType(t)) return AsInt(value);
-  if (t == ftBoolean) {
+  if (IsKind(t, TValueKind::kBoolean)) {
     if (const auto* b = std::get_if<bool>(&value)) return *b;
     return AsInt(value) != 0;
   }
   if (IsFloatType(t)) return AsDouble(value);
   if (IsDateType(t)) return FormatDateTime(AsDouble(value), t);
-  if (t == ftWideString) {
+  if (IsWideTextType(t)) {
     if (const auto* w = std::get_if<std::u16string>(&value)) return Utf16ToUtf8(*w);
     return CodePageToUtf8(AsBytes(value, field));
   }
@@ -254,28 +251,16 @@ TFieldValue ValueFromJson(const TFieldDef& field, const Json& value) {
   if (value.is_null()) return std::monostate{};
   const TFieldType t = field.DataType;
   const std::string what = "field " + Quote(field.Name);
-  switch (t) {
-    case ftSmallint:
-      return IntegerOf(value, what, -32768, 32767);
-    case ftWord:
-      return IntegerOf(value, what, 0, 65535);
-    case ftInteger:
-      return IntegerOf(value, what, std::numeric_limits<std::int32_t>::min(),
-                       std::numeric_limits<std::int32_t>::max());
-    case ftLargeint:
-      return IntegerOf(value, what, std::numeric_limits<std::int64_t>::min(),
-                       std::numeric_limits<std::int64_t>::max());
-    case ftBoolean:
-      return BoolOf(value, what);
-    default:
-      break;
-  }
+  const TFieldTypeTraits& traits = FieldTypeTraitsOf(t);
+  // The key (ftAutoInc) is numbered by the table, never given.
+  if (IsIntegerType(t) && traits.Storable) return IntegerOf(value, what, traits.Min, traits.Max);
+  if (IsKind(t, TValueKind::kBoolean)) return BoolOf(value, what);
   if (IsFloatType(t)) {
     if (!value.is_number()) throw Exception(what + " must be a number");
     return value.get<double>();
   }
   if (IsDateType(t)) return ParseDateTime(StringOf(value, what), t, what);
-  if (t == ftWideString) {
+  if (IsWideTextType(t)) {
     // A wide-string field's size counts bytes, two per UTF-16 unit.
     std::u16string text = Utf8ToUtf16(StringOf(value, what));
     const std::int64_t bytes = 2 * static_cast<std::int64_t>(text.size());
@@ -399,14 +384,12 @@ Json ParseJson(std::string_view text, const char* what) {
 
 }  // namespace
 
-std::string FieldTypeName(TFieldType type) {
-  return type < kTypeNames.size() ? kTypeNames[type] : "Unknown";
-}
+std::string FieldTypeName(TFieldType type) { return FieldTypeTraitsOf(type).Name; }
 
 std::optional<TFieldType> FieldTypeFromName(std::string_view name) {
   if (name.size() > 2 && SameName(name.substr(0, 2), "ft")) name.remove_prefix(2);
-  for (std::size_t i = 1; i < kTypeNames.size(); ++i)
-    if (SameName(name, kTypeNames[i])) return static_cast<TFieldType>(i);
+  for (std::size_t i = 1; i < kFieldTypeCount; ++i)
+    if (SameName(name, kFieldTypeTraits[i].Name)) return static_cast<TFieldType>(i);
   return std::nullopt;
 }
 

@@ -40,7 +40,8 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
     for (table->First(); !table->Eof(); table->Next()) {
       const std::int64_t id = table->FieldByName("ID").AsInteger();
       const std::string text = table->FieldByName("T").AsString();
-      const auto blob = table->CreateBlobStream(table->FieldByName("B"), 0)->ReadToEnd();
+      const auto blob =
+          table->CreateBlobStream(table->FieldByName("B"), kBlobModeRead)->ReadToEnd();
       rows[id] = RowCrc(id, text, blob);
     }
     digest = Digest(rows);
@@ -70,7 +71,6 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
   why = "check: " + why;
   return false;
 }
-
 
 }  // namespace
 
@@ -105,7 +105,7 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
         table->Insert();
         table->FieldByName("ID").SetValue(TFieldValue(id));
         table->FieldByName("T").SetValue(TFieldValue(text));
-        table->CreateBlobStream(table->FieldByName("B"), 1)->WriteAll(blob);
+        table->CreateBlobStream(table->FieldByName("B"), kBlobModeWrite)->WriteAll(blob);
         table->Post();
         rows[id] = RowCrc(id, text, blob);
       } else {
@@ -119,7 +119,7 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
           for (auto& b : blob) b = static_cast<std::uint8_t>(rng());
           table->Edit();
           table->FieldByName("T").SetValue(TFieldValue(text));
-          table->CreateBlobStream(table->FieldByName("B"), 1)->WriteAll(blob);
+          table->CreateBlobStream(table->FieldByName("B"), kBlobModeWrite)->WriteAll(blob);
           table->Post();
           it->second = RowCrc(id, text, blob);
         } else {
@@ -141,7 +141,6 @@ bool ReadBack(const std::string& notebook, std::string& digest, std::string& why
   }
   _exit(code);
 }
-
 
 bool CheckTables(const std::string& notebook, const std::vector<std::string>& lines,
                  std::string& why) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/engine_error.h"
 #include "platform/errors.h"
 #include "protection/checksum_text.h"
 #include "protection/cipher.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr const char* kWrite = "WriteBLOBValue";
 constexpr const char* kRead = "ReadBLOBValue";
 constexpr const char* kDelete = "DeleteBLOBValue";
-
-[[noreturn]] void Raise(const std::string& message) { throw Exception(message); }
 
 std::string Manager(const std::string& what) { return "Error in TVizaDataManager." + what; }
 

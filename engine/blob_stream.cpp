@@ -11,7 +11,7 @@ namespace bp {
 
 void TBLOBCacheEntry::Drop() { content_ = std::make_shared<TBLOBContent>(); }
 
-void TBLOBCacheEntry::Prepare(TBlobRecordState state, int mode,
+void TBLOBCacheEntry::Prepare(TBlobRecordState state, TBlobStreamMode mode,
                               const std::function<std::vector<std::uint8_t>()>& load_stored) {
   TBLOBContent& c = *content_;
   if (mode == kBlobModeWrite) {
@@ -55,7 +55,7 @@ void TBLOBCache::WriteTo(TBLOBStore& blobs, std::int32_t record_no) {
 
 // ---- Streams ---------------------------------------------------------------
 
-TVizaBlobStream::TVizaBlobStream(const TBLOBCacheEntry& entry, int mode,
+TVizaBlobStream::TVizaBlobStream(const TBLOBCacheEntry& entry, TBlobStreamMode mode,
                                  TBlobStreamClosed on_closed)
     : content_(entry.Content()),
       mode_(mode),

@@ -7,14 +7,17 @@
 // record, cancelling and posting drop it.
 //
 // What a new stream starts from depends on the table object's state:
-//   browse  the stored value of the current record every time (mode 1: empty)
+//   browse  the stored value of the current record every time (kBlobModeWrite:
+//           empty)
 //   edit    the stored value for the first stream of the field in this edit,
-//           afterwards the cached content; mode 1 empties it
-//   insert  empty, or the content of an earlier stream in this insert; mode 1
+//           afterwards the cached content; kBlobModeWrite empties it
+//   insert  empty, or the content of an earlier stream in this insert;
+//           kBlobModeWrite
 //           empties it
-// Modes: 0 reads only (writing fails with "Error in TVizaBlobStream.Write -
-// blob stream is read only!"), 1 starts empty, 2 keeps the content and
-// writes over it from position 0, so a shorter write leaves the old tail.
+// Modes (blob_mode.h): kBlobModeRead reads only (writing fails with "Error in
+// TVizaBlobStream.Write - blob stream is read only!"), kBlobModeWrite starts
+// empty, kBlobModeReadWrite keeps the content and writes over it from
+// position 0, so a shorter write leaves the old tail.
 //
 // Lifetime: a stream refers to its entry's content weakly. When the entry is
 // dropped (or the table object and its cache go away) while a stream is still
@@ -29,15 +32,12 @@
 #include <span>
 #include <vector>
 
+#include "engine/blob_mode.h"
 #include "engine/blob_store.h"
 #include "engine/table_format.h"
 #include "platform/stream.h"
 
 namespace bp {
-
-inline constexpr int kBlobModeRead = 0;
-inline constexpr int kBlobModeWrite = 1;
-inline constexpr int kBlobModeReadWrite = 2;
 
 // The record state a stream is made in.
 enum class TBlobRecordState { kBrowse, kEdit, kInsert };
@@ -64,7 +64,7 @@ class TBLOBCacheEntry {
   // Fills the entry for a new stream of this mode (see the table above).
   // load_stored gives the current record's stored value; it is called only
   // when that value is needed.
-  void Prepare(TBlobRecordState state, int mode,
+  void Prepare(TBlobRecordState state, TBlobStreamMode mode,
                const std::function<std::vector<std::uint8_t>()>& load_stored);
   // Forgets the content; streams still open on it turn inert.
   void Drop();
@@ -102,8 +102,8 @@ using TBlobStreamClosed = std::function<void(int field_no, std::int64_t size, bo
 class TVizaBlobStream : public TStream {
  public:
   // An inert stream: reads give nothing, writes keep nothing.
-  explicit TVizaBlobStream(int mode) : mode_(mode) {}
-  TVizaBlobStream(const TBLOBCacheEntry& entry, int mode, TBlobStreamClosed on_closed);
+  explicit TVizaBlobStream(TBlobStreamMode mode) : mode_(mode) {}
+  TVizaBlobStream(const TBLOBCacheEntry& entry, TBlobStreamMode mode, TBlobStreamClosed on_closed);
   ~TVizaBlobStream() override;
   TVizaBlobStream(const TVizaBlobStream&) = delete;
   TVizaBlobStream& operator=(const TVizaBlobStream&) = delete;
@@ -113,12 +113,12 @@ class TVizaBlobStream : public TStream {
   std::int64_t Seek(std::int64_t offset, int origin) override;
   std::int64_t Size() override;
 
-  int Mode() const { return mode_; }
+  TBlobStreamMode Mode() const { return mode_; }
   bool Inert() const { return content_.expired(); }
 
  private:
   std::weak_ptr<TBLOBContent> content_;
-  int mode_;
+  TBlobStreamMode mode_;
   int field_no_ = -1;
   std::int64_t position_ = 0;
   bool written_ = false;
@@ -131,7 +131,7 @@ struct TBlobStreamRequest {
   bool HasRecordBuffer = false;  // a current record buffer exists
   bool Open = false;
   TBlobRecordState State = TBlobRecordState::kBrowse;
-  int Mode = kBlobModeRead;
+  TBlobStreamMode Mode = kBlobModeRead;
 };
 
 // CreateBlobStream's checks and preparation, in this order: a writing mode

@@ -31,7 +31,7 @@ class BlobStreamTest : public ::testing::Test {
     bool written;
   };
 
-  std::unique_ptr<TVizaBlobStream> Stream(TBlobRecordState state, int mode) {
+  std::unique_ptr<TVizaBlobStream> Stream(TBlobRecordState state, TBlobStreamMode mode) {
     TBlobStreamRequest r;
     r.HasRecordBuffer = true;
     r.Open = true;
@@ -59,7 +59,7 @@ using State = TBlobRecordState;
 TEST_F(BlobStreamTest, ModesStartFromTheStoredValueOrEmpty) {
   struct Case {
     State state;
-    int mode;
+    TBlobStreamMode mode;
     const char* content;
   };
   for (const Case& c : std::vector<Case>{{State::kBrowse, kBlobModeRead, "stored value"},
@@ -119,7 +119,7 @@ TEST_F(BlobStreamTest, LaterStreamsOfAnEditOrInsertContinueWithTheCachedContent)
     EXPECT_EQ(ReadAll(*Stream(state, kBlobModeRead)), "new");
     EXPECT_EQ(ReadAll(*Stream(state, kBlobModeReadWrite)), "new");
     EXPECT_EQ(loads, 0);
-    EXPECT_EQ(ReadAll(*Stream(state, kBlobModeWrite)), "");  // mode 1 empties it again
+    EXPECT_EQ(ReadAll(*Stream(state, kBlobModeWrite)), "");  // writing mode empties it again
   }
 }
 
@@ -211,7 +211,7 @@ TEST(BlobCacheTest, PostedCacheReachesTheStoredValue) {
     m->BLOBs().aaReadBLOBValue(v, 1, 0);
     return v;
   };
-  const auto stored_after = [&](int mode) {
+  const auto stored_after = [&](TBlobStreamMode mode) {
     TBlobStreamRequest r;
     r.HasRecordBuffer = r.Open = true;
     r.State = TBlobRecordState::kEdit;

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "container/write_group.h"
+#include "engine/engine_error.h"
+#include "engine/field_types.h"
 #include "engine/record_cipher.h"
 #include "engine/record_format.h"
 #include "engine/table_files.h"
@@ -22,8 +24,6 @@ constexpr std::size_t kMaxPasswordLength = 255;
 constexpr std::uint64_t kPasswordCheckMs = 256;
 // Tables before this version lack the case-insensitive text indexes.
 constexpr double kCaseInsensitiveIndexVersion = 2.099;
-
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
 std::vector<std::unique_ptr<TVizaDataManager>>& Registry() {
   static std::vector<std::unique_ptr<TVizaDataManager>> registry;
@@ -70,14 +70,14 @@ int TVizaDataManager::InternalGetFieldNo(const std::string& name) const {
 
 TStoreMode TVizaDataManager::DetectFileStoreMode() const {
   if (datasets_.empty())
-    Fail("TVizaDataManager.DetectFileStoreMode - there is no datasets, datasetList.count = 0");
+    Raise("TVizaDataManager.DetectFileStoreMode - there is no datasets, datasetList.count = 0");
   bool any_temporary = false;
   bool any_memory = false;
   bool any_other = false;
   for (const TDatasetLink* d : datasets_) {
     // A temporary table belongs to the one table object that made it.
     if (any_temporary && !d->Temporary)
-      Fail(
+      Raise(
           "TVizaDataManager.DetectFileStoreMode - more then one dataset was opened in "
           "temporary mode!");
     any_temporary = any_temporary || d->Temporary;
@@ -85,7 +85,7 @@ TStoreMode TVizaDataManager::DetectFileStoreMode() const {
   }
   if (any_temporary) return kStoreTemporary;
   if (any_memory && any_other)
-    Fail(
+    Raise(
         "TVizaDataManager.DetectFileStoreMode - Cannot open table in both InMemory and not "
         "InMemory modes.");
   return any_memory ? kStoreMemory : kStoreDatabase;
@@ -111,8 +111,8 @@ TAbstractFile* TVizaDataManager::OpenOne(const std::string& ext, bool create) {
     file = nullptr;
   }
   if (file == nullptr)
-    Fail("TVizaDataManager.OpenFiles - can not open file \"" + name + "\", bCreated = " +
-         (create ? "1" : "0") + ", ReadOnly = " + (ReadOnlyRequest ? "1" : "0"));
+    Raise("TVizaDataManager.OpenFiles - can not open file \"" + name + "\", bCreated = " +
+          (create ? "1" : "0") + ", ReadOnly = " + (ReadOnlyRequest ? "1" : "0"));
   if (!ReadOnlyRequest && file->ReadOnly()) forced_read_only_ = true;
   return file;
 }
@@ -168,7 +168,7 @@ void TVizaDataManager::CloseFiles() {
 void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
                                    const std::vector<TIndexDef>& indexes,
                                    std::int32_t records_per_page, bool auto_indexes) {
-  if (open_) Fail("TVizaDataManager.CreateTable - table \"" + table_name_ + "\" is open.");
+  if (open_) Raise("TVizaDataManager.CreateTable - table \"" + table_name_ + "\" is open.");
   records_per_page_ = records_per_page;
   if (BLOBBlockSize <= 0) BLOBBlockSize = 512;
   TTableDefinition def = BuildTableDefinition(fields, indexes, CompressionLevel, EncryptedSetting,
@@ -215,12 +215,12 @@ void TVizaDataManager::CreateTable(const std::vector<TFieldDef>& fields,
 }
 
 void TVizaDataManager::DeleteTable() {
-  if (open_) Fail("TVizaDataManager.DeleteTable - table \"" + table_name_ + "\" is open.");
+  if (open_) Raise("TVizaDataManager.DeleteTable - table \"" + table_name_ + "\" is open.");
   bp::DeleteTable(database_.StoreFor(StoreMode), table_name_);
 }
 
 void TVizaDataManager::RenameTable(const std::string& new_name) {
-  if (open_) Fail("TVizaDataManager.RenameTable - table \"" + table_name_ + "\" is open.");
+  if (open_) Raise("TVizaDataManager.RenameTable - table \"" + table_name_ + "\" is open.");
   bp::RenameTable(database_.StoreFor(StoreMode), table_name_, new_name);
   table_name_ = new_name;
 }
@@ -255,26 +255,29 @@ void TVizaDataManager::WithFilesBriefly(bool read_only, Work work) {
 
 // ---- Connecting, opening and closing --------------------------------------
 
-int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
+int TVizaDataManager::ConnectDataset(const TDatasetLink* dataset) {
+  password_from_prompt_ = false;
   if (!datasets_.empty()) {
     if ((dataset->InMemory && active_store_mode_ != kStoreMemory) ||
         (!dataset->InMemory && active_store_mode_ == kStoreMemory))
-      Fail(
+      Raise(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both InMemory and other "
           "modes.");
     if (dataset->Temporary != (active_store_mode_ == kStoreTemporary))
-      Fail(
+      Raise(
           "TVizaDataManager.ConnectDataset - Cannot open dataset in both Temporary and other "
           "modes.");
   }
   datasets_.push_back(dataset);
   if (datasets_.size() > 1) {
-    if (dataset->Encrypted && dataset->Password != Password) {
+    // Every later table object of an enciphered table must bring its
+    // password, whatever it asked for.
+    const bool encrypted = dataset->Encrypted || (open_ && def_.Header.Encrypted != 0);
+    if (encrypted && dataset->Password != Password) {
       datasets_.pop_back();
-      Fail("TVizaDataManager.ConnectDataset - Inavlid password for table \"" + table_name_ + "\"");
+      Raise("TVizaDataManager.ConnectDataset - Inavlid password for table \"" + table_name_ + "\"");
     }
     if (ReadOnlyRequest && !dataset->ReadOnly && !forced_read_only_) ReadOnlyRequest = false;
-    if (forced_read_only_) dataset->ReadOnly = true;
     return kConnectOk;
   }
   int result = kConnectCannotOpen;
@@ -290,7 +293,7 @@ int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
           break;
         }
         Password = entered.substr(0, kMaxPasswordLength);
-        dataset->Password = Password;
+        password_from_prompt_ = true;
         result = OpenTableFiles();
       }
     }
@@ -302,10 +305,7 @@ int TVizaDataManager::ConnectDataset(TDatasetLink* dataset) {
     datasets_.pop_back();
     return result;
   }
-  if (forced_read_only_) {
-    dataset->ReadOnly = true;
-    ReadOnlyRequest = true;
-  }
+  if (forced_read_only_) ReadOnlyRequest = true;
   return kConnectOk;
 }
 
@@ -379,8 +379,8 @@ int TVizaDataManager::OpenTableFiles() {
         std::make_unique<TIndexManager>(def_, layout_, static_cast<TIndexRecordSource&>(*this));
     indexes_->SetProgressHandler([this](TIndexBuildStage stage, int percent) {
       // A table object may close while told; walk a copy.
-      const std::vector<TDatasetLink*> datasets = datasets_;
-      for (TDatasetLink* dataset : datasets)
+      const std::vector<const TDatasetLink*> datasets = datasets_;
+      for (const TDatasetLink* dataset : datasets)
         if (dataset->IndexProgress) dataset->IndexProgress(static_cast<int>(stage), percent);
     });
     indexes_->Load(*idx_);
@@ -455,7 +455,7 @@ bool TVizaDataManager::BLOBsAcceptPassword() {
 
 void TVizaDataManager::ConvertToCurrentTable() {
   if (ReadOnly())
-    Fail("Error in TVizaDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
+    Raise("Error in TVizaDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
   const double version = def_.Header.Version;
   // BLOB values first: they are all read back before anything is changed,
   // so a table this version cannot convert is refused untouched.
@@ -465,8 +465,8 @@ void TVizaDataManager::ConvertToCurrentTable() {
   TTableLayout next_layout;
   ComputeTableLayout(next, next_layout);
   if (next_layout.RecordSize != layout_.RecordSize)
-    Fail("Error in TVizaDataManager.ConvertToCurrentTable - table \"" + table_name_ +
-         "\" of version " + FormatVersion(version) + " has too many fields to convert.");
+    Raise("Error in TVizaDataManager.ConvertToCurrentTable - table \"" + table_name_ +
+          "\" of version " + FormatVersion(version) + " has too many fields to convert.");
   if (next_layout.BitmapSize != layout_.BitmapSize) {
     // Old tables kept an 8-byte null bitmap; the checksum moves up behind the
     // narrower one. Records are rewritten in place, the record size is kept.
@@ -494,8 +494,8 @@ void TVizaDataManager::ConvertToCurrentTable() {
     // differently: add the one and re-sort the other.
     for (const TFieldHeader& field : def_.Fields) {
       const std::string name = "@@" + field.FieldName;
-      if ((field.FieldType == ftString || field.FieldType == ftWideString) &&
-          name.size() <= kMaxStoredNameLength && indexes_->InternalGetIndexNo(name) < 0)
+      if (IsTextFieldType(field.FieldType) && name.size() <= kMaxStoredNameLength &&
+          indexes_->InternalGetIndexNo(name) < 0)
         indexes_->AddIndex(name, field.FieldName, nullptr, field.FieldName, "", ixCaseInsensitive);
     }
     indexes_->RebuildAll();
@@ -513,7 +513,8 @@ void TVizaDataManager::CloseTable() {
     group.emplace(*fs_, true, this);
     try {
       if (blobs_ && blobs_->RecordCount() != def_.Header.RecordCount)
-        Fail("TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
+        Raise(
+            "TVizaDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
       FlushBuffers();
       if (indexes_) {
         indexes_->SaveIfStale(*idx_);
@@ -541,7 +542,7 @@ void TVizaDataManager::CloseTable() {
   failed_ = false;
 }
 
-void TVizaDataManager::DisconnectDataset(TDatasetLink* dataset) {
+void TVizaDataManager::DisconnectDataset(const TDatasetLink* dataset) {
   const auto it = std::find(datasets_.begin(), datasets_.end(), dataset);
   if (it == datasets_.end()) return;
   datasets_.erase(it);
@@ -637,17 +638,17 @@ std::unique_ptr<TBLOBStore> TVizaDataManager::NewBLOBStore() {
 }
 
 TBLOBStore& TVizaDataManager::BLOBs() {
-  if (!blobs_) Fail("TVizaDataManager.BLOBs - table \"" + table_name_ + "\" has no open BLOBs.");
+  if (!blobs_) Raise("TVizaDataManager.BLOBs - table \"" + table_name_ + "\" has no open BLOBs.");
   return *blobs_;
 }
 
 TIndexManager& TVizaDataManager::Indexes() {
-  if (!indexes_) Fail("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
+  if (!indexes_) Raise("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
   return *indexes_;
 }
 
 const TIndexManager& TVizaDataManager::Indexes() const {
-  if (!indexes_) Fail("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
+  if (!indexes_) Raise("TVizaDataManager.Indexes - table \"" + table_name_ + "\" is not open.");
   return *indexes_;
 }
 
@@ -656,7 +657,7 @@ int TVizaDataManager::InternalGetIndexNo(const std::string& name) const {
 }
 
 ConstRecordBytes TVizaDataManager::IndexRecord(std::int32_t record_no) {
-  if (!cache_) Fail("TVizaDataManager.IndexRecord - table \"" + table_name_ + "\" is not open.");
+  if (!cache_) Raise("TVizaDataManager.IndexRecord - table \"" + table_name_ + "\" is not open.");
   return ConstRecordBytes(cache_->RecordPtr(record_no),
                           static_cast<std::size_t>(layout_.RecordSize));
 }
@@ -692,19 +693,19 @@ void TVizaDataManager::ReadRecords(std::int32_t first, std::int32_t count, std::
 }
 
 void TVizaDataManager::CheckWritable(const char* operation) const {
-  if (!open_) Fail(std::string("TVizaDataManager.") + operation + " - table is not open.");
+  if (!open_) Raise(std::string("TVizaDataManager.") + operation + " - table is not open.");
   if (ReadOnly())
-    Fail(std::string("TVizaDataManager.") + operation + " - table \"" + table_name_ +
-         "\" is read-only.");
+    Raise(std::string("TVizaDataManager.") + operation + " - table \"" + table_name_ +
+          "\" is read-only.");
   if (failed_)
-    Fail(std::string("TVizaDataManager.") + operation + " - the last changes to table \"" +
-         table_name_ + "\" could not be written; close and open it again.");
+    Raise(std::string("TVizaDataManager.") + operation + " - the last changes to table \"" +
+          table_name_ + "\" could not be written; close and open it again.");
 }
 
 void TVizaDataManager::CheckRecordNo(const char* operation, std::int32_t record_no) const {
   if (record_no < 0 || record_no >= def_.Header.RecordCount)
-    Fail(std::string("TVizaDataManager.") + operation + " - invalid record number " +
-         std::to_string(record_no) + ".");
+    Raise(std::string("TVizaDataManager.") + operation + " - invalid record number " +
+          std::to_string(record_no) + ".");
 }
 
 std::vector<std::uint8_t> TVizaDataManager::LogCopy(std::span<const std::uint8_t> record) const {
@@ -714,7 +715,7 @@ std::vector<std::uint8_t> TVizaDataManager::LogCopy(std::span<const std::uint8_t
 }
 
 const std::uint8_t* TVizaDataManager::RecordPtr(std::int32_t record_no) {
-  if (!open_) Fail("TVizaDataManager.RecordPtr - table is not open.");
+  if (!open_) Raise("TVizaDataManager.RecordPtr - table is not open.");
   CheckRecordNo("RecordPtr", record_no);
   return cache_->RecordPtr(record_no);
 }
@@ -733,7 +734,7 @@ std::int32_t TVizaDataManager::aaInsertRecord(std::uint8_t* buffer, int current_
   TTableHeader& h = def_.Header;
   if (h.LastAutoIncValue == INT32_MAX || h.RecordCount == INT32_MAX ||
       layout_.FileSize(h.RecordCount + 1) > INT32_MAX)
-    Fail("TVizaDataManager.aaInsertRecord - table \"" + table_name_ + "\" is full.");
+    Raise("TVizaDataManager.aaInsertRecord - table \"" + table_name_ + "\" is full.");
   const std::int32_t key = h.LastAutoIncValue + 1;
   SetRecordKey(std::span(buffer, static_cast<std::size_t>(layout_.RecordSize)), layout_, key);
   const std::span<const std::uint8_t> record(buffer, static_cast<std::size_t>(layout_.RecordSize));
@@ -809,14 +810,14 @@ std::int32_t TVizaDataManager::aaDeleteRecord(int current_index, std::int32_t re
 // ---- Registry -------------------------------------------------------------
 
 TVizaDataManager* aaGetDataManager(const std::string& table_name, TVizaDatabaseManager* database) {
-  if (database == nullptr) Fail("aaGetDataManager - nil pointer to DatabaseManager.");
+  if (database == nullptr) Raise("aaGetDataManager - nil pointer to DatabaseManager.");
   for (const auto& m : Registry())
     if (&m->Database() == database && SameTextNoCase(m->TableName(), table_name)) return m.get();
   Registry().push_back(std::make_unique<TVizaDataManager>(table_name, *database));
   return Registry().back().get();
 }
 
-void aaDisconnectDataset(TVizaDataManager* manager, TDatasetLink* dataset) {
+void aaDisconnectDataset(TVizaDataManager* manager, const TDatasetLink* dataset) {
   manager->DisconnectDataset(dataset);
   if (manager->DatasetCount() > 0) return;
   auto& registry = Registry();

@@ -1,7 +1,9 @@
 // TVizaDataManager: the storage object of one table of one database. Every
 // table object opened on that table connects to it; it owns the table's open
 // files, its header, the record page cache and the write-behind log, and
-// runs the record operations, flushes and the password check.
+// runs the record operations, flushes and the password check. Its files live
+// in a location (TVizaDatabaseManager, database_location.h), which serves the
+// storage objects of every table kept there.
 //
 // States and the functions behind each transition:
 //
@@ -28,11 +30,12 @@
 
 #include "engine/blob_store.h"
 #include "engine/buffer_log.h"
+#include "engine/database_location.h"
+#include "engine/dataset_link.h"
 #include "engine/field_defs.h"
 #include "engine/index_manager.h"
 #include "engine/record_pages.h"
 #include "engine/table_format.h"
-#include "engine/table_store.h"
 
 namespace bp {
 
@@ -67,9 +70,12 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   void CreateTable(const std::vector<TFieldDef>& fields, const std::vector<TIndexDef>& indexes,
                    std::int32_t records_per_page = 1000, bool auto_indexes = false);
   // One of the kConnect* results; the table opens with the first table object.
-  int ConnectDataset(TDatasetLink* dataset);
+  // The table object's settings are read, never changed: what the storage
+  // object decides for it (ForcedReadOnly, PasswordFromPrompt) it asks
+  // afterwards. The link must stay alive until DisconnectDataset.
+  int ConnectDataset(const TDatasetLink* dataset);
   // Closes the table when the last table object leaves.
-  void DisconnectDataset(TDatasetLink* dataset);
+  void DisconnectDataset(const TDatasetLink* dataset);
   std::size_t DatasetCount() const { return datasets_.size(); }
 
   void DeleteTable();
@@ -130,6 +136,9 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   bool Failed() const { return failed_; }
   // Why the last ConnectDataset gave kConnectCannotOpen.
   const std::string& LastOpenError() const { return last_open_error_; }
+  // Whether the last ConnectDataset took the password from the table
+  // object's prompt; Password then holds the one accepted.
+  bool PasswordFromPrompt() const { return password_from_prompt_; }
   TStoreMode ActiveStoreMode() const { return active_store_mode_; }
   // The open index file (a consistency check reads it as stored).
   TAbstractFile* IndexFile() const { return idx_; }
@@ -176,7 +185,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
 
   std::string table_name_;
   TVizaDatabaseManager& database_;
-  std::vector<TDatasetLink*> datasets_;
+  std::vector<const TDatasetLink*> datasets_;
   std::int32_t records_per_page_ = 1000;
 
   TTableDefinition def_;
@@ -202,6 +211,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
   bool failed_ = false;
   bool header_dirty_ = false;  // the header changed without a record change
   std::string last_open_error_;
+  bool password_from_prompt_ = false;
 };
 
 // The registered storage object of (table, database), created on first use.
@@ -209,7 +219,7 @@ class TVizaDataManager : private TRecordSource, private TBLOBStoreHost, private 
 TVizaDataManager* aaGetDataManager(const std::string& table_name, TVizaDatabaseManager* database);
 // Disconnects a table object and destroys the storage object when it was the
 // last one.
-void aaDisconnectDataset(TVizaDataManager* manager, TDatasetLink* dataset);
+void aaDisconnectDataset(TVizaDataManager* manager, const TDatasetLink* dataset);
 // Closes and frees every storage object of a database that is going away.
 void aaFreeDataManagers(TVizaDatabaseManager* database);
 // Closes and frees every storage object (the engine shuts down).

@@ -278,7 +278,10 @@ TEST_F(DataManagerTest, EncryptedTableChecksItsPassword) {
   prompt.answers = {"still wrong", "right"};
   m = Open("S", asked);
   EXPECT_EQ(Title(m, 0), "private");
-  EXPECT_EQ(asked.Password, "right");
+  // The accepted password is reported, not written into the caller's link.
+  EXPECT_TRUE(m->PasswordFromPrompt());
+  EXPECT_EQ(m->Password, "right");
+  EXPECT_EQ(asked.Password, "wrong");
 }
 
 TEST_F(DataManagerTest, DamagedEncryptedRecordFailsItsChecksum) {
@@ -602,11 +605,11 @@ TEST(DataManagerDisk, TableHeldByAnotherWriterOpensReadOnly) {
   TDatasetLink reader;
   ASSERT_EQ(other->ConnectDataset(&reader), kConnectOk) << other->LastOpenError();
   EXPECT_TRUE(other->ForcedReadOnly());
-  EXPECT_TRUE(reader.ReadOnly);
+  EXPECT_TRUE(other->ReadOnly());
   // Every further table object on it is read-only too.
   TDatasetLink another;
   ASSERT_EQ(other->ConnectDataset(&another), kConnectOk);
-  EXPECT_TRUE(another.ReadOnly);
+  EXPECT_TRUE(other->ReadOnly());
   std::vector<std::uint8_t> rec(other->Layout().RecordSize, 0);
   EXPECT_THROW(other->aaInsertRecord(rec.data(), -1), Exception);
   aaDisconnectDataset(other, &another);

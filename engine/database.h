@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "container/single_file_system.h"
+#include "engine/database_location.h"
+#include "engine/dataset_link.h"
 #include "engine/table_salvage.h"
-#include "engine/table_store.h"
 
 namespace bp {
 

@@ -32,14 +32,14 @@ std::string ErrorOf(const std::function<void()>& f) {
 }
 
 std::string ReadBlob(TVizaDataset& t, const std::string& field) {
-  auto s = t.CreateBlobStream(t.FieldByName(field), 0);
+  auto s = t.CreateBlobStream(t.FieldByName(field), kBlobModeRead);
   std::string out(static_cast<std::size_t>(s->Size()), '\0');
   s->Read(out.data(), out.size());
   return out;
 }
 
 void WriteBlob(TVizaDataset& t, const std::string& field, const std::string& bytes) {
-  auto s = t.CreateBlobStream(t.FieldByName(field), 1);
+  auto s = t.CreateBlobStream(t.FieldByName(field), kBlobModeWrite);
   s->Write(bytes.data(), bytes.size());
 }
 

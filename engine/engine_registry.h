@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 
 namespace bp {
 

@@ -40,8 +40,11 @@ enum TFieldType : std::uint8_t {
   ftLargeint = 25,
 };
 
+// What each type is and does lives in one table, field_types.h; these are
+// the questions table definitions ask of it.
+
 // True for the types whose value lives in the BLOB files.
-inline bool IsBlobFieldType(std::uint8_t type) { return type >= ftBlob && type <= ftFmtMemo; }
+bool IsBlobFieldType(std::uint8_t type);
 
 // True for the type codes a field header may carry (ftAutoInc is never stored:
 // it becomes the hidden key or an ftInteger field).

@@ -1,5 +1,6 @@
 #include "engine/field_values.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,63 +30,35 @@ constexpr const char* kAsDateTime = "DateTime";
   throw EConvertError("'" + text + "' is out of range for field \"" + field_name + "\"");
 }
 
-bool IsIntegerType(TFieldType t) {
-  return t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint || t == ftAutoInc;
-}
-bool IsFloatType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD; }
-bool IsDateTimeType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime; }
-bool IsTextType(TFieldType t) { return t == ftString || t == ftWideString; }
+bool IsKind(TFieldType t, TValueKind kind) { return ValueKindOf(t) == kind; }
+bool IsIntegerType(TFieldType t) { return IsKind(t, TValueKind::kInteger); }
+bool IsFloatType(TFieldType t) { return IsKind(t, TValueKind::kFloat); }
+bool IsDateTimeType(TFieldType t) { return IsKind(t, TValueKind::kDateTime); }
+bool IsBlobKind(TFieldType t) { return IsKind(t, TValueKind::kBlob); }
+bool IsBytesType(TFieldType t) { return IsKind(t, TValueKind::kBytes); }
+bool IsTextType(TFieldType t) { return IsTextFieldType(t); }
 
 // The range a value of an integer type must lie in.
 void CheckIntegerRange(std::int64_t v, TFieldType type, const std::string& field_name) {
-  std::int64_t lo = std::numeric_limits<std::int64_t>::min();
-  std::int64_t hi = std::numeric_limits<std::int64_t>::max();
-  switch (type) {
-    case ftSmallint:
-      lo = -32768, hi = 32767;
-      break;
-    case ftWord:
-      lo = 0, hi = 65535;
-      break;
-    case ftInteger:
-    case ftAutoInc:
-      lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
-      break;
-    default:
-      break;
-  }
-  if (v < lo || v > hi) RangeError(std::to_string(v), field_name);
+  const TFieldTypeTraits& t = FieldTypeTraitsOf(type);
+  if (v < t.Min || v > t.Max) RangeError(std::to_string(v), field_name);
 }
 
-std::string FormatFloat(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.15g", v);
-  std::string text(buffer);
-  const char decimal = UserLocaleFormats().decimal_separator;
-  for (char& c : text)
-    if (c == '.') c = decimal;
-  return text;
-}
+std::string FormatFloat(double v) { return FormatFloatValue(v); }
 
-// A date/time field's text in the user's formats: a date field its date, a
-// time field its time, a date-time field both (the time left out at
-// midnight, as people write dates).
-std::string FormatDateTimeValue(DateTime v, TFieldType type, const std::string& field_name) {
+// A date/time field's text in the user's formats: the parts its type keeps
+// (a date-time leaves the time out at midnight, as people write dates).
+std::string FormatDateTimeValue(DateTime v, std::uint8_t parts, const std::string& field_name) {
   const auto st = DateTimeToSystemTime(v);
   if (!st) RangeError(FormatFloat(v), field_name);
+  const bool midnight = st->hour == 0 && st->minute == 0 && st->second == 0 && st->millisecond == 0;
   std::string text;
-  if (type == ftDate) text = FormatShortDate(*st);
-  if (type == ftTime) text = FormatLongTime(*st);
-  if (type == ftDateTime) {
-    text = FormatShortDate(*st);
-    if (st->hour != 0 || st->minute != 0 || st->second != 0 || st->millisecond != 0) {
-      // Appended piece by piece: a temporary " " + text trips GCC's
-      // -Wrestrict false alarm in optimised builds.
-      text += ' ';
-      text += FormatLongTime(*st);
-    }
+  if (parts & dtpDate) text = FormatShortDate(*st);
+  if ((parts & dtpTime) && !((parts & dtpDate) && midnight)) {
+    // Appended piece by piece: a temporary " " + text trips GCC's
+    // -Wrestrict false alarm in optimised builds.
+    if (!text.empty()) text += ' ';
+    text += FormatLongTime(*st);
   }
   return Utf8ToCodePage(text);
 }
@@ -106,23 +79,7 @@ bool ParseBoolean(const std::string& text) {
   throw EConvertError("'" + text + "' is not a valid boolean value");
 }
 
-// The DateTime of a stored date-time (milliseconds since the day before
-// 0001-01-01).
-DateTime MSecsToDateTime(double ms) {
-  if (!std::isfinite(ms)) return ms;
-  const double days = std::floor(ms / kMsPerDay);
-  TimeStamp ts;
-  ts.date = static_cast<std::int32_t>(days);
-  ts.time = static_cast<std::int32_t>(ms - days * kMsPerDay);
-  return TimeStampToDateTime(ts);
-}
-
-TimeStamp CheckedTimeStamp(DateTime v, const std::string& field_name) {
-  const auto ts = DateTimeToTimeStamp(v);
-  if (!ts) throw EConvertError("'" + FormatFloat(v) + "' is not a valid date and time");
-  (void)field_name;
-  return *ts;
-}
+std::uint8_t PartsOf(TFieldType type) { return FieldTypeTraitsOf(type).DateTimeParts; }
 
 // The text form of a wide or 8-bit text value.
 std::string TextOf(const TFieldValue& v) {
@@ -162,37 +119,7 @@ TFieldValue ReadFieldValue(const TTableDefinition& def, const TTableLayout& layo
   if (field_no == kKeyFieldNo) return std::int64_t{GetRecordKey(record, layout)};
   if (IsFieldNull(record, layout, field_no)) return std::monostate{};
   const auto slot = FieldSlot(record, layout, def, field_no);
-  switch (FieldTypeOf(def, field_no)) {
-    case ftString:
-      return GetStringSlot(slot);
-    case ftBytes:
-      return std::string(slot.begin(), slot.end());
-    case ftWideString:
-      return GetWideStringSlot(slot);
-    case ftSmallint:
-      return std::int64_t{GetInt16Slot(slot)};
-    case ftWord:
-      return std::int64_t{GetWordSlot(slot)};
-    case ftInteger:
-      return std::int64_t{GetInt32Slot(slot)};
-    case ftLargeint:
-      return std::int64_t{GetInt64Slot(slot)};
-    case ftBoolean:
-      return GetBoolSlot(slot);
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-      return GetDoubleSlot(slot);
-    case ftDate:
-      return TimeStampToDateTime(TimeStamp{0, GetInt32Slot(slot)});
-    case ftTime:
-      return TimeStampToDateTime(TimeStamp{GetInt32Slot(slot), kTimeStampDateDelta});
-    case ftDateTime:
-      return MSecsToDateTime(GetDoubleSlot(slot));
-    default:
-      // BLOB fields: the content lives in the BLOB files.
-      return std::string();
-  }
+  return FieldTypeTraitsOf(FieldTypeOf(def, field_no)).Read(slot);
 }
 
 void WriteFieldValue(const TTableDefinition& def, const TTableLayout& layout, RecordBytes record,
@@ -212,7 +139,7 @@ void WriteFieldValue(const TTableDefinition& def, const TTableLayout& layout, Re
   if (const auto* b = std::get_if<bool>(&value)) v = FieldValueFromBoolean(*b, type, name);
   if (const auto* s = std::get_if<std::string>(&value)) v = FieldValueFromString(*s, type, name);
   if (const auto* w = std::get_if<std::u16string>(&value)) {
-    if (type == ftWideString) {
+    if (IsKind(type, TValueKind::kWideText)) {
       v = *w;
     } else {
       v = FieldValueFromString(Utf16ToCodePage(*w), type, name);
@@ -222,8 +149,7 @@ void WriteFieldValue(const TTableDefinition& def, const TTableLayout& layout, Re
   bool null = std::holds_alternative<std::monostate>(v);
   if (const auto* s = std::get_if<std::string>(&v); s && s->empty()) null = true;
   if (const auto* w = std::get_if<std::u16string>(&v); w && w->empty()) null = true;
-  if ((type == ftDate || type == ftDateTime) && !null && std::trunc(std::get<double>(v)) == 0.0)
-    null = true;
+  if ((PartsOf(type) & dtpDate) && !null && std::trunc(std::get<double>(v)) == 0.0) null = true;
 
   const auto slot = FieldSlot(record, layout, def, field_no);
   if (null) {
@@ -231,57 +157,8 @@ void WriteFieldValue(const TTableDefinition& def, const TTableLayout& layout, Re
     SetFieldNull(record, layout, field_no, true);
     return;
   }
-  switch (type) {
-    case ftString:
-      PutStringSlot(slot, std::get<std::string>(v));
-      break;
-    case ftBytes: {
-      const auto& bytes = std::get<std::string>(v);
-      std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
-      raw.resize(slot.size());
-      PutBytesSlot(slot, raw);
-      break;
-    }
-    case ftWideString:
-      PutWideStringSlot(slot, std::get<std::u16string>(v));
-      break;
-    case ftSmallint:
-      PutInt16Slot(slot, static_cast<std::int16_t>(std::get<std::int64_t>(v)));
-      break;
-    case ftWord:
-      PutWordSlot(slot, static_cast<std::uint16_t>(std::get<std::int64_t>(v)));
-      break;
-    case ftInteger:
-      PutInt32Slot(slot, static_cast<std::int32_t>(std::get<std::int64_t>(v)));
-      break;
-    case ftLargeint:
-      PutInt64Slot(slot, std::get<std::int64_t>(v));
-      break;
-    case ftBoolean:
-      PutBoolSlot(slot, std::get<bool>(v));
-      break;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-      PutDoubleSlot(slot, std::get<double>(v));
-      break;
-    case ftDate: {
-      std::memset(slot.data(), 0, slot.size());
-      PutInt32Slot(slot.first(4), CheckedTimeStamp(std::get<double>(v), name).date);
-      break;
-    }
-    case ftTime: {
-      std::memset(slot.data(), 0, slot.size());
-      PutInt32Slot(slot.first(4), CheckedTimeStamp(std::get<double>(v), name).time);
-      break;
-    }
-    case ftDateTime:
-      PutDoubleSlot(slot, TimeStampToMSecs(CheckedTimeStamp(std::get<double>(v), name)));
-      break;
-    default:
-      // A BLOB field keeps only its NULL flag here.
-      break;
-  }
+  // A BLOB field keeps only its NULL flag here: its Write stores nothing.
+  FieldTypeTraitsOf(type).Write(slot, v, name);
   SetFieldNull(record, layout, field_no, false);
 }
 
@@ -290,7 +167,7 @@ void WriteFieldValue(const TTableDefinition& def, const TTableLayout& layout, Re
 std::int64_t FieldValueAsInteger(const TFieldValue& v, TFieldType type,
                                  const std::string& field_name) {
   if (std::holds_alternative<std::monostate>(v)) {
-    if (IsDateTimeType(type) || IsBlobFieldType(type) || type == ftBytes)
+    if (IsDateTimeType(type) || IsBlobKind(type) || IsBytesType(type))
       AccessError(field_name, kAsInteger);
     return 0;
   }
@@ -316,14 +193,14 @@ std::string FieldValueAsString(const TFieldValue& v, TFieldType type,
   if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
   if (const auto* d = std::get_if<double>(&v)) {
-    if (IsDateTimeType(type)) return FormatDateTimeValue(*d, type, field_name);
+    if (IsDateTimeType(type)) return FormatDateTimeValue(*d, PartsOf(type), field_name);
     return FormatFloat(*d);
   }
   return TextOf(v);
 }
 
 bool FieldValueAsBoolean(const TFieldValue& v, TFieldType type, const std::string& field_name) {
-  if (IsDateTimeType(type) || IsFloatType(type) || IsBlobFieldType(type) || type == ftBytes)
+  if (IsDateTimeType(type) || IsFloatType(type) || IsBlobKind(type) || IsBytesType(type))
     AccessError(field_name, kAsBoolean);
   if (std::holds_alternative<std::monostate>(v)) return false;
   if (const auto* b = std::get_if<bool>(&v)) return *b;
@@ -334,7 +211,7 @@ bool FieldValueAsBoolean(const TFieldValue& v, TFieldType type, const std::strin
 }
 
 double FieldValueAsFloat(const TFieldValue& v, TFieldType type, const std::string& field_name) {
-  if (type == ftBoolean || IsBlobFieldType(type) || type == ftBytes)
+  if (IsKind(type, TValueKind::kBoolean) || IsBlobKind(type) || IsBytesType(type))
     AccessError(field_name, kAsFloat);
   if (std::holds_alternative<std::monostate>(v)) return 0.0;
   if (const auto* d = std::get_if<double>(&v)) return *d;
@@ -358,17 +235,17 @@ TFieldValue FieldValueFromInteger(std::int64_t v, TFieldType type, const std::st
     CheckIntegerRange(v, type, field_name);
     return v;
   }
-  if (type == ftString) return std::to_string(v);
-  if (type == ftWideString) return CodePageToUtf16(std::to_string(v));
-  if (type == ftBoolean) return v != 0;
+  if (IsKind(type, TValueKind::kText)) return std::to_string(v);
+  if (IsKind(type, TValueKind::kWideText)) return CodePageToUtf16(std::to_string(v));
+  if (IsKind(type, TValueKind::kBoolean)) return v != 0;
   if (IsFloatType(type)) return static_cast<double>(v);
   AccessError(field_name, kAsInteger);
 }
 
 TFieldValue FieldValueFromString(const std::string& v, TFieldType type,
                                  const std::string& field_name) {
-  if (type == ftString || type == ftBytes || IsBlobFieldType(type)) return v;
-  if (type == ftWideString) return CodePageToUtf16(v);
+  if (IsKind(type, TValueKind::kText) || IsBytesType(type) || IsBlobKind(type)) return v;
+  if (IsKind(type, TValueKind::kWideText)) return CodePageToUtf16(v);
   // Clearing the text of a number, flag or date clears the field.
   const std::string text = TrimBlanks(v);
   if (text.empty()) return std::monostate{};
@@ -377,20 +254,25 @@ TFieldValue FieldValueFromString(const std::string& v, TFieldType type,
     CheckIntegerRange(i, type, field_name);
     return i;
   }
-  if (type == ftBoolean) return ParseBoolean(text);
+  if (IsKind(type, TValueKind::kBoolean)) return ParseBoolean(text);
   if (IsFloatType(type)) return FilterStrToFloat(text);
-  if (type == ftDate) return TimeStampToDateTime(TimeStamp{0, FilterStrToDate(text)});
-  if (type == ftTime)
-    return TimeStampToDateTime(TimeStamp{FilterStrToTime(text), kTimeStampDateDelta});
-  if (type == ftDateTime) return MSecsToDateTime(FilterStrToDateTime(text));
+  if (IsDateTimeType(type)) {
+    // Parsed as a filter literal of the type, then read back as stored: the
+    // text means the same in an assignment and in a filter.
+    const TFieldTypeTraits& t = FieldTypeTraitsOf(type);
+    std::array<std::uint8_t, 8> slot{};
+    static_assert(sizeof(double) == 8);
+    t.PutLiteral(slot, text, field_name);
+    return t.Read(slot);
+  }
   AccessError(field_name, kAsString);
 }
 
 TFieldValue FieldValueFromBoolean(bool v, TFieldType type, const std::string& field_name) {
-  if (type == ftBoolean) return v;
+  if (IsKind(type, TValueKind::kBoolean)) return v;
   if (IsIntegerType(type)) return std::int64_t{v ? 1 : 0};
-  if (type == ftString) return std::string(v ? "True" : "False");
-  if (type == ftWideString) return std::u16string(v ? u"True" : u"False");
+  if (IsKind(type, TValueKind::kText)) return std::string(v ? "True" : "False");
+  if (IsKind(type, TValueKind::kWideText)) return std::u16string(v ? u"True" : u"False");
   AccessError(field_name, kAsBoolean);
 }
 
@@ -405,19 +287,22 @@ TFieldValue FieldValueFromFloat(double v, TFieldType type, const std::string& fi
     CheckIntegerRange(i, type, field_name);
     return i;
   }
-  if (type == ftString) return FormatFloat(v);
-  if (type == ftWideString) return CodePageToUtf16(FormatFloat(v));
+  if (IsKind(type, TValueKind::kText)) return FormatFloat(v);
+  if (IsKind(type, TValueKind::kWideText)) return CodePageToUtf16(FormatFloat(v));
   AccessError(field_name, kAsFloat);
 }
 
 TFieldValue FieldValueFromDateTime(DateTime v, TFieldType type, const std::string& field_name) {
   if (IsDateTimeType(type)) {
-    CheckedTimeStamp(v, field_name);
+    CheckedTimeStamp(v);
     return v;
   }
   if (IsFloatType(type)) return v;
-  if (type == ftString) return FormatDateTimeValue(v, ftDateTime, field_name);
-  if (type == ftWideString) return CodePageToUtf16(FormatDateTimeValue(v, ftDateTime, field_name));
+  // Text gets the whole date-time.
+  constexpr std::uint8_t kBoth = dtpDate | dtpTime;
+  if (IsKind(type, TValueKind::kText)) return FormatDateTimeValue(v, kBoth, field_name);
+  if (IsKind(type, TValueKind::kWideText))
+    return CodePageToUtf16(FormatDateTimeValue(v, kBoth, field_name));
   AccessError(field_name, kAsDateTime);
 }
 

@@ -2,7 +2,8 @@
 // field objects of a table object offer (AsInteger, AsString, AsBoolean,
 // AsFloat, AsDateTime).
 //
-// A field's value is NULL (std::monostate) or one alternative per type:
+// A field's value (TFieldValue, field_types.h) is NULL (std::monostate) or
+// one alternative per type, as the type's value kind says:
 //   ftString                         std::string (8-bit code-page text)
 //   ftBytes                          std::string (the raw bytes)
 //   ftWideString                     std::u16string
@@ -33,15 +34,12 @@
 #include <variant>
 
 #include "engine/field_defs.h"
+#include "engine/field_types.h"
 #include "engine/record_format.h"
 #include "engine/table_format.h"
 #include "platform/clock.h"
 
 namespace bp {
-
-using TFieldValue =
-    std::variant<std::monostate /*NULL*/, std::int64_t, double, bool,
-                 std::string /*8-bit text, or raw bytes for ftBytes*/, std::u16string>;
 
 // The field number of the hidden key field.
 inline constexpr int kKeyFieldNo = -1;

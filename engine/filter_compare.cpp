@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/field_types.h"
 #include "engine/index_key.h"
 #include "platform/codepage.h"
 #include "platform/collation.h"
@@ -54,7 +55,7 @@ std::string_view CutUtf8(std::string_view text, std::size_t max_bytes) {
 
 int ComparePartial(std::uint8_t type, ConstRecordBytes field, ConstRecordBytes literal,
                    bool ignore_case) {
-  if (type == ftWideString) {
+  if (ValueKindOf(type) == TValueKind::kWideText) {
     std::u16string text = GetWideStringSlot(field);
     const std::u16string lit = GetWideStringSlot(literal);
     if (text.size() > lit.size()) text.resize(lit.size());
@@ -95,7 +96,7 @@ bool ConditionHolds(const TFilterTable& table, int field, const TConditionValue&
     if (record.IsNull(field)) return false;
     const std::uint8_t type = table.Def.Fields[static_cast<std::size_t>(field)].FieldType;
     bool matches;
-    if (type == ftWideString) {
+    if (ValueKindOf(type) == TValueKind::kWideText) {
       const std::string text = Utf16ToUtf8(GetWideStringSlot(record.Slot(field)));
       const std::string pattern = CodePageToUtf8(value.Pattern);
       matches = LikeMatches(text, pattern, ignore_case, true, WideStringCollation());

@@ -3,6 +3,7 @@
 // same comparison, so they agree on every record.
 #include <algorithm>
 
+#include "engine/field_types.h"
 #include "engine/search_parser.h"
 #include "platform/collation.h"
 #include "platform/errors.h"
@@ -127,11 +128,11 @@ bool TSearchParser::FindStretch(TFilterDataSource& source, const TSearchOperatio
   const std::uint8_t type = field < 0
                                 ? static_cast<std::uint8_t>(ftAutoInc)
                                 : table_.Def.Fields[static_cast<std::size_t>(field)].FieldType;
-  const bool is_text = type == ftString || type == ftWideString;
+  const bool is_text = IsTextFieldType(type);
   // A bounded (partial) comparison follows the index order only where the
   // collation is lexicographic: texts sharing a prefix then lie together.
-  const bool index_serves =
-      !value.Partial || (type == ftString && UserCollation().uses_rank_table());
+  const bool index_serves = !value.Partial || (ValueKindOf(type) == TValueKind::kText &&
+                                               UserCollation().uses_rank_table());
   if (!index_serves) return false;
   const std::string& name = field < 0
                                 ? table_.Def.Header.KeyFieldName

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/field_types.h"
+
 namespace bp {
 
 bool TIndexedFilterSource::FindIndexStretch(const std::string& index_name, int field,
@@ -18,7 +20,7 @@ bool TIndexedFilterSource::FindIndexStretch(const std::string& index_name, int f
     if (index.DescendingAll || !index.Ascending(0)) return false;
     const std::uint8_t type = def_.Fields[static_cast<std::size_t>(field)].FieldType;
     const bool folds = index.CaseInsensitiveAll || index.CaseInsensitive(0);
-    if ((type == ftString || type == ftWideString) && folds != ignore_case) return false;
+    if (IsTextFieldType(type) && folds != ignore_case) return false;
   }
   const std::vector<std::int32_t>& order = indexes_.Array(i);
   // The probe looks at the key field alone, so the index may answer it from

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "engine/engine_error.h"
+#include "engine/field_types.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -13,8 +15,6 @@
 namespace bp {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
 [[noreturn]] void FailConvert(std::string_view text, const char* what) {
   throw EConvertError("'" + std::string(text) + "' is not a valid " + what);
@@ -279,32 +279,19 @@ TConditionValue PrepareValueBuffer(const TFilterTable& table, int field, std::ui
 
   const std::uint8_t type = field < 0 ? static_cast<std::uint8_t>(ftAutoInc)
                                       : table.Def.Fields[static_cast<std::size_t>(field)].FieldType;
-  const bool is_text = type == ftString || type == ftWideString;
+  const bool is_text = IsTextFieldType(type);
   if (op == soLike || op == soNotLike) {
     if (!is_text)
-      Fail(
+      Raise(
           "Error in TVizaDataSet.PrepareValueBuffer - 'like / not like' operation call with not "
           "string field!");
     value.Pattern = literal;
   }
-  switch (type) {
-    case ftAutoInc:
-    case ftString:
-    case ftWideString:
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftBoolean:
-    case ftFloat:
-    case ftCurrency:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftLargeint:
-      break;
-    default:
-      Fail("Error in TVizaDataSet.PrepareValueBuffer - unsupported field type!");
-  }
+  const TFieldTypeTraits& traits = FieldTypeTraitsOf(type);
+  // The hidden key's literal goes into the record's key, any other into the
+  // field's slot.
+  if (!traits.Filterable || (field >= 0 && traits.PutLiteral == nullptr))
+    Raise("Error in TVizaDataSet.PrepareValueBuffer - unsupported field type!");
 
   if (op == soIsNull || op == soIsNotNull ||
       ((op == soEqual || op == soNotEqual) && is_string && literal.empty())) {
@@ -316,7 +303,8 @@ TConditionValue PrepareValueBuffer(const TFilterTable& table, int field, std::ui
 
   if (field < 0) {
     const std::int64_t v = FilterStrToInt64(literal);
-    CheckRange(v, INT32_MIN, INT32_MAX, literal, table.Def.Header.KeyFieldName);
+    const TFieldTypeTraits& key = FieldTypeTraitsOf(ftAutoInc);
+    CheckRange(v, key.Min, key.Max, literal, table.Def.Header.KeyFieldName);
     SetRecordKey(buffer, layout, static_cast<std::int32_t>(v));
     return value;
   }
@@ -328,53 +316,7 @@ TConditionValue PrepareValueBuffer(const TFilterTable& table, int field, std::ui
     value.Partial = true;
     if (!text.empty() && text.back() == '*') text.pop_back();
   }
-  switch (type) {
-    case ftString:
-      PutStringSlot(slot, text);
-      break;
-    case ftWideString:
-      PutWideStringSlot(slot, CodePageToUtf16(text));
-      break;
-    case ftSmallint: {
-      const std::int64_t v = FilterStrToInt64(text);
-      CheckRange(v, INT16_MIN, INT16_MAX, text, header.FieldName);
-      PutInt16Slot(slot, static_cast<std::int16_t>(v));
-      break;
-    }
-    case ftWord: {
-      const std::int64_t v = FilterStrToInt64(text);
-      CheckRange(v, 0, UINT16_MAX, text, header.FieldName);
-      PutWordSlot(slot, static_cast<std::uint16_t>(v));
-      break;
-    }
-    case ftInteger: {
-      const std::int64_t v = FilterStrToInt64(text);
-      CheckRange(v, INT32_MIN, INT32_MAX, text, header.FieldName);
-      PutInt32Slot(slot, static_cast<std::int32_t>(v));
-      break;
-    }
-    case ftLargeint:
-      PutInt64Slot(slot, FilterStrToInt64(text));
-      break;
-    case ftBoolean:
-      PutBoolSlot(slot, SameTextNoCase(text, "true"));
-      break;
-    case ftFloat:
-    case ftCurrency:
-      PutDoubleSlot(slot, FilterStrToFloat(text));
-      break;
-    case ftDate:
-      PutInt32Slot(slot, FilterStrToDate(text));
-      break;
-    case ftTime:
-      PutInt32Slot(slot, FilterStrToTime(text));
-      break;
-    case ftDateTime:
-      PutDoubleSlot(slot, FilterStrToDateTime(text));
-      break;
-    default:
-      break;
-  }
+  traits.PutLiteral(slot, text, header.FieldName);
   return value;
 }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <variant>
 
 #include "container/write_group.h"
+#include "engine/engine_error.h"
+#include "engine/field_types.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/collation.h"
@@ -13,8 +17,6 @@
 namespace bp {
 
 namespace {
-
-[[noreturn]] void Raise(const std::string& message) { throw Exception(message); }
 
 const char* const kAddIndex = "Error in TVizaDataManager.InternalAddIndex - ";
 
@@ -106,7 +108,7 @@ int TIndexManager::InternalAddIndex(const std::string& name, const std::vector<s
     if (descending[k]) d.AscendingBits[k / 8] &= static_cast<std::uint8_t>(~(1u << (k % 8)));
     if (ignore_case[k] && field_no >= 0) {
       const int type = def_.Fields[static_cast<std::size_t>(field_no)].FieldType;
-      if (type == ftString || type == ftWideString) {
+      if (IsTextFieldType(type)) {
         d.CaseInsensitiveBits[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
       }
     }
@@ -150,7 +152,7 @@ void TIndexManager::CreateKeyIndexes(bool automatic) {
   if (!automatic) return;
   for (const TFieldHeader& field : def_.Fields) {
     const int type = field.FieldType;
-    if (IsBlobFieldType(field.FieldType) || type == ftBytes || !IsIndexableFieldType(type)) {
+    if (!IsIndexableFieldType(type)) {
       continue;
     }
     // A name too long for an index (possible in files written elsewhere) just
@@ -159,7 +161,7 @@ void TIndexManager::CreateKeyIndexes(bool automatic) {
       if (name.size() > kMaxIndexNameLength || InternalGetIndexNo(name) >= 0) return;
       InternalAddIndex(name, {field.FieldName}, {false}, {ignore_case}, options);
     };
-    if (type == ftString || type == ftWideString) add("@@" + field.FieldName, true, 8);
+    if (IsTextFieldType(type)) add("@@" + field.FieldName, true, 8);
     add("@" + field.FieldName, false, 0);
   }
 }
@@ -200,7 +202,12 @@ int TIndexManager::RankedType(const TIndexHeader& def) const {
   const int field = def.KeyFields[0];
   if (field < 0) return ftAutoInc;
   const int type = def_.Fields[static_cast<std::size_t>(field)].FieldType;
-  return type == ftSmallint || type == ftInteger || type == ftWord ? type : -1;
+  // Ranks hold stored integers of 32 bits at most.
+  const TFieldTypeTraits& t = FieldTypeTraitsOf(type);
+  const bool fits = t.Kind == TValueKind::kInteger && t.Storable &&
+                    t.Min >= std::numeric_limits<std::int32_t>::min() &&
+                    t.Max <= std::numeric_limits<std::int32_t>::max();
+  return fits ? type : -1;
 }
 
 std::uint32_t TIndexManager::RankOf(const TIndexHeader& def, ConstRecordBytes record) const {
@@ -209,17 +216,9 @@ std::uint32_t TIndexManager::RankOf(const TIndexHeader& def, ConstRecordBytes re
   std::uint32_t rank = 0;
   if (!IsFieldNull(record, layout_, field)) {
     ConstRecordBytes slot = FieldSlot(record, layout_, def_, field);
-    switch (def_.Fields[static_cast<std::size_t>(field)].FieldType) {
-      case ftSmallint:
-        rank = Biased(GetInt16Slot(slot));
-        break;
-      case ftWord:
-        rank = Biased(GetWordSlot(slot));
-        break;
-      default:
-        rank = Biased(GetInt32Slot(slot));
-        break;
-    }
+    const TFieldValue value =
+        FieldTypeTraitsOf(def_.Fields[static_cast<std::size_t>(field)].FieldType).Read(slot);
+    rank = Biased(static_cast<std::int32_t>(std::get<std::int64_t>(value)));
   }
   const bool ascending = def.DescendingAll ? false : def.Ascending(0);
   return ascending ? rank : ~rank;
@@ -273,18 +272,9 @@ ConstRecordBytes TIndexManager::LeadingKeyRecord(int i, std::int32_t pos) {
     return record;
   }
   SetFieldNull(record, layout_, field, false);
-  RecordBytes slot = FieldSlot(record, layout_, def_, field);
-  switch (def_.Fields[static_cast<std::size_t>(field)].FieldType) {
-    case ftSmallint:
-      PutInt16Slot(slot, static_cast<std::int16_t>(value));
-      break;
-    case ftWord:
-      PutWordSlot(slot, static_cast<std::uint16_t>(value));
-      break;
-    default:
-      PutInt32Slot(slot, value);
-      break;
-  }
+  const TFieldHeader& header = def_.Fields[static_cast<std::size_t>(field)];
+  FieldTypeTraitsOf(header.FieldType)
+      .Write(FieldSlot(record, layout_, def_, field), std::int64_t{value}, header.FieldName);
   return record;
 }
 

@@ -28,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/blob_mode.h"
 #include "engine/field_defs.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -241,9 +242,9 @@ class TDataSet {
                                   const std::vector<TFieldValue>& values,
                                   const std::string& result_fields);
 
-  // A stream over a BLOB field of the current record; mode 0 read, 1 write
-  // (starts empty), 2 read-write. The caller owns it.
-  virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, int mode) = 0;
+  // A stream over a BLOB field of the current record, opened as mode says
+  // (blob_mode.h). The caller owns it.
+  virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) = 0;
 
   // Events.
   TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

@@ -34,7 +34,7 @@ class TMemorySet : public TDataSet {
     return a == b ? 0 : (a < b ? -1 : 1);
   }
   bool BookmarkValid(const std::optional<std::int32_t>& b) override { return b && Find(*b) >= 0; }
-  std::unique_ptr<TStream> CreateBlobStream(TField&, int) override { return nullptr; }
+  std::unique_ptr<TStream> CreateBlobStream(TField&, TBlobStreamMode) override { return nullptr; }
 
  protected:
   void InternalOpen() override {

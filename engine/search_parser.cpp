@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "engine/engine_error.h"
 #include "platform/errors.h"
 #include "platform/locale_format.h"
 #include "platform/names.h"
@@ -17,8 +18,6 @@ constexpr int kMaxNesting = 256;
 // Keywords in the order they are tried; the position is the operator code.
 constexpr std::string_view kOperators[] = {"=", "<>",   "<=",       ">=",      "<",
                                            ">", "like", "not like", "is null", "is not null"};
-
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -41,7 +40,7 @@ class TSearchParser::Reader {
 
   void Run() {
     ParseExpression();
-    if (pos_ + 2 <= text_.size()) Fail("End of line expected, but \"" + Rest() + "\" found");
+    if (pos_ + 2 <= text_.size()) Raise("End of line expected, but \"" + Rest() + "\" found");
   }
 
  private:
@@ -88,7 +87,7 @@ class TSearchParser::Reader {
   }
 
   void ParseFactor() {
-    if (++depth_ > kMaxNesting) Fail("TSearchParser.Parse - Expression is nested too deeply.");
+    if (++depth_ > kMaxNesting) Raise("TSearchParser.Parse - Expression is nested too deeply.");
     if (MatchKeyword("not")) {
       Push(TSearchTokenKind::kNot);
       ParseFactor();
@@ -96,7 +95,7 @@ class TSearchParser::Reader {
       const std::size_t open = out_.size();
       Push(TSearchTokenKind::kOpenBracket);
       ParseExpression();
-      if (!MatchKeyword(")")) Fail("Closing bracket \")\" expected, but \"" + Rest() + "\" found");
+      if (!MatchKeyword(")")) Raise("Closing bracket \")\" expected, but \"" + Rest() + "\" found");
       if (out_.size() - open == 2) {
         // A bracket around a single condition is no bracket at all.
         out_[open] = std::move(out_[open + 1]);
@@ -115,10 +114,10 @@ class TSearchParser::Reader {
     if (MatchKeyword("[")) {
       const std::size_t close = text_.find(']', pos_);
       if (close == std::string::npos)
-        Fail("Closing square bracket \"]\" expected, but not found in \"" + Rest() + "\"");
+        Raise("Closing square bracket \"]\" expected, but not found in \"" + Rest() + "\"");
       const std::string raw = text_.substr(pos_, close - pos_);
       const std::string name(TrimBlanks(raw));
-      if (name.empty()) Fail("Invalid field name \"" + raw + "\"");
+      if (name.empty()) Raise("Invalid field name \"" + raw + "\"");
       pos_ = close + 1;
       return name;
     }
@@ -130,7 +129,7 @@ class TSearchParser::Reader {
   std::uint8_t ParseOperator() {
     for (std::size_t i = 0; i < std::size(kOperators); ++i)
       if (MatchKeyword(kOperators[i])) return static_cast<std::uint8_t>(i);
-    Fail("Operator expected, but \"" + Rest() + "\"  found");
+    Raise("Operator expected, but \"" + Rest() + "\"  found");
   }
 
   // The literal after an operator; is_string tells a quoted one.
@@ -155,7 +154,7 @@ class TSearchParser::Reader {
           return std::string(word);
         }
       }
-      Fail("Unexpected meet of \"" + Rest() + "\"  found");
+      Raise("Unexpected meet of \"" + Rest() + "\"  found");
     }
     const char decimal = UserLocaleFormats().decimal_separator;
     const std::size_t start = pos_;
@@ -164,7 +163,7 @@ class TSearchParser::Reader {
       if (!((c >= '0' && c <= '9') || c == decimal || c == '+' || c == '-')) break;
       ++pos_;
     }
-    if (pos_ == start) Fail("Number expected, but \"" + Rest() + "\"  found");
+    if (pos_ == start) Raise("Number expected, but \"" + Rest() + "\"  found");
     return text_.substr(start, pos_ - start);
   }
 
@@ -173,7 +172,7 @@ class TSearchParser::Reader {
     std::string collected;
     ++pos_;
     for (;;) {
-      if (pos_ >= text_.size()) Fail("Unterminated string " + collected + text_.substr(start));
+      if (pos_ >= text_.size()) Raise("Unterminated string " + collected + text_.substr(start));
       const char c = text_[pos_];
       if (c != quote) {
         collected += c;

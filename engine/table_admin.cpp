@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/engine_error.h"
+#include "engine/field_types.h"
 #include "engine/field_values.h"
 #include "engine/index_key.h"
 #include "engine/table_files.h"
@@ -12,8 +14,6 @@ namespace bp {
 namespace {
 
 constexpr std::size_t kMaxPasswordLength = 255;
-
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
 // The storage object of a table for the length of one operation: released
 // again on the way out (also when the operation throws) unless table objects
@@ -39,7 +39,7 @@ class TBorrowedManager {
 class TNoRecords : public TIndexRecordSource {
  public:
   ConstRecordBytes IndexRecord(std::int32_t) override {
-    Fail("TVizaDataSet.InternalCreateTable - no records to compare.");
+    Raise("TVizaDataSet.InternalCreateTable - no records to compare.");
   }
 };
 
@@ -113,10 +113,10 @@ TStoreMode TableStoreMode(bool in_memory, bool temporary) {
 void aaCreateTable(TVizaDatabaseManager& location, const std::string& table,
                    const TTableCreateSettings& s) {
   TBorrowedManager manager(location, table);
-  if (manager.Busy()) Fail("TVizaDataSet.InternalCreateTable - Table is busy, table " + table);
+  if (manager.Busy()) Raise("TVizaDataSet.InternalCreateTable - Table is busy, table " + table);
   // Every refusal comes before the old table is deleted: replacing a table
   // must not end with no table at all.
-  if (s.BLOBBlockSize < 1) Fail("TVizaDataSet.InternalCreateTable - BlobBlockSize must be > 0");
+  if (s.BLOBBlockSize < 1) Raise("TVizaDataSet.InternalCreateTable - BlobBlockSize must be > 0");
   CheckDefinitions(s);
 
   manager->CompressionLevel = s.BLOBCompression;
@@ -140,7 +140,7 @@ void aaCreateTable(TVizaDatabaseManager& location, const std::string& table,
 
 void aaDeleteTable(TVizaDatabaseManager& location, const std::string& table, TStoreMode store_mode) {
   TBorrowedManager manager(location, table);
-  if (manager.Busy()) Fail("TVizaDataSet.InternalDeleteTable - Table is busy, table " + table);
+  if (manager.Busy()) Raise("TVizaDataSet.InternalDeleteTable - Table is busy, table " + table);
   manager->StoreMode = store_mode;
   manager->DeleteTable();
 }
@@ -148,12 +148,12 @@ void aaDeleteTable(TVizaDatabaseManager& location, const std::string& table, TSt
 void aaRenameTable(TVizaDatabaseManager& location, const std::string& table,
                    const std::string& new_name, TStoreMode store_mode) {
   TBorrowedManager manager(location, table);
-  if (manager.Busy()) Fail("TVizaDataSet.InternalRenameTable - Table is busy, table " + table);
+  if (manager.Busy()) Raise("TVizaDataSet.InternalRenameTable - Table is busy, table " + table);
   // Renaming over a table that is open elsewhere would pull its files from
   // under its storage object.
   if (!SameTextNoCase(table, new_name)) {
     TBorrowedManager target(location, new_name);
-    if (target.Busy()) Fail("TVizaDataSet.InternalRenameTable - Table is busy, table " + new_name);
+    if (target.Busy()) Raise("TVizaDataSet.InternalRenameTable - Table is busy, table " + new_name);
   }
   manager->StoreMode = store_mode;
   manager->RenameTable(new_name);
@@ -197,9 +197,9 @@ std::vector<TFieldDef> FieldDefsOf(const TVizaDataManager& table) {
     d.Name = f.FieldName;
     d.DataType = static_cast<TFieldType>(f.FieldType);
     d.Required = f.Required;
-    if (f.FieldType == ftString) d.Size = f.FieldSize - 1;
-    if (f.FieldType == ftWideString) d.Size = f.FieldSize - 2;
-    if (f.FieldType == ftBytes) d.Size = f.FieldSize;
+    // The declared size, without what the slot adds (a string's zero).
+    const TFieldTypeTraits& traits = FieldTypeTraitsOf(f.FieldType);
+    if (traits.DeclaredSize) d.Size = f.FieldSize - traits.SlotBytes;
     out.push_back(std::move(d));
   }
   TFieldDef key;
@@ -276,10 +276,10 @@ int FindIndexByName(const TVizaDataManager& table, const std::string& name) {
 
 int IndexForName(const TVizaDataManager& table, const std::string& name) {
   if (table.Indexes().Count() == 0)
-    Fail("Error in TVizaDataSet.OpenIndex - empty index header list.");
+    Raise("Error in TVizaDataSet.OpenIndex - empty index header list.");
   if (name.empty()) return 0;
   const int i = FindIndexByName(table, name);
-  if (i < 0) Fail("Error in TVizaDataSet.OpenIndex - index " + Quoted(name) + " not found!");
+  if (i < 0) Raise("Error in TVizaDataSet.OpenIndex - index " + Quoted(name) + " not found!");
   return i;
 }
 
@@ -294,10 +294,10 @@ int IndexWithFieldList(const TVizaDataManager& table, const std::string& names) 
 
 void CheckIndexNumber(const TVizaDataManager& table, int index_no) {
   const int count = table.Indexes().Count();
-  if (count == 0) Fail("Error in TVizaDataSet.OpenIndex - empty index header list.");
+  if (count == 0) Raise("Error in TVizaDataSet.OpenIndex - empty index header list.");
   if (index_no < 0 || index_no >= count)
-    Fail("Error in TVizaDataSet.OpenIndex - index number \"" + std::to_string(index_no) +
-         "\" not found!");
+    Raise("Error in TVizaDataSet.OpenIndex - index number \"" + std::to_string(index_no) +
+          "\" not found!");
 }
 
 }  // namespace bp

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/data_manager.h"
+#include "engine/database_location.h"
 #include "engine/field_defs.h"
 #include "engine/record_format.h"
-#include "engine/table_store.h"
 #include "protection/compression_level.h"
 
 namespace bp {

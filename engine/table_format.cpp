@@ -7,65 +7,14 @@
 #include <random>
 
 #include "container/plain_file_system.h"
+#include "engine/engine_error.h"
+#include "engine/field_types.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/names.h"
 
 namespace bp {
-
-bool IsStorableFieldType(std::uint8_t type) {
-  return (type >= ftString && type <= ftBytes) || IsBlobFieldType(type) || type == ftWideString ||
-         type == ftLargeint;
-}
-
-std::int32_t StoredFieldSize(std::uint8_t type, std::int32_t declared_size) {
-  switch (type) {
-    case ftString:
-      return declared_size + 1;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-      return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftLargeint:
-      return 8;
-    case ftBytes:
-      return declared_size;
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-      return 0;
-    case ftWideString:
-      return declared_size + 2;
-    default:
-      return -1;
-  }
-}
-
-std::vector<std::string> SplitFieldList(const std::string& list) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find_first_of(",;", start);
-    if (end == std::string::npos) end = list.size();
-    std::string name = list.substr(start, end - start);
-    const auto first = name.find_first_not_of(" \t");
-    const auto last = name.find_last_not_of(" \t");
-    if (first != std::string::npos) names.push_back(name.substr(first, last - first + 1));
-    start = end + 1;
-  }
-  return names;
-}
 
 void EncodeCountedString(std::uint8_t* out, std::size_t n, const std::string& text) {
   const std::size_t len = std::min(n, text.size());
@@ -160,8 +109,7 @@ bool ComputeTableLayout(const TTableDefinition& def, TTableLayout& layout) {
     if (!IsStorableFieldType(f.FieldType)) return false;
     // Fixed-size types must carry their size, or every later offset moves.
     const std::int32_t fixed = StoredFieldSize(f.FieldType, 0);
-    const bool sized =
-        f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftWideString;
+    const bool sized = FieldTypeTraitsOf(f.FieldType).DeclaredSize;
     if (sized ? f.FieldSize <= 0 : f.FieldSize != fixed) return false;
     layout.FieldOffsets.push_back(static_cast<std::int32_t>(data_size));
     data_size += f.FieldSize;
@@ -183,8 +131,6 @@ bool ComputeTableLayout(const TTableDefinition& def, TTableLayout& layout) {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
-
 const TFieldDef* FindFieldDef(const std::vector<TFieldDef>& fields, const std::string& name) {
   for (const TFieldDef& f : fields)
     if (SameTextNoCase(f.Name, name)) return &f;
@@ -201,13 +147,13 @@ std::string ChooseKeyField(const std::vector<TFieldDef>& fields,
     const TIndexDef& index = indexes[i];
     const std::vector<std::string> names = SplitFieldList(index.Fields);
     if (names.empty())
-      Fail("Error in TVizaDataManager.CreateTable without params - invalid index definition, #" +
-           std::to_string(i) + ".");
+      Raise("Error in TVizaDataManager.CreateTable without params - invalid index definition, #" +
+            std::to_string(i) + ".");
     if (!(index.Options & ixPrimary)) continue;
     const TFieldDef* first = FindFieldDef(fields, names[0]);
     if (first == nullptr) throw EDatabaseError("Field '" + names[0] + "' not found");
     if (names.size() != 1 || (first->DataType != ftAutoInc && first->DataType != ftInteger))
-      Fail("TVizaDataManager.Create - Primary index should contain one field of AutoInc type.");
+      Raise("TVizaDataManager.Create - Primary index should contain one field of AutoInc type.");
     return first->Name;
   }
   if (FindFieldDef(fields, "id") != nullptr) return "id" + std::to_string(random_id % 100000);
@@ -227,14 +173,14 @@ TTableDefinition BuildTableDefinition(const std::vector<TFieldDef>& fields,
                                       std::uint32_t random_id) {
   for (const TFieldDef& f : fields)
     if (f.Name.size() > kMaxDefinitionNameLength)
-      Fail("Field name must have no more than 18 chars. Please shorten field name \"" + f.Name +
-           "\"");
+      Raise("Field name must have no more than 18 chars. Please shorten field name \"" + f.Name +
+            "\"");
   for (const TIndexDef& index : indexes) {
     if (index.Name.size() > kMaxDefinitionNameLength)
-      Fail("Index name must have no more than 18 chars. Please shorten index name \"" + index.Name +
-           "\"");
+      Raise("Index name must have no more than 18 chars. Please shorten index name \"" +
+            index.Name + "\"");
     if (index.Name.empty())
-      Fail("Index name cannot be not blank. Please set non-blank index name.");
+      Raise("Index name cannot be not blank. Please set non-blank index name.");
   }
 
   TTableDefinition def;
@@ -246,23 +192,19 @@ TTableDefinition BuildTableDefinition(const std::vector<TFieldDef>& fields,
 
   for (const TFieldDef& f : fields) {
     if (SameTextNoCase(f.Name, key)) continue;
-    if (f.Name.empty()) Fail("TVizaDataManager.CreateTable - field name is empty.");
+    if (f.Name.empty()) Raise("TVizaDataManager.CreateTable - field name is empty.");
     TFieldHeader header;
     header.FieldName = f.Name.substr(0, kMaxStoredNameLength);
     // Only the first auto-increment field is the key; any other one is an
     // ordinary integer.
     header.FieldType = f.DataType == ftAutoInc ? ftInteger : f.DataType;
     if (!IsStorableFieldType(header.FieldType))
-      Fail("Error in TVizaDataManager.CreateTable - Unsupported DB type!");
+      Raise("Error in TVizaDataManager.CreateTable - Unsupported DB type!");
     header.FieldSize = StoredFieldSize(header.FieldType, f.Size);
-    if (header.FieldSize <= 0) {
-      if (header.FieldType == ftString)
-        Fail("Error in TVizaDataManager.CreateTable - illegal string size !");
-      if (header.FieldType == ftBytes)
-        Fail("Error in TVizaDataManager.CreateTable - illegal ftBytes size !");
-      if (header.FieldType == ftWideString)
-        Fail("Error in TVizaDataManager.CreateTable - illegal wide string size !");
-    }
+    const TFieldTypeTraits& traits = FieldTypeTraitsOf(header.FieldType);
+    if (header.FieldSize <= 0 && traits.DeclaredSize)
+      Raise(std::string("Error in TVizaDataManager.CreateTable - illegal ") + traits.SizeNoun +
+            " size !");
     header.Required = f.Required;
     def.Fields.push_back(std::move(header));
   }
@@ -272,7 +214,7 @@ TTableDefinition BuildTableDefinition(const std::vector<TFieldDef>& fields,
   // would overflow it rather than wrap the offsets.
   TTableLayout layout;
   if (!ComputeTableLayout(def, layout))
-    Fail("Error in TVizaDataManager.CreateTable - record is larger than 65535 bytes!");
+    Raise("Error in TVizaDataManager.CreateTable - record is larger than 65535 bytes!");
   return def;
 }
 
@@ -286,16 +228,16 @@ std::string FormatVersion(double version) {
 
 void CheckTableVersion(double version, const std::string& file_name) {
   if (version > kCurrentTableVersion)
-    Fail("Error in TVizaDataManager.OpenTable - Invalid db engine version in file " + file_name +
-         " (version = " + FormatVersion(version) +
-         ", internalCurrentVersion = " + FormatVersion(kCurrentTableVersion) + ") !");
+    Raise("Error in TVizaDataManager.OpenTable - Invalid db engine version in file " + file_name +
+          " (version = " + FormatVersion(version) +
+          ", internalCurrentVersion = " + FormatVersion(kCurrentTableVersion) + ") !");
 }
 
 int InternalGetFieldNo(const TTableDefinition& def, const std::string& name) {
   if (SameTextNoCase(name, def.Header.KeyFieldName)) return -1;
   for (std::size_t i = 0; i < def.Fields.size(); ++i)
     if (SameTextNoCase(def.Fields[i].FieldName, name)) return static_cast<int>(i);
-  Fail("Error in TVizaDataManager.InternalGetFieldNo - field \"" + name + "\" not found!");
+  Raise("Error in TVizaDataManager.InternalGetFieldNo - field \"" + name + "\" not found!");
 }
 
 }  // namespace bp

@@ -10,6 +10,7 @@
 
 #include "engine/blob_stream.h"
 #include "engine/data_manager.h"
+#include "engine/engine_error.h"
 #include "engine/field_values.h"
 #include "engine/record_format.h"
 #include "engine/table_admin.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 // Longest field and index name a table takes.
 constexpr std::size_t kMaxDefinitionName = 18;
-
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -58,10 +57,10 @@ std::vector<std::int32_t> RecordsInKeyOrder(TVizaDataManager& table) {
 }  // namespace
 
 bool TVizaDataset::RepairTable(std::string& log) {
-  if (opened_) Fail("Error in TVizaDataset.InternalRepairTable - table is opened.");
+  if (opened_) Raise("Error in TVizaDataset.InternalRepairTable - table is opened.");
   if (!Exists())
-    Fail("Error in TVizaDataset.InternalRepairTable - table " + Quoted(table_name_) +
-         " does not exist.");
+    Raise("Error in TVizaDataset.InternalRepairTable - table " + Quoted(table_name_) +
+          " does not exist.");
   {
     TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
     bool busy = false;
@@ -70,7 +69,7 @@ bool TVizaDataset::RepairTable(std::string& log) {
       busy = manager.Busy();
     }
     aaReleaseLocationIfUnused(location);
-    if (busy) Fail("TVizaDataSet.InternalRepairTable - Table is busy, table " + table_name_);
+    if (busy) Raise("TVizaDataSet.InternalRepairTable - Table is busy, table " + table_name_);
   }
 
   log.clear();
@@ -80,10 +79,10 @@ bool TVizaDataset::RepairTable(std::string& log) {
   auto backup = std::make_unique<TVizaTable>();
   backup->SetDatabaseName(database_name_);
   backup->SetDatabaseFileName(database_file_name_);
-  backup->SetPassword(password_);
-  backup->SetInMemory(in_memory_);
-  backup->SetRecordsPerPage(records_per_page_);
-  backup->SetMinimalRecordCache(minimal_record_cache_);
+  backup->SetPassword(link_.Password);
+  backup->SetInMemory(link_.InMemory);
+  backup->SetRecordsPerPage(link_.RecordsPerPage);
+  backup->SetMinimalRecordCache(link_.MinimalRecordCache);
   backup->SetTableName(own_name + "_backup");
   for (int n = 0; backup->Exists(); ++n)
     backup->SetTableName(own_name + "_backup" + std::to_string(n));
@@ -94,7 +93,7 @@ bool TVizaDataset::RepairTable(std::string& log) {
     RenameTable(backup_name);
   } catch (const std::exception&) {
     table_name_ = own_name;
-    Fail("Error in TVizaDataset.RepairTable - can not rename table.");
+    Raise("Error in TVizaDataset.RepairTable - can not rename table.");
   }
   table_name_ = own_name;
   // This object is renamed back to the table's own name whatever happens
@@ -112,7 +111,7 @@ bool TVizaDataset::RepairTable(std::string& log) {
     backup->Open();
   } catch (const std::exception&) {
     rename_back();
-    Fail("Error in TVizaDataset.RepairTable - can not open table:" + own_name);
+    Raise("Error in TVizaDataset.RepairTable - can not open table:" + own_name);
   }
 
   // The definitions of the backup, as a table is made from them.
@@ -131,8 +130,8 @@ bool TVizaDataset::RepairTable(std::string& log) {
   }
   blob_compression_ = backup->BLOBCompression();
   blob_block_size_ = backup->BLOBBlockSize();
-  encrypted_ = backup->Encrypted();
-  password_ = backup->Password();
+  link_.Encrypted = backup->Encrypted();
+  link_.Password = backup->Password();
 
   try {
     CreateTable();
@@ -144,7 +143,7 @@ bool TVizaDataset::RepairTable(std::string& log) {
     }
     backup->Close();
     rename_back();
-    Fail("Error in TVizaDataset.RepairTable - invalid table structure.");
+    Raise("Error in TVizaDataset.RepairTable - invalid table structure.");
   }
 
   TVizaDataManager& source = *backup->DataManager();

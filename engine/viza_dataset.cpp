@@ -5,6 +5,7 @@
 
 #include "engine/blob_stream.h"
 #include "engine/data_manager.h"
+#include "engine/engine_error.h"
 #include "engine/field_values.h"
 #include "engine/record_format.h"
 #include "engine/record_view.h"
@@ -15,8 +16,6 @@
 namespace bp {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
@@ -75,8 +74,13 @@ void TVizaDataset::SetDatabaseFileName(const std::string& name) {
 
 void TVizaDataset::SetReadOnly(bool read_only) {
   Close();
-  read_only_ = read_only;
+  link_.ReadOnly = read_only;
   forced_read_only_ = false;
+}
+
+void TVizaDataset::SetInMemory(bool in_memory) {
+  if (in_memory != link_.InMemory) Close();
+  link_.InMemory = in_memory;
 }
 
 TCompressionLevel TVizaDataset::BLOBCompression() const {
@@ -86,22 +90,22 @@ TCompressionLevel TVizaDataset::BLOBCompression() const {
 
 bool TVizaDataset::Encrypted() const {
   if (opened_) return dm_->Definition().Header.Encrypted != 0;
-  return encrypted_;
+  return link_.Encrypted;
 }
 
 TTableLocationRequest TVizaDataset::LocationRequest() const {
   TTableLocationRequest request;
   request.DatabaseName = database_name_;
   request.DatabaseFileName = database_file_name_;
-  request.InMemory = in_memory_;
-  request.ReadOnly = read_only_;
+  request.InMemory = link_.InMemory;
+  request.ReadOnly = link_.ReadOnly;
   return request;
 }
 
 // ---------------------------------------------------------------- administration
 
 bool TVizaDataset::Exists() {
-  const TStoreMode mode = TableStoreMode(in_memory_, false);
+  const TStoreMode mode = TableStoreMode(link_.InMemory, false);
   if (opened_) return aaTableExists(*location_, table_name_, mode);
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   bool exists = false;
@@ -133,7 +137,7 @@ void TVizaDataset::GetTableNames(std::vector<std::string>& names) {
 
 void TVizaDataset::CreateTable() {
   if (opened_)
-    Fail("TVizaDataSet.InternalCreateTable - Cannot perform this operation on an open DataSet.");
+    Raise("TVizaDataSet.InternalCreateTable - Cannot perform this operation on an open DataSet.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), true);
   try {
     CreateTableIn(location);
@@ -159,19 +163,19 @@ void TVizaDataset::CreateTableIn(TVizaDatabaseManager& location) {
   settings.IndexDefs = index_defs_;
   settings.BLOBCompression = blob_compression_;
   settings.BLOBBlockSize = blob_block_size_;
-  settings.Encrypted = encrypted_;
-  settings.Password = password_;
+  settings.Encrypted = link_.Encrypted;
+  settings.Password = link_.Password;
   settings.AutoIndexes = auto_indexes_;
-  settings.InMemory = in_memory_;
-  settings.RecordsPerPage = records_per_page_;
+  settings.InMemory = link_.InMemory;
+  settings.RecordsPerPage = link_.RecordsPerPage;
   aaCreateTable(location, table_name_, settings);
 }
 
 void TVizaDataset::DeleteTable() {
-  if (opened_) Fail("Error in TVizaDataset.InternalDeleteTable - table is opened.");
+  if (opened_) Raise("Error in TVizaDataset.InternalDeleteTable - table is opened.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   try {
-    aaDeleteTable(location, table_name_, TableStoreMode(in_memory_, false));
+    aaDeleteTable(location, table_name_, TableStoreMode(link_.InMemory, false));
   } catch (...) {
     aaReleaseLocationIfUnused(location);
     throw;
@@ -180,10 +184,10 @@ void TVizaDataset::DeleteTable() {
 }
 
 void TVizaDataset::RenameTable(const std::string& new_name) {
-  if (opened_) Fail("Error in TVizaDataset.InternalRenameTable - table is opened.");
+  if (opened_) Raise("Error in TVizaDataset.InternalRenameTable - table is opened.");
   TVizaDatabaseManager& location = aaLocationForTableAdmin(LocationRequest(), false);
   try {
-    aaRenameTable(location, table_name_, new_name, TableStoreMode(in_memory_, false));
+    aaRenameTable(location, table_name_, new_name, TableStoreMode(link_.InMemory, false));
   } catch (...) {
     aaReleaseLocationIfUnused(location);
     throw;
@@ -202,8 +206,8 @@ void TVizaDataset::OpenTable() {
   location.RegisterTable(this);
   database_ = database;
   location_ = &location;
-  if (location.ReadOnly() && !read_only_) {
-    read_only_ = true;
+  if (location.ReadOnly() && !link_.ReadOnly) {
+    link_.ReadOnly = true;
     forced_read_only_ = true;
   }
   auto give_up = [this, &location] {
@@ -211,12 +215,12 @@ void TVizaDataset::OpenTable() {
     aaReleaseLocationIfUnused(location);
     location_ = nullptr;
     database_ = nullptr;
-    if (forced_read_only_) read_only_ = forced_read_only_ = false;
+    if (forced_read_only_) link_.ReadOnly = forced_read_only_ = false;
   };
 
   // A memory table is made on first use, here on the location this object
   // now holds, so that the memory store it lives in stays.
-  if (in_memory_) {
+  if (link_.InMemory) {
     try {
       if (!aaTableExists(location, table_name_, kStoreMemory) &&
           !(location.HasStore() && aaTableExists(location, table_name_, kStoreDatabase)))
@@ -227,14 +231,6 @@ void TVizaDataset::OpenTable() {
     }
   }
 
-  link_ = TDatasetLink{};
-  link_.InMemory = in_memory_;
-  link_.ReadOnly = read_only_;
-  link_.Encrypted = encrypted_;
-  link_.MinimalRecordCache = minimal_record_cache_;
-  link_.Password = password_;
-  link_.RecordsPerPage = records_per_page_;
-  link_.PasswordPrompt = password_prompt_;
   link_.IndexProgress = [this](int stage, int percent) {
     IndexBuildReport(static_cast<TIndexBuildStage>(stage), percent);
   };
@@ -243,9 +239,6 @@ void TVizaDataset::OpenTable() {
   int result = kConnectCannotOpen;
   try {
     manager = aaGetDataManager(table_name_, &location);
-    // A shared storage object of an enciphered table checks every later
-    // table object's password.
-    if (manager->IsOpen() && manager->Definition().Header.Encrypted != 0) link_.Encrypted = true;
     result = manager->ConnectDataset(&link_);
   } catch (...) {
     if (manager != nullptr) aaDisconnectDataset(manager, &link_);
@@ -259,9 +252,9 @@ void TVizaDataset::OpenTable() {
   }
   dm_ = manager;
   // The password the prompt got accepted.
-  if (password_prompt_ != nullptr) password_ = link_.Password;
-  if (link_.ReadOnly && !read_only_) {
-    read_only_ = true;
+  if (manager->PasswordFromPrompt()) link_.Password = manager->Password;
+  if (manager->ForcedReadOnly() && !link_.ReadOnly) {
+    link_.ReadOnly = true;
     forced_read_only_ = true;
   }
 
@@ -317,13 +310,13 @@ void TVizaDataset::IndexBuildReport(TIndexBuildStage stage, int percent) {
 void TVizaDataset::RaiseOpenError(int result) {
   switch (result) {
     case kConnectNoTable:
-      Fail("TVizaDataset.OpenTable - table \"" + table_name_ + "\" does not exist.");
+      Raise("TVizaDataset.OpenTable - table \"" + table_name_ + "\" does not exist.");
     case kConnectWrongPassword:
-      Fail("TVizaDataset.OpenTable - invalid password.");
+      Raise("TVizaDataset.OpenTable - invalid password.");
     case kConnectCannotOpen:
-      Fail("TVizaDataset.OpenTable - some table files are missed or locked.");
+      Raise("TVizaDataset.OpenTable - some table files are missed or locked.");
     default:
-      Fail("TVizaDataset.OpenTable - error.");
+      Raise("TVizaDataset.OpenTable - error.");
   }
 }
 
@@ -390,7 +383,7 @@ void TVizaDataset::CloseTable() {
   dm_ = nullptr;
   location_ = nullptr;
   database_ = nullptr;
-  if (forced_read_only_) read_only_ = forced_read_only_ = false;
+  if (forced_read_only_) link_.ReadOnly = forced_read_only_ = false;
   // The last table object out closes the storage object, which writes out
   // everything still buffered; the location goes when nothing uses it.
   try {
@@ -497,7 +490,7 @@ void TVizaDataset::SetIndexFieldNames(const std::string& names) {
 }
 
 void TVizaDataset::OpenIndex(int index_no) {
-  if (!opened_) Fail("Error in TVizaDataSet.OpenIndex - table is not opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.OpenIndex - table is not opened.");
   CheckIndexNumber(*dm_, index_no);
   CheckBrowseMode();
   index_name_ = index_defs_.at(static_cast<std::size_t>(index_no)).Name;
@@ -552,19 +545,19 @@ void TVizaDataset::DropBlobCache() {
 }
 
 void TVizaDataset::InternalFirst() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   view_->Refresh(Restrictions());
   view_->SetPosition(-1);
 }
 
 void TVizaDataset::InternalLast() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   view_->Refresh(Restrictions());
   view_->SetPosition(view_->Count());
 }
 
 TGetResult TVizaDataset::GetRecord(TGetMode mode, bool resync) {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   view_->Refresh(Restrictions());
   if (view_->Count() == 0) return TGetResult::kEOF;
   if (resync && !buffer_.empty()) {
@@ -606,13 +599,13 @@ TGetResult TVizaDataset::GetRecord(TGetMode mode, bool resync) {
 }
 
 std::int32_t TVizaDataset::RecordCount() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecordCount - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecordCount - no table was opened.");
   view_->Refresh(Restrictions());
   return view_->Count();
 }
 
 std::int32_t TVizaDataset::RecNo() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecNo - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecNo - no table was opened.");
   view_->Refresh(Restrictions());
   if (view_->Count() == 0 || !HasCurrentRecord()) return 0;
   if (State() != dsInsert) {
@@ -624,7 +617,7 @@ std::int32_t TVizaDataset::RecNo() {
 }
 
 void TVizaDataset::SetRecNo(std::int32_t rec_no) {
-  if (!opened_) Fail("Error in TVizaDataSet.SetRecNo - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.SetRecNo - no table was opened.");
   if (rec_no < 1 || rec_no > RecordCount() || rec_no == RecNo()) return;
   ScrollTo([this, rec_no] { view_->SetPosition(rec_no - 1); });
 }
@@ -665,7 +658,7 @@ void TVizaDataset::SetFieldValue(TField& field, const TFieldValue& value) {
     if (const auto* text = std::get_if<std::string>(&value))
       stream->Write(text->data(), text->size());
     else if (!std::holds_alternative<std::monostate>(value))
-      Fail("Cannot access field '" + field.FieldName() + "' as type String");
+      Raise("Cannot access field '" + field.FieldName() + "' as type String");
     return;  // the stream's release records NULL and the change
   }
   const TTableLayout& layout = dm_->Layout();
@@ -676,7 +669,7 @@ void TVizaDataset::SetFieldValue(TField& field, const TFieldValue& value) {
 // ---------------------------------------------------------------- changing records
 
 void TVizaDataset::InternalInitRecord() {
-  if (!opened_) Fail("Error in TVizaDataSet.GetRecord - no table was opened.");
+  if (!opened_) Raise("Error in TVizaDataSet.GetRecord - no table was opened.");
   const TTableDefinition& def = dm_->Definition();
   const TTableLayout& layout = dm_->Layout();
   buffer_.assign(layout.RecordSize + kRecordBufferExtra, 0);
@@ -699,11 +692,11 @@ void TVizaDataset::InternalInitRecord() {
 void TVizaDataset::InternalCancel() { DropBlobCache(); }
 
 void TVizaDataset::InternalPost() {
-  if (read_only_) Fail("Error in TVizaDataSet.InternalPost - table is read only.");
-  if (!opened_) Fail("Error in TVizaDataSet.InternalPost - table is not open.");
+  if (link_.ReadOnly) Raise("Error in TVizaDataSet.InternalPost - table is read only.");
+  if (!opened_) Raise("Error in TVizaDataSet.InternalPost - table is not open.");
   const bool inserting = State() == dsInsert;
-  if (!inserting && State() != dsEdit) Fail("Error in TVizaDataSet.InternalPost - invalid state.");
-  if (buffer_.empty()) Fail("Error in TVizaDataSet.InternalPost - 0 pointer to buffer.");
+  if (!inserting && State() != dsEdit) Raise("Error in TVizaDataSet.InternalPost - invalid state.");
+  if (buffer_.empty()) Raise("Error in TVizaDataSet.InternalPost - 0 pointer to buffer.");
 
   const TViewRestrictions restrictions = Restrictions();
   view_->Refresh(restrictions);
@@ -738,7 +731,7 @@ void TVizaDataset::InternalPost() {
     } else {
       const std::int32_t view_position = PositionOfId(BufferId());
       if (view_position < 0)
-        Fail(
+        Raise(
             "Error in TVizaDataSet.aaWriteBLOBValue - error while detecting physical position, "
             "tPos = " +
             std::to_string(view_position));
@@ -758,14 +751,14 @@ void TVizaDataset::InternalPost() {
 }
 
 void TVizaDataset::InternalDelete() {
-  if (read_only_) Fail("Error in TVizaDataSet.InternalDelete - table is read only.");
-  if (!opened_) Fail("Error in TVizaDataSet.InternalDelete - table is not open.");
+  if (link_.ReadOnly) Raise("Error in TVizaDataSet.InternalDelete - table is read only.");
+  if (!opened_) Raise("Error in TVizaDataSet.InternalDelete - table is not open.");
   const TViewRestrictions restrictions = Restrictions();
   view_->Refresh(restrictions);
   std::int32_t position = buffer_.empty() ? -1 : PositionOfId(BufferId());
   if (position < 0) position = view_->Position();
   if (view_->Count() == 0 || position < 0 || position >= view_->Count())
-    Fail("Error in TVizaDataSet.InternalDelete - no records in table.");
+    Raise("Error in TVizaDataSet.InternalDelete - no records in table.");
   view_->SetPosition(position);
   const std::int32_t record_no = view_->RecordAt(position);
   const TRecordView::TDeleteNote note = view_->BeforeDelete(restrictions);
@@ -787,7 +780,7 @@ void TVizaDataset::InternalDelete() {
 
 void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
   CheckActive();
-  if (read_only_) Fail("Error in TVizaDataSet.InternalAddRecord - table is read only.");
+  if (link_.ReadOnly) Raise("Error in TVizaDataSet.InternalAddRecord - table is read only.");
   Insert();
   adding_record_ = true;
   try {
@@ -804,11 +797,11 @@ void TVizaDataset::InsertRecord(const std::vector<TFieldValue>& values) {
 
 // ---------------------------------------------------------------- BLOB streams
 
-std::unique_ptr<TStream> TVizaDataset::CreateBlobStream(TField& field, int mode) {
-  if (mode != kBlobModeRead && read_only_)
-    Fail("Error in TVizaDataset.CreateBlobStream - Dataset is read only!");
+std::unique_ptr<TStream> TVizaDataset::CreateBlobStream(TField& field, TBlobStreamMode mode) {
+  if (mode != kBlobModeRead && link_.ReadOnly)
+    Raise("Error in TVizaDataset.CreateBlobStream - Dataset is read only!");
   TBlobStreamRequest request;
-  request.ReadOnly = read_only_;
+  request.ReadOnly = link_.ReadOnly;
   request.Open = opened_;
   request.Mode = mode;
   request.HasRecordBuffer = opened_ && !buffer_.empty() &&
@@ -831,7 +824,7 @@ std::unique_ptr<TStream> TVizaDataset::CreateBlobStream(TField& field, int mode)
     }
   }
   TBLOBCacheEntry* entry = blob_cache_->Entry(field.FieldNo());
-  if (entry == nullptr) Fail("Cannot access field '" + field.FieldName() + "' as type Blob");
+  if (entry == nullptr) Raise("Cannot access field '" + field.FieldName() + "' as type Blob");
   const int field_no = field.FieldNo();
   auto load_stored = [this, field_no] {
     std::vector<std::uint8_t> bytes;
@@ -864,7 +857,7 @@ void TVizaDataset::InternalGotoBookmark(std::int32_t id) {
   view_->SetPosition(position);
 }
 
-void TVizaDataset::NoCurrentRecord() { Fail("TVizaDataSet.GetRecord - No records"); }
+void TVizaDataset::NoCurrentRecord() { Raise("TVizaDataSet.GetRecord - No records"); }
 
 int TVizaDataset::CompareBookmarks(const std::optional<std::int32_t>& a,
                                    const std::optional<std::int32_t>& b) {
@@ -877,8 +870,8 @@ int TVizaDataset::CompareBookmarks(const std::optional<std::int32_t>& a,
   const std::int32_t pa = PositionOfId(*a);
   const std::int32_t pb = PositionOfId(*b);
   if (pa == pb)
-    Fail("TVizaDataset.CompareBookmarks - equal positions, pos1 = " + std::to_string(pa) +
-         ", x1 = " + std::to_string(*a) + ", x2 = " + std::to_string(*b));
+    Raise("TVizaDataset.CompareBookmarks - equal positions, pos1 = " + std::to_string(pa) +
+          ", x1 = " + std::to_string(*a) + ", x2 = " + std::to_string(*b));
   return pa < pb ? -1 : 1;
 }
 
@@ -986,9 +979,9 @@ void TVizaDataset::CancelRange() {
 // ---------------------------------------------------------------- master link
 
 void TVizaDataset::SetMasterSource(TDataSet* master) {
-  if (master == this) Fail("TVizaDataSet.SetDataSource - Invalid DataSource");
+  if (master == this) Raise("TVizaDataSet.SetDataSource - Invalid DataSource");
   if (auto* viza = dynamic_cast<TVizaDataset*>(master); viza && viza->MasterSource() == this)
-    Fail("TVizaDataSet.SetDataSource - Invalid DataSource");
+    Raise("TVizaDataSet.SetDataSource - Invalid DataSource");
   master_ = master;
   if (!master_link_) master_link_ = std::make_unique<TMasterLink>(*this);
   master_link_->SetDataSet(master);
@@ -1013,8 +1006,8 @@ void TVizaDataset::RebuildMaster() {
             ? SplitFieldList(index_defs_[current_index_].Fields)
             : std::vector<std::string>{};
     if (masters.size() > index_fields.size())
-      Fail("Error in TVizaDataSet.GetIndexField - invalid index, index = " +
-           std::to_string(index_fields.size()) + ".");
+      Raise("Error in TVizaDataSet.GetIndexField - invalid index, index = " +
+            std::to_string(index_fields.size()) + ".");
     std::vector<TMasterValue> values;
     for (const std::string& name : masters) {
       TField& field = master_->FieldByName(name);
@@ -1023,9 +1016,10 @@ void TVizaDataset::RebuildMaster() {
       if (std::holds_alternative<std::monostate>(v)) {
         value.Kind = TMasterValue::TKind::kNull;
       } else {
-        value.Kind = field.DataType() == ftString       ? TMasterValue::TKind::kString
-                     : field.DataType() == ftWideString ? TMasterValue::TKind::kWideString
-                                                        : TMasterValue::TKind::kOther;
+        const TValueKind kind = ValueKindOf(field.DataType());
+        value.Kind = kind == TValueKind::kText       ? TMasterValue::TKind::kString
+                     : kind == TValueKind::kWideText ? TMasterValue::TKind::kWideString
+                                                     : TMasterValue::TKind::kOther;
         value.Text = field.AsString();
       }
       values.push_back(std::move(value));

@@ -27,12 +27,13 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/database_location.h"
+#include "engine/dataset_link.h"
 #include "engine/field_defs.h"
 #include "engine/filter_values.h"
 #include "engine/index_manager.h"
 #include "engine/recordset.h"
 #include "engine/table_format.h"
-#include "engine/table_store.h"
 
 namespace bp {
 
@@ -114,21 +115,23 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   TCompressionLevel BLOBCompression() const;
   void SetBLOBBlockSize(std::int32_t size) { blob_block_size_ = size; }
   std::int32_t BLOBBlockSize() const { return blob_block_size_; }
-  void SetEncrypted(bool encrypted) { encrypted_ = encrypted; }
+  void SetEncrypted(bool encrypted) { link_.Encrypted = encrypted; }
   bool Encrypted() const;
-  void SetPassword(const std::string& password) { password_ = password; }
-  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& password) { link_.Password = password; }
+  const std::string& Password() const { return link_.Password; }
   // Setting it closes an open table. A read-only location makes it true.
   void SetReadOnly(bool read_only);
-  bool ReadOnly() const { return read_only_; }
-  void SetInMemory(bool in_memory) { in_memory_ = in_memory; }
-  bool InMemory() const { return in_memory_; }
+  bool ReadOnly() const { return link_.ReadOnly; }
+  // Changing it closes an open table: a shared storage object reads it to
+  // choose its store while this object is connected.
+  void SetInMemory(bool in_memory);
+  bool InMemory() const { return link_.InMemory; }
   void SetAutoIndexes(bool auto_indexes) { auto_indexes_ = auto_indexes; }
   bool AutoIndexes() const { return auto_indexes_; }
-  void SetMinimalRecordCache(bool minimal) { minimal_record_cache_ = minimal; }
-  bool MinimalRecordCache() const { return minimal_record_cache_; }
-  void SetRecordsPerPage(std::int32_t count) { records_per_page_ = count; }
-  std::int32_t RecordsPerPage() const { return records_per_page_; }
+  void SetMinimalRecordCache(bool minimal) { link_.MinimalRecordCache = minimal; }
+  bool MinimalRecordCache() const { return link_.MinimalRecordCache; }
+  void SetRecordsPerPage(std::int32_t count) { link_.RecordsPerPage = count; }
+  std::int32_t RecordsPerPage() const { return link_.RecordsPerPage; }
   TaaProgressEvent OnProgress;
   // Index rebuilding reports: passed to OnIndexProgress when assigned;
   // otherwise shown through IndexBuildView (when set) with the bound
@@ -137,8 +140,8 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   TIndexBuildView* IndexBuildView = nullptr;
   // Asked for the table password when the one set is refused at open; the
   // password entered becomes Password.
-  void SetPasswordPrompt(TTablePasswordPrompt* prompt) { password_prompt_ = prompt; }
-  TTablePasswordPrompt* PasswordPrompt() const { return password_prompt_; }
+  void SetPasswordPrompt(TTablePasswordPrompt* prompt) { link_.PasswordPrompt = prompt; }
+  TTablePasswordPrompt* PasswordPrompt() const { return link_.PasswordPrompt; }
 
   // Rebuilds this closed table record by record (engine/table_repair.cpp):
   // the table is renamed to a backup, re-created from the backup's
@@ -156,14 +159,14 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   void RenameTable(const std::string& new_name);
   void GetTableNames(std::vector<std::string>& names);
 
-  bool CanModify() const override { return !read_only_; }
+  bool CanModify() const override { return !link_.ReadOnly; }
   std::int32_t RecordCount() override;
   std::int32_t RecNo() override;
   void SetRecNo(std::int32_t rec_no) override;
   int CompareBookmarks(const std::optional<std::int32_t>& a,
                        const std::optional<std::int32_t>& b) override;
   bool BookmarkValid(const std::optional<std::int32_t>& bookmark) override;
-  std::unique_ptr<TStream> CreateBlobStream(TField& field, int mode) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
 
   // Adds a whole record in one step from values in field order (the key
   // field's value is ignored); the new record becomes current.
@@ -264,23 +267,19 @@ class TVizaDataset : public TDataSet, public TLocationTable {
   std::string index_field_names_;
   TCompressionLevel blob_compression_ = clNone;
   std::int32_t blob_block_size_ = 512;
-  bool encrypted_ = false;
-  std::string password_;
-  bool read_only_ = false;
-  bool in_memory_ = false;
   bool auto_indexes_ = true;
-  bool minimal_record_cache_ = false;
-  std::int32_t records_per_page_ = 1000;
   TDataSet* master_ = nullptr;
   std::string master_fields_;
-  TTablePasswordPrompt* password_prompt_ = nullptr;
+  // The settings the storage object opens the table with (Encrypted,
+  // Password, ReadOnly, InMemory, MinimalRecordCache, RecordsPerPage,
+  // PasswordPrompt), kept here once and handed over as they are.
+  TDatasetLink link_;
 
   // Run-time state.
   bool opened_ = false;
   TVizaDatabase* database_ = nullptr;
   TVizaDatabaseManager* location_ = nullptr;
   TVizaDataManager* dm_ = nullptr;
-  TDatasetLink link_;
   std::unique_ptr<TRecordView> view_;
   int current_index_ = 0;
   std::vector<std::uint8_t> buffer_;         // the current record

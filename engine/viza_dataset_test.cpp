@@ -17,13 +17,14 @@ namespace bp {
 namespace {
 
 std::string ReadBlob(TVizaDataset& t, const std::string& field) {
-  auto s = t.CreateBlobStream(t.FieldByName(field), 0);
+  auto s = t.CreateBlobStream(t.FieldByName(field), kBlobModeRead);
   std::string out(static_cast<std::size_t>(s->Size()), '\0');
   s->Read(out.data(), out.size());
   return out;
 }
 
-void WriteBlob(TVizaDataset& t, const std::string& field, const std::string& bytes, int mode = 1) {
+void WriteBlob(TVizaDataset& t, const std::string& field, const std::string& bytes,
+               TBlobStreamMode mode = kBlobModeWrite) {
   auto s = t.CreateBlobStream(t.FieldByName(field), mode);
   s->Write(bytes.data(), bytes.size());
 }
@@ -201,11 +202,11 @@ TEST_F(VizaTableTest, EditOnEmptyFilteredViewInserts) {
 TEST_F(VizaTableTest, BlobStreamModesOverALongerValue) {
   const std::string old_value(100, 'o');
   struct Case {
-    int mode;
+    TBlobStreamMode mode;
     std::string expected;
   };
-  for (const Case& c :
-       {Case{2, std::string(10, 'n') + std::string(90, 'o')}, Case{1, std::string(10, 'n')}}) {
+  for (const Case& c : {Case{kBlobModeReadWrite, std::string(10, 'n') + std::string(90, 'o')},
+                        Case{kBlobModeWrite, std::string(10, 'n')}}) {
     SCOPED_TRACE(c.mode);
     const std::int64_t id = AddText(old_value);
     Select(text, id);
@@ -223,12 +224,12 @@ TEST_F(VizaTableTest, BlobStreamModesOverALongerValue) {
   WriteBlob(text, "TEXT", "gone");
   text.Cancel();
   EXPECT_EQ(ReadBlob(text, "TEXT"), std::string(10, 'n'));
-  // Writing nothing through mode 1 makes the field NULL.
+  // Writing nothing through kBlobModeWrite makes the field NULL.
   text.Edit();
   WriteBlob(text, "TEXT", "");
   text.Post();
   EXPECT_TRUE(text.FieldByName("TEXT").IsNull());
-  auto reader = text.CreateBlobStream(text.FieldByName("TEXT"), 0);
+  auto reader = text.CreateBlobStream(text.FieldByName("TEXT"), kBlobModeRead);
   EXPECT_EQ(ErrorOf([&] { reader->Write("x", 1); }),
             "Error in TVizaBlobStream.Write - blob stream is read only!");
 }
@@ -509,6 +510,44 @@ TEST_F(VizaTableTest, TablePasswordIsCheckedAtOpen) {
   EXPECT_FALSE(second.Active());
 }
 
+TEST_F(VizaTableTest, PasswordAcceptedFromThePromptBecomesTheTableObjects) {
+  TVizaTable t;
+  t.SetDatabaseName("TDB");
+  t.SetTableName("P");
+  t.FieldDefs() = {{"ID", ftAutoInc, 0, false}, {"NAME", ftString, 10, false}};
+  t.SetEncrypted(true);
+  t.SetPassword("table pw");
+  t.CreateTable();
+  t.Open();
+  t.InsertRecord({std::string("x")});
+  t.Close();
+
+  struct Prompt : TTablePasswordPrompt {
+    std::vector<std::string> answers;
+    bool AskTablePassword(const std::string&, std::string& password) override {
+      if (answers.empty()) return false;
+      password = answers.front();
+      answers.erase(answers.begin());
+      return true;
+    }
+  } prompt;
+  prompt.answers = {"still wrong", "table pw"};
+  t.SetPassword("other");
+  t.SetPasswordPrompt(&prompt);
+  t.Open();
+  EXPECT_EQ(t.Password(), "table pw");
+  EXPECT_FALSE(t.ReadOnly());
+  // A second object on the open table is asked nothing and keeps its own.
+  TVizaTable second;
+  second.SetDatabaseName("TDB");
+  second.SetTableName("P");
+  second.SetPassword("table pw");
+  second.SetPasswordPrompt(&prompt);
+  second.Open();
+  EXPECT_EQ(second.Password(), "table pw");
+  EXPECT_EQ(second.FieldByName("NAME").AsString(), "x");
+}
+
 TEST_F(VizaTableTest, BlobOnlyTableChecksItsPasswordAgainstTheBlobs) {
   TVizaTable t;
   t.SetDatabaseName("TDB");
@@ -648,7 +687,7 @@ TEST_F(VizaTableTest, NotebookHeldElsewhereConnectsReadOnlyAndRefusesChanges) {
     EXPECT_EQ(ReadBlob(text, "TEXT"), "existing");
     for (auto op : {&TDataSet::Insert, &TDataSet::Edit, &TDataSet::Delete})
       EXPECT_EQ(ErrorOf([&] { (text.*op)(); }), "Cannot modify a read-only dataset");
-    for (int mode : {1, 2})
+    for (TBlobStreamMode mode : {kBlobModeWrite, kBlobModeReadWrite})
       EXPECT_EQ(ErrorOf([&] { text.CreateBlobStream(text.FieldByName("TEXT"), mode); }),
                 "Error in TVizaDataset.CreateBlobStream - Dataset is read only!");
     text.Close();

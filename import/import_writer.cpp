@@ -5,7 +5,7 @@
 
 #include "container/write_group.h"
 #include "engine/data_manager.h"
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 #include "notes/body_loader.h"
 #include "notes/item_link.h"
 #include "notes/note_body_writer.h"

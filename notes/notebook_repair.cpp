@@ -232,7 +232,7 @@ void RecoverNotes(TVizaDatabase& db, const TVizaDatabase::TRepairFindings& findi
       trees.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(kRecoveredItemsTree);
       trees.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(schema::kNewTreeImage);
     }
-    WriteBlobField(trees, schema::kTreeFieldTREE, stream.Bytes(), 1);
+    WriteBlobField(trees, schema::kTreeFieldTREE, stream.Bytes(), kBlobModeWrite);
     trees.Post();
     report.Lines.push_back(Listing("note(s) moved to " + Quoted(kRecoveredItemsTree), moved));
     report.LostOrMoved = true;

@@ -15,7 +15,7 @@ void SelectRow(TVizaTable& table, std::int64_t id) {
 }
 
 std::vector<std::uint8_t> ReadBlobField(TVizaTable& table, std::string_view field) {
-  auto stream = table.CreateBlobStream(table.FieldByName(std::string(field)), 0);
+  auto stream = table.CreateBlobStream(table.FieldByName(std::string(field)), kBlobModeRead);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->Size()));
   stream->Seek(0, 0);
   const std::size_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), bytes.size());
@@ -24,7 +24,7 @@ std::vector<std::uint8_t> ReadBlobField(TVizaTable& table, std::string_view fiel
 }
 
 void WriteBlobField(TVizaTable& table, std::string_view field, std::span<const std::uint8_t> bytes,
-                    int mode) {
+                    TBlobStreamMode mode) {
   auto stream = table.CreateBlobStream(table.FieldByName(std::string(field)), mode);
   stream->Seek(0, 0);
   if (!bytes.empty()) stream->Write(bytes.data(), bytes.size());
@@ -43,7 +43,7 @@ std::int32_t TNoteRows::InsertNoteWithId(
     const auto id =
         static_cast<std::int32_t>(text_.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
     const std::vector<std::uint8_t> body = body_for(id);
-    if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
+    if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, kBlobModeWrite);
     text_.Post();
     return id;
   } catch (...) {
@@ -75,7 +75,7 @@ bool TNoteRows::WriteCurrentBody(std::span<const std::uint8_t> body) {
   if (!HasCurrentNote()) return false;
   text_.Edit();
   try {
-    WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
+    WriteBlobField(text_, schema::kTextFieldTEXT, body, kBlobModeWrite);
     text_.Post();
   } catch (...) {
     if (text_.State() == dsEdit) text_.Cancel();

@@ -33,10 +33,10 @@ void SelectRow(TVizaTable& table, std::int64_t id);
 // The whole value of a BLOB field of the current row (empty when NULL).
 std::vector<std::uint8_t> ReadBlobField(TVizaTable& table, std::string_view field);
 // Writes a BLOB field of the current row, which must be in edit or insert
-// state. Mode 1 replaces the value; mode 2 writes over it from its start and
-// keeps a longer old tail.
+// state. kBlobModeWrite replaces the value; kBlobModeReadWrite writes over it
+// from its start and keeps a longer old tail.
 void WriteBlobField(TVizaTable& table, std::string_view field, std::span<const std::uint8_t> bytes,
-                    int mode);
+                    TBlobStreamMode mode);
 
 class TNoteRows {
  public:

@@ -398,7 +398,7 @@ class ForeignNotebookTest : public NotebookTest {
       t.FieldByName("IMG").SetAsInteger(39);
       t.FieldByName("TITLE").SetAsString(title);
     }
-    if (!blob.empty()) WriteBlobField(t, blob_field, blob, 1);
+    if (!blob.empty()) WriteBlobField(t, blob_field, blob, kBlobModeWrite);
     t.Post();
     return id;
   }
@@ -466,7 +466,7 @@ void StoreTreeStream(const std::string& path, std::int32_t id, const Bytes& stre
   t.Open();
   SelectRow(t, id);
   t.Edit();
-  WriteBlobField(t, "TREE", stream, 1);
+  WriteBlobField(t, "TREE", stream, kBlobModeWrite);
   t.Post();
 }
 

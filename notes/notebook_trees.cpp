@@ -4,7 +4,7 @@
 
 #include "container/write_group.h"
 #include "engine/data_manager.h"
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 #include "notes/byte_stream.h"
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
@@ -185,7 +185,7 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
   if (tree_loaded_) {
     ByteStream stream;
     SaveTreeToStream(tree_, stream);
-    WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 2);
+    WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), kBlobModeReadWrite);
   }
   trees_.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(schema::StoredTreeTitle(title));
   trees_.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(image);
@@ -214,7 +214,7 @@ int TNotebookTrees::AddStoredTree(TNodeTree& nodes, const std::string& title, st
   trees_.Insert();
   ByteStream stream;
   SaveTreeToStream(nodes, stream);
-  WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), 1);
+  WriteBlobField(trees_, schema::kTreeFieldTREE, stream.Bytes(), kBlobModeWrite);
   const std::string stored = schema::StoredTreeTitle(title);
   trees_.FieldByName(Field(schema::kTreeFieldTITLE)).SetAsString(stored);
   trees_.FieldByName(Field(schema::kTreeFieldIMG)).SetAsInteger(image);

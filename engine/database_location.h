@@ -3,6 +3,11 @@
 // needs from it: the file stores its table files live in, and the few
 // settings and reports that belong to the location rather than to one table.
 //
+// Not to be mixed up with TVizaDataManager (data_manager.h), despite the
+// names: that is the storage object of ONE table, which opens that table's
+// files in a location's store. One location serves the storage objects of
+// all the tables that live there.
+//
 // A storage object names its file store by TStoreMode
 // (container/plain_file_system.h):
 //   kStoreDatabase   the location's own store (a notebook container or a folder)
@@ -123,33 +128,6 @@ class TVizaDatabaseManager {
   std::vector<TLocationTable*> tables_;
   // The first database while it attaches (not in the list yet).
   TVizaDatabase* connecting_ = nullptr;
-};
-
-// Asks the user for the password of a protected table. Returns false when the
-// user cancels; otherwise password holds what was entered (at most 255
-// characters are used). The application supplies it; without one, a wrong
-// password is simply refused.
-class TTablePasswordPrompt {
- public:
-  virtual ~TTablePasswordPrompt() = default;
-  virtual bool AskTablePassword(const std::string& table_name, std::string& password) = 0;
-};
-
-// The settings a table object brings to its storage object. The table
-// object owns it and keeps it alive while connected; the storage object may
-// set ReadOnly (a file could only be opened for reading).
-struct TDatasetLink {
-  bool InMemory = false;
-  bool Temporary = false;
-  bool ReadOnly = false;
-  bool Encrypted = false;
-  bool MinimalRecordCache = false;
-  std::string Password;
-  std::int32_t RecordsPerPage = 1000;
-  TTablePasswordPrompt* PasswordPrompt = nullptr;
-  // Told when the storage object rebuilds all its indexes: stage 0 start,
-  // 1 after each index (percent done), 2 end (100).
-  std::function<void(int stage, int percent)> IndexProgress;
 };
 
 }  // namespace bp

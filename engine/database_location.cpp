@@ -1,4 +1,4 @@
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 
 #include <algorithm>
 #include <filesystem>
