@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "protection/cipher.h"
 
 namespace {
@@ -35,12 +36,11 @@ int main(int argc, char** argv) {
       MegabytesPerSecond(pages, [&](std::vector<std::uint8_t>& p) { bp::Encipher(key, p); });
   const double peer = MegabytesPerSecond(
       pages, [&](std::vector<std::uint8_t>& p) { bp::TStringCipher(key).Encipher(p); });
-  std::printf("measure: ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n", ours, peer, ours / peer);
+  bench::PrintMeasure("encipher", ours, peer, "MB/s", bench::Better::kMore, 1);
   const double oursRead =
       MegabytesPerSecond(pages, [&](std::vector<std::uint8_t>& p) { bp::Decipher(key, p); });
   const double peerRead = MegabytesPerSecond(
       pages, [&](std::vector<std::uint8_t>& p) { bp::TStringCipher(key).Decipher(p); });
-  std::printf("measure: ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n", oursRead, peerRead,
-              oursRead / peerRead);
+  bench::PrintMeasure("decipher", oursRead, peerRead, "MB/s", bench::Better::kMore, 1);
   return 0;
 }

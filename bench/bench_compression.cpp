@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "platform/file.h"
 #include "protection/compression.h"
 
@@ -167,21 +168,20 @@ bool SmallValues(const Bytes& source, std::size_t count, std::size_t value_size)
         "%zu values of %zu bytes, mode %d, one call each vs one call for all: "
         "compress, decompress\n",
         count, value_size, mode);
-    std::printf("measure: ours %.2f MB/s, peer %.2f MB/s, ratio %.3f\n", ours.compress_mbps,
-                peer.compress_mbps, ours.compress_mbps / peer.compress_mbps);
-    std::printf("measure: ours %.2f MB/s, peer %.2f MB/s, ratio %.3f\n", ours.decompress_mbps,
-                peer.decompress_mbps, ours.decompress_mbps / peer.decompress_mbps);
+    bench::PrintMeasure("", ours.compress_mbps, peer.compress_mbps, "MB/s", bench::Better::kMore,
+                        2);
+    bench::PrintMeasure("", ours.decompress_mbps, peer.decompress_mbps, "MB/s",
+                        bench::Better::kMore, 2);
     std::printf(
         "per-call start, mode %d: %zu values of 1 byte vs %zu values of %zu bytes, "
         "time per call: compress, decompress\n",
         mode, count, count, value_size);
     const double n = static_cast<double>(count);
     const double us = 1e6 / n;
-    std::printf("measure: ours %.2f us per call, peer %.2f us per call, ratio %.3f\n",
-                start.compress_s * us, ours.compress_s * us, ours.compress_s / start.compress_s);
-    std::printf("measure: ours %.2f us per call, peer %.2f us per call, ratio %.3f\n",
-                start.decompress_s * us, ours.decompress_s * us,
-                ours.decompress_s / start.decompress_s);
+    bench::PrintMeasure("", start.compress_s * us, ours.compress_s * us, "us per call",
+                        bench::Better::kLess, 2);
+    bench::PrintMeasure("", start.decompress_s * us, ours.decompress_s * us, "us per call",
+                        bench::Better::kLess, 2);
   }
   return ok;
 }
@@ -242,12 +242,12 @@ int main(int argc, char** argv) {
       }
       std::printf("%s (%zu bytes), mode %d vs xz -6: size, compress, decompress\n", path.c_str(),
                   in.size(), mode);
-      std::printf("measure: ours %zu bytes, peer %zu bytes, ratio %.3f\n", ours.packed, xz.packed,
-                  static_cast<double>(xz.packed) / ours.packed);
-      std::printf("measure: ours %.2f MB/s, peer %.2f MB/s, ratio %.3f\n", ours.compress_mbps,
-                  xz.compress_mbps, ours.compress_mbps / xz.compress_mbps);
-      std::printf("measure: ours %.2f MB/s, peer %.2f MB/s, ratio %.3f\n", ours.decompress_mbps,
-                  xz.decompress_mbps, ours.decompress_mbps / xz.decompress_mbps);
+      bench::PrintMeasure("", static_cast<double>(ours.packed), static_cast<double>(xz.packed),
+                          "bytes", bench::Better::kLess, 0);
+      bench::PrintMeasure("", ours.compress_mbps, xz.compress_mbps, "MB/s", bench::Better::kMore,
+                          2);
+      bench::PrintMeasure("", ours.decompress_mbps, xz.decompress_mbps, "MB/s",
+                          bench::Better::kMore, 2);
     }
   }
   if (!first_file.empty() && !SmallValues(first_file, value_count, value_size)) status = 1;

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "container/single_file_system.h"
 #include "platform/file.h"
 #include "protection/cipher.h"
@@ -285,15 +286,13 @@ Timing ContainerRecords(const std::string& path, const std::string& password,
 }
 
 void MeasureRate(const char* what, double per_second_ours, double per_second_peer) {
-  std::printf("%s\nmeasure: ours %.0f ops/s, peer %.0f ops/s, ratio %.3f\n", what, per_second_ours,
-              per_second_peer, per_second_ours / per_second_peer);
+  bench::PrintMeasure(what, per_second_ours, per_second_peer, "ops/s", bench::Better::kMore, 0);
 }
 
 void Measure(const char* what, double bytes, double ours_s, double peer_s) {
   double ours = bytes / (1024.0 * 1024.0) / ours_s;
   double peer = bytes / (1024.0 * 1024.0) / peer_s;
-  std::printf("%s\nmeasure: ours %.1f MB/s, peer %.1f MB/s, ratio %.3f\n", what, ours, peer,
-              ours / peer);
+  bench::PrintMeasure(what, ours, peer, "MB/s", bench::Better::kMore, 1);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@
 // both sides: on a busy machine the processor time is the steadier figure,
 // and the difference is time spent waiting, mostly for the disk) and
 //   measure: ours <ops/s> ops/s, peer <ops/s> ops/s, ratio <ours/peer>
+// and the bytes each step handed to write calls, per operation (wchar of
+// /proc/self/io, everything the side wrote: file, journal or WAL):
+//   measure: ours <bytes> bytes, peer <bytes> bytes, ratio <peer/ours>
 // then peak memory and final file size:
 //   measure: ours <MB> MB, peer <MB> MB, ratio <peer/ours>
 //   measure: ours <bytes> bytes, peer <bytes> bytes, ratio <peer/ours>
@@ -64,6 +67,7 @@
 
 #include "bench/bench_options.h"
 #include "bench/child_process.h"
+#include "bench/measure.h"
 #include "engine/database.h"
 #include "engine/viza_dataset.h"
 #include "platform/stream.h"
@@ -462,6 +466,7 @@ struct SideResult {
   double seconds[kStepCount] = {};
   double cpu_seconds[kStepCount] = {};  // user + system time of the step
   std::int64_t operations[kStepCount] = {};
+  std::int64_t written[kStepCount] = {};  // bytes handed to write calls during the step
   std::int64_t file_bytes = 0;
   long peak_kb = 0;  // filled in by the parent
   char error[512] = {};
@@ -474,18 +479,38 @@ double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Bytes this process has handed to write calls so far ("wchar" of
+// /proc/self/io). The kernel's "write_bytes" beside it counts only what
+// reached a block device and when the page cache chose to send it, so it
+// reads 0 on tmpfs and lags behind the step that wrote; wchar is what the
+// program itself asked to write, the figure a change in the engine moves.
+// Memory-mapped writes (SQLite's small shared-memory index) are not in it.
+std::int64_t BytesWritten() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return 0;
+  char line[128];
+  long long value = 0;
+  while (std::fgets(line, sizeof line, io))
+    if (std::sscanf(line, "wchar: %lld", &value) == 1) break;
+  std::fclose(io);
+  return value;
+}
+
 // Wall-clock and processor time of one step: their difference is time spent
-// waiting (for the disk, mostly).
+// waiting (for the disk, mostly). And the bytes the step wrote.
 struct Stopwatch {
   Clock::time_point wall = Clock::now();
   double cpu = CpuSeconds();
+  std::int64_t written = BytesWritten();
   void Stop(SideResult& r, Step step) const {
     r.seconds[step] = Seconds(wall);
     r.cpu_seconds[step] = CpuSeconds() - cpu;
+    r.written[step] = BytesWritten() - written;
   }
   void Add(SideResult& r, Step step) const {
     r.seconds[step] += Seconds(wall);
     r.cpu_seconds[step] += CpuSeconds() - cpu;
+    r.written[step] += BytesWritten() - written;
   }
 };
 
@@ -590,11 +615,15 @@ double PerSecond(const SideResult& r, int step) {
   return r.seconds[step] > 0 ? r.operations[step] / r.seconds[step] : 0;
 }
 
+double BytesPerOperation(const SideResult& r, int step) {
+  return r.operations[step] > 0 ? static_cast<double>(r.written[step]) / r.operations[step] : 0;
+}
+
 void PrintOne(const char* name, const SideResult& r) {
   for (int s = 0; s < kStepCount; ++s)
-    std::printf("%s %s: %lld in %.3f s (processor %.3f s), %.0f ops/s\n", name, kStepNames[s],
-                static_cast<long long>(r.operations[s]), r.seconds[s], r.cpu_seconds[s],
-                PerSecond(r, s));
+    std::printf("%s %s: %lld in %.3f s (processor %.3f s), %.0f ops/s, %lld bytes written\n",
+                name, kStepNames[s], static_cast<long long>(r.operations[s]), r.seconds[s],
+                r.cpu_seconds[s], PerSecond(r, s), static_cast<long long>(r.written[s]));
   std::printf("%s peak memory %.1f MB, file %lld bytes\n", name, r.peak_kb / 1024.0,
               static_cast<long long>(r.file_bytes));
 }
@@ -652,14 +681,15 @@ int main(int argc, char** argv) {
         "%s (%lld operations; ours %.3f s, processor %.3f s; SQLite %.3f s, processor %.3f s)\n",
         kStepNames[s], static_cast<long long>(ours.operations[s]), ours.seconds[s],
         ours.cpu_seconds[s], peer.seconds[s], peer.cpu_seconds[s]);
-    std::printf("measure: ours %.0f ops/s, peer %.0f ops/s, ratio %.3f\n", o, p, o / p);
+    bench::PrintMeasure("", o, p, "ops/s", bench::Better::kMore, 0);
+    bench::PrintMeasure(std::string(kStepNames[s]) + ": bytes written per operation",
+                        BytesPerOperation(ours, s), BytesPerOperation(peer, s), "bytes",
+                        bench::Better::kLess, 0);
   }
-  std::printf("peak memory of the whole run (each side in its own process)\n");
-  std::printf("measure: ours %.1f MB, peer %.1f MB, ratio %.3f\n", ours.peak_kb / 1024.0,
-              peer.peak_kb / 1024.0, static_cast<double>(peer.peak_kb) / ours.peak_kb);
-  std::printf("file size after the run (SQLite: database, WAL and shared-memory files)\n");
-  std::printf("measure: ours %lld bytes, peer %lld bytes, ratio %.3f\n",
-              static_cast<long long>(ours.file_bytes), static_cast<long long>(peer.file_bytes),
-              static_cast<double>(peer.file_bytes) / ours.file_bytes);
+  bench::PrintMeasure("peak memory of the whole run (each side in its own process)",
+                      ours.peak_kb / 1024.0, peer.peak_kb / 1024.0, "MB", bench::Better::kLess, 1);
+  bench::PrintMeasure("file size after the run (SQLite: database, WAL and shared-memory files)",
+                      static_cast<double>(ours.file_bytes), static_cast<double>(peer.file_bytes),
+                      "bytes", bench::Better::kLess, 0);
   return 0;
 }

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,8 +136,7 @@ bool SameFiles(const std::string& a, const std::string& b) {
 
 // One labelled time line; ratio > 1 means ours took less time.
 void MeasureSeconds(const std::string& label, double ours, double peer) {
-  std::printf("%s\nmeasure: ours %.3f s, peer %.3f s, ratio %.3f\n", label.c_str(), ours, peer,
-              peer / ours);
+  bench::PrintMeasure(label, ours, peer, "s", bench::Better::kLess);
 }
 
 void Measure(const std::string& what, const Run& ours, const Run& peer,
@@ -145,9 +146,8 @@ void Measure(const std::string& what, const Run& ours, const Run& peer,
     MeasureSeconds(what + " (peer: durable copy, dd conv=fsync between plain files)", ours.seconds,
                    durable->seconds);
   MeasureSeconds(what + ", CPU time (peer: cat)", ours.cpu_seconds, peer.cpu_seconds);
-  std::printf("%s, peak memory (peer: cat)\n", what.c_str());
-  std::printf("measure: ours %.1f MB, peer %.1f MB, ratio %.3f\n", ours.peak_mb, peer.peak_mb,
-              peer.peak_mb / ours.peak_mb);
+  bench::PrintMeasure(what + ", peak memory (peer: cat)", ours.peak_mb, peer.peak_mb, "MB",
+                      bench::Better::kLess, 1);
 }
 
 std::string DefaultBpn(const char* argv0) {

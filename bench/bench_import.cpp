@@ -33,6 +33,7 @@
 
 #include "bench/bench_options.h"
 #include "bench/child_process.h"
+#include "bench/measure.h"
 #include "import/import_source.h"
 #include "import/import_stage.h"
 #include "import/import_writer.h"
@@ -196,8 +197,7 @@ Result Peer(const std::string& source) {
 }
 
 void Measure(const char* what, double ours, double peer, const char* unit) {
-  std::printf("%s\nmeasure: ours %.3f %s, peer %.3f %s, ratio %.3f\n", what, ours, unit, peer, unit,
-              ours > 0 ? peer / ours : 0.0);
+  bench::PrintMeasure(what, ours, peer, unit, bench::Better::kLess);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 
 #include "bench/bench_options.h"
 #include "bench/child_process.h"
+#include "bench/measure.h"
 #include "notes/byte_stream.h"
 #include "notes/document.h"
 #include "notes/note_body_writer.h"
@@ -449,9 +450,7 @@ int main(int argc, char** argv) {
   }
   if (c.keep) std::printf("files kept: %s.bpn, .plain, .meta\n", c.stem.c_str());
   const auto measure = [](const char* label, double o, double p, const char* unit) {
-    std::printf("%s\n", label);
-    std::printf("measure: ours %.3f %s, peer %.3f %s, ratio %.3f\n", o, unit, p, unit,
-                o > 0 ? p / o : 0.0);
+    bench::PrintMeasure(label, o, p, unit, bench::Better::kLess);
   };
   std::printf("first tree: %lld items; %d switches to a random item's note\n",
               static_cast<long long>(ours.items), c.switches);

@@ -60,6 +60,7 @@ void TBLOBStore::Create() {
   blob_map_.clear();
   free_list_.clear();
   next_block_ = 0;
+  map_changed_ = true;
 }
 
 void TBLOBStore::Load() {
@@ -132,6 +133,10 @@ void TBLOBStore::Load() {
     end_block = std::max<std::int64_t>(end_block, std::int64_t{part.Start} + part.Count);
   }
 
+  // The map as loaded is the file's own unless free extents were dropped or
+  // the file is in an older form, which the next save brings up to date.
+  map_changed_ = free_list.size() != image.FreeList.size() ||
+                 settings_.TableVersion != kBLOBMapVersion;
   header_ = image.Header;
   header_.FreeExtentCount = static_cast<std::int32_t>(free_list.size());
   headers_ = std::move(image.Headers);
@@ -218,9 +223,11 @@ void TBLOBStore::aaAddBLOBRecord() {
   blob_map_.push_back(static_cast<std::int32_t>(headers_.size()));
   headers_.resize(headers_.size() + static_cast<std::size_t>(header_.BLOBFieldCount));
   ++header_.RecordCount;
+  map_changed_ = true;
 }
 
 void TBLOBStore::ReleaseExtents(TBLOBHeader& header) {
+  map_changed_ = true;
   free_list_.insert(free_list_.end(), header.Extents.begin(), header.Extents.end());
   header_.FreeExtentCount = static_cast<std::int32_t>(free_list_.size());
   header.Extents.clear();
@@ -245,9 +252,11 @@ void TBLOBStore::DeleteBLOBRecord(std::int32_t record_no) {
   blob_map_[record_no] = blob_map_.back();
   blob_map_.pop_back();
   --header_.RecordCount;
+  map_changed_ = true;
 }
 
 TaaBLOBPartsArray TBLOBStore::TakeBlocks(std::int64_t blocks) {
+  map_changed_ = true;
   TaaBLOBPartsArray taken;
   // Freed space is reused before the file grows, newest freed first.
   while (blocks > 0 && !free_list_.empty()) {
@@ -326,6 +335,7 @@ void TBLOBStore::StoreValue(std::span<const std::uint8_t> plain, int k, std::int
   // The new blocks are taken before the old ones are freed, so a value never
   // overwrites its own previous copy while the map on disk still points there.
   TBLOBHeader& header = HeaderAt(k, record_no, kWrite);
+  map_changed_ = true;
   TaaBLOBPartsArray old_extents = std::move(header.Extents);
   header.Extents = TakeBlocks(blocks);
   header.StoredSize = static_cast<std::int32_t>(stored_size);
@@ -459,6 +469,7 @@ void TBLOBStore::ConvertToCurrentVersion() {
     header_.FreeExtentCount = static_cast<std::int32_t>(free_list_.size());
   }
   settings_.TableVersion = kBLOBMapVersion;
+  map_changed_ = true;
 }
 
 void WriteBLOBBlocks(TAbstractFile& block_file, std::int32_t block_size,

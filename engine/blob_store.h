@@ -80,6 +80,12 @@ class TBLOBStore {
   // Writes the map (see the Part on BLOB storage for the empty-table form,
   // which also empties the block file). Does not flush the files.
   void SaveBLOBMap();
+  // Whether the map may differ from the one last made durable: a flush that
+  // changed no BLOB need not compress and rewrite the whole map. True until
+  // MapSaved says a SaveBLOBMap reached the disk, and again at any change.
+  bool MapChanged() const { return map_changed_; }
+  // The map last saved is now durable (its write group committed).
+  void MapSaved() { map_changed_ = false; }
 
   // Value operations. field_no is the position of a BLOB field among the field
   // headers; record_no a physical record number.
@@ -130,6 +136,7 @@ class TBLOBStore {
   std::vector<std::int32_t> blob_map_;
   TaaBLOBPartsArray free_list_;
   std::int32_t next_block_ = 0;
+  bool map_changed_ = true;
   // While converting, extents replaced values gave up wait here.
   bool converting_ = false;
   TaaBLOBPartsArray released_while_converting_;

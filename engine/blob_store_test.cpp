@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "container/plain_file_system.h"
@@ -164,6 +165,38 @@ TEST_F(BlobStoreTest, ValuesSurviveSaveAndLoadAndEmptyStreamDeletes) {
   Write(1, 0, {});
   EXPECT_TRUE(Read(1, 0).empty());
   EXPECT_EQ(store_->FreeList(), (TaaBLOBPartsArray{{0, 3}}));
+}
+
+// A flush skips saving a map that is the file's own, so every change must
+// mark it and nothing else may.
+TEST_F(BlobStoreTest, MapIsOwedASaveAfterEveryChangeAndOnlyThen) {
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"add record", [&] { AddRecords(1); }},
+      {"write value", [&] { Write(1, 0, RandomBytes(900, 4)); }},
+      {"replace value", [&] { Write(3, 1, RandomBytes(20, 5)); }},
+      {"delete value", [&] { Write(3, 0, {}); }},
+      {"delete record", [&] { store_->DeleteBLOBRecord(0); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Open();
+    AddRecords(2);
+    Write(3, 0, RandomBytes(600, 1));
+    Write(3, 1, RandomBytes(600, 2));
+    Reopen();
+    EXPECT_FALSE(store_->MapChanged());
+    EXPECT_EQ(Read(3, 1), RandomBytes(600, 2));
+    EXPECT_FALSE(store_->MapChanged());
+    change();
+    EXPECT_TRUE(store_->MapChanged());
+    log_.FlushLoggedWrites();
+    EXPECT_TRUE(store_->MapChanged());  // saved, but not yet known durable
+    store_->MapSaved();
+    EXPECT_FALSE(store_->MapChanged());
+  }
+  // A new map is owed to its file.
+  Open();
+  EXPECT_TRUE(store_->MapChanged());
 }
 
 TEST_F(BlobStoreTest, FreedExtentIsSplitAndKeepsItsTail) {

@@ -577,7 +577,10 @@ void TVizaDataManager::WritePending() {
     log_->FlushBuffers();
     SaveTableHeaders(*dat_, def_);
     dat_->SetSize(static_cast<std::int32_t>(layout_.FileSize(def_.Header.RecordCount)));
-    if (blobs_) blobs_->SaveBLOBMap();
+    // The map is the table's largest write and is compressed whole: a flush
+    // of record changes alone leaves it as it is on disk.
+    const bool save_map = blobs_ && blobs_->MapChanged();
+    if (save_map) blobs_->SaveBLOBMap();
     // Every file this flush may have written is synced before it counts as
     // done (the BLOB map save can cut the block file too).
     dat_->Flush();
@@ -588,6 +591,7 @@ void TVizaDataManager::WritePending() {
     if (!group.Commit())
       throw Exception("TVizaDataManager.WritePending - the changes to table \"" + table_name_ +
                       "\" could not be made durable.");
+    if (save_map) blobs_->MapSaved();
   } catch (...) {
     // The log still holds every entry; writing them again is safe, writing
     // new changes over a half-written table is not.
