@@ -3,6 +3,7 @@
 #include <string>
 
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "platform/stream.h"
 
 namespace bp {
@@ -37,6 +38,7 @@ std::int32_t TNoteRows::InsertNote(std::span<const std::uint8_t> body) {
       static_cast<std::int32_t>(text_.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
   if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
   text_.Post();
+  if (index_) index_->NoteStored(id, body);
   return id;
 }
 
@@ -60,7 +62,14 @@ bool TNoteRows::WriteCurrentBody(std::span<const std::uint8_t> body) {
   text_.Edit();
   WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
   text_.Post();
+  if (index_) index_->NoteStored(CurrentNoteId(), body);
   return true;
+}
+
+void TNoteRows::PostPending() {
+  if (!text_.Active() || (text_.State() != dsEdit && text_.State() != dsInsert)) return;
+  text_.Post();
+  if (index_ && HasCurrentNote()) index_->NoteStored(CurrentNoteId(), CurrentBody());
 }
 
 std::vector<std::uint8_t> TNoteRows::ReadNote(std::int32_t id) {
@@ -72,6 +81,7 @@ bool TNoteRows::DeleteNoteRow(std::int32_t id) {
   SelectRow(text_, id);
   if (text_.RecordCount() != 1) return false;
   text_.Delete();
+  if (index_) index_->NoteDeleted(id);
   return true;
 }
 

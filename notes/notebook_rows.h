@@ -19,6 +19,8 @@
 
 namespace bp {
 
+class TSearchIndex;
+
 // Filter off, filter text "ID = <id>", filter on, open.
 void SelectRow(TVizaTable& table, std::int64_t id);
 
@@ -37,6 +39,10 @@ class TNoteRows {
   TNoteRows& operator=(const TNoteRows&) = delete;
 
   TVizaTable& Table() const { return text_; }
+  // The index told of every note written or deleted here (none: nothing is
+  // told). The trees reach it through Index() too.
+  void SetSearchIndex(TSearchIndex* index) { index_ = index; }
+  TSearchIndex* Index() const { return index_; }
 
   // Inserts a TEXT row holding `body` and returns its ID. The insert first
   // posts a pending change of the note being edited.
@@ -56,6 +62,8 @@ class TNoteRows {
   // nothing, when the selection holds no row: writing then would make a row
   // that belongs to no node.
   bool WriteCurrentBody(std::span<const std::uint8_t> body);
+  // Posts an edit or insert of the current note that is still pending.
+  void PostPending();
   // The body of note `id` (selects it).
   std::vector<std::uint8_t> ReadNote(std::int32_t id);
 
@@ -69,6 +77,7 @@ class TNoteRows {
 
  private:
   TVizaTable& text_;
+  TSearchIndex* index_ = nullptr;
 };
 
 }  // namespace bp

@@ -7,6 +7,7 @@
 #include "engine/table_store.h"
 #include "notes/byte_stream.h"
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "notes/tree_stream.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -50,6 +51,7 @@ void TNotebookTrees::PrepareTables() {
     const std::string title(schema::kFirstTreeTitle);
     const std::int32_t id = StoreTree(schema::kImageTree, title);
     AddTreeTab(id, schema::kImageTree, title);
+    CommitIndex();
     if (group) {
       for (TVizaTable* table : {&text, &trees_})
         if (table->Active()) table->DataManager()->FlushBuffers();
@@ -99,7 +101,7 @@ void TNotebookTrees::FocusFirstNode() {
 
 void TNotebookTrees::FocusNode(TTreeNode* node) {
   TVizaTable& text = notes_.Table();
-  if (text.Active() && text.Modified()) text.Post();
+  if (text.Active() && text.Modified()) notes_.PostPending();
   tree_.SetFocusedNode(node);
   tree_.Select(node);
   if (node) notes_.SelectNote(node->Data.TextID);
@@ -113,7 +115,7 @@ void TNotebookTrees::SaveCurrent() {
   BeginWriteGroup(group);
   if (text.Active()) {
     if (text.State() == dsEdit || text.State() == dsInsert) {
-      text.Post();
+      notes_.PostPending();
     } else if (!text.IsEmpty()) {
       text.Edit();
       text.Post();
@@ -122,10 +124,15 @@ void TNotebookTrees::SaveCurrent() {
   if (const TTreeTab* tab = ActiveTreeTab(); tab && tab->Id > 0) {
     SaveTreeRow(tab->Id, tab->Image, tab->Title);
   }
+  CommitIndex();
   if (!group) return;
   for (TVizaTable* table : {&text, &trees_})
     if (table->Active()) table->DataManager()->FlushBuffers();
   if (!group->Commit()) throw Exception(kNotSavedMessage);
+}
+
+void TNotebookTrees::CommitIndex() {
+  if (TSearchIndex* index = notes_.Index()) index->Commit();
 }
 
 void TNotebookTrees::BeginWriteGroup(std::optional<TWriteGroup>& group) {
@@ -169,6 +176,12 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
   const auto id =
       static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
   trees_.Post();
+  if (TSearchIndex* index = notes_.Index()) {
+    if (tree_loaded_)
+      index->TreeStored(id, schema::StoredTreeTitle(title), tree_);
+    else
+      index->TreeRenamed(id, schema::StoredTreeTitle(title));
+  }
   return id;
 }
 
@@ -197,6 +210,7 @@ int TNotebookTrees::AddStoredTree(TNodeTree& nodes, const std::string& title, st
   const auto id =
       static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
   trees_.Post();
+  if (TSearchIndex* index = notes_.Index()) index->TreeStored(id, stored, nodes);
   AddTreeTab(id, image, stored);
   return static_cast<int>(tabs_.size()) - 1;
 }
@@ -246,6 +260,8 @@ TNotebookTrees::TDeleteTreeResult TNotebookTrees::DeleteActiveTree() {
   // the table happens to stand.
   SelectRow(trees_, id);
   if (trees_.RecordCount() == 1) trees_.Delete();
+  if (TSearchIndex* index = notes_.Index()) index->TreeDeleted(id);
+  CommitIndex();
   if (group) {
     for (TVizaTable* table : {&notes_.Table(), &trees_})
       if (table->Active()) table->DataManager()->FlushBuffers();
