@@ -4,6 +4,7 @@
 // of every table. `bpn fs ...` stays the tool for the container alone.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,9 @@
 #include "engine/table_check.h"
 #include "engine/viza_dataset.h"
 #include "notes/notebook_repair.h"
+#include "notes/schema.h"
+#include "notes/search_index.h"
+#include "engine/table_store.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 
@@ -226,6 +230,41 @@ int ChangePassword(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// The search index against the notes. An index that is missing or describes
+// an older state of the notes is no fault (the program builds it when it
+// opens the notebook): it is only mentioned.
+void CheckSearchIndex(TVizaDatabase& db, const std::string& notebook,
+                      std::vector<std::string>& problems) {
+  TAbstractPlainFileSystem* store = db.Location() ? db.Location()->OpenedStore() : nullptr;
+  if (!store) return;
+  TVizaTable trees, texts;
+  for (TVizaTable* t : {&trees, &texts}) {
+    t->SetDatabaseFileName(notebook);
+    t->SetReadOnly(true);
+    t->SetMinimalRecordCache(true);
+  }
+  trees.SetTableName(std::string(schema::kTreeTable));
+  texts.SetTableName(std::string(schema::kTextTable));
+  try {
+    trees.Open();
+    texts.Open();
+  } catch (const std::exception&) {
+    return;  // reported with the tables above
+  }
+  TSearchIndex index(trees, texts);
+  index.Open(*store, true);
+  if (!index.IsOpen()) {
+    std::cerr << "The notebook has no search index yet; it is built when the notebook is "
+                 "opened.\n";
+  } else if (!index.Complete()) {
+    std::cerr << "The search index describes an older state of the notes; it is rebuilt when "
+                 "the notebook is opened.\n";
+  } else {
+    for (const std::string& problem : index.Verify()) problems.push_back(problem);
+  }
+  index.Close();
+}
+
 int Check(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   const std::string notebook = NotebookArg(args, "check", {}, parsed);
@@ -279,6 +318,9 @@ int Check(const std::vector<std::string>& args) {
       }
       table.Close();
     }
+    if (std::find(names.begin(), names.end(), schema::kTreeTable) != names.end() &&
+        std::find(names.begin(), names.end(), schema::kTextTable) != names.end())
+      CheckSearchIndex(db, notebook, problems);
   }
   aaShutdownEngine();
   if (foreign) TakeJournalNotices();  // reported above, once

@@ -697,8 +697,10 @@ std::vector<std::string> TSearchIndex::Verify() {
         if (q.Text(0) != "ok") add("The search index file is damaged: " + q.Text(0));
     }
     if (!problems.empty()) return problems;
-    if (sqlite3_exec(m.db, "INSERT INTO fts(fts) VALUES('integrity-check')", nullptr, nullptr,
-                     nullptr) != SQLITE_OK)
+    // The engine's own check of its word lists is a write statement; a
+    // read-only check compares the stored texts below.
+    if (!m.read_only && sqlite3_exec(m.db, "INSERT INTO fts(fts) VALUES('integrity-check')",
+                                     nullptr, nullptr, nullptr) != SQLITE_OK)
       add("The search index's word lists are damaged.");
     m.OpenReaders();
     TVizaTable& t = *m.tree_reader;
