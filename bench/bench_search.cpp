@@ -19,9 +19,10 @@
 //               with the index, against the same without it
 //
 // Usage: bench_search [--trees=T] [--items=N] [--note-size=B] [--queries=Q]
-//                     [--scans=S] [--folder=DIR] [--seed=X] [--full]
+//                     [--scans=S] [--folder=DIR] [--seed=X] [--full] [--keep]
 //   defaults: 10 trees x 1000 items, 1024-byte notes, 50 queries per kind,
-//   3 scans per kind; --full is 10 trees x 10 000 items.
+//   3 scans per kind; --full is 10 trees x 10 000 items; --keep leaves the
+//   notebook in the folder.
 // Prints label lines, then `measure: ours <v> <unit>, peer <v> <unit>, ratio
 // <r>` lines where a ratio above 1 means ours did better.
 #include <algorithm>
@@ -66,6 +67,7 @@ struct Config {
   int scans = 3;
   std::string folder = "/tmp";
   unsigned seed = 20261218;
+  bool keep = false;
 };
 
 class Prompts : public bp::TNotebookPrompts {
@@ -159,8 +161,12 @@ int main(int argc, char** argv) {
   if (auto code = bench::RunOptionParser(
           argc, argv,
           "bench_search [--trees=T] [--items=N] [--note-size=B] [--queries=Q] [--scans=S] "
-          "[--folder=DIR] [--seed=X] [--full]",
+          "[--folder=DIR] [--seed=X] [--full] [--keep]",
           [&](const bench::OptionArg& a) {
+            if (a.Is("--keep")) {
+              config.keep = true;
+              return true;
+            }
             if (a.Is("--full")) {
               config.trees = 10;
               config.items = 10000;
@@ -283,6 +289,6 @@ int main(int argc, char** argv) {
   }
   Measure("size", static_cast<double>(index_bytes) / 1e6, static_cast<double>(plain_bytes) / 1e6,
           "MB");
-  std::filesystem::remove(path);
+  if (!config.keep) std::filesystem::remove(path);
   return 0;
 }

@@ -28,7 +28,7 @@ namespace {
 
 // Bumped whenever the tables below change shape: an index of another
 // version is rebuilt.
-constexpr int kIndexFormatVersion = 1;
+constexpr int kIndexFormatVersion = 2;
 // Separates the titles of a stored path.
 constexpr char kPathSeparator = '\x1f';
 // Words of context an excerpt shows.
@@ -36,6 +36,10 @@ constexpr int kExcerptTokens = 24;
 // A rebuild keeps its progress at least this often, so a long one that is
 // interrupted does not start from nothing, and memory stays bounded.
 constexpr auto kRebuildCommitEvery = std::chrono::seconds(2);
+// Items of one tree a rebuild slice writes at a time.
+constexpr std::size_t kItemsPerUnit = 256;
+// Free pages past which a commit gives them back to the notebook.
+constexpr std::int64_t kFreePagesKept = 64;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -197,14 +201,25 @@ struct TSearchIndex::TImpl {
   // Rebuild state.
   enum class TPhase { kNone, kStart, kTrees, kNotes } phase = TPhase::kNone;
   std::vector<std::pair<std::int32_t, std::string>> pending_trees;
-  std::vector<std::int32_t> pending_notes;
-  std::size_t next = 0;
+  std::set<std::int32_t> pending_notes;  // named by a tree, not yet indexed
+  std::vector<TIndexedItem> tree_items;   // of the tree being indexed
+  std::size_t next = 0, item_next = 0;
   std::size_t done = 0, total = 0;
   std::chrono::steady_clock::time_point last_commit;
   // Tables of our own for reading the notes, so that a rebuild never moves
   // the notebook's current rows.
   std::unique_ptr<TVizaTable> tree_reader;
   std::unique_ptr<TVizaTable> text_reader;
+
+  // Statements prepared once per connection, by their text.
+  std::map<std::string, std::unique_ptr<TStatement>, std::less<>> statements;
+  TStatement& Stmt(std::string_view sql) {
+    auto it = statements.find(sql);
+    if (it == statements.end())
+      it = statements.emplace(std::string(sql), std::make_unique<TStatement>(db, sql.data())).first;
+    it->second->Reset();
+    return *it->second;
+  }
 
   // --- the database ---
   void Begin() {
@@ -214,13 +229,15 @@ struct TSearchIndex::TImpl {
   }
 
   std::string Meta(const char* key) {
-    TStatement q(db, "SELECT value FROM meta WHERE key = ?");
+    TStatement& q = Stmt("SELECT value FROM meta WHERE key = ?");
     q.Bind(1, std::string(key));
-    return q.Step() ? q.Text(0) : std::string();
+    std::string value = q.Step() ? q.Text(0) : std::string();
+    q.Reset();
+    return value;
   }
   void SetMeta(const char* key, const std::string& value) {
     Begin();
-    TStatement q(db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    TStatement& q = Stmt("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
     q.Bind(1, std::string(key)).Bind(2, value).Run();
   }
 
@@ -246,6 +263,7 @@ struct TSearchIndex::TImpl {
   }
 
   void CloseDatabase() {
+    statements.clear();
     if (db && in_transaction) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     in_transaction = false;
     CloseStoreDatabase(db);
@@ -262,6 +280,9 @@ struct TSearchIndex::TImpl {
     }
     OpenDatabase();
     written_stamp.clear();
+    // Pages the word lists' merges free go back to the notebook (see
+    // CommitNow) rather than staying in the index file.
+    Exec(db, "PRAGMA auto_vacuum=INCREMENTAL");
     Exec(db, "BEGIN");
     in_transaction = true;
     Exec(db,
@@ -276,17 +297,18 @@ struct TSearchIndex::TImpl {
     Begin();
     std::string title;
     {
-      TStatement q(db, "SELECT title FROM item WHERE text_id = ?");
+      TStatement& q = Stmt("SELECT title FROM item WHERE text_id = ?");
       q.Bind(1, text_id);
       if (q.Step()) title = q.Text(0);
+      q.Reset();
     }
-    TStatement del(db, "DELETE FROM fts WHERE rowid = ?");
+    TStatement& del = Stmt("DELETE FROM fts WHERE rowid = ?");
     del.Bind(1, text_id).Run();
-    TStatement ins(db, "INSERT INTO fts(rowid, title, body) VALUES(?, ?, ?)");
+    TStatement& ins = Stmt("INSERT INTO fts(rowid, title, body) VALUES(?, ?, ?)");
     ins.Bind(1, text_id).Bind(2, title).Bind(3, note.text).Run();
-    TStatement drop(db, "DELETE FROM link WHERE from_id = ?");
+    TStatement& drop = Stmt("DELETE FROM link WHERE from_id = ?");
     drop.Bind(1, text_id).Run();
-    TStatement link(db, "INSERT INTO link(from_id, to_id) VALUES(?, ?)");
+    TStatement& link = Stmt("INSERT INTO link(from_id, to_id) VALUES(?, ?)");
     for (std::int32_t to : note.links) link.Bind(1, text_id).Bind(2, to).Run();
   }
 
@@ -294,15 +316,31 @@ struct TSearchIndex::TImpl {
     Begin();
     for (const char* sql : {"DELETE FROM fts WHERE rowid = ?", "DELETE FROM item WHERE text_id = ?",
                             "DELETE FROM link WHERE from_id = ?"}) {
-      TStatement q(db, sql);
-      q.Bind(1, text_id).Run();
+      Stmt(sql).Bind(1, text_id).Run();
     }
   }
 
   void PutTreeTitle(std::int32_t tree_id, const std::string& title) {
     Begin();
-    TStatement q(db, "INSERT OR REPLACE INTO tree(tree_id, title) VALUES(?, ?)");
+    TStatement& q = Stmt("INSERT OR REPLACE INTO tree(tree_id, title) VALUES(?, ?)");
     q.Bind(1, tree_id).Bind(2, title).Run();
+  }
+
+  // Writes items of tree_id as they are given.
+  void PutItems(std::int32_t tree_id, std::span<const TIndexedItem> items) {
+    Begin();
+    TStatement& put = Stmt("INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
+                   " VALUES(?, ?, ?, ?, ?)");
+    TStatement& retitle = Stmt("UPDATE fts SET title = ? WHERE rowid = ? AND title IS NOT ?");
+    for (const TIndexedItem& item : items) {
+      put.Bind(1, item.text_id)
+          .Bind(2, tree_id)
+          .Bind(3, item.title)
+          .Bind(4, item.path)
+          .Bind(5, item.ord)
+          .Run();
+      retitle.Bind(1, item.title).Bind(2, item.text_id).Bind(3, item.title).Run();
+    }
   }
 
   // Makes the items of tree_id those of `items`; items that left the tree
@@ -312,18 +350,15 @@ struct TSearchIndex::TImpl {
     Begin();
     std::map<std::int32_t, TIndexedItem> before;
     {
-      TStatement q(db, "SELECT text_id, title, path, ord FROM item WHERE tree_id = ?");
+      TStatement& q = Stmt("SELECT text_id, title, path, ord FROM item WHERE tree_id = ?");
       q.Bind(1, tree_id);
       while (q.Step())
         before[static_cast<std::int32_t>(q.Int(0))] =
             TIndexedItem{static_cast<std::int32_t>(q.Int(0)), q.Text(1), q.Text(2), q.Int(3)};
     }
-    TStatement old_row(db, "SELECT tree_id, title, path, ord FROM item WHERE text_id = ?");
-    TStatement put(db,
-                   "INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
+    TStatement& put = Stmt("INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
                    " VALUES(?, ?, ?, ?, ?)");
-    TStatement retitle(db,
-                       "UPDATE fts SET title = ? WHERE rowid = ? AND title IS NOT ?");
+    TStatement& retitle = Stmt("UPDATE fts SET title = ? WHERE rowid = ? AND title IS NOT ?");
     for (const TIndexedItem& item : items) {
       auto it = before.find(item.text_id);
       bool same = false;
@@ -341,15 +376,15 @@ struct TSearchIndex::TImpl {
           .Run();
       retitle.Bind(1, item.title).Bind(2, item.text_id).Bind(3, item.title).Run();
     }
-    TStatement leave(db, "UPDATE item SET tree_id = 0 WHERE text_id = ? AND tree_id = ?");
+    TStatement& leave = Stmt("UPDATE item SET tree_id = 0 WHERE text_id = ? AND tree_id = ?");
     for (const auto& [text_id, item] : before) leave.Bind(1, text_id).Bind(2, tree_id).Run();
   }
 
   void DropTree(std::int32_t tree_id) {
     Begin();
-    TStatement a(db, "UPDATE item SET tree_id = 0 WHERE tree_id = ?");
+    TStatement& a = Stmt("UPDATE item SET tree_id = 0 WHERE tree_id = ?");
     a.Bind(1, tree_id).Run();
-    TStatement b(db, "DELETE FROM tree WHERE tree_id = ?");
+    TStatement& b = Stmt("DELETE FROM tree WHERE tree_id = ?");
     b.Bind(1, tree_id).Run();
   }
 
@@ -367,6 +402,11 @@ struct TSearchIndex::TImpl {
       }
     }
     if (!in_transaction) return;
+    {
+      TStatement free_pages(db, "PRAGMA freelist_count");
+      if (free_pages.Step() && free_pages.Int(0) > kFreePagesKept)
+        Exec(db, "PRAGMA incremental_vacuum");
+    }
     std::optional<TWriteGroup> group;
     if (!read_only) group.emplace(*store, true, this);
     const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -415,10 +455,12 @@ struct TSearchIndex::TImpl {
     phase = TPhase::kStart;
     pending_trees.clear();
     pending_notes.clear();
-    next = done = total = 0;
+    tree_items.clear();
+    next = item_next = done = total = 0;
   }
 
-  // One unit of rebuild work; false when there is none left.
+  // One unit of rebuild work, a few milliseconds at most; false when there
+  // is none left.
   bool RebuildUnit() {
     switch (phase) {
       case TPhase::kNone:
@@ -434,17 +476,26 @@ struct TSearchIndex::TImpl {
               static_cast<std::int32_t>(
                   t.FieldByName(std::string(schema::kTreeFieldID)).AsInteger()),
               t.FieldByName(std::string(schema::kTreeFieldTITLE)).AsString());
-        total = pending_trees.size() + static_cast<std::size_t>(texts.DataManager()
-                                                                    ? texts.DataManager()->RecordCount()
-                                                                    : 0);
+        const TVizaDataManager* dm = texts.DataManager();
+        total = pending_trees.size() + static_cast<std::size_t>(dm ? dm->RecordCount() : 0);
         phase = TPhase::kTrees;
         return true;
       }
       case TPhase::kTrees: {
+        if (item_next < tree_items.size()) {
+          // A big tree goes in pieces, so that no slice runs long.
+          const std::size_t end = std::min(tree_items.size(), item_next + kItemsPerUnit);
+          PutItems(pending_trees[next - 1].first,
+                   std::span(tree_items).subspan(item_next, end - item_next));
+          item_next = end;
+          return true;
+        }
         if (next >= pending_trees.size()) {
-          next = 0;
+          tree_items.clear();
           phase = TPhase::kNotes;
           total = done + pending_notes.size();
+          text_reader->SetFiltered(false);
+          text_reader->First();
           return true;
         }
         const auto& [id, title] = pending_trees[next++];
@@ -457,22 +508,35 @@ struct TSearchIndex::TImpl {
           // A damaged tree gives what could be read; a repair mends the rest.
         }
         PutTreeTitle(id, Utf8(title));
-        const std::vector<TIndexedItem> items = ItemsOf(nodes);
-        PutTreeItems(id, items);
-        for (const TIndexedItem& item : items) pending_notes.push_back(item.text_id);
+        tree_items = ItemsOf(nodes);
+        item_next = 0;
+        for (const TIndexedItem& item : tree_items) pending_notes.insert(item.text_id);
         ++done;
         return true;
       }
       case TPhase::kNotes: {
-        if (next >= pending_notes.size()) {
+        // The notes in table order, which reads each once; a note the trees
+        // name that the pass missed (the table changed under it) is looked
+        // up by its ID at the end.
+        TVizaTable& x = *text_reader;
+        if (!x.Filtered() && !x.Eof()) {
+          const auto id = static_cast<std::int32_t>(
+              x.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
+          if (pending_notes.erase(id)) {
+            PutNote(id, NoteText(ReadBlobField(x, schema::kTextFieldTEXT)));
+            ++done;
+          }
+          x.Next();
+          return true;
+        }
+        if (pending_notes.empty()) {
           FinishRebuild();
           return false;
         }
-        const std::int32_t id = pending_notes[next++];
-        SelectRow(*text_reader, id);
-        if (text_reader->RecordCount() == 1) {
-          PutNote(id, NoteText(ReadBlobField(*text_reader, schema::kTextFieldTEXT)));
-        }
+        const std::int32_t id = *pending_notes.begin();
+        pending_notes.erase(pending_notes.begin());
+        SelectRow(x, id);
+        if (x.RecordCount() == 1) PutNote(id, NoteText(ReadBlobField(x, schema::kTextFieldTEXT)));
         ++done;
         return true;
       }
@@ -487,7 +551,9 @@ struct TSearchIndex::TImpl {
     done = total;
     pending_trees.clear();
     pending_notes.clear();
+    // One segment per word list reads fastest and takes the least room.
     Begin();
+    Exec(db, "INSERT INTO fts(fts) VALUES('optimize')");
     CommitNow(true);
   }
 
@@ -793,10 +859,12 @@ std::vector<std::int32_t> TSearchIndex::LinksFrom(std::int32_t text_id) {
 
 void TSearchIndex::NoteStored(std::int32_t text_id, std::span<const std::uint8_t> body) {
   impl_->Guard([&] { impl_->PutNote(text_id, NoteText(body)); });
+  impl_->pending_notes.erase(text_id);
 }
 
 void TSearchIndex::NoteDeleted(std::int32_t text_id) {
   impl_->Guard([&] { impl_->DropNote(text_id); });
+  impl_->pending_notes.erase(text_id);
 }
 
 void TSearchIndex::TreeStored(std::int32_t tree_id, const std::string& title,
