@@ -1,6 +1,7 @@
 #include "notes/search_index.h"
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <map>
@@ -20,6 +21,7 @@
 #include "notes/schema.h"
 #include "notes/search_query.h"
 #include "notes/tree_stream.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
@@ -28,7 +30,7 @@ namespace {
 
 // Bumped whenever the tables below change shape: an index of another
 // version is rebuilt.
-constexpr int kIndexFormatVersion = 2;
+constexpr int kIndexFormatVersion = 3;
 // Separates the titles of a stored path.
 constexpr char kPathSeparator = '\x1f';
 // Words of context an excerpt shows.
@@ -41,17 +43,78 @@ constexpr std::size_t kItemsPerUnit = 256;
 // Free pages past which a commit gives them back to the notebook.
 constexpr std::int64_t kFreePagesKept = 64;
 
+// The notes' texts are kept deflated in `doc` and read through the view
+// `doc_text`, which the word lists use as their content: a note's text is
+// stored once, compressed, and still gives excerpts and exact deletions.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS tree(tree_id INTEGER PRIMARY KEY, title TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS item(text_id INTEGER PRIMARY KEY, tree_id INTEGER NOT NULL,"
     " title TEXT NOT NULL, path TEXT NOT NULL, ord INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS item_tree ON item(tree_id);"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(title, body,"
-    " tokenize='unicode61 remove_diacritics 2', prefix='2 3');"
+    "CREATE TABLE IF NOT EXISTS doc(text_id INTEGER PRIMARY KEY, title TEXT NOT NULL,"
+    " body BLOB NOT NULL);"
+    "CREATE VIEW IF NOT EXISTS doc_text AS SELECT text_id, title, bp_inflate(body) AS body"
+    " FROM doc;"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(title, body, content='doc_text',"
+    " content_rowid='text_id', tokenize='unicode61 remove_diacritics 2', prefix='2 3');"
     "CREATE TABLE IF NOT EXISTS link(from_id INTEGER NOT NULL, to_id INTEGER NOT NULL,"
     " PRIMARY KEY(from_id, to_id)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS link_to ON link(to_id);";
+
+// A stored text: one byte of form, then the UTF-8 text as it is (form 0) or
+// its length (4 bytes, little-endian) and its deflated bytes (form 1).
+constexpr std::uint8_t kStoredPlain = 0;
+constexpr std::uint8_t kStoredDeflated = 1;
+// Texts shorter than this are not worth deflating.
+constexpr std::size_t kDeflateFrom = 64;
+
+std::vector<std::uint8_t> Deflated(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  if (text.size() >= kDeflateFrom && text.size() <= 0x7FFFFFFF) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    out.resize(5 + size);
+    if (compress2(out.data() + 5, &size, reinterpret_cast<const Bytef*>(text.data()),
+                  static_cast<uLong>(text.size()), 6) == Z_OK &&
+        size + 5 < text.size() + 1) {
+      out.resize(5 + size);
+      out[0] = kStoredDeflated;
+      PutU32LE(out.data() + 1, static_cast<std::uint32_t>(text.size()));
+      return out;
+    }
+  }
+  out.assign(1, kStoredPlain);
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+// The text of a stored form; nullopt for bytes that are none.
+std::optional<std::string> Inflated(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return std::nullopt;
+  if (bytes[0] == kStoredPlain) return std::string(reinterpret_cast<const char*>(bytes + 1), size - 1);
+  if (bytes[0] != kStoredDeflated || size < 5) return std::nullopt;
+  const std::uint32_t length = GetU32LE(bytes + 1);
+  if (length > (1u << 30)) return std::nullopt;
+  std::string text(length, '\0');
+  uLongf got = length;
+  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &got, bytes + 5,
+                 static_cast<uLong>(size - 5)) != Z_OK ||
+      got != length)
+    return std::nullopt;
+  return text;
+}
+
+// bp_inflate(blob): the text of a stored form; an error for damaged bytes.
+void InflateFunction(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(args[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(args[0]));
+  std::optional<std::string> text = Inflated(bytes, size);
+  if (!text) {
+    sqlite3_result_error(context, "damaged text in the search index", -1);
+    return;
+  }
+  sqlite3_result_text(context, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+}
 
 std::string Utf8(const std::string& code_page_text) { return CodePageToUtf8(code_page_text); }
 
@@ -74,6 +137,10 @@ class TStatement {
 
   TStatement& Bind(int i, std::int64_t v) {
     sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  TStatement& BindBlob(int i, const std::vector<std::uint8_t>& v) {
+    sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   TStatement& Bind(int i, const std::string& v) {
@@ -254,6 +321,8 @@ struct TSearchIndex::TImpl {
 
   void OpenDatabase() {
     db = OpenStoreDatabase(*store, kSearchIndexFile, read_only);
+    sqlite3_create_function_v2(db, "bp_inflate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               InflateFunction, nullptr, nullptr, nullptr);
     // Our own journal is the container's: SQLite keeps its rollback copy in
     // memory, never spills changed pages before a commit (which would write
     // outside the notebook's write group), and needs no syncs of its own.
@@ -286,13 +355,43 @@ struct TSearchIndex::TImpl {
     Exec(db, "BEGIN");
     in_transaction = true;
     Exec(db,
-         "DROP TABLE IF EXISTS fts; DROP TABLE IF EXISTS item; DROP TABLE IF EXISTS tree;"
-         "DROP TABLE IF EXISTS link; DROP TABLE IF EXISTS meta;");
+         "DROP TABLE IF EXISTS fts; DROP VIEW IF EXISTS doc_text; DROP TABLE IF EXISTS doc;"
+         "DROP TABLE IF EXISTS item; DROP TABLE IF EXISTS tree; DROP TABLE IF EXISTS link;"
+         "DROP TABLE IF EXISTS meta;");
     Exec(db, kSchema);
     Exec(db, "INSERT INTO fts(fts, rank) VALUES('rank', 'bm25(5.0, 1.0)')");
   }
 
   // --- rows ---
+  // Takes a note's words out of the word lists, as they were put in; false
+  // when it had none there.
+  bool ForgetWords(std::int32_t text_id, std::string* title = nullptr) {
+    TStatement& old = Stmt("SELECT title, body FROM doc_text WHERE text_id = ?");
+    old.Bind(1, text_id);
+    if (!old.Step()) return false;
+    const std::string old_title = old.Text(0), old_body = old.Text(1);
+    old.Reset();
+    Stmt("INSERT INTO fts(fts, rowid, title, body) VALUES('delete', ?, ?, ?)")
+        .Bind(1, text_id)
+        .Bind(2, old_title)
+        .Bind(3, old_body)
+        .Run();
+    if (title) *title = old_title;
+    return true;
+  }
+
+  void PutWords(std::int32_t text_id, const std::string& title, const std::string& body) {
+    TStatement& put = Stmt("INSERT OR REPLACE INTO doc(text_id, title, body) VALUES(?, ?, ?)");
+    put.Bind(1, text_id).Bind(2, title);
+    const std::vector<std::uint8_t> stored = Deflated(body);
+    put.BindBlob(3, stored).Run();
+    Stmt("INSERT INTO fts(rowid, title, body) VALUES(?, ?, ?)")
+        .Bind(1, text_id)
+        .Bind(2, title)
+        .Bind(3, body)
+        .Run();
+  }
+
   void PutNote(std::int32_t text_id, const TNoteText& note) {
     Begin();
     std::string title;
@@ -302,22 +401,31 @@ struct TSearchIndex::TImpl {
       if (q.Step()) title = q.Text(0);
       q.Reset();
     }
-    TStatement& del = Stmt("DELETE FROM fts WHERE rowid = ?");
-    del.Bind(1, text_id).Run();
-    TStatement& ins = Stmt("INSERT INTO fts(rowid, title, body) VALUES(?, ?, ?)");
-    ins.Bind(1, text_id).Bind(2, title).Bind(3, note.text).Run();
-    TStatement& drop = Stmt("DELETE FROM link WHERE from_id = ?");
-    drop.Bind(1, text_id).Run();
+    ForgetWords(text_id);
+    PutWords(text_id, title, note.text);
+    Stmt("DELETE FROM link WHERE from_id = ?").Bind(1, text_id).Run();
     TStatement& link = Stmt("INSERT INTO link(from_id, to_id) VALUES(?, ?)");
     for (std::int32_t to : note.links) link.Bind(1, text_id).Bind(2, to).Run();
   }
 
+  // The title the word lists hold for a note changes with its item's.
+  void Retitle(std::int32_t text_id, const std::string& title) {
+    TStatement& q = Stmt("SELECT title, bp_inflate(body) FROM doc WHERE text_id = ?");
+    q.Bind(1, text_id);
+    if (!q.Step()) return;
+    const std::string old_title = q.Text(0), body = q.Text(1);
+    q.Reset();
+    if (old_title == title) return;
+    ForgetWords(text_id);
+    PutWords(text_id, title, body);
+  }
+
   void DropNote(std::int32_t text_id) {
     Begin();
-    for (const char* sql : {"DELETE FROM fts WHERE rowid = ?", "DELETE FROM item WHERE text_id = ?",
-                            "DELETE FROM link WHERE from_id = ?"}) {
+    ForgetWords(text_id);
+    for (const char* sql : {"DELETE FROM doc WHERE text_id = ?", "DELETE FROM item WHERE text_id = ?",
+                            "DELETE FROM link WHERE from_id = ?"})
       Stmt(sql).Bind(1, text_id).Run();
-    }
   }
 
   void PutTreeTitle(std::int32_t tree_id, const std::string& title) {
@@ -331,7 +439,6 @@ struct TSearchIndex::TImpl {
     Begin();
     TStatement& put = Stmt("INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
                    " VALUES(?, ?, ?, ?, ?)");
-    TStatement& retitle = Stmt("UPDATE fts SET title = ? WHERE rowid = ? AND title IS NOT ?");
     for (const TIndexedItem& item : items) {
       put.Bind(1, item.text_id)
           .Bind(2, tree_id)
@@ -339,7 +446,7 @@ struct TSearchIndex::TImpl {
           .Bind(4, item.path)
           .Bind(5, item.ord)
           .Run();
-      retitle.Bind(1, item.title).Bind(2, item.text_id).Bind(3, item.title).Run();
+      Retitle(item.text_id, item.title);
     }
   }
 
@@ -358,7 +465,6 @@ struct TSearchIndex::TImpl {
     }
     TStatement& put = Stmt("INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
                    " VALUES(?, ?, ?, ?, ?)");
-    TStatement& retitle = Stmt("UPDATE fts SET title = ? WHERE rowid = ? AND title IS NOT ?");
     for (const TIndexedItem& item : items) {
       auto it = before.find(item.text_id);
       bool same = false;
@@ -374,7 +480,7 @@ struct TSearchIndex::TImpl {
           .Bind(4, item.path)
           .Bind(5, item.ord)
           .Run();
-      retitle.Bind(1, item.title).Bind(2, item.text_id).Bind(3, item.title).Run();
+      Retitle(item.text_id, item.title);
     }
     TStatement& leave = Stmt("UPDATE item SET tree_id = 0 WHERE text_id = ? AND tree_id = ?");
     for (const auto& [text_id, item] : before) leave.Bind(1, text_id).Bind(2, tree_id).Run();
@@ -720,11 +826,11 @@ TSearchAnswer TSearchIndex::Search(std::string_view query, const TSearchScope& s
       count.Bind(1, match).Bind(2, scope.tree_id);
       if (count.Step()) answer.total = static_cast<std::size_t>(count.Int(0));
     }
-    const std::string select =
-        "SELECT fts.rowid, item.tree_id, item.path, item.title, snippet(fts, 1, char(2), char(3),"
-        " '…', " +
-        std::to_string(kExcerptTokens) + ")" + where + " ORDER BY rank, item.tree_id, item.ord" +
-        (limit ? " LIMIT ?3" : "");
+    // Ranked first, excerpts after: an excerpt reads and inflates its note's
+    // text, which only the hits shown are worth.
+    const std::string select = "SELECT fts.rowid, item.tree_id, item.path, item.title" + where +
+                               " ORDER BY rank, item.tree_id, item.ord" +
+                               (limit ? " LIMIT ?3" : "");
     TStatement q(m.db, select.c_str());
     q.Bind(1, match).Bind(2, scope.tree_id);
     if (limit) q.Bind(3, static_cast<std::int64_t>(limit));
@@ -734,9 +840,17 @@ TSearchAnswer TSearchIndex::Search(std::string_view query, const TSearchScope& s
       hit.tree_id = static_cast<std::int32_t>(q.Int(1));
       hit.path = SplitPath(q.Text(2));
       hit.title = q.Text(3);
-      hit.excerpt = OneLine(q.Text(4));
       hit.tree = tree_titles[hit.tree_id];
       answer.hits.push_back(std::move(hit));
+    }
+    const std::string excerpt_sql = "SELECT snippet(fts, 1, char(2), char(3), '…', " +
+                                    std::to_string(kExcerptTokens) +
+                                    ") FROM fts WHERE fts MATCH ?1 AND rowid = ?2";
+    TStatement excerpt(m.db, excerpt_sql.c_str());
+    for (TSearchHit& hit : answer.hits) {
+      excerpt.Bind(1, match).Bind(2, hit.text_id);
+      if (excerpt.Step()) hit.excerpt = OneLine(excerpt.Text(0));
+      excerpt.Reset();
     }
   } catch (const std::exception&) {
     // The query text never reaches the engine as syntax, so a failure here
@@ -801,7 +915,7 @@ std::vector<std::string> TSearchIndex::Verify() {
       add("The search index holds " + std::to_string(indexed) + " items; the trees hold " +
           std::to_string(expected.size()) + ".");
     TStatement item_q(m.db, "SELECT tree_id, title, path FROM item WHERE text_id = ?");
-    TStatement body_q(m.db, "SELECT title, body FROM fts WHERE rowid = ?");
+    TStatement body_q(m.db, "SELECT title, body FROM doc_text WHERE text_id = ?");
     for (const auto& [text_id, entry] : expected) {
       const auto& [tree_id, item] = entry;
       item_q.Bind(1, text_id);
