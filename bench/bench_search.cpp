@@ -25,15 +25,15 @@
 //   notebook in the folder.
 // Prints label lines, then `measure: ours <v> <unit>, peer <v> <unit>, ratio
 // <r>` lines where a ratio above 1 means ours did better.
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,8 +83,8 @@ class Prompts : public bp::TNotebookPrompts {
 class Words {
  public:
   explicit Words(std::mt19937& rng) : rng_(rng) {
-    const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "vo", "shi", "pe", "da",
-                               "gu", "fe", "zo", "bi", "xa", "qui"};
+    const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "vo", "shi",
+                               "pe", "da", "gu", "fe", "zo", "bi", "xa", "qui"};
     for (int i = 0; i < 20000; ++i) {
       std::string w;
       for (int n = i, k = 0; k < 3 || n > 0; ++k, n /= 16) w += syllables[n % 16];
@@ -138,9 +138,8 @@ std::size_t LinearScan(const std::string& db_name, const std::vector<std::string
   texts.Open();
   std::size_t found = 0;
   for (texts.First(); !texts.Eof(); texts.Next()) {
-    const std::string text =
-        Lower(bp::LoadNoteBody(bp::ReadBlobField(texts, bp::schema::kTextFieldTEXT))
-                  .doc.PlainText());
+    const std::string text = Lower(
+        bp::LoadNoteBody(bp::ReadBlobField(texts, bp::schema::kTextFieldTEXT)).doc.PlainText());
     if (std::all_of(needles.begin(), needles.end(),
                     [&](const std::string& n) { return text.find(n) != std::string::npos; }))
       ++found;
@@ -248,8 +247,8 @@ int main(int argc, char** argv) {
       peer.push_back(Millis(start));
     }
     std::printf("%s: %zu hits (scan %zu)\n", kind.name, total, scanned);
-    Measure((std::string(kind.name) + " p50").c_str(), Percentile(ours, 0.5),
-            Percentile(peer, 0.5), "ms");
+    Measure((std::string(kind.name) + " p50").c_str(), Percentile(ours, 0.5), Percentile(peer, 0.5),
+            "ms");
     Measure((std::string(kind.name) + " p95").c_str(), Percentile(ours, 0.95),
             Percentile(peer, 0.95), "ms");
   }

@@ -109,8 +109,7 @@ int Print(const TSearchAnswer& answer, bool as_json) {
 std::int32_t TreeId(TVizaTable& trees, const std::string& title) {
   trees.SetFiltered(false);
   for (trees.First(); !trees.Eof(); trees.Next())
-    if (CodePageToUtf8(trees.FieldByName(std::string(schema::kTreeFieldTITLE)).AsString()) ==
-        title)
+    if (CodePageToUtf8(trees.FieldByName(std::string(schema::kTreeFieldTITLE)).AsString()) == title)
       return static_cast<std::int32_t>(
           trees.FieldByName(std::string(schema::kTreeFieldID)).AsInteger());
   throw UsageError("search: the notebook has no tree titled \"" + title + "\"");

@@ -8,6 +8,7 @@
 
 #include "crash/workload.h"
 #include "engine/database.h"
+#include "engine/table_store.h"
 #include "engine/viza_dataset.h"
 #include "notes/byte_stream.h"
 #include "notes/node_tree.h"
@@ -16,7 +17,6 @@
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
 #include "notes/search_index.h"
-#include "engine/table_store.h"
 #include "notes/tree_stream.h"
 #include "platform/errors.h"
 #include "protection/crc.h"
@@ -161,7 +161,8 @@ bool ReadBackNotes(const std::string& notebook, const std::vector<std::string>& 
     why = std::string("the notebook does not open: ") + e.what() + "; ";
   }
   try {
-    for (const std::string& problem : CheckNotebookTables(notebook, nullptr, nullptr, password)) why += problem + "; ";
+    for (const std::string& problem : CheckNotebookTables(notebook, nullptr, nullptr, password))
+      why += problem + "; ";
   } catch (const std::exception& e) {
     why += std::string("check: ") + e.what();
   }

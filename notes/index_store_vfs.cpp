@@ -30,8 +30,8 @@ std::map<std::string, TStoreTarget>& Targets() {
 struct TVfsFile {
   sqlite3_file base;  // first, as SQLite expects
   TAbstractPlainFileSystem* store;
-  TAbstractFile* file;              // the database file, or nullptr
-  std::vector<std::uint8_t>* bytes; // the memory file otherwise
+  TAbstractFile* file;               // the database file, or nullptr
+  std::vector<std::uint8_t>* bytes;  // the memory file otherwise
 };
 
 TVfsFile* Self(sqlite3_file* f) { return reinterpret_cast<TVfsFile*>(f); }
@@ -152,10 +152,25 @@ int FileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
 int SectorSize(sqlite3_file*) { return 4096; }
 int DeviceCharacteristics(sqlite3_file*) { return 0; }
 
-const sqlite3_io_methods kIoMethods = {
-    1,         Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock,
-    FileControl, SectorSize, DeviceCharacteristics,
-    nullptr,   nullptr, nullptr, nullptr, nullptr, nullptr};
+const sqlite3_io_methods kIoMethods = {1,
+                                       Close,
+                                       Read,
+                                       Write,
+                                       Truncate,
+                                       Sync,
+                                       FileSize,
+                                       Lock,
+                                       Unlock,
+                                       CheckReservedLock,
+                                       FileControl,
+                                       SectorSize,
+                                       DeviceCharacteristics,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
 
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
   TVfsFile* self = Self(f);

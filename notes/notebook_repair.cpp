@@ -7,12 +7,12 @@
 #include <map>
 #include <set>
 
+#include "engine/table_store.h"
 #include "engine/viza_dataset.h"
 #include "notes/body_loader.h"
 #include "notes/byte_stream.h"
 #include "notes/node_tree.h"
 #include "notes/notebook_rows.h"
-#include "engine/table_store.h"
 #include "notes/schema.h"
 #include "notes/search_index.h"
 #include "notes/tree_stream.h"

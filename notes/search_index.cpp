@@ -1,7 +1,6 @@
 #include "notes/search_index.h"
 
 #include <sqlite3.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <map>
@@ -12,16 +11,15 @@
 #include "engine/data_manager.h"
 #include "engine/table_store.h"
 #include "engine/viza_dataset.h"
-#include "notes/body_loader.h"
 #include "notes/byte_stream.h"
 #include "notes/index_store_vfs.h"
-#include "notes/item_link.h"
 #include "notes/node_tree.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
+#include "notes/search_entry.h"
 #include "notes/search_query.h"
+#include "notes/sqlite_statement.h"
 #include "notes/tree_stream.h"
-#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
@@ -31,8 +29,6 @@ namespace {
 // Bumped whenever the tables below change shape: an index of another
 // version is rebuilt.
 constexpr int kIndexFormatVersion = 3;
-// Separates the titles of a stored path.
-constexpr char kPathSeparator = '\x1f';
 // Words of context an excerpt shows.
 constexpr int kExcerptTokens = 24;
 // A rebuild keeps its progress at least this often, so a long one that is
@@ -62,48 +58,6 @@ constexpr const char* kSchema =
     " PRIMARY KEY(from_id, to_id)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS link_to ON link(to_id);";
 
-// A stored text: one byte of form, then the UTF-8 text as it is (form 0) or
-// its length (4 bytes, little-endian) and its deflated bytes (form 1).
-constexpr std::uint8_t kStoredPlain = 0;
-constexpr std::uint8_t kStoredDeflated = 1;
-// Texts shorter than this are not worth deflating.
-constexpr std::size_t kDeflateFrom = 64;
-
-std::vector<std::uint8_t> Deflated(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  if (text.size() >= kDeflateFrom && text.size() <= 0x7FFFFFFF) {
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    out.resize(5 + size);
-    if (compress2(out.data() + 5, &size, reinterpret_cast<const Bytef*>(text.data()),
-                  static_cast<uLong>(text.size()), 6) == Z_OK &&
-        size + 5 < text.size() + 1) {
-      out.resize(5 + size);
-      out[0] = kStoredDeflated;
-      PutU32LE(out.data() + 1, static_cast<std::uint32_t>(text.size()));
-      return out;
-    }
-  }
-  out.assign(1, kStoredPlain);
-  out.insert(out.end(), text.begin(), text.end());
-  return out;
-}
-
-// The text of a stored form; nullopt for bytes that are none.
-std::optional<std::string> Inflated(const std::uint8_t* bytes, std::size_t size) {
-  if (size == 0) return std::nullopt;
-  if (bytes[0] == kStoredPlain) return std::string(reinterpret_cast<const char*>(bytes + 1), size - 1);
-  if (bytes[0] != kStoredDeflated || size < 5) return std::nullopt;
-  const std::uint32_t length = GetU32LE(bytes + 1);
-  if (length > (1u << 30)) return std::nullopt;
-  std::string text(length, '\0');
-  uLongf got = length;
-  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &got, bytes + 5,
-                 static_cast<uLong>(size - 5)) != Z_OK ||
-      got != length)
-    return std::nullopt;
-  return text;
-}
-
 // bp_inflate(blob): the text of a stored form; an error for damaged bytes.
 void InflateFunction(sqlite3_context* context, int, sqlite3_value** args) {
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(args[0]));
@@ -118,94 +72,6 @@ void InflateFunction(sqlite3_context* context, int, sqlite3_value** args) {
 
 std::string Utf8(const std::string& code_page_text) { return CodePageToUtf8(code_page_text); }
 
-// An error of the index's database.
-class EIndexError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// A prepared statement, finalized when it goes.
-class TStatement {
- public:
-  TStatement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-      throw EIndexError(sqlite3_errmsg(db));
-  }
-  ~TStatement() { sqlite3_finalize(stmt_); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-
-  TStatement& Bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
-  }
-  TStatement& BindBlob(int i, const std::vector<std::uint8_t>& v) {
-    sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement& Bind(int i, const std::string& v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  // True while a row is there.
-  bool Step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw EIndexError(sqlite3_errmsg(db_));
-  }
-  void Run() {
-    while (Step()) {
-    }
-    Reset();
-  }
-  void Reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  std::int64_t Int(int i) { return sqlite3_column_int64(stmt_, i); }
-  std::string Text(int i) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : "";
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-void Exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string why = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    throw EIndexError(why);
-  }
-}
-
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> out;
-  if (path.empty()) return out;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t end = path.find(kPathSeparator, at);
-    out.push_back(path.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
-
-void CollectLinks(const std::vector<TParagraph>& paragraphs, std::set<std::int32_t>& out) {
-  for (const TParagraph& p : paragraphs) {
-    for (const TRun& run : p.runs)
-      if (!run.tag.empty())
-        if (auto target = ItemLinkTarget(run.tag)) out.insert(*target);
-    for (const TTable& table : p.table)
-      for (const TTableCell& cell : table.cells) CollectLinks(cell.paragraphs, out);
-  }
-}
-
 // An excerpt is one line.
 std::string OneLine(std::string text) {
   for (char& c : text)
@@ -214,44 +80,6 @@ std::string OneLine(std::string text) {
 }
 
 }  // namespace
-
-// An item as a stored tree names it.
-struct TIndexedItem {
-  std::int32_t text_id = 0;
-  std::string title;  // UTF-8
-  std::string path;   // UTF-8 titles joined by kPathSeparator
-  std::int64_t ord = 0;
-};
-
-// The items of a tree in depth-first order.
-static std::vector<TIndexedItem> ItemsOf(const TNodeTree& nodes) {
-  std::vector<TIndexedItem> items;
-  std::map<const TTreeNode*, std::string> paths;  // a node's path as its children see it
-  paths[nodes.Root()] = "";
-  std::int64_t ord = 0;
-  for (const TTreeNode* n = nodes.GetFirst(); n; n = nodes.GetNext(n)) {
-    const std::string& above = paths[n->Parent()];
-    TIndexedItem item{n->Data.TextID, Utf8(n->Data.Title), above, ord++};
-    if (n->ChildCount() > 0)
-      paths[n] = above.empty() ? item.title : above + kPathSeparator + item.title;
-    if (item.text_id > 0) items.push_back(std::move(item));
-  }
-  return items;
-}
-
-// The plain text and item links of a stored note body.
-struct TNoteText {
-  std::string text;
-  std::set<std::int32_t> links;
-};
-
-static TNoteText NoteText(std::span<const std::uint8_t> body) {
-  TNoteText out;
-  const TLoadedBody loaded = LoadNoteBody(body);
-  out.text = loaded.doc.PlainText();
-  CollectLinks(loaded.doc.paragraphs, out.links);
-  return out;
-}
 
 struct TSearchIndex::TImpl {
   TImpl(TVizaTable& t, TVizaTable& x) : trees(t), texts(x) {}
@@ -269,7 +97,7 @@ struct TSearchIndex::TImpl {
   enum class TPhase { kNone, kStart, kTrees, kNotes } phase = TPhase::kNone;
   std::vector<std::pair<std::int32_t, std::string>> pending_trees;
   std::set<std::int32_t> pending_notes;  // named by a tree, not yet indexed
-  std::vector<TIndexedItem> tree_items;   // of the tree being indexed
+  std::vector<TIndexedItem> tree_items;  // of the tree being indexed
   std::size_t next = 0, item_next = 0;
   std::size_t done = 0, total = 0;
   std::chrono::steady_clock::time_point last_commit;
@@ -423,8 +251,9 @@ struct TSearchIndex::TImpl {
   void DropNote(std::int32_t text_id) {
     Begin();
     ForgetWords(text_id);
-    for (const char* sql : {"DELETE FROM doc WHERE text_id = ?", "DELETE FROM item WHERE text_id = ?",
-                            "DELETE FROM link WHERE from_id = ?"})
+    for (const char* sql :
+         {"DELETE FROM doc WHERE text_id = ?", "DELETE FROM item WHERE text_id = ?",
+          "DELETE FROM link WHERE from_id = ?"})
       Stmt(sql).Bind(1, text_id).Run();
   }
 
@@ -437,8 +266,9 @@ struct TSearchIndex::TImpl {
   // Writes items of tree_id as they are given.
   void PutItems(std::int32_t tree_id, std::span<const TIndexedItem> items) {
     Begin();
-    TStatement& put = Stmt("INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
-                   " VALUES(?, ?, ?, ?, ?)");
+    TStatement& put = Stmt(
+        "INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
+        " VALUES(?, ?, ?, ?, ?)");
     for (const TIndexedItem& item : items) {
       put.Bind(1, item.text_id)
           .Bind(2, tree_id)
@@ -463,8 +293,9 @@ struct TSearchIndex::TImpl {
         before[static_cast<std::int32_t>(q.Int(0))] =
             TIndexedItem{static_cast<std::int32_t>(q.Int(0)), q.Text(1), q.Text(2), q.Int(3)};
     }
-    TStatement& put = Stmt("INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
-                   " VALUES(?, ?, ?, ?, ?)");
+    TStatement& put = Stmt(
+        "INSERT OR REPLACE INTO item(text_id, tree_id, title, path, ord)"
+        " VALUES(?, ?, ?, ?, ?)");
     for (const TIndexedItem& item : items) {
       auto it = before.find(item.text_id);
       bool same = false;
@@ -535,8 +366,8 @@ struct TSearchIndex::TImpl {
     if (tree_reader) return;
     tree_reader = std::make_unique<TVizaTable>();
     text_reader = std::make_unique<TVizaTable>();
-    for (auto [reader, table] : {std::pair{tree_reader.get(), &trees},
-                                 std::pair{text_reader.get(), &texts}}) {
+    for (auto [reader, table] :
+         {std::pair{tree_reader.get(), &trees}, std::pair{text_reader.get(), &texts}}) {
       reader->SetMinimalRecordCache(true);
       if (!table->DatabaseName().empty())
         reader->SetDatabaseName(table->DatabaseName());
@@ -931,8 +762,8 @@ std::vector<std::string> TSearchIndex::Verify() {
           has_note ? NoteText(ReadBlobField(*m.text_reader, schema::kTextFieldTEXT)).text : "";
       body_q.Bind(1, text_id);
       const bool indexed_note = body_q.Step();
-      if (indexed_note != has_note || (has_note && (body_q.Text(1) != text ||
-                                                    body_q.Text(0) != item.title)))
+      if (indexed_note != has_note ||
+          (has_note && (body_q.Text(1) != text || body_q.Text(0) != item.title)))
         add("The search index holds another text for the note of \"" + item.title + "\" (note " +
             std::to_string(text_id) + ").");
       body_q.Reset();

@@ -47,7 +47,9 @@ TEST(SearchQueryTest, TranslatesEveryFormAndNeverPassesSyntaxThrough) {
       {"x apple OR pear", R"q(("x") AND ("apple" OR "pear"))q", {"x", "apple", "pear"}},
       {"OR apple OR", R"q(("apple"))q", {"apple"}},
       // Operators and syntax of the engine are only words here.
-      {"NEAR(a b) title:x", R"q(("NEAR(a") AND ("b)") AND ("title:x"))q", {"NEAR(a", "b)", "title:x"}},
+      {"NEAR(a b) title:x",
+       R"q(("NEAR(a") AND ("b)") AND ("title:x"))q",
+       {"NEAR(a", "b)", "title:x"}},
       {"a\"\"b", R"q(("a") AND ("b"))q", {"a", "b"}},
       {"*** - !!", "", {}},
       {"", "", {}},
@@ -218,12 +220,18 @@ std::string RandomText(std::mt19937& rng, int words) {
 std::string RandomQuery(std::mt19937& rng) {
   auto w = [&] { return kWords[rng() % kWords.size()]; };
   switch (rng() % 6) {
-    case 0: return w();
-    case 1: return w() + " " + w();
-    case 2: return "\"" + w() + " " + w() + "\"";
-    case 3: return w().substr(0, 2 + rng() % 3) + "*";
-    case 4: return w() + " -" + w();
-    default: return w() + " OR " + w();
+    case 0:
+      return w();
+    case 1:
+      return w() + " " + w();
+    case 2:
+      return "\"" + w() + " " + w() + "\"";
+    case 3:
+      return w().substr(0, 2 + rng() % 3) + "*";
+    case 4:
+      return w() + " -" + w();
+    default:
+      return w() + " OR " + w();
   }
 }
 
@@ -240,11 +248,10 @@ TEST_F(SearchIndexTest, RandomEditsKeepSearchEqualToAScanOfTheNotes) {
     if (what < 6 || !some) {  // insert an item with a note
       if (some) trees().FocusNode(some);
       const std::string title = RandomText(rng, 1 + rng() % 2);
-      InsertItem(trees(), rng() % 2 ? TInsertMode::kChild : TInsertMode::kAfter,
-                 [&](TNodeData& d) {
-                   d.Title = title;
-                   return true;
-                 });
+      InsertItem(trees(), rng() % 2 ? TInsertMode::kChild : TInsertMode::kAfter, [&](TNodeData& d) {
+        d.Title = title;
+        return true;
+      });
       nb->Notes().WriteCurrentBody(BytesOf(RandomText(rng, 3 + rng() % 30)));
     } else if (what < 10) {  // edit a note
       trees().FocusNode(some);
@@ -254,8 +261,8 @@ TEST_F(SearchIndexTest, RandomEditsKeepSearchEqualToAScanOfTheNotes) {
     } else if (what < 14) {  // move an item
       TTreeNode* target = nodes[rng() % nodes.size()];
       if (target != some && !TNodeTree::HasAsParent(target, some))
-        tree().MoveTo(some, target, rng() % 2 ? TAttachMode::amAddChildLast
-                                              : TAttachMode::amInsertAfter);
+        tree().MoveTo(some, target,
+                      rng() % 2 ? TAttachMode::amAddChildLast : TAttachMode::amInsertAfter);
     } else if (what < 16) {  // delete an item with its subtree
       trees().FocusNode(some);
       DeleteFocusedItem(trees());
@@ -447,12 +454,14 @@ TEST_F(SearchIndexTest, ProtectedNotebookWritesNoWordOfItsNotesInClear) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::string lower = bytes;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     for (const std::string& s : secrets) {
       std::string word = s;
-      std::transform(word.begin(), word.end(), word.begin(),
-                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      std::transform(word.begin(), word.end(), word.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      });
       EXPECT_EQ(lower.find(word), std::string::npos) << word << " in " << entry.path();
     }
   }
