@@ -8,8 +8,9 @@
 // one in ~20 %, and a two-word phrase in ~1 %.
 //
 // Measures:
-//   build       the whole index rebuilt from the notes (RebuildNow); peer:
-//               one linear scan that decodes every body
+//   build       the whole index rebuilt from the notes in 15 ms slices, as
+//               the window does (the longest slice is printed); peer: one
+//               linear scan that decodes every body
 //   <kind> p50, p95   Search(query, whole notebook, 50 hits) for a rare word,
 //               a 1 % word, a 20 % word, two words, a phrase and a prefix;
 //               peer: a linear scan of the same notes (read and decode
@@ -212,9 +213,18 @@ int main(int argc, char** argv) {
   bp::TNotebook nb;
   if (!nb.OpenNotebook(path, prompts)) return 1;
   const std::string db_name(bp::schema::kDatabaseName);
+  // Built as the window builds it: in slices of about 15 ms between events.
   auto start = Clock::now();
-  nb.Search().RebuildNow();
+  nb.Search().StartRebuild();
+  std::size_t slices = 0;
+  double longest = 0;
+  for (bool finished = false; !finished; ++slices) {
+    const auto slice = Clock::now();
+    finished = nb.Search().RebuildStep(std::chrono::milliseconds(15)).finished;
+    longest = std::max(longest, Millis(slice));
+  }
   const double build_ms = Millis(start);
+  std::printf("build: %zu slices of 15 ms asked, the longest %.1f ms\n", slices, longest);
   start = Clock::now();
   LinearScan(db_name, {"zanzibarite"});
   Measure("build", build_ms, Millis(start), "ms");

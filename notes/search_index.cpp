@@ -33,7 +33,9 @@ constexpr int kIndexFormatVersion = 3;
 constexpr int kExcerptTokens = 24;
 // A rebuild keeps its progress at least this often, so a long one that is
 // interrupted does not start from nothing, and memory stays bounded.
-constexpr auto kRebuildCommitEvery = std::chrono::seconds(2);
+constexpr auto kRebuildCommitEvery = std::chrono::seconds(1);
+// Pages of word lists one slice of the final merge writes.
+constexpr int kMergePagesPerUnit = 32;
 // Items of one tree a rebuild slice writes at a time.
 constexpr std::size_t kItemsPerUnit = 256;
 // Free pages past which a commit gives them back to the notebook.
@@ -94,7 +96,7 @@ struct TSearchIndex::TImpl {
   std::string written_stamp;  // the stamp the index file holds
 
   // Rebuild state.
-  enum class TPhase { kNone, kStart, kTrees, kNotes } phase = TPhase::kNone;
+  enum class TPhase { kNone, kStart, kTrees, kNotes, kMerge } phase = TPhase::kNone;
   std::vector<std::pair<std::int32_t, std::string>> pending_trees;
   std::set<std::int32_t> pending_notes;  // named by a tree, not yet indexed
   std::vector<TIndexedItem> tree_items;  // of the tree being indexed
@@ -390,6 +392,7 @@ struct TSearchIndex::TImpl {
   void StartRebuild() {
     complete = false;
     phase = TPhase::kStart;
+    last_commit = std::chrono::steady_clock::now();
     pending_trees.clear();
     pending_notes.clear();
     tree_items.clear();
@@ -467,8 +470,9 @@ struct TSearchIndex::TImpl {
           return true;
         }
         if (pending_notes.empty()) {
-          FinishRebuild();
-          return false;
+          CloseReaders();
+          phase = TPhase::kMerge;
+          return true;
         }
         const std::int32_t id = *pending_notes.begin();
         pending_notes.erase(pending_notes.begin());
@@ -476,6 +480,17 @@ struct TSearchIndex::TImpl {
         if (x.RecordCount() == 1) PutNote(id, NoteText(ReadBlobField(x, schema::kTextFieldTEXT)));
         ++done;
         return true;
+      }
+      case TPhase::kMerge: {
+        // The word lists are merged into one segment each, which reads
+        // fastest and takes the least room, a few pages at a time; the merge
+        // is done when a step of it changes nothing.
+        Begin();
+        const int before = sqlite3_total_changes(db);
+        Stmt("INSERT INTO fts(fts, rank) VALUES('merge', ?)").Bind(1, -kMergePagesPerUnit).Run();
+        if (sqlite3_total_changes(db) - before >= 2) return true;
+        FinishRebuild();
+        return false;
       }
     }
     return false;
@@ -488,9 +503,7 @@ struct TSearchIndex::TImpl {
     done = total;
     pending_trees.clear();
     pending_notes.clear();
-    // One segment per word list reads fastest and takes the least room.
     Begin();
-    Exec(db, "INSERT INTO fts(fts) VALUES('optimize')");
     CommitNow(true);
   }
 
@@ -601,11 +614,17 @@ TIndexProgress TSearchIndex::RebuildStep(std::chrono::milliseconds budget) {
   if (!m.db || m.read_only || m.phase == TImpl::TPhase::kNone) return Progress();
   const auto start = std::chrono::steady_clock::now();
   try {
+    // Keeping the progress (a commit, with its syncs) is a slice of its
+    // own, so that no slice adds it to a full budget of indexing.
+    if (m.phase != TImpl::TPhase::kStart &&
+        std::chrono::steady_clock::now() - m.last_commit > kRebuildCommitEvery) {
+      m.CommitNow(true);
+      m.last_commit = std::chrono::steady_clock::now();
+      return Progress();
+    }
     while (m.RebuildUnit()) {
       const auto now = std::chrono::steady_clock::now();
-      if (m.phase != TImpl::TPhase::kNone && now - m.last_commit > kRebuildCommitEvery)
-        m.CommitNow(true);
-      if (now - start >= budget) break;
+      if (now - start >= budget || now - m.last_commit > kRebuildCommitEvery) break;
     }
   } catch (const std::exception&) {
     // The notes or the index could not be read; start over from the notes
@@ -619,11 +638,17 @@ TIndexProgress TSearchIndex::RebuildStep(std::chrono::milliseconds budget) {
   return Progress();
 }
 
-void TSearchIndex::RebuildNow() {
+void TSearchIndex::StartRebuild() {
   TImpl& m = *impl_;
   if (!m.store || m.read_only) return;
   if (!m.db) m.OpenDatabase();
   m.StartRebuild();
+}
+
+void TSearchIndex::RebuildNow() {
+  TImpl& m = *impl_;
+  if (!m.store || m.read_only) return;
+  StartRebuild();
   while (m.phase != TImpl::TPhase::kNone) {
     const TIndexProgress p = RebuildStep(std::chrono::milliseconds(1000));
     if (p.finished && !m.complete) throw Exception("The search index could not be rebuilt.");

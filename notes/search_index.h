@@ -98,6 +98,8 @@ class TSearchIndex {
   // nothing once complete.
   TIndexProgress RebuildStep(std::chrono::milliseconds budget);
   TIndexProgress Progress() const;
+  // Drops the index and builds it again in slices (RebuildStep).
+  void StartRebuild();
   // Drops the index and builds it again at once.
   void RebuildNow();
   // Compares the index with the notes; empty when they agree, else one line

@@ -425,6 +425,22 @@ TEST_F(SearchIndexTest, DamagedIndexIsRebuilt) {
   EXPECT_EQ(nb->Search().Verify(), std::vector<std::string>{});
 }
 
+TEST_F(SearchIndexTest, VerifyFindsAnIndexThatDisagreesWithTheNotesAndARebuildMendsIt) {
+  NewNotebook();
+  const std::int32_t id = tree().GetFirst()->Data.TextID;
+  // The index told of a text the note never held, and stamped as current.
+  nb->Search().NoteStored(id, BytesOf("phantom words"));
+  trees().SaveCurrent();
+  Reopen();
+  ASSERT_TRUE(nb->Search().Complete());
+  const std::vector<std::string> problems = nb->Search().Verify();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("another text"), std::string::npos) << problems[0];
+  nb->Search().RebuildNow();
+  EXPECT_EQ(nb->Search().Verify(), std::vector<std::string>{});
+  EXPECT_EQ(nb->Search().Search("phantom", {}, 0).total, 0u);
+}
+
 // Nothing of a protected notebook's notes reaches the disk in clear: not in
 // the notebook, its journal, nor any other file written beside it.
 TEST_F(SearchIndexTest, ProtectedNotebookWritesNoWordOfItsNotesInClear) {
