@@ -22,6 +22,14 @@
 // Every member but Open and Close does nothing (or answers empty) while
 // closed. Errors of the index never reach the notes: a failed index write
 // marks the index for a rebuild and the notes' change goes on.
+//
+// Whoever shows the notebook drives a rebuild: RebuildStep with a small
+// budget (about 15 ms) from its event loop until it says finished, showing
+// Progress meanwhile. A slice may take longer than its budget by one unit of
+// work (one note, a few hundred items of a tree, or keeping the progress
+// made, which syncs the notebook).
+//
+// Texts in hits (titles, paths, excerpts) are UTF-8.
 #pragma once
 
 #include <chrono>
