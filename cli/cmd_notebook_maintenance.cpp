@@ -359,8 +359,9 @@ Command PasswdCommand() {
 
 Command CheckCommand() {
   return {"check", "check every table of a notebook without changing it",
-          "  check NOTEBOOK                    read every record and BLOB, verify indexes and\n"
-          "                                    the BLOB map; one line per problem, exit 1 if any\n",
+          "  check NOTEBOOK                    read every record and BLOB, verify indexes, the\n"
+          "                                    BLOB map and the search index against the notes;\n"
+          "                                    one line per problem, exit 1 if any\n",
           Check};
 }
 

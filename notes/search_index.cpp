@@ -32,10 +32,9 @@ constexpr int kIndexFormatVersion = 3;
 // Words of context an excerpt shows.
 constexpr int kExcerptTokens = 24;
 // A rebuild keeps its progress at least this often, so a long one that is
-// interrupted does not start from nothing, and memory stays bounded.
+// interrupted does not start from nothing, memory stays bounded and no one
+// sync has much to write.
 constexpr auto kRebuildCommitEvery = std::chrono::seconds(1);
-// Pages of word lists one slice of the final merge writes.
-constexpr int kMergePagesPerUnit = 32;
 // Items of one tree a rebuild slice writes at a time.
 constexpr std::size_t kItemsPerUnit = 256;
 // Free pages past which a commit gives them back to the notebook.
@@ -96,7 +95,7 @@ struct TSearchIndex::TImpl {
   std::string written_stamp;  // the stamp the index file holds
 
   // Rebuild state.
-  enum class TPhase { kNone, kStart, kTrees, kNotes, kMerge } phase = TPhase::kNone;
+  enum class TPhase { kNone, kStart, kTrees, kNotes } phase = TPhase::kNone;
   std::vector<std::pair<std::int32_t, std::string>> pending_trees;
   std::set<std::int32_t> pending_notes;  // named by a tree, not yet indexed
   std::vector<TIndexedItem> tree_items;  // of the tree being indexed
@@ -190,6 +189,9 @@ struct TSearchIndex::TImpl {
          "DROP TABLE IF EXISTS meta;");
     Exec(db, kSchema);
     Exec(db, "INSERT INTO fts(fts, rank) VALUES('rank', 'bm25(5.0, 1.0)')");
+    // Words wait in memory for a quarter of the usual before they are
+    // written as a segment, so that no single note's insert writes long.
+    Exec(db, "INSERT INTO fts(fts, rank) VALUES('hashsize', 262144)");
   }
 
   // --- rows ---
@@ -470,9 +472,8 @@ struct TSearchIndex::TImpl {
           return true;
         }
         if (pending_notes.empty()) {
-          CloseReaders();
-          phase = TPhase::kMerge;
-          return true;
+          FinishRebuild();
+          return false;
         }
         const std::int32_t id = *pending_notes.begin();
         pending_notes.erase(pending_notes.begin());
@@ -480,17 +481,6 @@ struct TSearchIndex::TImpl {
         if (x.RecordCount() == 1) PutNote(id, NoteText(ReadBlobField(x, schema::kTextFieldTEXT)));
         ++done;
         return true;
-      }
-      case TPhase::kMerge: {
-        // The word lists are merged into one segment each, which reads
-        // fastest and takes the least room, a few pages at a time; the merge
-        // is done when a step of it changes nothing.
-        Begin();
-        const int before = sqlite3_total_changes(db);
-        Stmt("INSERT INTO fts(fts, rank) VALUES('merge', ?)").Bind(1, -kMergePagesPerUnit).Run();
-        if (sqlite3_total_changes(db) - before >= 2) return true;
-        FinishRebuild();
-        return false;
       }
     }
     return false;
