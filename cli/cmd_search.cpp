@@ -142,12 +142,12 @@ TSearchAnswer SearchReadOnly(const std::string& path, const std::string& query,
   if (tree) scope.tree_id = TreeId(trees, *tree);
   TSearchIndex index(trees, texts);
   TSearchAnswer answer;
+  answer.complete = false;  // no index at all
   if (TAbstractPlainFileSystem* store = db.Location() ? db.Location()->OpenedStore() : nullptr) {
     index.Open(*store, true);
-    answer = index.Search(query, scope, limit);
+    if (index.IsOpen()) answer = index.Search(query, scope, limit);
     index.Close();
   }
-  answer.complete = answer.complete && index.IsOpen();
   return answer;
 }
 

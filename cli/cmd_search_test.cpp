@@ -9,6 +9,7 @@
 #include "notes/notebook.h"
 #include "notes/notebook_items.h"
 #include "notes/notebook_rows.h"
+#include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
 #include "testing/process_runner.h"
 #include "testing/temp_dir.h"
@@ -137,6 +138,18 @@ TEST_F(SearchCliTest, ProtectedNotebookWithoutIndexIsIndexedThenSearchedAndCheck
   EXPECT_EQ(r.out, "Work \u203a Plans\ta recipe for a bread slicer\n");
   r = Bpn({"check", path}, "secret");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// While the program holds the notebook, its index is read as it stands.
+TEST_F(SearchCliTest, NotebookHeldByTheProgramIsSearchedReadOnly) {
+  const std::string path = MakeNotebook();
+  ASSERT_EQ(Bpn({"search", path, "slicer"}).code, 0);  // indexed, then closed
+  THeldByOtherProcess holder(path);
+  ASSERT_TRUE(holder.held());
+  const auto r = Bpn({"search", path, "slicer", "--tree", "Work"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Work \u203a Plans\ta recipe for a bread slicer\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
