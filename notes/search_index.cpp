@@ -35,6 +35,8 @@ constexpr int kExcerptTokens = 24;
 // interrupted does not start from nothing, memory stays bounded and no one
 // sync has much to write.
 constexpr auto kRebuildCommitEvery = std::chrono::seconds(1);
+// Pages of word lists one slice of the final merge writes.
+constexpr int kMergePagesPerUnit = 32;
 // Items of one tree a rebuild slice writes at a time.
 constexpr std::size_t kItemsPerUnit = 256;
 // Free pages past which a commit gives them back to the notebook.
@@ -95,7 +97,7 @@ struct TSearchIndex::TImpl {
   std::string written_stamp;  // the stamp the index file holds
 
   // Rebuild state.
-  enum class TPhase { kNone, kStart, kTrees, kNotes } phase = TPhase::kNone;
+  enum class TPhase { kNone, kStart, kTrees, kNotes, kMerge } phase = TPhase::kNone;
   std::vector<std::pair<std::int32_t, std::string>> pending_trees;
   std::set<std::int32_t> pending_notes;  // named by a tree, not yet indexed
   std::vector<TIndexedItem> tree_items;  // of the tree being indexed
@@ -472,8 +474,9 @@ struct TSearchIndex::TImpl {
           return true;
         }
         if (pending_notes.empty()) {
-          FinishRebuild();
-          return false;
+          CloseReaders();
+          phase = TPhase::kMerge;
+          return true;
         }
         const std::int32_t id = *pending_notes.begin();
         pending_notes.erase(pending_notes.begin());
@@ -481,6 +484,17 @@ struct TSearchIndex::TImpl {
         if (x.RecordCount() == 1) PutNote(id, NoteText(ReadBlobField(x, schema::kTextFieldTEXT)));
         ++done;
         return true;
+      }
+      case TPhase::kMerge: {
+        // The word lists are merged into one segment each, which reads
+        // fastest and takes the least room, a few pages at a time; the merge
+        // is done when a step of it changes nothing.
+        Begin();
+        const int before = sqlite3_total_changes(db);
+        Stmt("INSERT INTO fts(fts, rank) VALUES('merge', ?)").Bind(1, -kMergePagesPerUnit).Run();
+        if (sqlite3_total_changes(db) - before >= 2) return true;
+        FinishRebuild();
+        return false;
       }
     }
     return false;
