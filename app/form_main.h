@@ -47,7 +47,9 @@ class TAutosave;
 class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
+class TItemNavigator;
 class TMaintenanceCommands;
+class TMenuBarKeys;
 class TImportCommand;
 class TNoteEditor;
 class TNotebookSession;
@@ -108,6 +110,7 @@ class TFormMain : public QMainWindow {
   TNoteEditor& NoteEditor() { return *noteEditor_; }
   TMaintenanceCommands& Maintenance() { return *maintenance_; }
   TAutosave& Autosave() { return *autosave_; }
+  TItemNavigator& Navigator() { return *navigator_; }
   bool MaintenanceRunning() const { return maintenanceRunning_; }
 
  protected:
@@ -216,6 +219,7 @@ class TFormMain : public QMainWindow {
   // A menu was closed by Escape: the next Escape leaves the menus, it is not
   // the editor's (which would throw the note's changes away).
   bool escapeLeftMenu_ = false;
+  TMenuBarKeys* menuBarKeys_ = nullptr;
   int tabChangeGuard_ = kTabGuardSuspended;
   int leftPanelWidth_ = 0;
   std::function<bool()> trayProbe_;
@@ -231,6 +235,7 @@ class TFormMain : public QMainWindow {
   TStatusProgress* progress_ = nullptr;
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
+  TItemNavigator* navigator_ = nullptr;  // owned by the window
   QAction* exportNotebook_ = nullptr;
   QMenu* importMenu_ = nullptr;
   QAction* importFile_ = nullptr;

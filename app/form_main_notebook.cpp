@@ -27,11 +27,13 @@
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
 #include "app/import_command.h"
+#include "app/item_navigator.h"
 #include "app/maintenance_commands.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
+#include "app/plain_failure.h"
 #include "app/status_progress.h"
 #include "app/tree_images.h"
 #include "app/tree_model.h"
@@ -85,6 +87,9 @@ void TFormMain::createNotebookViews() {
   createMaintenance();
   createAutosave();
   ConnectSession();
+  navigator_ = new TItemNavigator(*this, *session_, *noteEditor_, *treePanel_, *commands_);
+  bars_.TreeTools()->addSeparator();
+  bars_.TreeTools()->addActions({navigator_->BackAction(), navigator_->ForwardAction()});
 }
 
 void TFormMain::createAutosave() {
@@ -306,7 +311,9 @@ void TFormMain::ShowMessage(const QString& text) {
 }
 
 void TFormMain::ShowError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, BoxTitle(), text, QMessageBox::Ok, this);
+  const QString password = QString::fromStdString(session_->Notebook().Database().Password());
+  QMessageBox box(QMessageBox::Critical, BoxTitle(),
+                  WithPlainFirstLine(text, currentNotebookPath_, password), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ErrorBox"));
   box.exec();
 }

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -166,7 +167,7 @@ TEST_F(FormMainTest, StartsClosedWithOnlyFileAndAboutUsable) {
   EXPECT_FALSE(c.Reopen->isEnabled());  // nothing to reopen yet
   for (QAction* closed :
        {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.DatabaseTools, c.SetPassword,
-        c.Print, c.PrintPreview, c.QuickPrint, c.TrayCloseDatabase}) {
+        c.Print, c.PrintPreview, c.QuickPrint, c.TrayCloseDatabase, c.Save}) {
     EXPECT_FALSE(closed->isEnabled()) << closed->objectName().toStdString();
   }
 
@@ -326,7 +327,7 @@ TEST_F(FormMainTest, MissingOrGarbageSettingsGiveDefaults) {
     EXPECT_TRUE(window->RecentList().IsEmpty());
     EXPECT_TRUE(window->HomePage().isEmpty());
     EXPECT_EQ(window->size(), ComfortableWindowSize(window->screen()->availableGeometry().size()));
-    EXPECT_EQ(window->LeftPanelWidth(), 146);
+    EXPECT_EQ(window->LeftPanelWidth(), std::max(146, window->width() / 5));
     for (QToolBar* bar : CommandBars(window)) EXPECT_FALSE(bar->isHidden());
   }
 }

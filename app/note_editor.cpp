@@ -20,8 +20,11 @@
 #include "app/command_set.h"
 #include "app/editor_binding.h"
 #include "app/note_editor_private.h"
+#include "app/note_text_edit.h"
 #include "app/notebook_session.h"
+#include "app/table_cells.h"
 #include "notes/body_loader.h"
+#include "notes/item_link.h"
 #include "notes/note_body_writer.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
@@ -82,7 +85,7 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
   setObjectName(QStringLiteral("NoteEditor"));
   d_->session = session;
   d_->commands = commands;
-  d_->edit = new QTextEdit(this);
+  d_->edit = new TNoteTextEdit(this);
   d_->edit->setObjectName(QStringLiteral("EDITOR"));
   d_->edit->setLineWrapMode(QTextEdit::WidgetWidth);
   d_->edit->setAcceptRichText(true);
@@ -130,6 +133,7 @@ void TNoteEditor::SetConfirm(TConfirm confirm) { d_->confirm = std::move(confirm
 void TNoteEditor::SetPrintDialog(TPrintDialog dialog) { d_->print_dialog = std::move(dialog); }
 void TNoteEditor::SetFileChooser(TFileChooser chooser) { d_->file_chooser = std::move(chooser); }
 void TNoteEditor::SetTextAsker(TTextAsker asker) { d_->text_asker = std::move(asker); }
+void TNoteEditor::SetLinkAsker(TLinkAsker asker) { d_->link_asker = std::move(asker); }
 
 bool TNoteEditor::IsNoteShown() const { return d_->loaded; }
 
@@ -414,7 +418,10 @@ bool TNoteEditor::HandleEditingKey(QKeyEvent* key) {
     if (row < 0) return true;  // the first cell: nowhere further back
     if (row >= table->rows()) {
       if (!IsEditing() && !CanChange()) return true;
+      // Taken first: the new row is made where the caret is.
+      const QTextCharFormat typing = cursor.charFormat();
       table->appendRows(1);
+      GiveCellsFormat(table, row, 1, typing);
     }
     QTextCursor target = table->cellAt(row, column).firstCursorPosition();
     edit->setTextCursor(target);
@@ -511,7 +518,7 @@ void TNoteEditor::SizeBoxClicked() {
 
 // --- Hyperlinks and dates --------------------------------------------------
 
-void TNoteEditor::MakeHyperlink(const QString& target) {
+void TNoteEditor::MakeHyperlink(const QString& target, const QString& text) {
   if (target.isEmpty() || !CanChange()) return;
   QString href = target;
   href.replace(QLatin1Char(' '), QLatin1String("%20"));
@@ -527,13 +534,20 @@ void TNoteEditor::MakeHyperlink(const QString& target) {
   } else {
     QTextCharFormat inserted = cursor.charFormat();
     inserted.merge(f);
-    cursor.insertText(target, inserted);
+    cursor.insertText(text.isEmpty() ? target : text, inserted);
   }
   cursor.endEditBlock();
 }
 
 void TNoteEditor::Jump(const QString& target) {
   if (target.isEmpty()) return;
+  if (const auto item = ItemLinkTarget(target.toStdString())) {
+    // Shown in this window, never handed to the desktop. Queued: the note
+    // that holds the link is about to be replaced by the one it names.
+    QMetaObject::invokeMethod(
+        this, [this, id = *item] { emit itemLinkActivated(id); }, Qt::QueuedConnection);
+    return;
+  }
   QUrl url(target);
   if (!IsWebAddress(url)) {
     // Anything but a web or mail address runs a program of the desktop's

@@ -25,6 +25,7 @@
 #include "app/editor_binding.h"
 #include "app/note_editor.h"
 #include "app/note_editor_private.h"
+#include "app/table_cells.h"
 #include "notes/body_loader.h"
 
 namespace bp {
@@ -442,10 +443,12 @@ void TNoteEditor::AddOwnCommands() {
   c.InsertMenu->addSeparator();
   c.InsertMenu->addAction(make(tr("Hyperlink..."), tr("Make the selection a link"),
                                QKeySequence(Qt::CTRL | Qt::Key_K), [this] {
-                                 QString target;
-                                 if (d_->text_asker(tr("Hyperlink"), tr("Target:"), target)) {
-                                   MakeHyperlink(target.trimmed());
-                                 }
+                                 QString target, text;
+                                 const bool chosen =
+                                     d_->link_asker
+                                         ? d_->link_asker(target, text)
+                                         : d_->text_asker(tr("Hyperlink"), tr("Target:"), target);
+                                 if (chosen) MakeHyperlink(target.trimmed(), text);
                                }));
   c.InsertMenu->addAction(make(tr("Picture..."), tr("Insert a picture from a file"), {}, [this] {
     const QString path = d_->file_chooser(
@@ -686,7 +689,12 @@ void TNoteEditor::InsertTable(int rows, int columns) {
   f.setCellPadding(2);
   f.setCellSpacing(0);
   QTextCursor cursor = d_->edit->textCursor();
-  cursor.insertTable(rows, columns, f);
+  const QTextCharFormat typing = cursor.charFormat();
+  cursor.beginEditBlock();
+  QTextTable* table = cursor.insertTable(rows, columns, f);
+  GiveCellsFormat(table, 0, rows, typing);
+  cursor.endEditBlock();
+  cursor = table->cellAt(0, 0).firstCursorPosition();
   d_->edit->setTextCursor(cursor);  // into the first cell
 }
 

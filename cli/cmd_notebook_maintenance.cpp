@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "cli/cli_io.h"
 #include "cli/command.h"
@@ -23,11 +24,13 @@
 #include "engine/table_check.h"
 #include "engine/table_store.h"
 #include "engine/viza_dataset.h"
+#include "notes/item_links.h"
 #include "notes/notebook_repair.h"
 #include "notes/schema.h"
 #include "notes/search_index.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace bp::cli {
 namespace {
@@ -65,7 +68,7 @@ class TerminalProgress {
   int last_ = -1;
 };
 
-// CR LF lines of an operation's log as output lines.
+// CR LF lines of an operation's log as output lines, in the notebook's terms.
 std::string LogLines(const std::string& log) {
   std::string out;
   std::string line;
@@ -73,13 +76,13 @@ std::string LogLines(const std::string& log) {
     if (c == '\r') continue;
     if (c == '\\') c = '/';  // the container names paths Windows-style
     if (c == '\n') {
-      if (!line.empty()) out += line + "\n";
+      if (!line.empty()) out += PlainLogLine(line) + "\n";
       line.clear();
     } else {
       line += c;
     }
   }
-  if (!line.empty()) out += line + "\n";
+  if (!line.empty()) out += PlainLogLine(line) + "\n";
   return out;
 }
 
@@ -116,13 +119,13 @@ int Finish(bool ok, const std::string& notebook, const std::string& log, const s
     std::string line = log.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) {
-      line = WithoutClassNames(line);
+      line = PlainLogLine(line);
       if (first.empty()) first = line;
       plain += line + "\n";
     }
     at = end + 1;
   }
-  const std::string reason = PlainReason(notebook, first);
+  const std::string reason = PlainReason(notebook, first, what != "repairing");
   // A reason found in the notebook itself says it all; otherwise the
   // engine's lines are the reason.
   if (reason == first) {
@@ -224,8 +227,9 @@ int ChangePassword(const std::vector<std::string>& args) {
   aaShutdownEngine();
   if (!ok) {
     const std::string reason = PlainReason(notebook, "");
-    return Fail("cannot change the password of \"" + FullNotebookPath(notebook) + "\"" +
-                (reason.empty() ? "" : ": " + reason));
+    return Fail(reason.empty()
+                    ? "cannot change the password of \"" + FullNotebookPath(notebook) + "\""
+                    : "cannot change the password: " + reason);
   }
   return kExitOk;
 }
@@ -265,10 +269,47 @@ void CheckSearchIndex(TVizaDatabase& db, const std::string& notebook,
   index.Close();
 }
 
+// Item links whose target no item has any more, one line each. A notebook
+// whose notes tables cannot be read has its problems reported already.
+std::vector<std::string> BrokenItemLinks(const std::string& notebook,
+                                         const std::vector<std::string>& tables) {
+  const auto has = [&](std::string_view name) {
+    for (const std::string& t : tables)
+      if (SameTextNoCase(t, name)) return true;
+    return false;
+  };
+  if (!has(schema::kTreeTable) || !has(schema::kTextTable)) return {};
+  std::vector<std::string> out;
+  try {
+    TVizaTable trees, texts;
+    for (TVizaTable* t : {&trees, &texts}) {
+      t->SetDatabaseFileName(notebook);
+      t->SetReadOnly(true);
+      t->SetMinimalRecordCache(true);
+    }
+    trees.SetTableName(std::string(schema::kTreeTable));
+    texts.SetTableName(std::string(schema::kTextTable));
+    trees.Open();
+    texts.Open();
+    const std::vector<TItemInfo> items = ListNotebookItems(trees);
+    std::unordered_map<std::int32_t, const TItemInfo*> by_note;
+    for (const TItemInfo& item : items) by_note.emplace(item.text_id, &item);
+    for (const TItemLinkRow& link : ListNotebookLinks(texts, items)) {
+      if (!link.broken) continue;
+      out.push_back("item link from \"" + ItemPathText(*by_note.at(link.from)) + "\" (note " +
+                    std::to_string(link.from) + ") to note " + std::to_string(link.to) +
+                    ", which no item has any more");
+    }
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
 int Check(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   const std::string notebook = NotebookArg(args, "check", {}, parsed);
   std::vector<std::string> problems;
+  std::vector<std::string> warnings;
   // A change cut off by a crash is undone by the next writable open; until
   // then the tables are half written, and checking them would only mislead.
   bool hot = false, foreign = false;
@@ -318,14 +359,16 @@ int Check(const std::vector<std::string>& args) {
       }
       table.Close();
     }
-    if (std::find(names.begin(), names.end(), schema::kTreeTable) != names.end() &&
-        std::find(names.begin(), names.end(), schema::kTextTable) != names.end())
-      CheckSearchIndex(db, notebook, problems);
+    CheckSearchIndex(db, notebook, problems);
+    warnings = BrokenItemLinks(notebook, names);
   }
   aaShutdownEngine();
   if (foreign) TakeJournalNotices();  // reported above, once
   std::string out;
   for (const std::string& problem : problems) out += problem + "\n";
+  // A link to a deleted item harms nothing stored: worth knowing, not a
+  // failed check.
+  for (const std::string& warning : warnings) out += "warning: " + warning + "\n";
   WriteOutput("-", out);
   return problems.empty() ? kExitOk : kExitFailure;
 }
@@ -361,7 +404,8 @@ Command CheckCommand() {
   return {"check", "check every table of a notebook without changing it",
           "  check NOTEBOOK                    read every record and BLOB, verify indexes, the\n"
           "                                    BLOB map and the search index against the notes;\n"
-          "                                    one line per problem, exit 1 if any\n",
+          "                                    one line per problem, exit 1 if any; links to\n"
+          "                                    deleted items are listed as warnings\n",
           Check};
 }
 
