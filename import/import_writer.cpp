@@ -11,6 +11,7 @@
 #include "notes/note_body_writer.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
@@ -103,8 +104,10 @@ class TTreeWriter {
         predicted = false;
       }
       node->Data.TextID = id;
-      WriteBlobField(text, schema::kTextFieldTEXT, Resolved(*item, id_of, true), 1);
+      const std::vector<std::uint8_t> body = Resolved(*item, id_of, true);
+      WriteBlobField(text, schema::kTextFieldTEXT, body, 1);
       text.Post();
+      if (TSearchIndex* index = notes.Index()) index->NoteStored(id, body);
       Step();
     }
     if (predicted) return;

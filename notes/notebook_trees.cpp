@@ -117,8 +117,11 @@ void TNotebookTrees::SaveCurrent() {
     if (text.State() == dsEdit || text.State() == dsInsert) {
       notes_.PostPending();
     } else if (!text.IsEmpty()) {
+      TSearchIndex* index = notes_.Index();
+      const bool told = index && index->ToldOfEveryChange();
       text.Edit();
       text.Post();
+      if (told) index->RowPostedUnchanged();
     }
   }
   if (const TTreeTab* tab = ActiveTreeTab(); tab && tab->Id > 0) {

@@ -95,6 +95,9 @@ struct TSearchIndex::TImpl {
   bool complete = false;
   bool in_transaction = false;
   std::string written_stamp;  // the stamp the index file holds
+  // The state of the tables after the last change the index was told of: a
+  // commit that finds them otherwise knows a change passed it by.
+  std::string seen_stamp;
 
   // Rebuild state.
   enum class TPhase { kNone, kStart, kTrees, kNotes, kMerge } phase = TPhase::kNone;
@@ -336,8 +339,9 @@ struct TSearchIndex::TImpl {
   void CommitNow(bool stamp) {
     if (!db || read_only) return;
     if (stamp) {
-      // Changes of the tables that reached no hook (a row posted again
-      // unchanged) still move the stamp on.
+      // The tables changed in a way nobody told the index of: it no longer
+      // describes them, and says so rather than stamp them as described.
+      if (complete && Stamp() != seen_stamp) StartRebuild();
       const std::string now = complete ? Stamp() : std::string("building");
       if (now != written_stamp) {
         SetMeta("stamp", now);
@@ -504,6 +508,7 @@ struct TSearchIndex::TImpl {
     CloseReaders();
     phase = TPhase::kNone;
     complete = true;
+    seen_stamp = Stamp();
     done = total;
     pending_trees.clear();
     pending_notes.clear();
@@ -566,6 +571,7 @@ void TSearchIndex::Open(TAbstractPlainFileSystem& store, bool read_only) {
       m.written_stamp = stamp;
       usable = true;
       m.complete = !stamp.empty() && stamp == m.Stamp();
+      m.seen_stamp = m.Stamp();
     }
   } catch (const std::exception&) {
     // Missing tables or a damaged file: built again below.
@@ -833,11 +839,13 @@ std::vector<std::int32_t> TSearchIndex::LinksFrom(std::int32_t text_id) {
 
 void TSearchIndex::NoteStored(std::int32_t text_id, std::span<const std::uint8_t> body) {
   impl_->Guard([&] { impl_->PutNote(text_id, NoteText(body)); });
+  impl_->seen_stamp = impl_->Stamp();
   impl_->pending_notes.erase(text_id);
 }
 
 void TSearchIndex::NoteDeleted(std::int32_t text_id) {
   impl_->Guard([&] { impl_->DropNote(text_id); });
+  impl_->seen_stamp = impl_->Stamp();
   impl_->pending_notes.erase(text_id);
 }
 
@@ -847,15 +855,22 @@ void TSearchIndex::TreeStored(std::int32_t tree_id, const std::string& title,
     impl_->PutTreeTitle(tree_id, Utf8(title));
     impl_->PutTreeItems(tree_id, ItemsOf(nodes));
   });
+  impl_->seen_stamp = impl_->Stamp();
 }
 
 void TSearchIndex::TreeRenamed(std::int32_t tree_id, const std::string& title) {
   impl_->Guard([&] { impl_->PutTreeTitle(tree_id, Utf8(title)); });
+  impl_->seen_stamp = impl_->Stamp();
 }
 
 void TSearchIndex::TreeDeleted(std::int32_t tree_id) {
   impl_->Guard([&] { impl_->DropTree(tree_id); });
+  impl_->seen_stamp = impl_->Stamp();
 }
+
+bool TSearchIndex::ToldOfEveryChange() const { return impl_->Stamp() == impl_->seen_stamp; }
+
+void TSearchIndex::RowPostedUnchanged() { impl_->seen_stamp = impl_->Stamp(); }
 
 void TSearchIndex::Commit() {
   impl_->Guard([&] { impl_->CommitNow(true); });

@@ -129,9 +129,17 @@ class TSearchIndex {
   // Only the title of a tree changed (its stream was not written).
   void TreeRenamed(std::int32_t tree_id, const std::string& title);
   void TreeDeleted(std::int32_t tree_id);
+  // A row was posted again without a change the index would see (the
+  // tables' change counters moved all the same); call it only when
+  // ToldOfEveryChange was true just before that post. Every other change of
+  // the tables must come through a hook above: a commit that finds the
+  // tables changed past the last hook takes the index for stale and
+  // rebuilds it.
+  bool ToldOfEveryChange() const;
+  void RowPostedUnchanged();
   // Writes what the hooks reported, with the stamp of the tables' present
-  // state, as one change of the container (inside the caller's write group
-  // when one is open).
+  // state (when every change reached a hook), as one change of the container (inside the caller's
+  // write group when one is open).
   void Commit();
 
  private:
