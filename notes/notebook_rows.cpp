@@ -91,6 +91,7 @@ void TNoteRows::PostPending() {
   if (!text_.Active() || (text_.State() != dsEdit && text_.State() != dsInsert)) return;
   text_.Post();
   if (index_ && HasCurrentNote()) index_->NoteStored(CurrentNoteId(), CurrentBody());
+}
 
 bool TNoteRows::WriteNote(std::int32_t id, std::span<const std::uint8_t> body) {
   if (CurrentNoteId() != id || id == 0) SelectNote(id);
