@@ -4,6 +4,7 @@
 // of every table. `bpn fs ...` stays the tool for the container alone.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,10 +22,12 @@
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
+#include "engine/table_store.h"
 #include "engine/viza_dataset.h"
 #include "notes/item_links.h"
 #include "notes/notebook_repair.h"
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -231,6 +234,41 @@ int ChangePassword(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// The search index against the notes. An index that is missing or describes
+// an older state of the notes is no fault (the program builds it when it
+// opens the notebook): it is only mentioned.
+void CheckSearchIndex(TVizaDatabase& db, const std::string& notebook,
+                      std::vector<std::string>& problems) {
+  TAbstractPlainFileSystem* store = db.Location() ? db.Location()->OpenedStore() : nullptr;
+  if (!store) return;
+  TVizaTable trees, texts;
+  for (TVizaTable* t : {&trees, &texts}) {
+    t->SetDatabaseFileName(notebook);
+    t->SetReadOnly(true);
+    t->SetMinimalRecordCache(true);
+  }
+  trees.SetTableName(std::string(schema::kTreeTable));
+  texts.SetTableName(std::string(schema::kTextTable));
+  try {
+    trees.Open();
+    texts.Open();
+  } catch (const std::exception&) {
+    return;  // reported with the tables above
+  }
+  TSearchIndex index(trees, texts);
+  index.Open(*store, true);
+  if (!index.IsOpen()) {
+    std::cerr << "The notebook has no search index yet; it is built when the notebook is "
+                 "opened.\n";
+  } else if (!index.Complete()) {
+    std::cerr << "The search index describes an older state of the notes; it is rebuilt when "
+                 "the notebook is opened.\n";
+  } else {
+    for (const std::string& problem : index.Verify()) problems.push_back(problem);
+  }
+  index.Close();
+}
+
 // Item links whose target no item has any more, one line each. A notebook
 // whose notes tables cannot be read has its problems reported already.
 std::vector<std::string> BrokenItemLinks(const std::string& notebook,
@@ -321,6 +359,7 @@ int Check(const std::vector<std::string>& args) {
       }
       table.Close();
     }
+    CheckSearchIndex(db, notebook, problems);
     warnings = BrokenItemLinks(notebook, names);
   }
   aaShutdownEngine();
@@ -363,9 +402,10 @@ Command PasswdCommand() {
 
 Command CheckCommand() {
   return {"check", "check every table of a notebook without changing it",
-          "  check NOTEBOOK                    read every record and BLOB, verify indexes and\n"
-          "                                    the BLOB map; one line per problem, exit 1 if any;\n"
-          "                                    links to deleted items are listed as warnings\n",
+          "  check NOTEBOOK                    read every record and BLOB, verify indexes, the\n"
+          "                                    BLOB map and the search index against the notes;\n"
+          "                                    one line per problem, exit 1 if any; links to\n"
+          "                                    deleted items are listed as warnings\n",
           Check};
 }
 

@@ -32,6 +32,7 @@ Command FsCommand();
 Command NotebookCommand();
 Command PasswdCommand();
 Command RepairCommand();
+Command SearchCommand();
 Command TableCommand();
 Command TreeStreamCommand();
 

@@ -18,7 +18,7 @@ const std::vector<Command>& AllCommands() {
     std::vector<Command> all = {BodyCommand(),     CheckCommand(),      CompactCommand(),
                                 CompressCommand(), DecompressCommand(), FsCommand(),
                                 NotebookCommand(), PasswdCommand(),     RepairCommand(),
-                                TableCommand(),    TreeStreamCommand()};
+                                SearchCommand(),   TableCommand(),    TreeStreamCommand()};
     std::sort(all.begin(), all.end(),
               [](const Command& a, const Command& b) { return a.name < b.name; });
     return all;

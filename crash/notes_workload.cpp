@@ -8,6 +8,7 @@
 
 #include "crash/workload.h"
 #include "engine/database.h"
+#include "engine/table_store.h"
 #include "engine/viza_dataset.h"
 #include "notes/byte_stream.h"
 #include "notes/node_tree.h"
@@ -15,6 +16,7 @@
 #include "notes/notebook_items.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "notes/tree_stream.h"
 #include "platform/errors.h"
 #include "protection/crc.h"
@@ -126,6 +128,16 @@ bool ReadBackNotes(const std::string& notebook, const std::vector<std::string>& 
         if (!notes.count(n->Data.TextID))
           why += "the tree names note " + std::to_string(n->Data.TextID) + ", which is not there; ";
     }
+    // An index that says it describes these notes must agree with them; one
+    // that does not is rebuilt by the open below.
+    TSearchIndex index(trees, text);
+    text.Open();
+    if (TAbstractPlainFileSystem* store = db.Location() ? db.Location()->OpenedStore() : nullptr)
+      index.Open(*store, true);
+    if (index.Complete())
+      for (const std::string& problem : index.Verify()) why += "search index: " + problem + "; ";
+    index.Close();
+    text.Close();
     trees.Close();
     state.notes = Digest(notes);
   } catch (const std::exception& e) {
@@ -139,12 +151,18 @@ bool ReadBackNotes(const std::string& notebook, const std::vector<std::string>& 
     prompts.password = password;
     TNotebook nb;
     if (!nb.OpenNotebook(notebook, prompts)) why = "the notebook refused to open; ";
+    if (nb.IsOpen()) {
+      if (!nb.Search().Complete()) nb.Search().RebuildNow();
+      for (const std::string& problem : nb.Search().Verify())
+        why += "search index after the open: " + problem + "; ";
+    }
     nb.Close();
   } catch (const std::exception& e) {
     why = std::string("the notebook does not open: ") + e.what() + "; ";
   }
   try {
-    for (const std::string& problem : CheckNotebookTables(notebook, nullptr, nullptr, password)) why += problem + "; ";
+    for (const std::string& problem : CheckNotebookTables(notebook, nullptr, nullptr, password))
+      why += problem + "; ";
   } catch (const std::exception& e) {
     why += std::string("check: ") + e.what();
   }

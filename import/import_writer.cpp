@@ -11,6 +11,7 @@
 #include "notes/note_body_writer.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/database_location.h"
 #include "notes/notebook_reader.h"
 #include "notes/schema.h"
 #include "platform/errors.h"
@@ -20,7 +21,10 @@ std::string PasswordTitle(const std::string& path) {
   return "Database \"" + path + "\" authentification";
 }
 
-TNotebook::TNotebook() { BindTables(); }
+TNotebook::TNotebook() {
+  BindTables();
+  notes_.SetSearchIndex(&search_);
+}
 
 TNotebook::~TNotebook() {
   try {
@@ -41,6 +45,8 @@ void TNotebook::Close(const TNoteEdit* note) {
 }
 
 void TNotebook::CloseWithoutSaving() {
+  // The index is a file of the notebook's container: it goes first.
+  search_.Close();
   tree_table_.Close();
   text_table_.Close();
   db_.SetConnected(false);
@@ -105,6 +111,9 @@ bool TNotebook::OpenNotebook(const std::string& path, TNotebookPrompts& prompts)
 
 void TNotebook::EnterOpenState() {
   trees_.PrepareTables();
+  if (TVizaDatabaseManager* location = db_.Location())
+    if (TAbstractPlainFileSystem* store = location->OpenedStore())
+      search_.Open(*store, db_.ReadOnly());
   trees_.LoadTreeTabs();
 }
 

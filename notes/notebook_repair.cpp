@@ -7,12 +7,14 @@
 #include <map>
 #include <set>
 
+#include "engine/table_store.h"
 #include "engine/viza_dataset.h"
 #include "notes/body_loader.h"
 #include "notes/byte_stream.h"
 #include "notes/node_tree.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "notes/tree_stream.h"
 #include "platform/errors.h"
 #include "platform/names.h"
@@ -236,6 +238,19 @@ void RecoverNotes(TVizaDatabase& db, const TVizaDatabase::TRepairFindings& findi
     trees.Post();
     report.Lines.push_back(Listing("note(s) moved to " + Quoted(kRecoveredItemsTree), moved));
     report.LostOrMoved = true;
+  }
+  // The tables were rebuilt record by record: the search index is made again
+  // from what they hold now rather than trusted.
+  if (TAbstractPlainFileSystem* store = db.Location() ? db.Location()->OpenedStore() : nullptr) {
+    try {
+      TSearchIndex index(trees, texts);
+      index.Open(*store, false);
+      index.RebuildNow();
+      index.Close();
+    } catch (const std::exception&) {
+      report.Lines.push_back(
+          "The search index could not be rebuilt; it is rebuilt when the notebook is opened.");
+    }
   }
   trees.Close();
   texts.Close();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "platform/stream.h"
 
 namespace bp {
@@ -45,6 +46,7 @@ std::int32_t TNoteRows::InsertNoteWithId(
     const std::vector<std::uint8_t> body = body_for(id);
     if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, kBlobModeWrite);
     text_.Post();
+    if (index_) index_->NoteStored(id, body);
     return id;
   } catch (...) {
     // A half-made row left in insert state would be posted by whatever
@@ -81,7 +83,14 @@ bool TNoteRows::WriteCurrentBody(std::span<const std::uint8_t> body) {
     if (text_.State() == dsEdit) text_.Cancel();
     throw;
   }
+  if (index_) index_->NoteStored(CurrentNoteId(), body);
   return true;
+}
+
+void TNoteRows::PostPending() {
+  if (!text_.Active() || (text_.State() != dsEdit && text_.State() != dsInsert)) return;
+  text_.Post();
+  if (index_ && HasCurrentNote()) index_->NoteStored(CurrentNoteId(), CurrentBody());
 }
 
 bool TNoteRows::WriteNote(std::int32_t id, std::span<const std::uint8_t> body) {
@@ -98,6 +107,7 @@ bool TNoteRows::DeleteNoteRow(std::int32_t id) {
   SelectRow(text_, id);
   if (text_.RecordCount() != 1) return false;
   text_.Delete();
+  if (index_) index_->NoteDeleted(id);
   return true;
 }
 

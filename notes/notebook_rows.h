@@ -27,6 +27,8 @@
 
 namespace bp {
 
+class TSearchIndex;
+
 // Filter off, filter text "ID = <id>", filter on, open.
 void SelectRow(TVizaTable& table, std::int64_t id);
 
@@ -45,6 +47,10 @@ class TNoteRows {
   TNoteRows& operator=(const TNoteRows&) = delete;
 
   TVizaTable& Table() const { return text_; }
+  // The index told of every note written or deleted here (none: nothing is
+  // told). The trees reach it through Index() too.
+  void SetSearchIndex(TSearchIndex* index) { index_ = index; }
+  TSearchIndex* Index() const { return index_; }
 
   // Inserts a TEXT row holding `body` and returns its ID.
   std::int32_t InsertNote(std::span<const std::uint8_t> body);
@@ -70,6 +76,8 @@ class TNoteRows {
   // nothing, when the selection holds no row: writing then would make a row
   // that belongs to no node.
   bool WriteCurrentBody(std::span<const std::uint8_t> body);
+  // Posts an edit or insert of the current note that is still pending.
+  void PostPending();
   // Selects the note `id` and replaces its body, as WriteCurrentBody; for a
   // caller that keeps a note's ID while others may move the selection.
   bool WriteNote(std::int32_t id, std::span<const std::uint8_t> body);
@@ -86,6 +94,7 @@ class TNoteRows {
 
  private:
   TVizaTable& text_;
+  TSearchIndex* index_ = nullptr;
 };
 
 }  // namespace bp

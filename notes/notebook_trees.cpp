@@ -7,6 +7,7 @@
 #include "engine/database_location.h"
 #include "notes/byte_stream.h"
 #include "notes/schema.h"
+#include "notes/search_index.h"
 #include "notes/tree_stream.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -50,6 +51,7 @@ void TNotebookTrees::PrepareTables() {
     const std::string title(schema::kFirstTreeTitle);
     const std::int32_t id = StoreTree(schema::kImageTree, title);
     AddTreeTab(id, schema::kImageTree, title);
+    CommitIndex();
     if (group) {
       for (TVizaTable* table : {&text, &trees_})
         if (table->Active()) table->DataManager()->FlushBuffers();
@@ -145,10 +147,15 @@ void TNotebookTrees::SaveCurrent(const TNoteEdit* note) {
   }
   // Notes posted since the last save (the one left for another item) are
   // flushed here as well; a flush with nothing pending costs nothing.
+  CommitIndex();
   if (!group) return;
   for (TVizaTable* table : {&text, &trees_})
     if (table->Active()) table->DataManager()->FlushBuffers();
   if (!group->Commit()) throw Exception(kNotSavedMessage);
+}
+
+void TNotebookTrees::CommitIndex() {
+  if (TSearchIndex* index = notes_.Index()) index->Commit();
 }
 
 void TNotebookTrees::BeginWriteGroup(std::optional<TWriteGroup>& group) {
@@ -192,6 +199,12 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
   const auto id =
       static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
   trees_.Post();
+  if (TSearchIndex* index = notes_.Index()) {
+    if (tree_loaded_)
+      index->TreeStored(id, schema::StoredTreeTitle(title), tree_);
+    else
+      index->TreeRenamed(id, schema::StoredTreeTitle(title));
+  }
   RememberStored({id, image, schema::StoredTreeTitle(title)});
   return id;
 }
@@ -221,6 +234,7 @@ int TNotebookTrees::AddStoredTree(TNodeTree& nodes, const std::string& title, st
   const auto id =
       static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
   trees_.Post();
+  if (TSearchIndex* index = notes_.Index()) index->TreeStored(id, stored, nodes);
   AddTreeTab(id, image, stored);
   return static_cast<int>(tabs_.size()) - 1;
 }
@@ -270,6 +284,8 @@ TNotebookTrees::TDeleteTreeResult TNotebookTrees::DeleteActiveTree() {
   // the table happens to stand.
   SelectRow(trees_, id);
   if (trees_.RecordCount() == 1) trees_.Delete();
+  if (TSearchIndex* index = notes_.Index()) index->TreeDeleted(id);
+  CommitIndex();
   if (group) {
     for (TVizaTable* table : {&notes_.Table(), &trees_})
       if (table->Active()) table->DataManager()->FlushBuffers();

@@ -131,6 +131,9 @@ class TNotebookTrees {
   // Starts a write group on the notebook's store when a table is open for
   // writing; `group` stays empty otherwise.
   void BeginWriteGroup(std::optional<TWriteGroup>& group);
+  // Writes what the notes and trees told the search index, in the write
+  // group that stores them.
+  void CommitIndex();
   void AddTreeTab(std::int32_t id, std::int32_t image, const std::string& title);
 
   // The shown tree as its row now holds it, so that a save without changes

@@ -22,6 +22,14 @@
 // Every member but Open and Close does nothing (or answers empty) while
 // closed. Errors of the index never reach the notes: a failed index write
 // marks the index for a rebuild and the notes' change goes on.
+//
+// Whoever shows the notebook drives a rebuild: RebuildStep with a small
+// budget (about 15 ms) from its event loop until it says finished, showing
+// Progress meanwhile. A slice may take longer than its budget by one unit of
+// work (one note, a few hundred items of a tree, or keeping the progress
+// made, which syncs the notebook).
+//
+// Texts in hits (titles, paths, excerpts) are UTF-8.
 #pragma once
 
 #include <chrono>
@@ -98,6 +106,8 @@ class TSearchIndex {
   // nothing once complete.
   TIndexProgress RebuildStep(std::chrono::milliseconds budget);
   TIndexProgress Progress() const;
+  // Drops the index and builds it again in slices (RebuildStep).
+  void StartRebuild();
   // Drops the index and builds it again at once.
   void RebuildNow();
   // Compares the index with the notes; empty when they agree, else one line
@@ -119,9 +129,17 @@ class TSearchIndex {
   // Only the title of a tree changed (its stream was not written).
   void TreeRenamed(std::int32_t tree_id, const std::string& title);
   void TreeDeleted(std::int32_t tree_id);
+  // A row was posted again without a change the index would see (the
+  // tables' change counters moved all the same); call it only when
+  // ToldOfEveryChange was true just before that post. Every other change of
+  // the tables must come through a hook above: a commit that finds the
+  // tables changed past the last hook takes the index for stale and
+  // rebuilds it.
+  bool ToldOfEveryChange() const;
+  void RowPostedUnchanged();
   // Writes what the hooks reported, with the stamp of the tables' present
-  // state, as one change of the container (inside the caller's write group
-  // when one is open).
+  // state (when every change reached a hook), as one change of the container (inside the caller's
+  // write group when one is open).
   void Commit();
 
  private:
