@@ -22,7 +22,7 @@
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 #include "engine/viza_dataset.h"
 #include "notes/item_links.h"
 #include "notes/notebook_repair.h"

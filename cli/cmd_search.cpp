@@ -16,7 +16,7 @@
 #include "cli/fs_notebook.h"
 #include "cli/password_prompt.h"
 #include "engine/database.h"
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 #include "engine/viza_dataset.h"
 #include "notes/notebook.h"
 #include "notes/schema.h"

@@ -8,7 +8,7 @@
 
 #include "crash/workload.h"
 #include "engine/database.h"
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 #include "engine/viza_dataset.h"
 #include "notes/byte_stream.h"
 #include "notes/node_tree.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 #include "engine/viza_dataset.h"
 #include "notes/body_loader.h"
 #include "notes/byte_stream.h"

@@ -9,7 +9,7 @@
 
 #include "container/write_group.h"
 #include "engine/data_manager.h"
-#include "engine/table_store.h"
+#include "engine/database_location.h"
 #include "engine/viza_dataset.h"
 #include "notes/byte_stream.h"
 #include "notes/index_store_vfs.h"
