@@ -113,6 +113,13 @@ class TCommands : public QObject {
   // Ctrl+1 .. Ctrl+5: reserved for paragraph styles, without effect for now.
   std::array<QAction*, 5> Style;
 
+  // Search menu. Ctrl+Shift+F shows the notebook search; the match commands
+  // step through the matches it marked in the note (F3 is Find Next's key,
+  // which steps them while they are marked).
+  QAction* FindInNotebook;
+  QAction* NextMatch;
+  QAction* PreviousMatch;
+
   // Tools menu.
   QAction* Calculator;
   QAction* Calendar;
@@ -144,6 +151,7 @@ class TCommands : public QObject {
   QMenu* FileMenu;
   QMenu* ViewMenu;
   QMenu* EditMenu;
+  QMenu* SearchMenu;
   QMenu* ToolsMenu;
   QMenu* AboutMenu;
   QMenu* TreeMenu;

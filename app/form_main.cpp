@@ -33,6 +33,7 @@
 #include "app/form_build_index.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
+#include "app/notebook_search.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
 #include "app/tree_panel.h"
@@ -111,8 +112,8 @@ void TFormMain::FormCreate() {
   commands_->Homepage->setVisible(!homePage_.isEmpty());
 
   const TCommands& c = *commands_;
-  for (QMenu* menu : {c.FileMenu, c.ViewMenu, c.EditMenu, c.ToolsMenu, c.AboutMenu, c.TreeMenu,
-                      c.TabMenu, c.TrayMenu}) {
+  for (QMenu* menu : {c.FileMenu, c.ViewMenu, c.EditMenu, c.SearchMenu, c.ToolsMenu, c.AboutMenu,
+                      c.TreeMenu, c.TabMenu, c.TrayMenu}) {
     GiveAccessKeys(menu);
     // Escape inside a menu closes it; note that, for the editor's sake.
     menu->installEventFilter(this);
@@ -350,6 +351,7 @@ void TFormMain::ShowClosed() {
   rightPanel_->hide();
   leftPanel_->hide();
   splitter_->hide();
+  search_->HidePane();
   notebookOpen_ = false;
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
   rightPanel_->Editor()->clear();
@@ -364,11 +366,12 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
   for (QToolBar* bar : bars_.Bars) bar->setEnabled(open);
   bars_.ViewButton->setEnabled(open);
   bars_.EditButton->setEnabled(open);
+  bars_.SearchButton->setEnabled(open);
   bars_.ToolsButton->setEnabled(open);
   pageCaption_->setVisible(open);
   const TCommands& c = *commands_;
   for (QAction* action : {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print,
-                          c.PrintPreview, c.QuickPrint, c.DatabaseTools}) {
+                          c.PrintPreview, c.QuickPrint, c.DatabaseTools, c.FindInNotebook}) {
     action->setEnabled(open);
   }
   c.NewDatabase->setEnabled(true);

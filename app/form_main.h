@@ -52,6 +52,7 @@ class TImportCommand;
 class TNoteEditor;
 class TNotebookSession;
 class TNotePanel;
+class TNotebookSearch;
 class TStatusProgress;
 class TTablePassPrompt;
 class TTreePanel;
@@ -108,6 +109,7 @@ class TFormMain : public QMainWindow {
   TNoteEditor& NoteEditor() { return *noteEditor_; }
   TMaintenanceCommands& Maintenance() { return *maintenance_; }
   TAutosave& Autosave() { return *autosave_; }
+  TNotebookSearch& Search() { return *search_; }
   bool MaintenanceRunning() const { return maintenanceRunning_; }
 
  protected:
@@ -157,6 +159,7 @@ class TFormMain : public QMainWindow {
   void createEditor();
   void createMaintenance();
   void createAutosave();
+  void createSearch();
   void TabChanged(int index);
   // The session made another tab active: the strip marks it.
   void SyncActiveTab(int index);
@@ -231,6 +234,7 @@ class TFormMain : public QMainWindow {
   TStatusProgress* progress_ = nullptr;
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
+  TNotebookSearch* search_ = nullptr;
   QAction* exportNotebook_ = nullptr;
   QMenu* importMenu_ = nullptr;
   QAction* importFile_ = nullptr;

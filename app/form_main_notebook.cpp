@@ -3,6 +3,7 @@
 // the wiring of the panes and helpers that work on the open notebook (tree
 // panel, note editor, maintenance commands, autosave, export).
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -30,6 +32,7 @@
 #include "app/maintenance_commands.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
+#include "app/notebook_search.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
 #include "app/status_progress.h"
@@ -84,7 +87,25 @@ void TFormMain::createNotebookViews() {
   createEditor();
   createMaintenance();
   createAutosave();
+  createSearch();
   ConnectSession();
+}
+
+void TFormMain::createSearch() {
+  search_ = new TNotebookSearch(this, *session_, *commands_, *noteEditor_, statusBar());
+  search_->SetNavigator([this](std::int32_t tree_id, std::int32_t text_id) {
+    // As a click in the tree does: the note being left is written first.
+    if (!noteEditor_->WriteField()) return false;
+    bool shown = false;
+    WithTreeDetached([&] { shown = ShowSearchHit(*session_, tree_id, text_id); });
+    return shown;
+  });
+  // The index is built between the user's commands, never inside one that
+  // lets events through while it holds the notebook.
+  search_->SetBusy([this] {
+    return maintenanceRunning_ || QApplication::activeModalWidget() != nullptr ||
+           !progress_->CancelButton()->isHidden();
+  });
 }
 
 void TFormMain::createAutosave() {
