@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "container/journal_notices.h"
+#include "notes/item_links.h"
 #include "notes/notebook_trees.h"
 #include "notes/schema.h"
 #include "platform/codepage.h"
@@ -263,6 +264,38 @@ void TNotebookSession::GoTo(const TNotebookPlace& place) {
     node = node->Child(static_cast<std::size_t>(index));
   }
   if (node != trees.Tree().Root()) FocusItem(node);
+}
+
+bool TNotebookSession::GoToNote(std::int32_t text_id) {
+  if (!IsOpen() || text_id <= 0) return false;
+  TNotebookTrees& trees = Trees();
+  TTreeNode* node = FindNoteNode(trees.Tree(), text_id);
+  if (!node) {
+    // Another tree: look it up in the stored trees before anything changes.
+    int tab = -1;
+    Guarded([&] {
+      for (const TItemInfo& item : ListNotebookItems(notebook_))
+        if (item.text_id == text_id) {
+          tab = item.tab;
+          break;
+        }
+      return true;
+    });
+    if (tab < 0 || tab == trees.ActiveTab() ||
+        tab >= static_cast<int>(trees.Tabs().size()))
+      return false;
+    SwitchTab(tab);
+    node = FindNoteNode(trees.Tree(), text_id);
+    if (!node) return false;
+  }
+  for (TTreeNode* p = node->Parent(); p && p != trees.Tree().Root(); p = p->Parent())
+    p->SetExpanded(true);
+  if (node == trees.Tree().FocusedNode()) {
+    emit currentNoteChanged();
+    return true;
+  }
+  FocusItem(node);
+  return node == trees.Tree().FocusedNode();
 }
 
 TLoadedBody TNotebookSession::CurrentNote() {

@@ -93,6 +93,10 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   // longer exists is followed as far as it goes.
   TNotebookPlace CurrentPlace();
   void GoTo(const TNotebookPlace& place);
+  // Shows the item whose note is `text_id`: switches the tab (activeTabChanged),
+  // selects the item, emits currentNoteChanged. False (nothing changes) when no
+  // item has that note.
+  bool GoToNote(std::int32_t text_id);
 
   // The focused item's note as a document (empty when none).
   TLoadedBody CurrentNote();

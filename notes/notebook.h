@@ -20,6 +20,7 @@
 #include "engine/viza_dataset.h"
 #include "notes/notebook_rows.h"
 #include "notes/notebook_trees.h"
+#include "notes/search_index.h"
 
 namespace bp {
 
@@ -76,6 +77,8 @@ class TNotebook {
   TVizaTable& TextTable() { return text_table_; }
   TNoteRows& Notes() { return notes_; }
   TNotebookTrees& Trees() { return trees_; }
+  // The notebook's full-text index (open while the notebook is).
+  TSearchIndex& Search() { return search_; }
 
  private:
   void EnterOpenState();
@@ -86,6 +89,7 @@ class TNotebook {
   TVizaTable text_table_;
   TNoteRows notes_{text_table_};
   TNotebookTrees trees_{tree_table_, notes_};
+  TSearchIndex search_{tree_table_, text_table_};
   std::string path_;
   bool open_ = false;
 };
