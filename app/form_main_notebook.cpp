@@ -93,11 +93,11 @@ void TFormMain::createNotebookViews() {
 
 void TFormMain::createSearch() {
   search_ = new TNotebookSearch(this, *session_, *commands_, *noteEditor_, statusBar());
-  search_->SetNavigator([this](std::int32_t tree_id, std::int32_t text_id) {
+  search_->SetNavigator([this](std::int32_t text_id) {
     // As a click in the tree does: the note being left is written first.
     if (!noteEditor_->WriteField()) return false;
     bool shown = false;
-    WithTreeDetached([&] { shown = ShowSearchHit(*session_, tree_id, text_id); });
+    WithTreeDetached([&] { shown = session_->GoToNote(text_id); });
     return shown;
   });
   // The index is built between the user's commands, never inside one that

@@ -26,27 +26,6 @@ namespace {
 constexpr int kDockWidth = 340;
 }  // namespace
 
-bool ShowSearchHit(TNotebookSession& session, std::int32_t tree_id, std::int32_t text_id) {
-  if (!session.IsOpen() || text_id == 0) return false;
-  TNotebookTrees& trees = session.Trees();
-  int tab = -1;
-  for (std::size_t i = 0; i < trees.Tabs().size(); ++i) {
-    if (trees.Tabs()[i].Id == tree_id) tab = static_cast<int>(i);
-  }
-  if (tab < 0) return false;
-  if (tab != trees.ActiveTab()) session.SwitchTab(tab);
-  if (tab != trees.ActiveTab()) return false;
-  TNodeTree& tree = trees.Tree();
-  for (TTreeNode* node = tree.GetFirst(); node; node = tree.GetNext(node)) {
-    if (node->Data.TextID != text_id) continue;
-    for (TTreeNode* up = node->Parent(); up && up != tree.Root(); up = up->Parent())
-      up->SetExpanded(true);
-    session.FocusItem(node);
-    return true;
-  }
-  return false;
-}
-
 TNotebookSearch::TNotebookSearch(QMainWindow* window, TNotebookSession& session,
                                  TCommands& commands, TNoteEditor& editor, QStatusBar* status)
     : QObject(window),
@@ -169,7 +148,6 @@ bool TNotebookSearch::OpenHit(int row) {
   const TSearchHit* hit = pane_->Hit(row);
   if (!hit) return false;
   // Kept before anything moves: showing the item may run the query again.
-  const std::int32_t tree_id = hit->tree_id;
   const std::int32_t text_id = hit->text_id;
   QStringList words;
   for (const std::string& term : pane_->Answer().terms)
@@ -178,8 +156,7 @@ bool TNotebookSearch::OpenHit(int row) {
 
   highlight_->Clear();
   navigating_ = true;
-  const bool shown =
-      navigator_ ? navigator_(tree_id, text_id) : ShowSearchHit(session_, tree_id, text_id);
+  const bool shown = navigator_ ? navigator_(text_id) : session_.GoToNote(text_id);
   navigating_ = false;
   if (!shown) {
     pane_->ShowNotice(tr("That item is no longer in the notebook."));

@@ -45,11 +45,6 @@ class TSearchHighlight;
 class TSearchIndexer;
 class TSearchPane;
 
-// Shows the item whose note is `text_id` in the tree `tree_id`: switches to
-// its tab, opens its parents, focuses it. False (nothing changes) when that
-// tree holds no such item.
-bool ShowSearchHit(TNotebookSession& session, std::int32_t tree_id, std::int32_t text_id);
-
 class TNotebookSearch : public QObject {
   Q_OBJECT
 
@@ -57,7 +52,7 @@ class TNotebookSearch : public QObject {
   using TSourceFactory = std::function<std::unique_ptr<TSearchSource>(TNotebookSession&)>;
   // Shows a result's item; false when it is gone. The window writes the note
   // being left first and keeps its tree view away from the tree meanwhile.
-  using TNavigator = std::function<bool(std::int32_t tree_id, std::int32_t text_id)>;
+  using TNavigator = std::function<bool(std::int32_t text_id)>;
 
   // Everything given must outlive this object; the dock joins `window`.
   TNotebookSearch(QMainWindow* window, TNotebookSession& session, TCommands& commands,

@@ -4,7 +4,6 @@
 
 namespace bp {
 
-#ifdef BP_HAVE_SEARCH_INDEX
 namespace {
 
 // Reaches the index through the session each time: the notebook behind it is
@@ -31,8 +30,5 @@ class TNotebookSearchSource : public TSearchSource {
 std::unique_ptr<TSearchSource> MakeNotebookSearchSource(TNotebookSession& session) {
   return std::make_unique<TNotebookSearchSource>(session);
 }
-#else
-std::unique_ptr<TSearchSource> MakeNotebookSearchSource(TNotebookSession&) { return nullptr; }
-#endif
 
 }  // namespace bp

@@ -8,42 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#if __has_include("notes/search_index.h")
 #include "notes/search_index.h"
-#define BP_HAVE_SEARCH_INDEX 1
-#else
-// The index is not built into this program yet: the types it answers with.
-#include <cstdint>
-#include <string>
-#include <vector>
-namespace bp {
-struct TSearchScope {
-  std::int32_t tree_id = 0;  // 0: every tree; else the TREE row ID of one tree
-  bool titles_only = false;
-};
-inline constexpr char kMatchOpen = '\x02';  // marks a matched word inside TSearchHit::excerpt
-inline constexpr char kMatchClose = '\x03';
-struct TSearchHit {
-  std::int32_t tree_id = 0;
-  std::int32_t text_id = 0;
-  std::string tree;
-  std::vector<std::string> path;
-  std::string title;
-  std::string excerpt;
-};
-struct TSearchAnswer {
-  std::vector<TSearchHit> hits;
-  std::size_t total = 0;
-  bool complete = true;
-  std::string error;
-  std::vector<std::string> terms;
-};
-struct TIndexProgress {
-  std::size_t done = 0, total = 0;
-  bool finished = false;
-};
-}  // namespace bp
-#endif
 
 namespace bp {
 
@@ -62,8 +27,7 @@ class TSearchSource {
   virtual TIndexProgress RebuildStep(std::chrono::milliseconds budget) = 0;
 };
 
-// The index of the session's open notebook; nullptr when this program has
-// no index.
+// The index of the session's open notebook.
 std::unique_ptr<TSearchSource> MakeNotebookSearchSource(TNotebookSession& session);
 
 }  // namespace bp
