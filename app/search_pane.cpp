@@ -34,6 +34,13 @@ QStringList Location(const TSearchHit& hit) {
   return parts;
 }
 
+// Two thirds of the way from `back` to `text`.
+QColor Mix(const QColor& text, const QColor& back) {
+  const auto mix = [](int t, int b) { return (2 * t + b) / 3; };
+  return QColor(mix(text.red(), back.red()), mix(text.green(), back.green()),
+                mix(text.blue(), back.blue()));
+}
+
 // Draws each result as a small rich-text page: where the item is, then the
 // excerpt. Rows are as tall as their text wraps to in the list's width.
 class THitDelegate : public QStyledItemDelegate {
@@ -48,16 +55,19 @@ class THitDelegate : public QStyledItemDelegate {
     QStyle* style = item.widget ? item.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
 
-    QTextDocument page;
-    Lay(page, index, item.font);
-    QAbstractTextDocumentLayout::PaintContext context;
     const bool selected = item.state & QStyle::State_Selected;
     const QPalette::ColorGroup group =
         item.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QColor text =
+        item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor back = item.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+    QTextDocument page;
+    // The path is quieter than the title, on whatever colours the row has.
+    page.setDefaultStyleSheet(QStringLiteral(".where { color: %1; }").arg(Mix(text, back).name()));
+    Lay(page, index, item.font);
+    QAbstractTextDocumentLayout::PaintContext context;
     context.palette = item.palette;
-    context.palette.setColor(
-        QPalette::Text,
-        item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    context.palette.setColor(QPalette::Text, text);
     painter->save();
     painter->translate(item.rect.topLeft() + QPoint(kMargin, kMargin));
     painter->setClipRect(QRect(QPoint(0, 0), item.rect.size()));
@@ -212,6 +222,7 @@ void TSearchPane::ShowAnswer() {
     }
   }
   count_->setText(count);
+  count_->setVisible(!count.isEmpty());
 
   QString notice;
   if (!answer_.error.empty()) {
@@ -284,7 +295,7 @@ QString TSearchPane::HitText(const TSearchHit& hit) {
 }
 
 QString TSearchPane::HitHtml(const TSearchHit& hit) {
-  QString html = QStringLiteral("<div><span style=\"color:#6a6a6a\">") +
+  QString html = QStringLiteral("<div><span class=\"where\">") +
                  Location(hit).join(kPathSeparator).toHtmlEscaped() + kPathSeparator +
                  QStringLiteral("</span><b>") + FromUtf8(hit.title).toHtmlEscaped() +
                  QStringLiteral("</b></div>");
