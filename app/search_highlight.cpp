@@ -75,12 +75,14 @@ bool MatchesAt(const std::vector<TToken>& tokens, std::size_t first, const TSear
   return true;
 }
 
-// Whether the folded query spells `term` with a '*' right after it, starting
-// a word ("cat" is no prefix in "concat*").
+// Whether the folded query spells `term` with a '*' right after it (cat*),
+// or after the quote that ends it ("new york"*), starting a word ("cat" is
+// no prefix in "concat*"). A '*' inside quotes is only text.
 bool SpelledAsPrefix(const QString& query, const QString& term) {
-  const QString starred = term + QLatin1Char('*');
-  for (qsizetype at = query.indexOf(starred); at >= 0; at = query.indexOf(starred, at + 1)) {
-    if (at == 0 || !IsWordChar(query[at - 1])) return true;
+  for (const QString& starred : {term + QLatin1Char('*'), term + QStringLiteral("\"*")}) {
+    for (qsizetype at = query.indexOf(starred); at >= 0; at = query.indexOf(starred, at + 1)) {
+      if (at == 0 || !IsWordChar(query[at - 1])) return true;
+    }
   }
   return false;
 }
@@ -94,20 +96,16 @@ QString FoldForSearch(const QString& text) {
 }
 
 std::vector<TSearchTerm> SearchTerms(const QStringList& terms, const QString& query) {
-  // Compared folded, with blanks evened out: "New  York*" in the query marks
+  // Compared folded, with blanks evened out: "New  York"* in the query marks
   // the phrase "new york" as a prefix.
   const QString folded = FoldForSearch(query).simplified();
   std::vector<TSearchTerm> result;
   for (const QString& raw : terms) {
     TSearchTerm term;
-    QString text = raw.trimmed();
-    if (text.endsWith(QLatin1Char('*'))) {
-      term.prefix = true;
-      text.chop(1);
-    }
+    const QString text = raw.trimmed();
     term.words = Words(text);
     if (term.words.isEmpty()) continue;
-    if (!term.prefix) term.prefix = SpelledAsPrefix(folded, FoldForSearch(text).simplified());
+    term.prefix = SpelledAsPrefix(folded, FoldForSearch(text).simplified());
     result.push_back(std::move(term));
   }
   return result;

@@ -38,8 +38,8 @@ struct TSearchTerm {
 QString FoldForSearch(const QString& text);
 
 // The terms an answer asks to highlight. `query` is what the user typed: a
-// term that it spells with a trailing '*' (or that ends in '*' itself) is a
-// prefix. Terms without a word are left out.
+// term that it spells with a '*' after it (cat*, "new york"*) is a prefix.
+// Terms without a word are left out.
 std::vector<TSearchTerm> SearchTerms(const QStringList& terms, const QString& query);
 
 // A match as document positions [begin, end).
