@@ -86,6 +86,7 @@ TNotebookSearch::TNotebookSearch(QMainWindow* window, TNotebookSession& session,
   connect(indexer_, &TSearchIndexer::failed, this, [this](const QString& error) {
     indexError_ = error;
     ShowIndexProgress();
+    if (dock_->isVisible()) pane_->Refresh();
   });
 
   connect(&session_, &TNotebookSession::opened, this, &TNotebookSearch::NotebookOpened);
@@ -180,8 +181,7 @@ void TNotebookSearch::UpdateMatchCommands() {
 
 void TNotebookSearch::ShowIndexProgress() {
   QString text = indexer_->ProgressText();
-  if (text.isEmpty() && !indexError_.isEmpty())
-    text = tr("The search index could not be built: %1").arg(indexError_);
+  if (text.isEmpty()) text = indexError_;
   progress_->setText(text);
   progress_->setToolTip(text);
   progress_->setVisible(!text.isEmpty());

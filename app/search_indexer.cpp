@@ -21,7 +21,8 @@ void TSearchIndexer::Start(TSearchSource* source) {
   try {
     if (source->Complete()) return;
   } catch (const std::exception& e) {
-    emit failed(QString::fromStdString(e.what()));
+    emit failed(
+        tr("The search index could not be built: %1").arg(QString::fromStdString(e.what())));
     return;
   }
   source_ = source;
@@ -59,13 +60,24 @@ void TSearchIndexer::StepOnce() {
     progress_ = source_->RebuildStep(kSlice);
   } catch (const std::exception& e) {
     Stop();
-    emit failed(QString::fromStdString(e.what()));
+    emit failed(
+        tr("The search index could not be built: %1").arg(QString::fromStdString(e.what())));
     return;
   }
   if (progress_.finished) {
+    // A build that gave up (notes it could not read) ends incomplete.
+    bool complete = false;
+    try {
+      complete = source_->Complete();
+    } catch (const std::exception&) {
+    }
     Stop();
     emit progressed();
-    emit finished();
+    if (complete) {
+      emit finished();
+    } else {
+      emit failed(tr("The search index could not be built; searches may miss notes."));
+    }
     return;
   }
   emit progressed();

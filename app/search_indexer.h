@@ -47,7 +47,8 @@ class TSearchIndexer : public QObject {
   void progressed();
   // The index describes every note now.
   void finished();
-  // A step failed (the engine's message); the build stops.
+  // A step failed (the engine's message), or the build ended with the index
+  // still incomplete; the build stops.
   void failed(const QString& error);
 
  private:
