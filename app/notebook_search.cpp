@@ -135,12 +135,16 @@ void TNotebookSearch::HidePane() { dock_->hide(); }
 
 void TNotebookSearch::ShowPane() {
   if (!session_.IsOpen()) return;
-  const bool first = dock_->isHidden();
+  const bool hidden = dock_->isHidden();
   dock_->show();
   dock_->raise();
-  if (first && !dock_->isFloating()) {
-    if (auto* window = qobject_cast<QMainWindow*>(parent()))
-      window->resizeDocks({dock_}, {kDockWidth}, Qt::Horizontal);
+  if (hidden) {
+    if (!dock_->isFloating()) {
+      if (auto* window = qobject_cast<QMainWindow*>(parent()))
+        window->resizeDocks({dock_}, {kDockWidth}, Qt::Horizontal);
+    }
+    // The notes may have changed while the pane was away.
+    pane_->Refresh();
   }
   pane_->FocusQuery();
 }
