@@ -231,6 +231,7 @@ TEST_F(FormMainSearchTest, AMalformedQueryIsAPlainLineInThePaneNeverABox) {
   Commands().DatabaseClose->trigger();
   EXPECT_FALSE(Search().Dock()->isVisible());
   EXPECT_FALSE(Commands().FindInNotebook->isEnabled());
+  EXPECT_FALSE(window_->findChild<QToolButton*>("btnSearch")->isEnabled());
 }
 
 TEST_F(FormMainSearchTest, IndexIsBuiltInTheBackgroundWhileSearchesSayTheyAreIncomplete) {
