@@ -306,7 +306,8 @@ void TFormMain::readSettings() {
   autosave_->SetEnabled(ini_.ReadBool(kProgramSection, kAutosaveKey, true));
   const TWindowPlacement placement = TWindowPlacement::Read(ini_);
   placement.ApplyTo(this);
-  leftPanelWidth_ = placement.leftPanelWidth;
+  leftPanelWidth_ = placement.leftPanelWidth > 0 ? placement.leftPanelWidth
+                                                 : TWindowPlacement::DefaultLeftPanelWidth(width());
   splitter_->setSizes({leftPanelWidth_, std::max(kRightPanelMinimum, width() - leftPanelWidth_)});
   RestoreToolBarLayout(this, bars_, ini_);
   if (!placement.activeControl.isEmpty()) {

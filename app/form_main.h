@@ -47,6 +47,7 @@ class TAutosave;
 class TClickLabel;
 class TCommands;
 class TIndexBuildWindow;
+class TItemNavigator;
 class TMaintenanceCommands;
 class TImportCommand;
 class TNoteEditor;
@@ -109,6 +110,7 @@ class TFormMain : public QMainWindow {
   TNoteEditor& NoteEditor() { return *noteEditor_; }
   TMaintenanceCommands& Maintenance() { return *maintenance_; }
   TAutosave& Autosave() { return *autosave_; }
+  TItemNavigator& Navigator() { return *navigator_; }
   TNotebookSearch& Search() { return *search_; }
   bool MaintenanceRunning() const { return maintenanceRunning_; }
 
@@ -234,6 +236,7 @@ class TFormMain : public QMainWindow {
   TStatusProgress* progress_ = nullptr;
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
+  TItemNavigator* navigator_ = nullptr;  // owned by the window
   TNotebookSearch* search_ = nullptr;
   QAction* exportNotebook_ = nullptr;
   QMenu* importMenu_ = nullptr;

@@ -29,6 +29,7 @@
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
 #include "app/import_command.h"
+#include "app/item_navigator.h"
 #include "app/maintenance_commands.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
@@ -89,16 +90,17 @@ void TFormMain::createNotebookViews() {
   createAutosave();
   createSearch();
   ConnectSession();
+  navigator_ = new TItemNavigator(*this, *session_, *noteEditor_, *treePanel_, *commands_);
+  bars_.TreeTools()->addSeparator();
+  bars_.TreeTools()->addActions({navigator_->BackAction(), navigator_->ForwardAction()});
 }
 
 void TFormMain::createSearch() {
   search_ = new TNotebookSearch(this, *session_, *commands_, *noteEditor_, statusBar());
+  // A result is shown as a followed link is, so Back returns to where the
+  // search started; one whose item is gone is said in the pane.
   search_->SetNavigator([this](std::int32_t text_id) {
-    // As a click in the tree does: the note being left is written first.
-    if (!noteEditor_->WriteField()) return false;
-    bool shown = false;
-    WithTreeDetached([&] { shown = session_->GoToNote(text_id); });
-    return shown;
+    return navigator_->ItemOf(text_id) && navigator_->Follow(text_id);
   });
   // The index is built between the user's commands, never inside one that
   // lets events through while it holds the notebook.

@@ -26,6 +26,7 @@
 #include "app/app_paths.h"
 #include "app/command_set.h"
 #include "app/form_main.h"
+#include "app/item_navigator.h"
 #include "app/modal_answers_test_util.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
@@ -216,6 +217,28 @@ TEST_F(FormMainSearchTest, EnterOpensTheItemInItsTabWithEveryMatchMarkedAndF3Ste
   EXPECT_FALSE(Commands().PreviousMatch->isEnabled());
   Key(Qt::Key_F3);
   EXPECT_EQ(findAsked_, 1);
+}
+
+TEST_F(FormMainSearchTest, MarksOutliveEditsAndBackReturnsToWhereTheSearchStarted) {
+  const QString before = Tree()->currentIndex().data().toString();
+  Find("harbour");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Search().Highlight()->Count(), 3);
+
+  // Typing at the end of the note, past the pause after which the window
+  // looks at the note's links again: the marks stay where they were.
+  Note()->setFocus();
+  Note()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Note(), " and more");
+  QTest::qWait(600);
+  EXPECT_TRUE(Note()->toPlainText().endsWith(" and more"));
+  EXPECT_EQ(Note()->extraSelections().size(), 3);
+  EXPECT_EQ(Search().Highlight()->Count(), 3);
+
+  window_->Navigator().BackAction()->trigger();
+  EXPECT_EQ(Tabs()->currentIndex(), 0);
+  EXPECT_EQ(Tree()->currentIndex().data().toString(), before);
+  EXPECT_FALSE(Search().Highlight()->Active());
 }
 
 TEST_F(FormMainSearchTest, AMalformedQueryIsAPlainLineInThePaneNeverABox) {

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -326,7 +327,7 @@ TEST_F(FormMainTest, MissingOrGarbageSettingsGiveDefaults) {
     EXPECT_TRUE(window->RecentList().IsEmpty());
     EXPECT_TRUE(window->HomePage().isEmpty());
     EXPECT_EQ(window->size(), ComfortableWindowSize(window->screen()->availableGeometry().size()));
-    EXPECT_EQ(window->LeftPanelWidth(), 146);
+    EXPECT_EQ(window->LeftPanelWidth(), std::max(146, window->width() / 5));
     for (QToolBar* bar : CommandBars(window)) EXPECT_FALSE(bar->isHidden());
   }
 }

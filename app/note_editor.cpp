@@ -22,6 +22,7 @@
 #include "app/note_editor_private.h"
 #include "app/notebook_session.h"
 #include "notes/body_loader.h"
+#include "notes/item_link.h"
 #include "notes/note_body_writer.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
@@ -130,6 +131,7 @@ void TNoteEditor::SetConfirm(TConfirm confirm) { d_->confirm = std::move(confirm
 void TNoteEditor::SetPrintDialog(TPrintDialog dialog) { d_->print_dialog = std::move(dialog); }
 void TNoteEditor::SetFileChooser(TFileChooser chooser) { d_->file_chooser = std::move(chooser); }
 void TNoteEditor::SetTextAsker(TTextAsker asker) { d_->text_asker = std::move(asker); }
+void TNoteEditor::SetLinkAsker(TLinkAsker asker) { d_->link_asker = std::move(asker); }
 
 bool TNoteEditor::IsNoteShown() const { return d_->loaded; }
 
@@ -511,7 +513,7 @@ void TNoteEditor::SizeBoxClicked() {
 
 // --- Hyperlinks and dates --------------------------------------------------
 
-void TNoteEditor::MakeHyperlink(const QString& target) {
+void TNoteEditor::MakeHyperlink(const QString& target, const QString& text) {
   if (target.isEmpty() || !CanChange()) return;
   QString href = target;
   href.replace(QLatin1Char(' '), QLatin1String("%20"));
@@ -527,13 +529,20 @@ void TNoteEditor::MakeHyperlink(const QString& target) {
   } else {
     QTextCharFormat inserted = cursor.charFormat();
     inserted.merge(f);
-    cursor.insertText(target, inserted);
+    cursor.insertText(text.isEmpty() ? target : text, inserted);
   }
   cursor.endEditBlock();
 }
 
 void TNoteEditor::Jump(const QString& target) {
   if (target.isEmpty()) return;
+  if (const auto item = ItemLinkTarget(target.toStdString())) {
+    // Shown in this window, never handed to the desktop. Queued: the note
+    // that holds the link is about to be replaced by the one it names.
+    QMetaObject::invokeMethod(
+        this, [this, id = *item] { emit itemLinkActivated(id); }, Qt::QueuedConnection);
+    return;
+  }
   QUrl url(target);
   if (!IsWebAddress(url)) {
     // Anything but a web or mail address runs a program of the desktop's

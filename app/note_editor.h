@@ -27,6 +27,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -76,6 +77,11 @@ class TNoteEditor : public QWidget {
   void SetPrintDialog(TPrintDialog dialog);
   void SetFileChooser(TFileChooser chooser);
   void SetTextAsker(TTextAsker asker);
+  // Insert > Hyperlink: the target and, when nothing is selected, the text
+  // the link shows (empty: the target). Unset, the one-line input box asks
+  // for the target.
+  using TLinkAsker = std::function<bool(QString& target, QString& text)>;
+  void SetLinkAsker(TLinkAsker asker);
 
   // State of the binding.
   bool IsNoteShown() const;
@@ -92,10 +98,12 @@ class TNoteEditor : public QWidget {
   void ReloadFromField();
   // Insert Date / Time / Date and Time, by tag 1, 2, 4.
   void InsertDateTime(int tag);
-  // Makes the selection a hyperlink to `target` (blanks become %20).
-  void MakeHyperlink(const QString& target);
-  // Follows a hyperlink: http, https and mailto at once, anything else after
-  // confirming. Warns "Cannot navigate to "..."" when the opener fails.
+  // Makes the selection a hyperlink to `target` (blanks become %20); with
+  // nothing selected, inserts `text` (or the target) as the link.
+  void MakeHyperlink(const QString& target, const QString& text = {});
+  // Follows a hyperlink: a link to another item is handed on as
+  // itemLinkActivated; http, https and mailto open at once, anything else
+  // after confirming. Warns "Cannot navigate to "..."" when the opener fails.
   void Jump(const QString& target);
   bool InsertPicture(const QString& path);
   bool InsertFile(const QString& path);
@@ -122,6 +130,8 @@ class TNoteEditor : public QWidget {
   void panelVisibilityChanged(bool visible);
   // The editor got the focus (the window disables the tree commands).
   void editorEntered();
+  // A link to the item whose note is `text_id` was followed.
+  void itemLinkActivated(std::int32_t text_id);
   // A message for the window's message box (warnings, refusals).
   void message(const QString& text);
   // An error of the engine while loading or writing the note.

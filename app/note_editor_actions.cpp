@@ -442,10 +442,12 @@ void TNoteEditor::AddOwnCommands() {
   c.InsertMenu->addSeparator();
   c.InsertMenu->addAction(make(tr("Hyperlink..."), tr("Make the selection a link"),
                                QKeySequence(Qt::CTRL | Qt::Key_K), [this] {
-                                 QString target;
-                                 if (d_->text_asker(tr("Hyperlink"), tr("Target:"), target)) {
-                                   MakeHyperlink(target.trimmed());
-                                 }
+                                 QString target, text;
+                                 const bool chosen =
+                                     d_->link_asker
+                                         ? d_->link_asker(target, text)
+                                         : d_->text_asker(tr("Hyperlink"), tr("Target:"), target);
+                                 if (chosen) MakeHyperlink(target.trimmed(), text);
                                }));
   c.InsertMenu->addAction(make(tr("Picture..."), tr("Insert a picture from a file"), {}, [this] {
     const QString path = d_->file_chooser(

@@ -66,6 +66,7 @@ struct TNoteEditorPrivate {
   TNoteEditor::TPrintDialog print_dialog;
   TNoteEditor::TFileChooser file_chooser;
   TNoteEditor::TTextAsker text_asker;
+  TNoteEditor::TLinkAsker link_asker;
 
   // Find and replace.
   QString find_text;

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QMimeData>
 
+#include "app/item_link_mime.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
@@ -155,6 +156,10 @@ QMimeData* TTreeModel::mimeData(const QModelIndexList& indexes) const {
   out << path;
   auto* data = new QMimeData;
   data->setData(QString::fromLatin1(kMimeType), bytes);
+  // Dropped into a note, the item becomes a link to it.
+  const TTreeNode* node = NodeAt(indexes.first());
+  PutItemLink(*data, node->Data.TextID,
+              QString::fromStdU16String(CodePageToUtf16(node->Data.Title)));
   return data;
 }
 

@@ -1,6 +1,7 @@
 #include "app/tree_panel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -106,16 +108,67 @@ class TTreePanel::TView : public QTreeView {
     event->accept();
   }
 
-  void startDrag(Qt::DropActions) override {
-    const QModelIndex dragged = currentIndex();
-    if (!dragged.isValid()) return;
-    QMimeData* data = model()->mimeData({dragged});
+  // A press on another item's title may be the start of a drag of that item
+  // into the note shown (where it becomes a link): the focus, and with it the
+  // note, moves only when the button is released without a drag.
+  void mousePressEvent(QMouseEvent* event) override {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex under = indexAt(at);
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+        under.isValid() && under != currentIndex() && visualRect(under).contains(at)) {
+      pending_ = under;
+      pendingAt_ = at;
+      pressPending_ = true;
+      setFocus(Qt::MouseFocusReason);
+      event->accept();
+      return;
+    }
+    pressPending_ = false;
+    QTreeView::mousePressEvent(event);
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!pressPending_) return QTreeView::mouseMoveEvent(event);
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pendingAt_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+      pressPending_ = false;
+      DragItem(pending_);
+    }
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!pressPending_) return QTreeView::mouseReleaseEvent(event);
+    // A click after all: the press the view was kept from seeing comes now,
+    // so it handles the click as it always does (at the place pressed, should
+    // the items have been laid out again meanwhile).
+    pressPending_ = false;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pendingAt_), event->globalPosition(),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QTreeView::mousePressEvent(&press);
+    const QModelIndex clicked = indexAt(pendingAt_);
+    if (clicked.isValid() && clicked != currentIndex()) setCurrentIndex(clicked);
+    QTreeView::mouseReleaseEvent(event);
+  }
+
+  void startDrag(Qt::DropActions) override { DragItem(currentIndex()); }
+
+  void DragItem(const QModelIndex& item) {
+    if (!item.isValid()) return;
+    QMimeData* data = model()->mimeData({item});
     if (!data) return;
+    dragged_ = item;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    drag->setPixmap(TreeImagePixmap(dragged.data(TTreeModel::ImageIndexRole).toInt(),
+    drag->setPixmap(TreeImagePixmap(item.data(TTreeModel::ImageIndexRole).toInt(),
                                     devicePixelRatio() > 1 ? 2 : 1));
     drag->exec(Qt::MoveAction, Qt::MoveAction);
+    dragged_ = QPersistentModelIndex();
+  }
+
+  // The item a drag carries: the one the mouse took, else the focused one.
+  QModelIndex Dragged() const {
+    return dragged_.isValid() ? QModelIndex(dragged_) : currentIndex();
   }
 
   void dragEnterEvent(QDragEnterEvent* event) override {
@@ -147,7 +200,7 @@ class TTreePanel::TView : public QTreeView {
     // Before the item under the mouse, at whatever level; where there is no
     // item, first at the top level.
     const QModelIndex target = indexAt(event->position().toPoint());
-    static_cast<TTreeModel*>(model())->MoveBefore(currentIndex(), target);
+    static_cast<TTreeModel*>(model())->MoveBefore(Dragged(), target);
     if (currentIndex().isValid()) scrollTo(currentIndex());
   }
 
@@ -163,7 +216,7 @@ class TTreePanel::TView : public QTreeView {
   // Only items of this very tree may be dropped here: the model knows its
   // own drags.
   bool FromThisTree(const QDropEvent* event) const {
-    return model() && currentIndex().isValid() &&
+    return model() && Dragged().isValid() &&
            model()->canDropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, {});
   }
 
@@ -196,6 +249,10 @@ class TTreePanel::TView : public QTreeView {
 
   std::optional<int> dropLine_;
   QPersistentModelIndex hover_;
+  QPersistentModelIndex pending_;  // pressed, not yet focused
+  QPoint pendingAt_;
+  bool pressPending_ = false;
+  QPersistentModelIndex dragged_;  // while a drag of the view's own runs
   QTimer expandTimer_;
 };
 
@@ -396,13 +453,16 @@ void TTreePanel::DeleteItem() {
   QMessageBox confirm(QMessageBox::Question, MessageTitle(), tr(kConfirmDeleteItemMessage),
                       QMessageBox::Yes | QMessageBox::No, this);
   confirm.setObjectName(QStringLiteral("ConfirmBox"));
+  QString notice = deleteNotice_ ? deleteNotice_(node) : QString();
+  if (!notice.isEmpty()) notice.prepend(QStringLiteral("\n\n"));
   confirm.setInformativeText(
-      children == 0 ? tr("\"%1\" and its note will be deleted.").arg(title)
-      : children == 1
-          ? tr("\"%1\" and its one child item, with their notes, will be deleted.").arg(title)
-          : tr("\"%1\" and its %2 child items, with their notes, will be deleted.")
-                .arg(title)
-                .arg(children));
+      (children == 0 ? tr("\"%1\" and its note will be deleted.").arg(title)
+       : children == 1
+           ? tr("\"%1\" and its one child item, with their notes, will be deleted.").arg(title)
+           : tr("\"%1\" and its %2 child items, with their notes, will be deleted.")
+                 .arg(title)
+                 .arg(children)) +
+      notice);
   confirm.setDefaultButton(QMessageBox::No);
   const auto answer = static_cast<QMessageBox::StandardButton>(confirm.exec());
   view_->setFocus();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QTreeView;
 
@@ -44,6 +45,11 @@ class TTreePanel : public QWidget {
   // The view (object name "TREE") and its model, for the window and tests.
   QTreeView* View() const;
   TTreeModel* Model() const { return model_; }
+
+  // A line the Delete Item box adds about the item to be deleted (empty:
+  // nothing to add), such as the other items whose links would break.
+  using TDeleteNotice = std::function<QString(const TTreeNode* node)>;
+  void SetDeleteNotice(TDeleteNotice notice) { deleteNotice_ = std::move(notice); }
 
  signals:
   // The focus is about to move away from the shown note: write it now.
@@ -77,6 +83,7 @@ class TTreePanel : public QWidget {
   // Set while the panel itself moves the current row (Reset): those moves
   // are not the user's focus changes.
   bool syncing_ = false;
+  TDeleteNotice deleteNotice_;
 };
 
 }  // namespace bp

@@ -50,10 +50,13 @@ TWindowPlacement TWindowPlacement::Read(const TIniFile& ini) {
   }
   p.maximized = ini.ReadInteger(kSection, QStringLiteral("State"), kStateNormal) == kStateMaximized;
   p.activeControl = ini.ReadString(kSection, QStringLiteral("ActiveControl"));
-  p.leftPanelWidth =
-      ini.ReadInteger(kSection, QStringLiteral("LeftPanelWidth"), kDefaultLeftPanelWidth);
-  if (p.leftPanelWidth < 0) p.leftPanelWidth = kDefaultLeftPanelWidth;
+  // The window decides once it knows its own width.
+  p.leftPanelWidth = std::max(0, ini.ReadInteger(kSection, QStringLiteral("LeftPanelWidth"), 0));
   return p;
+}
+
+int TWindowPlacement::DefaultLeftPanelWidth(int windowWidth) {
+  return std::max(kDefaultLeftPanelWidth, windowWidth / 5);
 }
 
 void TWindowPlacement::Write(TIniFile& ini) const {

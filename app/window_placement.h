@@ -21,7 +21,12 @@ struct TWindowPlacement {
   QRect geometry;  // client area; empty means "none saved"
   bool maximized = false;
   QString activeControl;  // object name of the focused control
-  int leftPanelWidth = kDefaultLeftPanelWidth;
+  int leftPanelWidth = kDefaultLeftPanelWidth;  // 0 when none was saved
+
+  // The tree panel's width in a window `windowWidth` wide when none was
+  // saved: about a fifth, room for typical titles, and never narrower than
+  // kDefaultLeftPanelWidth.
+  static int DefaultLeftPanelWidth(int windowWidth);
 
   static TWindowPlacement Read(const TIniFile& ini);
   void Write(TIniFile& ini) const;

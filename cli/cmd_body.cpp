@@ -297,7 +297,7 @@ int Decode(const Options& o) {
                 DocumentToJson(body).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
   } else {
     // Standard output has no place beside it: pictures stay inside the page.
-    WriteOutput("-", format->render(body.doc, TRenderOptions{"Note", {}}));
+    WriteOutput("-", format->render(body.doc, TRenderOptions{"Note", {}, {}}));
   }
   return kExitOk;
 }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_io.h"
@@ -23,6 +25,7 @@
 #include "import/import_writer.h"
 #include "notes/body_loader.h"
 #include "notes/byte_stream.h"
+#include "notes/item_links.h"
 #include "notes/notebook.h"
 #include "notes/notebook_export.h"
 #include "notes/notebook_rows.h"
@@ -41,6 +44,8 @@ constexpr const char* kUsage =
     "  notebook new FILE           make a notebook with the tree \"Default\" and its first item\n"
     "  notebook show FILE [--json]  trees and items: title, icon, colour, first line of the "
     "note\n"
+    "  notebook links FILE [--broken]  every link from one item to another: from, to, ok or\n"
+    "                                    broken (its item was deleted); --broken: those only\n"
     "  notebook export FILE --format html|md|txt OUTDIR  a folder per tree, a file per item, an "
     "index\n"
     "  notebook import FILE SOURCE [--into TREE-TITLE]\n"
@@ -184,13 +189,25 @@ class NotebookReader {
                  {"expanded", node.Expanded()},           {"children", json::array()}};
     SelectRow(texts_, node.Data.TextID);
     if (!texts_.IsEmpty()) {
-      item["text"] = LoadNoteBody(ReadBlobField(texts_, schema::kTextFieldTEXT)).doc.PlainText();
+      const TDocument doc = LoadNoteBody(ReadBlobField(texts_, schema::kTextFieldTEXT)).doc;
+      item["text"] = doc.PlainText();
+      item["links"] = ItemLinkTargets(doc);
     } else {
       item["text"] = nullptr;  // no note row
+      item["links"] = json::array();
     }
     return item;
   }
 
+ public:
+  // Every item of every tree, and every item link among their notes.
+  std::pair<std::vector<TItemInfo>, std::vector<TItemLinkRow>> Links() {
+    std::vector<TItemInfo> items = ListNotebookItems(trees_);
+    std::vector<TItemLinkRow> links = ListNotebookLinks(texts_, items);
+    return {std::move(items), std::move(links)};
+  }
+
+ private:
   TVizaDatabase db_;
   TVizaTable trees_;
   TVizaTable texts_;
@@ -248,6 +265,28 @@ int Show(const std::vector<std::string>& args) {
   }
   // What could be read is shown; a script must still learn that it is not all.
   if (!unreadable.empty()) throw Exception(UnreadableTrees(unreadable));
+  return kExitOk;
+}
+
+int Links(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(args, {}, {"--broken"});
+  NeedPositional(parsed, 1, 1, "notebook links");
+  const auto [items, links] = NotebookReader(FullNotebookPath(parsed.positional[0])).Links();
+  std::unordered_map<std::int32_t, const TItemInfo*> by_note;
+  for (const TItemInfo& item : items) by_note.emplace(item.text_id, &item);
+  const auto where = [&](std::int32_t id) {
+    const auto found = by_note.find(id);
+    return found == by_note.end() ? std::string("(deleted)") : ItemPathText(*found->second);
+  };
+  // One link a line, tab-separated so scripts can cut it: the notes' IDs,
+  // whether the target still exists, then where both items are.
+  std::string out;
+  for (const TItemLinkRow& link : links) {
+    if (parsed.Has("--broken") && !link.broken) continue;
+    out += std::to_string(link.from) + "\t" + std::to_string(link.to) + "\t" +
+           (link.broken ? "broken" : "ok") + "\t" + where(link.from) + "\t" + where(link.to) + "\n";
+  }
+  WriteOutput("-", out);
   return kExitOk;
 }
 
@@ -350,10 +389,12 @@ int Import(const std::vector<std::string>& args) {
 }
 
 int RunNotebook(const std::vector<std::string>& args) {
-  if (args.empty()) throw UsageError("notebook: missing subcommand (new, show, export, import)");
+  if (args.empty())
+    throw UsageError("notebook: missing subcommand (new, show, links, export, import)");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "new") return New(rest);
   if (args[0] == "show") return Show(rest);
+  if (args[0] == "links") return Links(rest);
   if (args[0] == "export") return Export(rest);
   if (args[0] == "import") return Import(rest);
   throw UsageError("notebook: unknown subcommand \"" + args[0] + "\"");

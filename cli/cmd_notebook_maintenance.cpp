@@ -9,21 +9,25 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "cli/cli_io.h"
 #include "cli/command.h"
 #include "cli/fs_notebook.h"
 #include "cli/password_prompt.h"
-#include "container/journal_notices.h"
 #include "cli/plain_reason.h"
+#include "container/journal_notices.h"
 #include "container/page_file.h"
 #include "engine/data_manager.h"
 #include "engine/database.h"
 #include "engine/table_check.h"
 #include "engine/viza_dataset.h"
+#include "notes/item_links.h"
 #include "notes/notebook_repair.h"
+#include "notes/schema.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace bp::cli {
 namespace {
@@ -226,10 +230,47 @@ int ChangePassword(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// Item links whose target no item has any more, one line each. A notebook
+// whose notes tables cannot be read has its problems reported already.
+std::vector<std::string> BrokenItemLinks(const std::string& notebook,
+                                         const std::vector<std::string>& tables) {
+  const auto has = [&](std::string_view name) {
+    for (const std::string& t : tables)
+      if (SameTextNoCase(t, name)) return true;
+    return false;
+  };
+  if (!has(schema::kTreeTable) || !has(schema::kTextTable)) return {};
+  std::vector<std::string> out;
+  try {
+    TVizaTable trees, texts;
+    for (TVizaTable* t : {&trees, &texts}) {
+      t->SetDatabaseFileName(notebook);
+      t->SetReadOnly(true);
+      t->SetMinimalRecordCache(true);
+    }
+    trees.SetTableName(std::string(schema::kTreeTable));
+    texts.SetTableName(std::string(schema::kTextTable));
+    trees.Open();
+    texts.Open();
+    const std::vector<TItemInfo> items = ListNotebookItems(trees);
+    std::unordered_map<std::int32_t, const TItemInfo*> by_note;
+    for (const TItemInfo& item : items) by_note.emplace(item.text_id, &item);
+    for (const TItemLinkRow& link : ListNotebookLinks(texts, items)) {
+      if (!link.broken) continue;
+      out.push_back("item link from \"" + ItemPathText(*by_note.at(link.from)) + "\" (note " +
+                    std::to_string(link.from) + ") to note " + std::to_string(link.to) +
+                    ", which no item has any more");
+    }
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
 int Check(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   const std::string notebook = NotebookArg(args, "check", {}, parsed);
   std::vector<std::string> problems;
+  std::vector<std::string> warnings;
   // A change cut off by a crash is undone by the next writable open; until
   // then the tables are half written, and checking them would only mislead.
   bool hot = false, foreign = false;
@@ -279,11 +320,15 @@ int Check(const std::vector<std::string>& args) {
       }
       table.Close();
     }
+    warnings = BrokenItemLinks(notebook, names);
   }
   aaShutdownEngine();
   if (foreign) TakeJournalNotices();  // reported above, once
   std::string out;
   for (const std::string& problem : problems) out += problem + "\n";
+  // A link to a deleted item harms nothing stored: worth knowing, not a
+  // failed check.
+  for (const std::string& warning : warnings) out += "warning: " + warning + "\n";
   WriteOutput("-", out);
   return problems.empty() ? kExitOk : kExitFailure;
 }
@@ -318,7 +363,8 @@ Command PasswdCommand() {
 Command CheckCommand() {
   return {"check", "check every table of a notebook without changing it",
           "  check NOTEBOOK                    read every record and BLOB, verify indexes and\n"
-          "                                    the BLOB map; one line per problem, exit 1 if any\n",
+          "                                    the BLOB map; one line per problem, exit 1 if any;\n"
+          "                                    links to deleted items are listed as warnings\n",
           Check};
 }
 

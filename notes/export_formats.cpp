@@ -135,6 +135,15 @@ std::string LinkTarget(std::string_view tag) {
   return out;
 }
 
+// The address a run's link is written with; nullopt for no link.
+std::optional<std::string> Href(const std::string& tag, const TRenderOptions& options) {
+  if (tag.empty() || !IsSafeLinkTarget(tag)) return std::nullopt;
+  if (!options.link_target) return LinkTarget(tag);
+  const std::optional<std::string> target = options.link_target(tag);
+  if (!target || *target != tag) return target;
+  return LinkTarget(tag);
+}
+
 // Where a picture's bytes end up: a file placed by the caller, or a data
 // address inside the page.
 std::string PictureSource(const TPicture& picture, const TRenderOptions& options) {
@@ -509,8 +518,8 @@ class THtmlWriter {
         continue;
       }
       any = true;
-      if (!r.tag.empty() && IsSafeLinkTarget(r.tag))
-        shown = "<a href=\"" + HtmlEscape(LinkTarget(r.tag)) + "\">" + shown + "</a>";
+      if (const auto href = Href(r.tag, options_))
+        shown = "<a href=\"" + HtmlEscape(*href) + "\">" + shown + "</a>";
       out += shown;
     }
     // An empty paragraph still takes its line.
@@ -592,8 +601,7 @@ class TMarkdownWriter {
       } else {
         continue;
       }
-      if (!r.tag.empty() && IsSafeLinkTarget(r.tag))
-        text = "[" + text + "](" + Target(LinkTarget(r.tag)) + ")";
+      if (const auto href = Href(r.tag, options_)) text = "[" + text + "](" + Target(*href) + ")";
       out += text;
       line_start = false;
     }

@@ -28,9 +28,15 @@ enum class TExportFormat { kHtml, kMarkdown, kText };
 // relative to the page (UTF-8, not yet encoded for a link).
 using TPlacePicture = std::function<std::string(const TPicture&, std::string_view extension)>;
 
+// Where a link of a rendered note leads: given its target as stored,
+// returns the address to write (already encoded for a link), or nullopt to
+// show the link's text without a link.
+using TLinkTarget = std::function<std::optional<std::string>(std::string_view target)>;
+
 struct TRenderOptions {
   std::string title;            // the HTML page's title (UTF-8)
   TPlacePicture place_picture;  // empty: pictures are embedded as data addresses
+  TLinkTarget link_target;      // empty: every safe target is written as stored
 };
 
 struct TExportFormatInfo {
@@ -75,7 +81,7 @@ std::string NoteToHtml(const TDocument& doc, const TRenderOptions& options);
 std::string NoteToMarkdown(const TDocument& doc, const TRenderOptions& options);
 std::string NoteToText(const TDocument& doc, const TRenderOptions& options);
 inline std::string NoteToHtml(const TDocument& doc, std::string_view title) {
-  return NoteToHtml(doc, TRenderOptions{std::string(title), {}});
+  return NoteToHtml(doc, TRenderOptions{std::string(title), {}, {}});
 }
 inline std::string NoteToMarkdown(const TDocument& doc) { return NoteToMarkdown(doc, {}); }
 inline std::string NoteToText(const TDocument& doc) { return NoteToText(doc, {}); }

@@ -1,15 +1,19 @@
 #include "notes/notebook_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "notes/body_loader.h"
 #include "notes/byte_stream.h"
+#include "notes/item_link.h"
 #include "notes/notebook_rows.h"
 #include "notes/schema.h"
 #include "notes/tree_stream.h"
@@ -126,7 +130,9 @@ class TExporter {
     top_.Reserve("index" + extension_);
   }
 
-  void Tree(const std::string& title, const TNodeTree& nodes, TVizaTable& texts) {
+  // Names the tree's folder and every item's page. Nothing is rendered yet:
+  // a page may link to any other, so every page needs its name first.
+  void Tree(const std::string& title, const TNodeTree& nodes) {
     const std::string folder = top_.Take(SafeFileName(title));
     MakeFolder(out_dir_ + "/" + folder);
     index_.push_back({0, Shown(title), folder + "/"});
@@ -146,7 +152,8 @@ class TExporter {
       const std::string& name = name_of.at(node);
       const std::string item_title = Shown(CodePageToUtf8(node->Data.Title));
       const std::string file = dir + "/" + name + extension_;
-      WriteTextFile(out_dir_ + "/" + file, Render(NoteOf(*node, texts), item_title, dir, name));
+      pages_.push_back({node, dir, name, item_title});
+      page_of_.try_emplace(node->Data.TextID, file);
       index_.push_back({depth, item_title, file});
       ++summary_.items;
       if (node->ChildCount() > 0) {
@@ -157,6 +164,13 @@ class TExporter {
         PushChildren(*node, depth + 1, stack);
       }
     }
+  }
+
+  // Writes every page named by Tree.
+  void WritePages(TVizaTable& texts) {
+    for (const TPage& page : pages_)
+      WriteTextFile(out_dir_ + "/" + page.dir + "/" + page.name + extension_,
+                    Render(NoteOf(*page.node, texts), page.title, page.dir, page.name));
   }
 
   TExportSummary Finish(const std::string& title) {
@@ -191,6 +205,18 @@ class TExporter {
                      const std::string& name) {
     TRenderOptions options;
     options.title = title;
+    // A link to another item leads to that item's page, relative to this
+    // one; a link to an item that is gone leads nowhere and stays text.
+    options.link_target = [&](std::string_view target) -> std::optional<std::string> {
+      const std::optional<std::int32_t> id = ItemLinkTarget(target);
+      if (!id) return std::string(target);
+      const auto page = page_of_.find(*id);
+      if (page == page_of_.end()) return std::nullopt;
+      std::string up;
+      for (std::size_t depth = std::count(dir.begin(), dir.end(), '/') + 1; depth > 0; --depth)
+        up += "../";
+      return LinkPath(up + page->second);
+    };
     options.place_picture = [&](const TPicture& picture, std::string_view extension) {
       const std::string file = names_.at(dir).TakePicture(name, extension);
       WriteFile(out_dir_ + "/" + dir + "/" + file, picture.data);
@@ -266,7 +292,16 @@ class TExporter {
     return out;
   }
 
+  struct TPage {
+    const TTreeNode* node;
+    std::string dir;  // the folder of the page, relative to out_dir_
+    std::string name;
+    std::string title;
+  };
+
   TExportFormat format_;
+  std::vector<TPage> pages_;
+  std::unordered_map<std::int32_t, std::string> page_of_;  // by note: the page's file
   std::string extension_;
   std::string out_dir_;
   TFolderNames top_;
@@ -298,12 +333,13 @@ TExportSummary ExportNotebook(TVizaTable& trees, TVizaTable& texts, TExportForma
   MakeFolder(out_dir);
   TExporter exporter(format, out_dir);
   std::vector<std::string> unreadable;
+  std::vector<std::unique_ptr<TNodeTree>> all;  // alive until every page is written
   trees.SetFiltered(false);
   if (!trees.Active()) trees.Open();
   for (trees.First(); !trees.Eof(); trees.Next()) {
     const std::string tree_title =
         CodePageToUtf8(trees.FieldByName(std::string(schema::kTreeFieldTITLE)).AsString());
-    TNodeTree nodes;
+    TNodeTree& nodes = *all.emplace_back(std::make_unique<TNodeTree>());
     bool readable = true;
     try {
       ByteStream stream(ReadBlobField(trees, schema::kTreeFieldTREE));
@@ -312,9 +348,10 @@ TExportSummary ExportNotebook(TVizaTable& trees, TVizaTable& texts, TExportForma
       // The items read before the fault are exported; the rest cannot be.
       readable = false;
     }
-    exporter.Tree(tree_title, nodes, texts);
+    exporter.Tree(tree_title, nodes);
     if (!readable) unreadable.push_back(tree_title);
   }
+  exporter.WritePages(texts);
   TExportSummary summary = exporter.Finish(title);
   summary.unreadable_trees = std::move(unreadable);
   return summary;

@@ -127,7 +127,7 @@ TEST(NoteExportFormatsTest, LinksThatRunCodeStayText) {
 
   for (const TExportFormatInfo& format : ExportFormats()) {
     SCOPED_TRACE(format.name);
-    const std::string page = format.render(doc, {"links", {}});
+    const std::string page = format.render(doc, {"links", {}, {}});
     std::set<std::string> live;
     for (std::string target : LiveLinks(page)) {
       EXPECT_FALSE(AsciiLowerCase(target).find("script") != std::string::npos ||
@@ -203,8 +203,10 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 // Checks that `page`, a rendering of RichNote() written in `folder`, shows
-// every table cell, list item, picture and link of the note.
-void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExportFormat format) {
+// every table cell, list item, picture and link of the note; its item link
+// leads to `item_href`.
+void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExportFormat format,
+                        const std::string& item_href = "branchpad:item/7") {
   SCOPED_TRACE(page);
   std::smatch picture;
   if (format == TExportFormat::kHtml) {
@@ -224,7 +226,7 @@ void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExp
               std::string::npos);
     EXPECT_NE(page.find("<a href=\"https://e.com/a%20b\"><span class=\"t0\">the site</span></a>"),
               std::string::npos);
-    EXPECT_NE(page.find("<a href=\"branchpad:item/7\"><span class=\"t0\">an item</span></a>"),
+    EXPECT_NE(page.find("<a href=\"" + item_href + "\"><span class=\"t0\">an item</span></a>"),
               std::string::npos);
     ASSERT_TRUE(std::regex_search(page, picture,
                                   std::regex("<img src=\"([^\"]+)\" width=\"4\" height=\"3\"")));
@@ -237,7 +239,7 @@ void ExpectRichNoteKept(const std::string& page, const std::string& folder, TExp
                         "1. number one\n2. number two\n"),
               std::string::npos);
     EXPECT_NE(page.find("[the site](https://e.com/a%20b)"), std::string::npos);
-    EXPECT_NE(page.find("[an item](branchpad:item/7)"), std::string::npos);
+    EXPECT_NE(page.find("[an item](" + item_href + ")"), std::string::npos);
     ASSERT_TRUE(std::regex_search(page, picture, std::regex("picture: !\\[\\]\\(([^)]+)\\)")));
   }
   // The picture is a file beside the page, linked relatively.
@@ -393,8 +395,10 @@ TEST_F(NotebookExportTest, HtmlAndMarkdownKeepTablesListsPicturesAndLinks) {
   for (const TExportFormat format : {TExportFormat::kHtml, TExportFormat::kMarkdown}) {
     SCOPED_TRACE(ExportExtension(format));
     Export(format);
+    // Note 7 is the item "CON" of the other tree: the link leads to its page.
     ExpectRichNoteKept(Read(std::string("Default/plans (2).") + ExportExtension(format)),
-                       out + "/Default", format);
+                       out + "/Default", format,
+                       std::string("../Work/CON_.") + ExportExtension(format));
   }
 }
 
@@ -414,6 +418,118 @@ TEST_F(NotebookExportTest, TextExportReplacesAnEarlierExportAndFailsLoudly) {
   std::ofstream(dir.Path("blocker")) << "x";
   out = dir.Path("blocker") + "/sub";
   EXPECT_THROW(Export(TExportFormat::kText), Exception);
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+// A note of one paragraph of runs, each (text, link target).
+TDocument LinksNote(const std::vector<std::pair<std::string, std::string>>& runs) {
+  TDocument doc = NewDocument();
+  TParagraph p(0);
+  for (const auto& [text, tag] : runs)
+    p.runs.push_back({text, 0, p.runs.empty() ? 0u : kRunContinuesPara, tag});
+  doc.paragraphs.push_back(p);
+  return doc;
+}
+
+std::string DecodePercent(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Item links turn into relative links between the exported pages, across
+// folders and trees; a link to a deleted item stays text.
+TEST(NotebookExportLinksTest, EveryItemLinkLeadsToTheExportedPageOfItsItem) {
+  TempDir dir;
+  const std::string path = dir.Path("links.bpn");
+  {
+    NoPrompts prompts;
+    TNotebook nb;
+    ASSERT_TRUE(nb.CreateNotebook(path, prompts));
+    ASSERT_TRUE(nb.OpenNotebook(path, prompts));
+    auto add = [&](TInsertMode mode, const std::string& title) {
+      TTreeNode* node = InsertItem(nb.Trees(), mode, [title](TNodeData& d) {
+        d.Title = title;
+        return true;
+      });
+      return node->Data.TextID;
+    };
+    auto link = [](std::int32_t id) { return "branchpad:item/" + std::to_string(id); };
+    const std::int32_t hub = add(TInsertMode::kRoot, "Hub & more");
+    const std::int32_t spoke = add(TInsertMode::kChild, "Spoke (1)");
+    nb.Trees().AddNewTree("Work", 5);
+    const std::int32_t far = add(TInsertMode::kRoot, "Far");
+    const std::int32_t deeper = add(TInsertMode::kChild, "Deeper");
+    nb.Notes().WriteCurrentBody(WriteNoteBody(LinksNote({{"home", link(hub)}})));
+    ASSERT_TRUE(nb.Trees().SwitchTab(0));
+    nb.Trees().FocusNode(nb.Trees().Tree().GetFirst()->NextSibling());
+    ASSERT_EQ(nb.Notes().CurrentNoteId(), hub);
+    nb.Notes().WriteCurrentBody(WriteNoteBody(LinksNote({{"spoke", link(spoke)},
+                                                         {" far", link(far)},
+                                                         {" deeper", link(deeper)},
+                                                         {" gone", link(deeper + 100)},
+                                                         {" web", "https://e.com/"}})));
+    nb.Close();
+  }
+  aaShutdownEngine();
+
+  const std::pair<TExportFormat, std::regex> formats[] = {
+      {TExportFormat::kHtml, std::regex("href=\"([^\"]+)\"")},
+      {TExportFormat::kMarkdown, std::regex("\\]\\(<?([^)>]+)>?\\)")},
+  };
+  for (const auto& [format, address] : formats) {
+    SCOPED_TRACE(ExportExtension(format));
+    const std::string out = dir.Path(std::string("out-") + ExportExtension(format));
+    {
+      TVizaDatabase db;
+      db.SetDatabaseName("EXPORT");
+      db.SetDatabaseFileName(path);
+      db.SetConnected(true);
+      TVizaTable trees, texts;
+      for (TVizaTable* t : {&trees, &texts}) t->SetDatabaseName("EXPORT");
+      trees.SetTableName(std::string(schema::kTreeTable));
+      texts.SetTableName(std::string(schema::kTextTable));
+      trees.Open();
+      texts.Open();
+      ExportNotebook(trees, texts, format, out, "links.bpn");
+    }
+    aaShutdownEngine();
+    int followed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      if (entry.path().extension() != std::string(".") + ExportExtension(format)) continue;
+      std::ifstream file(entry.path());
+      std::stringstream page;
+      page << file.rdbuf();
+      const std::string text = page.str();
+      EXPECT_EQ(text.find("branchpad:"), std::string::npos) << entry.path();
+      for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it) {
+        const std::string target = (*it)[1];
+        if (target.starts_with("https:")) continue;
+        const fs::path file_named = entry.path().parent_path() / DecodePercent(target);
+        EXPECT_TRUE(fs::is_regular_file(file_named)) << entry.path() << " -> " << target;
+        ++followed;
+      }
+    }
+    // The index's six entries, the hub's three live item links and one back.
+    EXPECT_EQ(followed, 6 + 3 + 1);
+    std::ifstream hub_page(out + "/Default/Hub & more." + ExportExtension(format));
+    std::stringstream hub_text;
+    hub_text << hub_page.rdbuf();
+    EXPECT_NE(hub_text.str().find("gone"), std::string::npos);
+    EXPECT_NE(hub_text.str().find("../Work/Far/Deeper."), std::string::npos) << hub_text.str();
+  }
 }
 
 }  // namespace
