@@ -29,6 +29,7 @@
 #include "app/click_label.h"
 #include "app/command_line.h"
 #include "app/command_set.h"
+#include "app/dialog_title_fit.h"
 #include "app/form_about.h"
 #include "app/form_build_index.h"
 #include "app/note_editor.h"
@@ -38,6 +39,7 @@
 #include "app/pass_dialog.h"
 #include "app/tree_panel.h"
 #include "app/window_placement.h"
+#include "app/menu_bar_keys.h"
 #include "app/menu_keys.h"
 #include "engine/data_manager.h"
 #include "engine/viza_dataset.h"
@@ -129,7 +131,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (qobject_cast<QMenu*>(watched)) {
-      if (key == Qt::Key_Escape) escapeLeftMenu_ = true;
+      // A menu opened from the focused menu bar returns there instead.
+      if (key == Qt::Key_Escape && !menuBarKeys_->Active()) escapeLeftMenu_ = true;
     } else if (watched == rightPanel_->Editor()) {
       const bool swallow = key == Qt::Key_Escape && escapeLeftMenu_;
       escapeLeftMenu_ = false;
@@ -174,6 +177,8 @@ void TFormMain::createMenus() {
 
 void TFormMain::createToolBars() {
   bars_ = CreateToolBars(this, *commands_);
+  menuBarKeys_ = new TMenuBarKeys(this, bars_.Menu);
+  new TDialogTitleFit(this);
   // Each View item switches its own bar; the click has already set the check mark.
   for (size_t i = 0; i < bars_.Bars.size(); ++i) {
     connect(commands_->ViewToolBar[i], &QAction::triggered, bars_.Bars[i], &QWidget::setVisible);
@@ -371,8 +376,10 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
   bars_.ToolsButton->setEnabled(open);
   pageCaption_->setVisible(open);
   const TCommands& c = *commands_;
+  // Save has nothing to write without a notebook.
   for (QAction* action : {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print,
-                          c.PrintPreview, c.QuickPrint, c.DatabaseTools, c.FindInNotebook}) {
+                          c.PrintPreview, c.QuickPrint, c.DatabaseTools, c.Save,
+                          c.FindInNotebook}) {
     action->setEnabled(open);
   }
   c.NewDatabase->setEnabled(true);

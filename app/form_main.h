@@ -49,6 +49,7 @@ class TCommands;
 class TIndexBuildWindow;
 class TItemNavigator;
 class TMaintenanceCommands;
+class TMenuBarKeys;
 class TImportCommand;
 class TNoteEditor;
 class TNotebookSession;
@@ -221,6 +222,7 @@ class TFormMain : public QMainWindow {
   // A menu was closed by Escape: the next Escape leaves the menus, it is not
   // the editor's (which would throw the note's changes away).
   bool escapeLeftMenu_ = false;
+  TMenuBarKeys* menuBarKeys_ = nullptr;
   int tabChangeGuard_ = kTabGuardSuspended;
   int leftPanelWidth_ = 0;
   std::function<bool()> trayProbe_;

@@ -36,6 +36,7 @@
 #include "app/notebook_search.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
+#include "app/plain_failure.h"
 #include "app/status_progress.h"
 #include "app/tree_images.h"
 #include "app/tree_model.h"
@@ -329,7 +330,9 @@ void TFormMain::ShowMessage(const QString& text) {
 }
 
 void TFormMain::ShowError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, BoxTitle(), text, QMessageBox::Ok, this);
+  const QString password = QString::fromStdString(session_->Notebook().Database().Password());
+  QMessageBox box(QMessageBox::Critical, BoxTitle(),
+                  WithPlainFirstLine(text, currentNotebookPath_, password), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ErrorBox"));
   box.exec();
 }

@@ -36,6 +36,8 @@
 #include "app/form_build_index.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
+#include "app/form_main_test_fixture.h"
+#include "app/modal_answers_test_util.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
@@ -46,7 +48,6 @@
 #include "platform/file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
-#include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -79,48 +80,11 @@ std::vector<std::string> CheckNotebook(const QString& notebook) {
   return problems;
 }
 
-class FormMainNotebookTest : public ::testing::Test {
+class FormMainNotebookTest : public FormMainFixture {
  protected:
-  void SetUp() override {
-    const QString folder = QString::fromStdString(dir_.Path("profile"));
-    QDir().mkpath(folder);
-    window_ =
-        std::make_unique<TFormMain>(TAppPaths::InFolder(folder, folder), QStringList{"branchpad"});
-    window_->show();
-  }
-  void TearDown() override {
-    window_.reset();
-    aaShutdownEngine();
-  }
-
-  QString Path(const char* name) const { return QString::fromStdString(dir_.Path(name)); }
-  const TCommands& Commands() const { return window_->Commands(); }
-  QTabBar* Tabs() const { return window_->findChild<QTabBar*>("PageCaption"); }
-  QTreeView* Tree() const { return window_->findChild<QTreeView*>("TREE"); }
-  QTextEdit* Note() const { return window_->findChild<TNotePanel*>("PanelRight")->Editor(); }
   bool IsClosed() const {
     return window_->windowTitle() == "Branchpad 1.0" && !Tabs()->isVisible() &&
            window_->findChild<QLabel*>("LabelBackground")->isVisible();
-  }
-  QStringList TabTitles() const {
-    QStringList titles;
-    for (int i = 0; i < Tabs()->count(); ++i) titles << Tabs()->tabText(i);
-    return titles;
-  }
-  // Titles of the shown tree's items, depth first, children indented by one
-  // blank per level.
-  QStringList Items() const {
-    QStringList items;
-    const QAbstractItemModel* model = Tree()->model();
-    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
-      for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        items << QString(depth, ' ') + index.data().toString();
-        walk(index, depth + 1);
-      }
-    };
-    walk({}, 0);
-    return items;
   }
 
   // File > New through its dialog.
@@ -142,18 +106,12 @@ class FormMainNotebookTest : public ::testing::Test {
       ASSERT_TRUE(window_->Session().IsOpen()) << step;
     }
   }
-  void ClickTab(int index) {
-    QTest::mouseClick(Tabs(), Qt::LeftButton, {}, Tabs()->tabRect(index).center());
-  }
   // Insert Child / Root / After through the tree's command and the
   // properties dialog.
   void AddItem(QAction* insert, const char* title) {
     EXPECT_EQ(Answer([&] { insert->trigger(); }, {TypeTitle(title)}),
               QStringList{"Form_Item_Properties"});
   }
-
-  TempDir dir_;
-  std::unique_ptr<TFormMain> window_;
 };
 
 TEST_F(FormMainNotebookTest, NewNotebookOpensWithDefaultTreeAndItsFirstNote) {

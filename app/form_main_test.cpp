@@ -167,7 +167,7 @@ TEST_F(FormMainTest, StartsClosedWithOnlyFileAndAboutUsable) {
   EXPECT_FALSE(c.Reopen->isEnabled());  // nothing to reopen yet
   for (QAction* closed :
        {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.DatabaseTools, c.SetPassword,
-        c.Print, c.PrintPreview, c.QuickPrint, c.TrayCloseDatabase}) {
+        c.Print, c.PrintPreview, c.QuickPrint, c.TrayCloseDatabase, c.Save}) {
     EXPECT_FALSE(closed->isEnabled()) << closed->objectName().toStdString();
   }
 

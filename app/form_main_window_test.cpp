@@ -7,17 +7,20 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
-#include <QSet>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextList>
@@ -31,15 +34,17 @@
 
 #include "app/app_paths.h"
 #include "app/command_set.h"
+#include "app/dialog_title_fit.h"
 #include "app/form_item_properties.h"
 #include "app/form_main.h"
+#include "app/form_main_test_fixture.h"
+#include "app/menu_keys.h"
+#include "app/modal_answers_test_util.h"
+#include "app/note_editor.h"
 #include "app/note_panel.h"
 #include "app/notebook_session.h"
-#include "app/menu_keys.h"
-#include "app/note_editor.h"
 #include "app/pass_dialog.h"
 #include "engine/database.h"
-#include "app/modal_answers_test_util.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
@@ -71,39 +76,11 @@ TStep TypeNewPassword(const QString& text, TNewPasswordSeen* seen) {
   };
 }
 
-class FormMainWindowTest : public ::testing::Test {
+class FormMainWindowTest : public FormMainFixture {
  protected:
   void SetUp() override {
-    profile_ = QString::fromStdString(dir_.Path("profile"));
-    QDir().mkpath(profile_);
-    MakeWindow();
-  }
-  void TearDown() override {
-    window_.reset();
-    aaShutdownEngine();
-  }
-  void MakeWindow() {
-    window_ = std::make_unique<TFormMain>(TAppPaths::InFolder(profile_, profile_),
-                                          QStringList{"branchpad"});
-    window_->show();
+    FormMainFixture::SetUp();
     Activate();
-  }
-
-  QString Path(const char* name) const { return QString::fromStdString(dir_.Path(name)); }
-  const TCommands& Commands() const { return window_->Commands(); }
-  QTabBar* Tabs() const { return window_->findChild<QTabBar*>("PageCaption"); }
-  QTreeView* Tree() const { return window_->findChild<QTreeView*>("TREE"); }
-  QTextEdit* Note() const { return window_->findChild<TNotePanel*>("PanelRight")->Editor(); }
-  QStringList TabTitles() const {
-    QStringList titles;
-    for (int i = 0; i < Tabs()->count(); ++i) titles << Tabs()->tabText(i);
-    return titles;
-  }
-  QStringList Items() const {
-    QStringList items;
-    const QAbstractItemModel* model = Tree()->model();
-    for (int row = 0; row < model->rowCount(); ++row) items << model->index(row, 0).data().toString();
-    return items;
   }
   QString FocusedItem() const { return Tree()->currentIndex().data().toString(); }
   void New(const QString& path) {
@@ -121,9 +98,6 @@ class FormMainWindowTest : public ::testing::Test {
   void AddTree(const char* title) {
     Answer([&] { Commands().AddNewTree->trigger(); }, {TypeTitle(title)});
   }
-  void ClickTab(int index) {
-    QTest::mouseClick(Tabs(), Qt::LeftButton, {}, Tabs()->tabRect(index).center());
-  }
   // A notebook with three trees, the third one shown, with an item of its own.
   void ThreeTrees(const QString& path) {
     New(path);
@@ -133,10 +107,6 @@ class FormMainWindowTest : public ::testing::Test {
     ASSERT_EQ(Tabs()->currentIndex(), 2);
     Activate();
   }
-
-  TempDir dir_;
-  QString profile_;
-  std::unique_ptr<TFormMain> window_;
 };
 
 // What the window looks like at one moment.
@@ -182,16 +152,22 @@ TEST_F(FormMainWindowTest, MaintenanceKeepsTheWindowOpenAndReturnsToTheMarkedTab
   };
   QString said;
   const Case cases[] = {
-      {"compact", Commands().CompactDatabase, {Press(QMessageBox::Ok, &said)},
+      {"compact",
+       Commands().CompactDatabase,
+       {Press(QMessageBox::Ok, &said)},
        "The notebook was compacted."},
-      {"repair", Commands().RepairDatabase, {Press(QMessageBox::Ok, &said)},
+      {"repair",
+       Commands().RepairDatabase,
+       {Press(QMessageBox::Ok, &said)},
        "The notebook was checked and repaired."},
       {"backup", Commands().MakeBackup, {Press(QMessageBox::Ok, &said)}, "Backup file: "},
       {"set password",
        Commands().SetPassword,
        {TypeNewPassword("pw", &typed), Press(QMessageBox::Ok, &said)},
        "New password was set successfully."},
-      {"delete password", Commands().DeletePassword, {Press(QMessageBox::Ok, &said)},
+      {"delete password",
+       Commands().DeletePassword,
+       {Press(QMessageBox::Ok, &said)},
        "Password was successfully removed."},
   };
   for (const Case& c : cases) {
@@ -325,6 +301,13 @@ TEST_F(FormMainWindowTest, EditorEndsListsKeepingTheFontMovesThroughCellsAndLeav
   }
   EXPECT_EQ(table->rows(), 3);
   EXPECT_EQ(table->cellAt(2, 0).firstCursorPosition().block().text(), "e");
+  // Typed in the note's font, in the first row as in the one Tab added.
+  for (const int row : {0, 2}) {
+    const QTextCharFormat cell =
+        table->cellAt(row, 0).firstCursorPosition().block().begin().fragment().charFormat();
+    EXPECT_EQ(cell.fontFamilies().toStringList().value(0), "DejaVu Serif") << row;
+    EXPECT_EQ(qRound(cell.fontPointSize()), 14) << row;
+  }
   EXPECT_EQ(table->cellAt(note->textCursor()).row(), 2);
   EXPECT_EQ(table->cellAt(note->textCursor()).column(), 1);
   QTest::keyClick(note, Qt::Key_Backtab, Qt::ShiftModifier);
@@ -377,7 +360,7 @@ TEST_F(FormMainWindowTest, EditorMenuHasWordWrapParagraphColourAndItemProperties
 TEST_F(FormMainWindowTest, EveryMenuItemHasItsOwnAccessKey) {
   New(Path("keys.bpn"));
   const TCommands& c = Commands();
-  std::vector<QMenu*> menus = {c.FileMenu, c.ViewMenu,  c.EditMenu, c.ToolsMenu,
+  std::vector<QMenu*> menus = {c.FileMenu,  c.ViewMenu, c.EditMenu, c.ToolsMenu,
                                c.AboutMenu, c.TreeMenu, c.TabMenu,  c.TrayMenu};
   for (size_t i = 0; i < menus.size(); ++i) {
     emit menus[i]->aboutToShow();
@@ -392,8 +375,8 @@ TEST_F(FormMainWindowTest, EveryMenuItemHasItsOwnAccessKey) {
       const QChar key = AccessKey(action->text());
       EXPECT_FALSE(key.isNull()) << menu->objectName().toStdString() << " > "
                                  << action->text().toStdString();
-      EXPECT_FALSE(keys.contains(key)) << menu->title().toStdString() << " > "
-                                       << action->text().toStdString();
+      EXPECT_FALSE(keys.contains(key))
+          << menu->title().toStdString() << " > " << action->text().toStdString();
       keys.insert(key);
     }
   }
@@ -415,7 +398,8 @@ TEST_F(FormMainWindowTest, KeysSaveSwitchTabsAndEscapeLeavesAClosedMenuAlone) {
                       {Qt::Key_PageUp, Qt::ControlModifier, 2}};
   for (const Key& k : keys) {
     QTest::keyClick(note, k.key, k.mods);
-    EXPECT_EQ(Tabs()->currentIndex(), k.tab) << QKeySequence(k.key | k.mods).toString().toStdString();
+    EXPECT_EQ(Tabs()->currentIndex(), k.tab)
+        << QKeySequence(k.key | k.mods).toString().toStdString();
     EXPECT_EQ(window_->Session().Trees().ActiveTab(), k.tab);
   }
   EXPECT_EQ(Items(), (QStringList{"My Notes", "third's own"}));
@@ -447,6 +431,141 @@ TEST_F(FormMainWindowTest, KeysSaveSwitchTabsAndEscapeLeavesAClosedMenuAlone) {
   EXPECT_EQ(note->toPlainText(), typed.chopped(1));
 }
 
+// A bare Alt moves to the menu bar; Escape comes back without reaching the
+// note (whose Escape would throw the typing away).
+TEST_F(FormMainWindowTest, BareAltFocusesTheMenuBarAndEscapeLeavesItAlone) {
+  New(Path("alt.bpn"));
+  QTextEdit* note = Note();
+  note->setFocus();
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClicks(note, " typed");
+  const QString typed = note->toPlainText();
+  auto focused = [] { return QApplication::focusWidget(); };
+  auto bareAlt = [&] {
+    QTest::keyPress(focused(), Qt::Key_Alt);
+    QTest::keyRelease(focused(), Qt::Key_Alt);
+  };
+  auto* file = window_->findChild<QToolButton*>("btnFile");
+  auto* view = window_->findChild<QToolButton*>("btnView");
+  auto* about = window_->findChild<QToolButton*>("btnAbout");
+
+  bareAlt();
+  ASSERT_EQ(focused(), file);
+  QTest::keyClick(focused(), Qt::Key_Right);
+  EXPECT_EQ(focused(), view);
+  QTest::keyClick(focused(), Qt::Key_Left);
+  QTest::keyClick(focused(), Qt::Key_Left);  // round to the last
+  EXPECT_EQ(focused(), about);
+  QTest::keyClick(focused(), Qt::Key_X);  // no letter of a menu: nothing, not typed
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  EXPECT_EQ(focused(), note);
+  EXPECT_EQ(note->toPlainText(), typed);
+
+  // A menu opened from there and closed by Escape leaves the focus on its
+  // button; the next Escape goes back to the note, and only the one after
+  // that is the note's own.
+  bareAlt();
+  QTimer::singleShot(50, [] {
+    if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QTest::keyClick(focused(), Qt::Key_Down);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(focused(), file);
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  EXPECT_EQ(focused(), note);
+  EXPECT_EQ(note->toPlainText(), typed);
+
+  // Alt with another key is that key's shortcut, not a trip to the menu bar;
+  // and Alt pressed twice comes back.
+  QTest::keyClick(note, Qt::Key_Shift, Qt::AltModifier);
+  EXPECT_EQ(focused(), note);
+  bareAlt();
+  bareAlt();
+  EXPECT_EQ(focused(), note);
+  EXPECT_EQ(note->toPlainText(), typed);
+
+  // Alt+Tab away and back: the Alt released on return is not a bare one.
+  QTest::keyPress(note, Qt::Key_Alt);
+  QEvent leave(QEvent::WindowDeactivate);
+  QApplication::sendEvent(window_.get(), &leave);
+  QTest::keyRelease(note, Qt::Key_Alt);
+  EXPECT_EQ(focused(), note);
+}
+
+// The engine's texts name its classes; above them the error box says what
+// is wrong with the notebook in words a user acts on.
+TEST_F(FormMainWindowTest, ErrorsSayWhatFailedInPlainWordsAboveTheEngineText) {
+  QDir().mkpath(Path("folder.bpn"));
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile file(Path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
+  write("empty.bpn", {});
+  QByteArray noise(20000, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 >> 3);
+  write("random.bpn", noise);
+  const struct {
+    const char* name;
+    QString first;
+  } cases[] = {
+      {"gone.bpn", "The notebook \"gone.bpn\" does not exist"},
+      {"folder.bpn", "\"folder.bpn\" is a folder, not a notebook."},
+      {"empty.bpn", "\"empty.bpn\" is not a Branchpad notebook, or it is damaged"},
+      {"random.bpn", "\"random.bpn\" is not a Branchpad notebook, or it is damaged"},
+  };
+  for (const auto& c : cases) {
+    QString error;
+    EXPECT_EQ(
+        Answer([&] { window_->OpenNotebook(Path(c.name)); }, {Press(QMessageBox::Ok, &error)}),
+        QStringList{"ErrorBox"})
+        << c.name;
+    EXPECT_TRUE(error.startsWith(c.first)) << error.toStdString();
+    // The engine's own text follows, for a bug report.
+    EXPECT_TRUE(error.section(QStringLiteral("\n\n"), 1).startsWith("TViza"))
+        << error.toStdString();
+    EXPECT_FALSE(window_->Session().IsOpen());
+  }
+}
+
+// A clipboard that offers nothing (nothing copied yet, or the program that
+// copied has ended) pastes nothing; the program goes on with the note intact.
+TEST_F(FormMainWindowTest, PastingAnEmptyClipboardLeavesTheNoteAsItWas) {
+  New(Path("paste.bpn"));
+  QTextEdit* note = Note();
+  note->setFocus();
+  note->moveCursor(QTextCursor::End);
+  QTest::keyClicks(note, " typed");
+  const QString typed = note->toPlainText();
+  QApplication::clipboard()->setMimeData(new QMimeData);
+  QTest::keyClick(note, Qt::Key_V, Qt::ControlModifier);
+  Commands().Paste->trigger();
+  EXPECT_EQ(note->toPlainText(), typed);
+  QApplication::clipboard()->setText(" pasted");
+  QTest::keyClick(note, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(note->toPlainText(), typed + " pasted");
+}
+
+// Small questions get a window as wide as their title needs, so that the
+// window manager shows the title whole.
+TEST_F(FormMainWindowTest, SmallDialogsAreWideEnoughForTheirTitles) {
+  New(Path("titles.bpn"));
+  Note()->setFocus();
+  auto* exportNotebook = window_->findChild<QAction*>("ExportNotebook");
+  ASSERT_NE(exportNotebook, nullptr);
+  for (QAction* action : {exportNotebook, Commands().InsertTable, Commands().PasteSpecial}) {
+    QString title;
+    int width = 0;
+    Answer([&] { action->trigger(); }, {[&](QWidget* w) {
+             title = w->windowTitle();
+             width = w->width();
+             qobject_cast<QDialog*>(w)->reject();
+           }});
+    EXPECT_FALSE(title.isEmpty()) << action->objectName().toStdString();
+    EXPECT_GE(width, TDialogTitleFit::TitleWidth(title)) << title.toStdString();
+  }
+}
+
 TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestart) {
   const QString path = Path("place.bpn");
   ThreeTrees(path);
@@ -461,8 +580,8 @@ TEST_F(FormMainWindowTest, ReopeningFocusesTheItemLeftAtTheCloseEvenAfterARestar
   // Kept in the settings: a new run of the program comes back there too.
   Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
   window_->close();
-  window_.reset();
   MakeWindow();
+  Activate();
   ASSERT_TRUE(window_->OpenNotebook(path));
   EXPECT_EQ(Tabs()->currentIndex(), 2);
   EXPECT_EQ(FocusedItem(), "My Notes");
@@ -488,8 +607,7 @@ TEST_F(FormMainWindowTest, SmallThingsExportNoteTreeTitlesAndHelpText) {
   AddItem(Commands().InsertChildItem, "grandchild");
   Tree()->setCurrentIndex(Tree()->model()->index(0, 0));
   QString question, details, title;
-  Answer([&] { Commands().DeleteItem->trigger(); },
-         {[&](QWidget* w) {
+  Answer([&] { Commands().DeleteItem->trigger(); }, {[&](QWidget* w) {
            auto* box = qobject_cast<QMessageBox*>(w);
            ASSERT_NE(box, nullptr);
            question = box->text();

@@ -202,9 +202,9 @@ bool TMaintenanceCommands::RepairDatabase() {
         for (const std::string& line : report.Lines) log += line + "\r\n";
         return report.Repaired;
       },
-      // A repair that lost or moved anything says what, as `bpn repair` does.
+      // What the repair mended, lost or moved, as `bpn repair` says it.
       [&report](qint64, qint64, const std::string&) {
-        return RepairReport(report.LostOrMoved ? LogText(report.Text()) : QString());
+        return RepairReport(report.Lines.empty() ? QString() : LogText(report.Text()));
       });
 }
 

@@ -20,7 +20,9 @@
 #include "app/command_set.h"
 #include "app/editor_binding.h"
 #include "app/note_editor_private.h"
+#include "app/note_text_edit.h"
 #include "app/notebook_session.h"
+#include "app/table_cells.h"
 #include "notes/body_loader.h"
 #include "notes/item_link.h"
 #include "notes/note_body_writer.h"
@@ -83,7 +85,7 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
   setObjectName(QStringLiteral("NoteEditor"));
   d_->session = session;
   d_->commands = commands;
-  d_->edit = new QTextEdit(this);
+  d_->edit = new TNoteTextEdit(this);
   d_->edit->setObjectName(QStringLiteral("EDITOR"));
   d_->edit->setLineWrapMode(QTextEdit::WidgetWidth);
   d_->edit->setAcceptRichText(true);
@@ -416,7 +418,10 @@ bool TNoteEditor::HandleEditingKey(QKeyEvent* key) {
     if (row < 0) return true;  // the first cell: nowhere further back
     if (row >= table->rows()) {
       if (!IsEditing() && !CanChange()) return true;
+      // Taken first: the new row is made where the caret is.
+      const QTextCharFormat typing = cursor.charFormat();
       table->appendRows(1);
+      GiveCellsFormat(table, row, 1, typing);
     }
     QTextCursor target = table->cellAt(row, column).firstCursorPosition();
     edit->setTextCursor(target);

@@ -25,6 +25,7 @@
 #include "app/editor_binding.h"
 #include "app/note_editor.h"
 #include "app/note_editor_private.h"
+#include "app/table_cells.h"
 #include "notes/body_loader.h"
 
 namespace bp {
@@ -688,7 +689,12 @@ void TNoteEditor::InsertTable(int rows, int columns) {
   f.setCellPadding(2);
   f.setCellSpacing(0);
   QTextCursor cursor = d_->edit->textCursor();
-  cursor.insertTable(rows, columns, f);
+  const QTextCharFormat typing = cursor.charFormat();
+  cursor.beginEditBlock();
+  QTextTable* table = cursor.insertTable(rows, columns, f);
+  GiveCellsFormat(table, 0, rows, typing);
+  cursor.endEditBlock();
+  cursor = table->cellAt(0, 0).firstCursorPosition();
   d_->edit->setTextCursor(cursor);  // into the first cell
 }
 

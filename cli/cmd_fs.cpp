@@ -69,6 +69,7 @@ std::unique_ptr<TESingleFileSystem> OpenNotebook(const std::string& notebook, bo
 
 std::unique_ptr<TESingleFileSystem> OpenForRebuild(const std::string& notebook, bool strict) {
   if (!strict) return OpenNotebook(notebook, true);
+  RefuseFolder(notebook);
   return TESingleFileSystem::OpenForRepair(notebook, RepairPasswordFor(notebook));
 }
 
@@ -309,7 +310,7 @@ int RunFs(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     // A plain line about the notebook before the container's own text.
     if (words.empty() || args[0] == "new") throw;
-    throw Exception(ExplainFailure(words[0], e));
+    throw Exception(ExplainFailure(words[0], e, args[0] != "repair"));
   }
 }
 

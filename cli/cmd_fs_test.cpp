@@ -146,10 +146,7 @@ TEST_F(FsCli, PasswordChangeAndRemoval) {
   Ok({"passwd", Book()}, {{"BPN_PASSWORD", "one"}, {"BPN_NEW_PASSWORD", "two"}});
   Result old = Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "one"}});
   EXPECT_EQ(old.code, 1);
-  EXPECT_EQ(old.err, "bpn: wrong password for notebook \"" + Book() +
-                         "\"\nTESingleFileSystem.Create - invalid password specified, file name "
-                         "= \"" +
-                         Book() + "\"\n");
+  EXPECT_EQ(old.err, "bpn: wrong password for notebook \"" + Book() + "\"\n");
   EXPECT_EQ(Run({"get", Book(), "/a/b"}, {{"BPN_PASSWORD", "two"}}).out.size(), 9000u);
   Result unset = Run({"passwd", Book()}, {{"BPN_PASSWORD", "two"}});
   EXPECT_EQ(unset.code, 1);
@@ -179,18 +176,17 @@ TEST_F(FsCli, ErrorsNameTheNotebookBeforeTheContainerMessages) {
   const std::vector<Case> cases = {
       {{"ls", dir_.Path("missing.bpn")},
        1,
-       "bpn: notebook \"" + dir_.Path("missing.bpn") +
-           "\" does not exist\nFile missing.bpn has corrupted header.\n"},
+       "bpn: notebook \"" + dir_.Path("missing.bpn") + "\" does not exist\n"},
       {{"ls", dir_.Path("junk.bpn")},
        1,
        "bpn: \"" + dir_.Path("junk.bpn") +
-           "\" is not a notebook, or its header is damaged ('bpn fs repair' saves what can be "
-           "saved)\nFile junk.bpn has corrupted header.\n"},
+           "\" is not a Branchpad notebook, or its header is damaged; 'bpn fs repair' saves what "
+           "can be saved\n"},
       {{"ls", dir_.Path("bad.bpn")},
        1,
        "bpn: notebook \"" + dir_.Path("bad.bpn") +
            "\" is damaged: its header cannot be read; 'bpn fs repair' saves what can be "
-           "saved\nTESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.\n"},
+           "saved\n"},
       {{"get", Book(), "/nothing"}, 1, "bpn: \"/nothing\" not found in the notebook\n"},
       {{"ls", Book(), "/nothing"}, 1, "bpn: folder \"/nothing\" not found\n"},
       {{"new", Book()}, 1, "bpn: \"" + Book() + "\" already exists\n"},
@@ -279,7 +275,7 @@ TEST_F(FsCli, NotebookHeldForWritingIsOnlyReadable) {
   EXPECT_EQ(put.code, 1);
   EXPECT_EQ(put.err, "bpn: notebook \"" + Book() +
                          "\" is in use: another program has it open for writing (--wait SECONDS "
-                         "waits for it)\nFile book.bpn is in use by another program.\n");
+                         "waits for it)\n");
 }
 
 }  // namespace
@@ -368,7 +364,7 @@ TEST_F(FsCli, TwoWritersInTurnAreRefusedButNeverToldOfDamage) {
   const std::string data_a = Local("a", Bytes(30000, 1)), data_b = Local("b", Bytes(20000, 2));
   const std::string in_use = "bpn: notebook \"" + Book() +
                              "\" is in use: another program has it open for writing (--wait "
-                             "SECONDS waits for it)\nFile book.bpn is in use by another program.\n";
+                             "SECONDS waits for it)\n";
   // Each writer counts its runs; anything but success or the in-use refusal
   // is written to its report file.
   auto writer = [&](const std::string& path, const std::string& local, const std::string& report) {

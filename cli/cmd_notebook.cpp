@@ -114,7 +114,8 @@ class NotebookReader {
   explicit NotebookReader(const std::string& path) {
     db_.SetDatabaseName("BPNSHOW");
     db_.SetDatabaseFileName(path);
-    if (!db_.DatabaseExists()) throw Exception("cannot open \"" + path + "\": no such notebook");
+    if (!db_.DatabaseExists())
+      throw Exception("notebook \"" + FullNotebookPath(path) + "\" does not exist");
     db_.SetReadOnly(true);
     if (db_.Encrypted()) db_.SetPassword(ObtainPassword("BPN_PASSWORD", "Password: ", false));
     try {
@@ -337,7 +338,7 @@ int Import(const std::vector<std::string>& args) {
   const std::string path = FullNotebookPath(parsed.positional[0]);
   const std::string source = parsed.positional[1];
   if (!std::filesystem::exists(path))
-    throw Exception("cannot open \"" + path + "\": no such notebook");
+    throw Exception("notebook \"" + FullNotebookPath(path) + "\" does not exist");
 
   // The source is read whole before the notebook is opened: a source that
   // cannot be read leaves the notebook file exactly as it was.

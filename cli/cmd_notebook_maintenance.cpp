@@ -65,7 +65,7 @@ class TerminalProgress {
   int last_ = -1;
 };
 
-// CR LF lines of an operation's log as output lines.
+// CR LF lines of an operation's log as output lines, in the notebook's terms.
 std::string LogLines(const std::string& log) {
   std::string out;
   std::string line;
@@ -73,13 +73,13 @@ std::string LogLines(const std::string& log) {
     if (c == '\r') continue;
     if (c == '\\') c = '/';  // the container names paths Windows-style
     if (c == '\n') {
-      if (!line.empty()) out += line + "\n";
+      if (!line.empty()) out += PlainLogLine(line) + "\n";
       line.clear();
     } else {
       line += c;
     }
   }
-  if (!line.empty()) out += line + "\n";
+  if (!line.empty()) out += PlainLogLine(line) + "\n";
   return out;
 }
 
@@ -116,13 +116,13 @@ int Finish(bool ok, const std::string& notebook, const std::string& log, const s
     std::string line = log.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) {
-      line = WithoutClassNames(line);
+      line = PlainLogLine(line);
       if (first.empty()) first = line;
       plain += line + "\n";
     }
     at = end + 1;
   }
-  const std::string reason = PlainReason(notebook, first);
+  const std::string reason = PlainReason(notebook, first, what != "repairing");
   // A reason found in the notebook itself says it all; otherwise the
   // engine's lines are the reason.
   if (reason == first) {
@@ -224,8 +224,9 @@ int ChangePassword(const std::vector<std::string>& args) {
   aaShutdownEngine();
   if (!ok) {
     const std::string reason = PlainReason(notebook, "");
-    return Fail("cannot change the password of \"" + FullNotebookPath(notebook) + "\"" +
-                (reason.empty() ? "" : ": " + reason));
+    return Fail(reason.empty()
+                    ? "cannot change the password of \"" + FullNotebookPath(notebook) + "\""
+                    : "cannot change the password: " + reason);
   }
   return kExitOk;
 }

@@ -80,7 +80,7 @@ class TableSession {
   TableSession(std::string notebook, Access access, double wait_seconds = 0)
       : notebook_(std::move(notebook)), wait_seconds_(wait_seconds) {
     if (DirectoryExists(notebook_))
-      throw Exception(Quote(FullNotebookPath(notebook_)) + " is a directory, not a notebook");
+      throw Exception(Quote(FullNotebookPath(notebook_)) + " is a folder, not a notebook");
     if (!FileExists(notebook_))
       throw Exception("notebook " + Quote(FullNotebookPath(notebook_)) + " does not exist");
     db_.SetDatabaseName(kDatabaseName);

@@ -46,18 +46,15 @@ TEST_F(FsFailures, FilesThatAreNoSoundNotebookAreNamedWithTheReason) {
     std::string notebook;
     std::string err;
   } cases[] = {
-      {Path("missing.bpn"), "bpn: notebook \"" + Path("missing.bpn") +
-                                "\" does not exist\nFile missing.bpn has corrupted header.\n"},
-      {Path("folder"), "bpn: \"" + Path("folder") + "\" is a directory, not a notebook\n"},
-      {empty, "bpn: \"" + empty + "\" is not a notebook, or its header is damaged (" + kRepairHint +
-                  ")\nFile empty.bpn has corrupted header.\n"},
-      {random, "bpn: \"" + random + "\" is not a notebook, or its header is damaged (" +
-                   kRepairHint + ")\nFile random.bpn has corrupted header.\n"},
+      {Path("missing.bpn"), "bpn: notebook \"" + Path("missing.bpn") + "\" does not exist\n"},
+      {Path("folder"), "bpn: \"" + Path("folder") + "\" is a folder, not a notebook\n"},
+      {empty, "bpn: \"" + empty + "\" is empty, not a Branchpad notebook\n"},
+      {random, "bpn: \"" + random + "\" is not a Branchpad notebook, or its header is damaged; " +
+                   kRepairHint + "\n"},
       {cut, "bpn: notebook \"" + cut + "\" is damaged: its free-space map cannot be read; " +
-                kRepairHint + "\nTFreeSpaceManager.LoadPFS - can not load page, pageNo = 1\n"},
+                kRepairHint + "\npage 1 cannot be read\n"},
       {header, "bpn: notebook \"" + header + "\" is damaged: its header cannot be read; " +
-                   kRepairHint +
-                   "\nTESingleFileSystem.LoadHeader - Invalid DEVE file, header is corrupted.\n"},
+                   kRepairHint + "\n"},
   };
   for (const auto& c : cases) {
     for (const char* command : {"ls", "put"}) {
@@ -202,10 +199,7 @@ TEST_F(FsFailures, PasswordsAreAskedForByName) {
                           "a terminal to be asked\n");
   Result wrong = Run({"ls", Path("p.bpn")}, {{"BPN_PASSWORD", "wrong"}});
   EXPECT_EQ(wrong.code, 1);
-  EXPECT_EQ(wrong.err, "bpn: wrong password for notebook \"" + Path("p.bpn") +
-                           "\"\nTESingleFileSystem.Create - invalid password specified, file "
-                           "name = \"" +
-                           Path("p.bpn") + "\"\n");
+  EXPECT_EQ(wrong.err, "bpn: wrong password for notebook \"" + Path("p.bpn") + "\"\n");
 }
 
 }  // namespace

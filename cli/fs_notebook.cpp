@@ -3,20 +3,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <array>
 #include <filesystem>
 #include <string_view>
 #include <thread>
 
 #include "cli/password_prompt.h"
+#include "cli/plain_reason.h"
 #include "container/container_errors.h"
+#include "container/notebook_probe.h"
 #include "container/page_format.h"
 #include "container/part_format.h"
 #include "container/single_file_system.h"
-#include "platform/file.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 
 namespace bp::cli {
 namespace {
@@ -50,6 +52,12 @@ std::string DamagedStructure(std::string_view text) {
   for (const auto& s : kStructures)
     if (text.find(s.prefix) != std::string_view::npos) return s.structure;
   return {};
+}
+
+// Readable but not writable here, by its mode or a file system mounted
+// read-only (where even root may not write).
+bool IsReadOnly(const std::string& path) {
+  return ::access(path.c_str(), R_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -90,11 +98,14 @@ std::string FullNotebookPath(const std::string& notebook) {
   return ec ? notebook : full.lexically_normal().string();
 }
 
+void RefuseFolder(const std::string& notebook) {
+  if (IsDirectory(notebook))
+    throw EPlainFailure(Quote(FullNotebookPath(notebook)) + " is a folder, not a notebook");
+}
+
 std::unique_ptr<TESingleFileSystem> OpenFsNotebook(const std::string& notebook, bool writable,
                                                    double wait_seconds) {
-  // A directory would be reported by the container as a damaged header.
-  if (IsDirectory(notebook))
-    throw EPlainFailure(Quote(FullNotebookPath(notebook)) + " is a directory, not a notebook");
+  RefuseFolder(notebook);
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(wait_seconds));
@@ -112,11 +123,16 @@ std::unique_ptr<TESingleFileSystem> OpenFsNotebook(const std::string& notebook, 
   }
 }
 
-std::string ExplainFailure(const std::string& notebook, const std::exception& error) {
+std::string ExplainFailure(const std::string& notebook, const std::exception& error,
+                           bool advise_repair) {
   const std::string text = error.what();
   if (dynamic_cast<const EPlainFailure*>(&error)) return text;
   const std::string name = "notebook " + Quote(FullNotebookPath(notebook));
+  const std::string repair_hint = advise_repair ? "; 'bpn fs repair' saves what can be saved" : "";
+  const char* given = std::getenv("BPN_PASSWORD");
+  const std::string password = given ? given : "";
   std::string first;
+  bool covered = false;  // the first line says all the container's text says
   if (const auto* container = dynamic_cast<const EContainerError*>(&error)) {
     switch (container->Code()) {
       case kErrContainerMissing:
@@ -131,7 +147,8 @@ std::string ExplainFailure(const std::string& notebook, const std::exception& er
         first = name + " is being changed by another program; try again";
         break;
       case kErrAccessDenied:
-        first = name + " cannot be opened: permission denied";
+        first = IsReadOnly(notebook) ? name + " is read-only"
+                                     : name + " cannot be opened: permission denied";
         break;
       case kErrWrongPassword:
         first = "wrong password for " + name;
@@ -143,21 +160,34 @@ std::string ExplainFailure(const std::string& notebook, const std::exception& er
         // A header that fails its checks is told by its text below; this is
         // a file whose first bytes are no container at all.
         if (!DamagedStructure(text).empty()) break;
+        // A sound notebook that cannot be opened for writing is reported
+        // the same way.
+        if (ProbeNotebook(notebook, &password) == TNotebookFault::kReadOnly) {
+          first = name + " is read-only";
+          break;
+        }
         first = Quote(FullNotebookPath(notebook)) +
-                " is not a notebook, or its header is damaged ('bpn fs repair' saves what can "
-                "be saved)";
+                (DiskFileSize(notebook) == 0 ? " is empty, not a Branchpad notebook"
+                                             : " is not a Branchpad notebook, or its header is "
+                                               "damaged" +
+                                                   repair_hint);
         break;
       default:
         break;
     }
+    covered = !first.empty();
   }
   if (first.empty()) {
     const std::string structure = DamagedStructure(text);
+    // bpn's own texts, and the engine's that bpn words as a whole command's
+    // failure (main), pass as they are.
     if (structure.empty()) return text;
-    first = name + " is damaged: " + structure +
-            " cannot be read; 'bpn fs repair' saves what can be saved";
+    first = name + " is damaged: " + structure + " cannot be read" + repair_hint;
   }
-  return first + "\n" + text;
+  // The container's own words go below when they say more than the line
+  // above, in terms a user reads.
+  const std::string detail = covered ? "" : PlainDetail(text);
+  return detail.empty() ? first : first + "\n" + detail;
 }
 
 }  // namespace bp::cli

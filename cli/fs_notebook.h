@@ -32,7 +32,12 @@ std::string RepairPasswordFor(const std::string& notebook);
 std::string NotebookPassword(const std::string& notebook);
 
 // The message for a failure of a command on notebook: a plain first line and,
-// on the next line, the container's text when it says more than that line.
-std::string ExplainFailure(const std::string& notebook, const std::exception& error);
+// on the next line, the container's text (without class names) when it says
+// more than that line. `advise_repair` is false for the repair itself.
+std::string ExplainFailure(const std::string& notebook, const std::exception& error,
+                           bool advise_repair = true);
+// Refuses a folder given as a notebook, which the container would call a
+// damaged header.
+void RefuseFolder(const std::string& notebook);
 
 }  // namespace bp::cli

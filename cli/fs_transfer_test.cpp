@@ -97,10 +97,9 @@ TEST_F(FsTransfer, WaitRetriesWhileAnotherProgramHoldsTheNotebook) {
   ASSERT_NE(holder, nullptr);
   Result refused = Run({"put", Book(), "/now", text});
   EXPECT_EQ(refused.code, 1);
-  EXPECT_EQ(refused.err,
-            "bpn: notebook \"" + Book() +
-                "\" is in use: another program has it open for writing (--wait "
-                "SECONDS waits for it)\nFile book.bpn is in use by another program.\n");
+  EXPECT_EQ(refused.err, "bpn: notebook \"" + Book() +
+                             "\" is in use: another program has it open for writing (--wait "
+                             "SECONDS waits for it)\n");
   Result gave_up = Run({"mkdir", "--wait", "0.5", Book(), "/later"});
   EXPECT_EQ(gave_up.code, 1);
   std::thread release([&] {

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       const std::string notebook = NotebookOfCommand(c.name, rest);
       if (!notebook.empty() && NeedsPlainWords(notebook, e.what()))
-        code = Fail(PlainReason(notebook, e.what()));
+        code = Fail(PlainReason(notebook, e.what(), c.name != "repair"));
       else
         code = Fail(e.what());
     }

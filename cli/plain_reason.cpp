@@ -1,16 +1,11 @@
 #include "cli/plain_reason.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <system_error>
 
-#include "container/container_errors.h"
-#include "container/container_options.h"
-#include "container/single_file_system.h"
+#include "container/notebook_probe.h"
 
 namespace bp::cli {
 namespace {
@@ -29,35 +24,6 @@ bool Mentions(const std::string& text, const char* word) {
   return lower.find(word) != std::string::npos;
 }
 
-// Another process holds a write lock on the file (how notebooks are held).
-bool HeldByAnotherProcess(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
-
-// Opens the container read-only with the password of the environment, to
-// tell "no notebook" from "another password". The error code, 0 when it
-// opened.
-std::int32_t ProbeContainer(const std::string& path) {
-  try {
-    TContainerOptions options;
-    if (const char* password = std::getenv("BPN_PASSWORD")) options.password = password;
-    options.mode = kOpenForReading;
-    TESingleFileSystem::Open(path, options);
-    return kErrNone;
-  } catch (const EContainerError& e) {
-    return e.Code();
-  } catch (const std::exception&) {
-    return kErrCorruptHeader;
-  }
-}
-
 }  // namespace
 
 bool NeedsPlainWords(const std::string& notebook, const std::string& text) {
@@ -71,8 +37,8 @@ bool NeedsPlainWords(const std::string& notebook, const std::string& text) {
 }
 
 std::string NotebookOfCommand(const std::string& command, const std::vector<std::string>& args) {
-  static const char* const kOnNotebooks[] = {"check", "compact", "repair", "passwd",
-                                             "notebook", "table", "fs"};
+  static const char* const kOnNotebooks[] = {"check",    "compact", "repair", "passwd",
+                                             "notebook", "table",   "fs"};
   bool onNotebook = false;
   for (const char* name : kOnNotebooks) onNotebook = onNotebook || command == name;
   if (!onNotebook) return {};
@@ -95,37 +61,85 @@ std::string WithoutClassNames(const std::string& text) {
   return first;
 }
 
-std::string PlainReason(const std::string& notebook, const std::string& text) {
-  namespace fs = std::filesystem;
+namespace {
+
+// Variable names and the container's file type in a line, in words.
+std::string WithoutJargon(std::string line) {
+  static const std::regex load(R"(can not load (SGAM |last )?page, pageNo = (\d+))");
+  static const std::regex save(R"(can not save (SGAM |last )?page, pageNo = (\d+))");
+  static const std::regex file_type(R"(\bDEVE file\b)");
+  line = std::regex_replace(line, load, "page $2 cannot be read");
+  line = std::regex_replace(line, save, "page $2 cannot be written");
+  return std::regex_replace(line, file_type, "notebook file");
+}
+
+}  // namespace
+
+std::string PlainDetail(const std::string& text) {
+  const std::string line = WithoutClassNames(text);
+  if (Mentions(line, "header is corrupted") || Mentions(line, "has corrupted header") ||
+      Mentions(line, "invalid password"))
+    return {};
+  return WithoutJargon(line);
+}
+
+std::string PlainLogLine(const std::string& line) {
+  static const struct {
+    const char* ext;
+    const char* part;
+  } kParts[] = {
+      {"dat", "records"}, {"idx", "indexes"}, {"bif", "long-value map"}, {"bdf", "long values"}};
+  static const std::regex table_file(R"re(File "[/\\]?([A-Za-z0-9_]+)\.(dat|idx|bif|bdf)")re");
+  std::string text = WithoutJargon(WithoutClassNames(line));
+  std::smatch m;
+  while (std::regex_search(text, m, table_file)) {
+    std::string part;
+    for (const auto& p : kParts)
+      if (m[2] == p.ext) part = p.part;
+    const bool starts = m.position(0) == 0;
+    text = m.prefix().str() + (starts ? "The " : "the ") + part + " of table \"" + m[1].str() +
+           "\"" + m.suffix().str();
+  }
+  return text;
+}
+
+std::string PlainReason(const std::string& notebook, const std::string& text, bool advise_repair) {
+  if (notebook.empty()) return WithoutClassNames(text);
   const std::string name = Quote(Full(notebook));
   std::error_code ec;
-  const fs::file_status status = fs::status(notebook, ec);
-  if (notebook.empty()) return WithoutClassNames(text);
-  if (!fs::exists(status)) {
-    // A command that makes the notebook fails for reasons of its own.
-    const bool aboutTheFile = Mentions(text, "corrupted") || Mentions(text, "does not exist") ||
-                              Mentions(text, "cannot open");
-    return aboutTheFile ? "notebook " + name + " does not exist" : WithoutClassNames(text);
+  const char* given = std::getenv("BPN_PASSWORD");
+  const std::string password = given ? given : "";
+  switch (ProbeNotebook(notebook, &password)) {
+    case TNotebookFault::kMissing: {
+      // A command that makes the notebook fails for reasons of its own.
+      const bool aboutTheFile = Mentions(text, "corrupted") || Mentions(text, "does not exist") ||
+                                Mentions(text, "cannot open");
+      return aboutTheFile ? "notebook " + name + " does not exist" : WithoutClassNames(text);
+    }
+    case TNotebookFault::kFolder:
+      return name + " is a folder, not a notebook";
+    case TNotebookFault::kNotAFile:
+      return name + " is not a Branchpad notebook";
+    case TNotebookFault::kHeld:
+      return "notebook " + name + " is in use by another program; close it there and try again";
+    case TNotebookFault::kWrongPassword:
+      // Without a password given, the command has already said how to give one.
+      return given ? "wrong password for notebook " + name : WithoutClassNames(text);
+    case TNotebookFault::kNotANotebook:
+      if (std::filesystem::is_empty(notebook, ec))
+        return name + " is empty, not a Branchpad notebook";
+      return name + " is not a Branchpad notebook, or it is damaged" +
+             (advise_repair ? " ('bpn repair' saves what can be saved)" : " beyond repair");
+    case TNotebookFault::kReadOnly:
+      // Whatever the engine said, it could not write: that is the reason.
+      return "notebook " + name + " is read-only";
+    case TNotebookFault::kUnreadable:
+      return "notebook " + name + " cannot be read: permission denied";
+    case TNotebookFault::kNone:
+      break;
   }
-  if (fs::is_directory(status)) return name + " is a folder, not a notebook";
-  if (!fs::is_regular_file(status)) return name + " is not a Branchpad notebook";
-  if (HeldByAnotherProcess(notebook))
-    return "notebook " + name + " is in use by another program; close it there and try again";
-  const std::int32_t probe = ProbeContainer(notebook);
-  // Without a password given, the command has already said how to give one.
-  if (std::getenv("BPN_PASSWORD") && probe == kErrWrongPassword)
-    return "wrong password for notebook " + name;
-  if (probe == kErrNone && Mentions(text, "opentable - invalid password"))
+  if (Mentions(text, "opentable - invalid password"))
     return "wrong password for a protected table (BPN_TABLE_PASSWORD gives it)";
-  if (probe == kErrWrongPassword) return WithoutClassNames(text);
-  if (probe == kErrCorruptHeader || probe == kErrPageChecksum || probe == kErrPageHeaderRead ||
-      probe == kErrPageDataRead || fs::file_size(notebook, ec) == 0)
-    return name + " is not a Branchpad notebook, or it is damaged ('bpn repair' saves what can "
-                  "be saved)";
-  if (::access(notebook.c_str(), W_OK) != 0 ||
-      (probe == kErrAccessDenied && ::access(notebook.c_str(), R_OK) == 0))
-    return "notebook " + name + " is read-only: " + WithoutClassNames(text);
-  if (probe == kErrAccessDenied) return "notebook " + name + " cannot be read: permission denied";
   if (Mentions(text, "no space") || Mentions(text, "disk full"))
     return "the disk is full: " + WithoutClassNames(text);
   return WithoutClassNames(text);
