@@ -40,6 +40,7 @@
 #include "app/tree_panel.h"
 #include "app/window_placement.h"
 #include "app/menu_bar_keys.h"
+#include "app/item_navigator.h"
 #include "app/menu_keys.h"
 #include "engine/data_manager.h"
 #include "engine/viza_dataset.h"
@@ -77,6 +78,10 @@ TFormMain::TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidg
 }
 
 TFormMain::~TFormMain() {
+  // The navigator watches every event of the program, the editor's among
+  // them: it goes before the editor, or it would look at an editor half
+  // taken down.
+  delete navigator_;
   // The panes use the commands and the session, which as earlier children of
   // the window would otherwise go first.
   delete noteEditor_;
