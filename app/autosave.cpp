@@ -6,15 +6,13 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <exception>
 
 #include "app/notebook_session.h"
-#include "engine/data_manager.h"
 
 namespace bp {
 
-TAutosave::TAutosave(TNotebookSession& session, std::function<bool()> writeEditor, QObject* parent)
-    : QObject(parent), session_(session), writeEditor_(std::move(writeEditor)) {
+TAutosave::TAutosave(TNotebookSession& session, QObject* parent)
+    : QObject(parent), session_(session) {
   double scale = 1.0;
   bool valid = false;
   const double asked = qEnvironmentVariable(kScaleVariable).toDouble(&valid);
@@ -64,19 +62,7 @@ bool TAutosave::SaveNow() {
   pending_ = false;
   idle_.stop();
   max_age_.stop();
-  bool ok = writeEditor_ ? writeEditor_() : true;
-  ok = session_.Save() && ok;
-  if (ok) {
-    try {
-      for (TVizaTable* table :
-           {&session_.Notebook().TreeTable(), &session_.Notebook().TextTable()}) {
-        if (table->Active() && table->DataManager()) table->DataManager()->FlushBuffers();
-      }
-    } catch (const std::exception& e) {
-      ok = false;
-      emit errorOccurred(QString::fromStdString(e.what()));
-    }
-  }
+  const bool ok = session_.Save();
   saving_ = false;
   return ok;
 }

@@ -1,8 +1,8 @@
 // TAutosave: notes and trees reach the disk without the user saving.
 //
-// After a change (typing in a note, moving or editing items) the note being
-// edited is written into its row, the current note and tree are saved and
-// the tables are flushed once the user has paused for kIdleMs. Typing that
+// After a change (typing in a note, moving or editing items) the session
+// saves the note being edited and the tree once the user has paused for
+// kIdleMs. Typing that
 // never pauses is saved as well: once the oldest unsaved change is
 // kMaxAgeMs old, whatever keys come. The same happens at once when the
 // program loses the focus or the session asks it to save (SaveNow). Nothing is written when nothing
@@ -17,7 +17,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <functional>
 
 namespace bp {
 
@@ -34,10 +33,8 @@ class TAutosave : public QObject {
   // for the real ones. Nothing else reads it.
   static constexpr const char* kScaleVariable = "BRANCHPAD_AUTOSAVE_SCALE";
 
-  // `writeEditor` puts the editor's content into its row (false on failure).
-  // The session must outlive this object.
-  TAutosave(TNotebookSession& session, std::function<bool()> writeEditor,
-            QObject* parent = nullptr);
+  // The session must outlive this object; it reports its own errors.
+  explicit TAutosave(TNotebookSession& session, QObject* parent = nullptr);
 
   void SetEnabled(bool on);
   bool Enabled() const { return enabled_; }
@@ -54,12 +51,8 @@ class TAutosave : public QObject {
   void Forget();
   bool Pending() const { return pending_; }
 
- signals:
-  void errorOccurred(const QString& text);
-
  private:
   TNotebookSession& session_;
-  std::function<bool()> writeEditor_;
   QTimer idle_;
   // Started by the first change after a save and never restarted by later
   // ones, so that steady typing cannot put the save off for ever.

@@ -80,8 +80,14 @@ void TCommands::CreateActions() {
       Make("SetPassword", tr("Set Password..."), 0, tr("Protect the notebook by a password"));
   DeletePassword =
       Make("DeletePassword", tr("Delete Password..."), 0, tr("Remove the password protection"));
-  DatabaseInformation = Make("DatabaseInformation", tr("Database Information"));
-  DatabaseInformation->setVisible(false);
+  DatabaseInformation = Make("DatabaseInformation", tr("Database Information"), 0,
+                             tr("Show the notebook's file, size, protection and contents"));
+  ExportNotebook = Make("ExportNotebook", tr("Export Notebook..."), 0,
+                        tr("Write every tree into a folder of HTML, Markdown or text files"));
+  ImportFile = Make("ImportFile", tr("File (CherryTree, Markdown, Text)..."), 0,
+                    tr("Bring in a CherryTree document or a Markdown or text file"));
+  ImportFolder = Make("ImportFolder", tr("Folder of Markdown and Text Files..."), 0,
+                      tr("Bring in a folder: sub-folders and files become items"));
   Print = Make("Print", tr("Print..."), 0, tr("Print the note"));
   PrintPreview = Make("PrintPreview", tr("Print Preview"), 0, tr("Show how the note will print"));
   QuickPrint =
@@ -211,8 +217,6 @@ void TCommands::CreateActions() {
   Calendar = Make("Calendar", tr("Calendar (Show/Hide)"), 0, tr("Show or hide the calendar"));
   ClipboardViewer = Make("ClipboardViewer", tr("Clipboard Viewer (Show/Hide)"), 0,
                          tr("Show or hide the clipboard contents"));
-  ToolsOptions = Make("ToolsOptions", tr("Options..."));
-  ToolsOptions->setVisible(false);
 
   Help = Make("Help", tr("Help"), 1, tr("Show the help"), QKeySequence(Qt::Key_F1));
   Help->setIcon(ToolIcon(TToolIcon::Help));
@@ -271,6 +275,12 @@ void TCommands::CreateMenus() {
   FileMenu->addAction(TreeOptions);
   FileMenu->addAction(DeleteTree);
   FileMenu->addSeparator();
+  FileMenu->addAction(ExportNotebook);
+  ImportMenu = FileMenu->addMenu(tr("Import"));
+  ImportMenu->setObjectName(QStringLiteral("ImportMenu"));
+  Import = ImportMenu->menuAction();
+  Import->setObjectName(QStringLiteral("ImportItem"));
+  ImportMenu->addActions({ImportFile, ImportFolder});
   DatabaseToolsMenu = FileMenu->addMenu(tr("Database tools"));
   DatabaseToolsMenu->setObjectName(QStringLiteral("Databasetools"));
   DatabaseTools = DatabaseToolsMenu->menuAction();
@@ -326,8 +336,6 @@ void TCommands::CreateMenus() {
   ToolsMenu = new QMenu(tr("Tools"), window_);
   ToolsMenu->setObjectName(QStringLiteral("PM_TOOLS"));
   ToolsMenu->addActions({Calculator, Calendar, ClipboardViewer});
-  ToolsMenu->addSeparator();
-  ToolsMenu->addAction(ToolsOptions);
 
   AboutMenu = new QMenu(tr("About"), window_);
   AboutMenu->setObjectName(QStringLiteral("PM_ABOUT"));

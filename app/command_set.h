@@ -1,9 +1,10 @@
 // Every command of the main window as a QAction, and the menus that hold them.
 //
-// Each action keeps its command number as data (New 1, Open 2, Close 3, Exit 10;
-// Help 1, home page 2, About 3; Add New Tree 1, Tree Options 2, Delete Tree 3; and
-// so on); it is a record of the command map, not a dispatch key: every action has
-// its own handler.
+// Each action keeps its number within its menu as data (New 1, Open 2, Close 3,
+// Exit 10; Help 1, home page 2, About 3; and so on). Only the tree panel reads
+// it back: its insert commands pass it on as the insert mode (Insert Child Item
+// 1, Insert Root Item 2, Insert After 3) and Move Up 1 / Move Down 2 share one
+// handler. Every other action has a handler of its own.
 //
 // The tray menu shows some File and About commands under captions of its own
 // ("Close Program" for Exit). Its items stand in for those commands: triggering one
@@ -53,7 +54,15 @@ class TCommands : public QObject {
   QAction* MakeBackup;
   QAction* SetPassword;
   QAction* DeletePassword;
+  // What the notebook is: its file, size, protection, trees and items.
   QAction* DatabaseInformation;
+  // Every tree into a folder of documents.
+  QAction* ExportNotebook;
+  // The Import submenu: a file (or a folder) becomes new trees.
+  QMenu* ImportMenu;
+  QAction* Import;  // the submenu's own item
+  QAction* ImportFile;
+  QAction* ImportFolder;
   QAction* Print;
   QAction* PrintPreview;
   QAction* QuickPrint;
@@ -110,7 +119,8 @@ class TCommands : public QObject {
   QAction* MergeCells;
   QAction* SplitCells;
   QAction* GridLines;
-  // Ctrl+1 .. Ctrl+5: reserved for paragraph styles, without effect for now.
+  // Ctrl+1 .. Ctrl+5: give the selection one of the named text styles of the
+  // hidden Text Style menu (the editor wires them).
   std::array<QAction*, 5> Style;
 
   // Search menu. Ctrl+Shift+F shows the notebook search; the match commands
@@ -124,7 +134,6 @@ class TCommands : public QObject {
   QAction* Calculator;
   QAction* Calendar;
   QAction* ClipboardViewer;
-  QAction* ToolsOptions;  // kept invisible
 
   // About menu.
   QAction* Help;

@@ -292,7 +292,8 @@ void TFormMain::createPanels() {
     if (!settingsWritten_) FormClose();
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationActive) FocusEditor();  // AppActivate
+    // Coming back to the program, typing goes on where it left off.
+    if (s == Qt::ApplicationActive) FocusEditor();
   });
 }
 
@@ -340,11 +341,11 @@ void TFormMain::writeSettings() {
 }
 
 bool TFormMain::EnterClosedState() {
-  tabChangeGuard_ = kTabGuardSuspended;
+  tabSwitchesArmed_ = false;
   // Saves the current note and tree; the session's closed signal comes back
   // to ShowClosed.
   if (!CloseSession()) {
-    tabChangeGuard_ = kTabGuardArmed;
+    tabSwitchesArmed_ = true;
     return false;
   }
   ShowClosed();
@@ -352,7 +353,7 @@ bool TFormMain::EnterClosedState() {
 }
 
 void TFormMain::ShowClosed() {
-  tabChangeGuard_ = kTabGuardSuspended;
+  tabSwitchesArmed_ = false;
   // A maintenance command has the notebook closed only for a moment; the
   // window goes on showing it (EndMaintenance decides if it stays closed).
   if (maintenanceRunning_) return;
@@ -382,9 +383,10 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
   pageCaption_->setVisible(open);
   const TCommands& c = *commands_;
   // Save has nothing to write without a notebook.
-  for (QAction* action : {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print,
-                          c.PrintPreview, c.QuickPrint, c.DatabaseTools, c.Save,
-                          c.FindInNotebook}) {
+  for (QAction* action :
+       {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print, c.PrintPreview,
+        c.QuickPrint, c.DatabaseTools, c.Save, c.ExportNotebook, c.Import, c.ImportFile,
+        c.ImportFolder, c.FindInNotebook}) {
     action->setEnabled(open);
   }
   c.NewDatabase->setEnabled(true);
@@ -411,7 +413,8 @@ void TFormMain::SetEditingCommandsEnabled(bool treeHasFocus) {
 
 void TFormMain::FocusEditor() {
   QTextEdit* editor = rightPanel_->Editor();
-  if (editor->isVisible() && editor->isEnabled() && editor->focusPolicy() != Qt::NoFocus) {
+  if (editor && editor->isVisible() && editor->isEnabled() &&
+      editor->focusPolicy() != Qt::NoFocus) {
     editor->setFocus();
   }
 }
@@ -438,19 +441,7 @@ void TFormMain::CloseNotebook() { EnterClosedState(); }
 
 bool TFormMain::SaveNotebook() {
   if (!session_->IsOpen() || maintenanceRunning_) return false;
-  bool ok = noteEditor_->WriteField();
-  ok = session_->Save() && ok;
-  if (ok) {
-    try {
-      for (TVizaTable* table :
-           {&session_->Notebook().TreeTable(), &session_->Notebook().TextTable()}) {
-        if (table->Active() && table->DataManager()) table->DataManager()->FlushBuffers();
-      }
-    } catch (const std::exception& e) {
-      ok = false;
-      ShowError(QString::fromStdString(e.what()));
-    }
-  }
+  const bool ok = session_->Save();
   if (ok) autosave_->Forget();
   UpdateStatus();
   return ok;
@@ -473,7 +464,8 @@ void TFormMain::UpdateStatus() {
   if (TVizaDataManager* texts = session_->Notebook().TextTable().DataManager())
     items = texts->RecordCount();
   statusPanels_[1]->setText(items == 1 ? tr("1 item") : tr("%1 items").arg(items));
-  const bool unsaved = autosave_->Pending() || noteEditor_->IsModified();
+  const bool unsaved =
+      autosave_->Pending() || noteEditor_->IsModified() || session_->Note().HasStaged();
   statusPanels_[2]->setText(unsaved ? tr("Unsaved changes") : tr("Saved"));
 }
 

@@ -63,9 +63,6 @@ class TFormMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kTabGuardSuspended = 5;
-  static constexpr int kTabGuardArmed = 99;
-
   // `arguments` as QCoreApplication::arguments() gives them.
   TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidget* parent = nullptr);
   ~TFormMain() override;
@@ -105,7 +102,10 @@ class TFormMain : public QMainWindow {
   const QString& HomePage() const { return homePage_; }
   const QString& CommandLineNotebook() const { return commandLineNotebook_; }
   QString CurrentNotebookPath() const { return currentNotebookPath_; }
-  int TabChangeGuard() const { return tabChangeGuard_; }
+  // Whether a change of the tab strip's current tab switches the session's
+  // tree; off while tabs are rebuilt, created, deleted or the window closes,
+  // so that the strip's own changes neither save nor load.
+  bool TabSwitchesArmed() const { return tabSwitchesArmed_; }
   int LeftPanelWidth() const { return leftPanelWidth_; }
   TNotebookSession& Session() { return *session_; }
   TNoteEditor& NoteEditor() { return *noteEditor_; }
@@ -223,7 +223,7 @@ class TFormMain : public QMainWindow {
   // the editor's (which would throw the note's changes away).
   bool escapeLeftMenu_ = false;
   TMenuBarKeys* menuBarKeys_ = nullptr;
-  int tabChangeGuard_ = kTabGuardSuspended;
+  bool tabSwitchesArmed_ = false;
   int leftPanelWidth_ = 0;
   std::function<bool()> trayProbe_;
   std::function<bool(const QUrl&)> urlOpener_;
@@ -240,10 +240,6 @@ class TFormMain : public QMainWindow {
   TAutosave* autosave_ = nullptr;
   TItemNavigator* navigator_ = nullptr;  // owned by the window
   TNotebookSearch* search_ = nullptr;
-  QAction* exportNotebook_ = nullptr;
-  QMenu* importMenu_ = nullptr;
-  QAction* importFile_ = nullptr;
-  QAction* importFolder_ = nullptr;
   TImportCommand* importCommand_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;

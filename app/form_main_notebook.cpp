@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <array>
+#include <utility>
 
 #include "app/autosave.h"
 #include "app/command_line.h"
@@ -112,15 +113,13 @@ void TFormMain::createSearch() {
 }
 
 void TFormMain::createAutosave() {
-  autosave_ = new TAutosave(
-      *session_, [this] { return noteEditor_->WriteField(); }, this);
+  autosave_ = new TAutosave(*session_, this);
   connect(noteEditor_->Editor(), &QTextEdit::textChanged, this, [this] {
     // Loading a note changes the text too, but is no edit.
     if (noteEditor_->IsEditing()) autosave_->Changed();
   });
   connect(treePanel_, &TTreePanel::treeModified, autosave_, &TAutosave::Changed);
   connect(session_, &TNotebookSession::closed, autosave_, &TAutosave::Forget);
-  connect(autosave_, &TAutosave::errorOccurred, this, &TFormMain::ShowError);
   // Focus leaves the program, or the desktop session asks it to save.
   connect(qApp, &QGuiApplication::applicationStateChanged, autosave_,
           [this](Qt::ApplicationState state) {
@@ -133,8 +132,6 @@ void TFormMain::createEditor() {
   noteEditor_ = new TNoteEditor(session_, commands_, rightPanel_);
   rightPanel_->SetNoteEditor(noteEditor_);
   noteEditor_->SetFontBoxes(bars_.FontBox, bars_.SizeBox);
-  // The note being left is written before the tree moves its focus.
-  connect(treePanel_, &TTreePanel::aboutToLeaveItem, noteEditor_, &TNoteEditor::WriteField);
   connect(noteEditor_, &TNoteEditor::panelVisibilityChanged, this,
           [this](bool visible) {
             if (!maintenanceRunning_) rightPanel_->setVisible(visible && notebookOpen_);
@@ -155,44 +152,18 @@ void TFormMain::createMaintenance() {
       [this](const QString& title, const QString& label, const QString& previous) {
         return TPassDialog::AskNew(this, title, label, previous);
       });
-  maintenance_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
   connect(maintenance_, &TMaintenanceCommands::started, this, &TFormMain::BeginMaintenance);
   connect(maintenance_, &TMaintenanceCommands::finished, this, &TFormMain::EndMaintenance);
   connect(maintenance_, &TMaintenanceCommands::message, this, &TFormMain::ShowMessage);
   connect(maintenance_, &TMaintenanceCommands::errorOccurred, this, &TFormMain::ShowError);
 
-  exportNotebook_ = new QAction(tr("Export Notebook..."), this);
-  exportNotebook_->setObjectName(QStringLiteral("ExportNotebook"));
-  exportNotebook_->setStatusTip(
-      tr("Write every tree into a folder of HTML, Markdown or text files"));
-  commands_->FileMenu->insertAction(commands_->DatabaseTools, exportNotebook_);
-  connect(exportNotebook_, &QAction::triggered, this, &TFormMain::ExportNotebook);
+  connect(commands_->ExportNotebook, &QAction::triggered, this, &TFormMain::ExportNotebook);
 
   importCommand_ = new TImportCommand(*session_, *progress_, this);
-  importCommand_->SetSaveEditor([this] { return noteEditor_->WriteField(); });
   connect(importCommand_, &TImportCommand::message, this, &TFormMain::ShowMessage);
   connect(importCommand_, &TImportCommand::errorOccurred, this, &TFormMain::ShowError);
-  importMenu_ = new QMenu(tr("Import"), commands_->FileMenu);
-  importMenu_->setObjectName(QStringLiteral("ImportMenu"));
-  importFile_ = importMenu_->addAction(tr("File (CherryTree, Markdown, Text)..."));
-  importFile_->setObjectName(QStringLiteral("ImportFile"));
-  importFile_->setStatusTip(tr("Bring in a CherryTree document or a Markdown or text file"));
-  importFolder_ = importMenu_->addAction(tr("Folder of Markdown and Text Files..."));
-  importFolder_->setObjectName(QStringLiteral("ImportFolder"));
-  importFolder_->setStatusTip(tr("Bring in a folder: sub-folders and files become items"));
-  commands_->FileMenu->insertMenu(commands_->DatabaseTools, importMenu_);
-  connect(importFile_, &QAction::triggered, this, &TFormMain::ImportFile);
-  connect(importFolder_, &QAction::triggered, this, &TFormMain::ImportFolder);
-  // Usable exactly when Close is.
-  const auto follow = [this] {
-    const bool open = commands_->DatabaseClose->isEnabled();
-    exportNotebook_->setEnabled(open);
-    importMenu_->setEnabled(open);
-    importFile_->setEnabled(open);
-    importFolder_->setEnabled(open);
-  };
-  connect(commands_->DatabaseClose, &QAction::changed, exportNotebook_, follow);
-  follow();
+  connect(commands_->ImportFile, &QAction::triggered, this, &TFormMain::ImportFile);
+  connect(commands_->ImportFolder, &QAction::triggered, this, &TFormMain::ImportFolder);
 }
 
 void TFormMain::ConnectSession() {
@@ -248,7 +219,7 @@ void TFormMain::EnterOpenState() {
     commands_->SetPassword->setEnabled(true);
   }
   background_->hide();
-  tabChangeGuard_ = kTabGuardArmed;
+  tabSwitchesArmed_ = true;
   currentNotebookPath_ = session_->Path();
   setWindowTitle(Title() + tr("  Database: ") + QLatin1Char('"') +
                  QFileInfo(currentNotebookPath_).fileName() + QLatin1Char('"'));
@@ -262,7 +233,7 @@ void TFormMain::EnterOpenState() {
 }
 
 void TFormMain::LoadTabs() {
-  tabChangeGuard_ = kTabGuardSuspended;
+  tabSwitchesArmed_ = false;
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
   if (session_->IsOpen()) {
     for (const TTreeTab& tab : session_->Trees().Tabs()) {
@@ -272,20 +243,19 @@ void TFormMain::LoadTabs() {
     pageCaption_->setCurrentIndex(session_->Trees().ActiveTab());
   }
   pageCaption_->update();
-  if (notebookOpen_) tabChangeGuard_ = kTabGuardArmed;
+  if (notebookOpen_) tabSwitchesArmed_ = true;
 }
 
 void TFormMain::TabChanged(int index) {
-  if (tabChangeGuard_ != kTabGuardArmed || index < 0 || !session_->IsOpen()) return;
+  if (!tabSwitchesArmed_ || index < 0 || !session_->IsOpen()) return;
   WithTreeDetached([&] { session_->SwitchTab(index); });
 }
 
 void TFormMain::SyncActiveTab(int index) {
   if (index < 0 || index >= pageCaption_->count() || pageCaption_->currentIndex() == index) return;
-  const int guard = tabChangeGuard_;
-  tabChangeGuard_ = kTabGuardSuspended;
+  const bool armed = std::exchange(tabSwitchesArmed_, false);
   pageCaption_->setCurrentIndex(index);
-  tabChangeGuard_ = guard;
+  tabSwitchesArmed_ = armed;
 }
 
 void TFormMain::BeginMaintenance() {

@@ -126,7 +126,7 @@ TEST_F(FormMainNotebookTest, NewNotebookOpensWithDefaultTreeAndItsFirstNote) {
   EXPECT_TRUE(Note()->isReadOnly());
   EXPECT_TRUE(Note()->toPlainText().startsWith("Date: ")) << Note()->toPlainText().toStdString();
   EXPECT_TRUE(Note()->toPlainText().contains(" Time:"));
-  EXPECT_EQ(window_->TabChangeGuard(), TFormMain::kTabGuardArmed);
+  EXPECT_TRUE(window_->TabSwitchesArmed());
   for (QAction* enabled : {Commands().DatabaseClose, Commands().AddNewTree, Commands().TreeOptions,
                            Commands().DeleteTree, Commands().SetPassword, Commands().Reopen}) {
     EXPECT_TRUE(enabled->isEnabled()) << enabled->objectName().toStdString();

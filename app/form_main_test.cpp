@@ -177,7 +177,7 @@ TEST_F(FormMainTest, StartsClosedWithOnlyFileAndAboutUsable) {
   EXPECT_FALSE(Part<TNotePanel>(window, "PanelRight")->isVisible());
   EXPECT_FALSE(Part<QSplitter>(window, "Splitter1")->isVisible());
   EXPECT_FALSE(Part<QTabBar>(window, "PageCaption")->isVisible());
-  EXPECT_EQ(window->TabChangeGuard(), TFormMain::kTabGuardSuspended);
+  EXPECT_FALSE(window->TabSwitchesArmed());
 }
 
 TEST_F(FormMainTest, CommandMapHasTheCaptionsTagsAndShortcuts) {
@@ -247,9 +247,7 @@ TEST_F(FormMainTest, CommandMapHasTheCaptionsTagsAndShortcuts) {
   }
   EXPECT_EQ(tray, QStringList({"Help", "About", "Close Program", "Close Database", "Open Database",
                                "Show"}));
-  EXPECT_FALSE(c.ToolsOptions->isVisible());
   EXPECT_FALSE(c.TextStyleMenu->menuAction()->isVisible());
-  EXPECT_FALSE(c.DatabaseInformation->isVisible());
 }
 
 TEST_F(FormMainTest, SettingsAreWrittenAtCloseAndRestoredAtStart) {

@@ -17,7 +17,6 @@ TImportCommand::TImportCommand(TNotebookSession& session, TMaintenanceProgress& 
 
 std::optional<QString> TImportCommand::Run(const QString& source, bool underFocused) {
   if (!session_.IsOpen()) return std::nullopt;
-  if (saveEditor_ && !saveEditor_()) return std::nullopt;
   if (!session_.Save()) return std::nullopt;
 
   TImportReport report;

@@ -23,9 +23,6 @@ class TImportCommand : public QObject {
   TImportCommand(TNotebookSession& session, TMaintenanceProgress& progress,
                  QObject* parent = nullptr);
 
-  // Writes the note being edited before the import starts; false stops it.
-  void SetSaveEditor(std::function<bool()> save) { saveEditor_ = std::move(save); }
-
   // Imports `source` as new trees (or, with `underFocused`, as an item under
   // the focused item). The report text, or nullopt when nothing was imported
   // (cancelled, or the source could not be read: `message` or
@@ -39,7 +36,6 @@ class TImportCommand : public QObject {
  private:
   TNotebookSession& session_;
   TMaintenanceProgress& progress_;
-  std::function<bool()> saveEditor_;
 };
 
 }  // namespace bp

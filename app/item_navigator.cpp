@@ -320,7 +320,7 @@ void TItemNavigator::MarkBroken() {
 bool TItemNavigator::Show(std::int32_t text_id) {
   // A note that could not be written is not left behind (the error box has
   // said why).
-  if (!session_.IsOpen() || !editor_.WriteField()) return false;
+  if (!session_.IsOpen() || !session_.StoreNote()) return false;
   // The first item of a tab passed on the way was never the user's choice:
   // only where the step ends counts for the history.
   const bool walking = walking_;

@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "app/command_set.h"
+#include "engine/data_manager.h"
 #include "engine/database.h"
+#include "engine/plain_messages.h"
 #include "engine/viza_dataset.h"
 #include "notes/notebook_repair.h"
 #include "notes/schema.h"
@@ -23,12 +25,21 @@ QString DatabaseName() {
                            static_cast<qsizetype>(schema::kDatabaseName.size()));
 }
 
-// The engine's log comes as CR LF lines; a message box wants LF.
+// The engine's log comes as CR LF lines naming its classes and the table
+// files inside the notebook; a message box wants LF lines a user can read.
 QString LogText(const std::string& log) {
-  QString text = QString::fromStdString(log);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-  return text;
+  QStringList lines;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines << QString::fromStdString(line.empty() ? line : PlainLogLine(line));
+    start = end + 1;
+  }
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines.join(QLatin1Char('\n'));
 }
 
 // Copies over `target` only once the copy is whole: an earlier backup of the
@@ -98,13 +109,30 @@ TMaintenanceCommands::TMaintenanceCommands(TNotebookSession& session,
   connect(commands->MakeBackup, &QAction::triggered, this, [this] { MakeBackup(); });
   connect(commands->SetPassword, &QAction::triggered, this, [this] { SetPassword(); });
   connect(commands->DeletePassword, &QAction::triggered, this, [this] { DeletePassword(); });
+  connect(commands->DatabaseInformation, &QAction::triggered, this,
+          [this] { DatabaseInformation(); });
+}
+
+QString TMaintenanceCommands::DatabaseInformation() {
+  if (!session_.IsOpen()) return {};
+  TNotebook& notebook = session_.Notebook();
+  std::int64_t items = 0;
+  if (TVizaDataManager* texts = notebook.TextTable().DataManager()) items = texts->RecordCount();
+  const QLocale locale;
+  const QString text =
+      tr("Notebook: %1\nSize: %2\nPassword: %3\nTrees: %4\nItems: %5")
+          .arg(QDir::toNativeSeparators(session_.Path()),
+               locale.formattedDataSize(QFileInfo(session_.Path()).size()),
+               notebook.Database().Encrypted() ? tr("yes") : tr("no"),
+               QString::number(session_.Trees().Tabs().size()), QString::number(items));
+  emit message(text);
+  return text;
 }
 
 TMaintenanceCommands::~TMaintenanceCommands() = default;
 
 bool TMaintenanceCommands::CloseForMaintenance() {
   if (!session_.IsOpen()) return false;
-  if (saveEditor_ && !saveEditor_()) return false;
   // Stop here when the note or tree cannot be written: what the engine does
   // next would reopen the notebook without them.
   if (!session_.Save()) return false;
@@ -278,7 +306,6 @@ bool TMaintenanceCommands::DeletePassword() {
 std::optional<TExportSummary> TMaintenanceCommands::ExportNotebook(const QString& folder,
                                                                    TExportFormat format) {
   if (!session_.IsOpen()) return std::nullopt;
-  if (saveEditor_ && !saveEditor_()) return std::nullopt;
   if (!session_.Save()) return std::nullopt;
   try {
     // Table objects of their own, so the rows the window shows stay where

@@ -2,8 +2,8 @@
 // Repair, Make Backup, Set Password, Delete Password) and the export of the
 // whole notebook, run on the notebook the session holds open.
 //
-// Every command first writes the note being edited (SetSaveEditor) and the
-// current tree, closes the notebook, works on the closed file, and opens it
+// Every command first saves the note being edited and the current tree
+// (TNotebookSession::Save), closes the notebook, works on the closed file, and opens it
 // again on the tab and the item that were current, so the views rebuild from
 // what is now on disk. When the notebook cannot be opened again (a password
 // box cancelled), the window is left in the closed state.
@@ -19,7 +19,6 @@
 //   maintenance_ = new TMaintenanceCommands(session, *progress_, BackupRoot(paths),
 //                                           commands, this);   // connects the five actions
 //   maintenance_->SetPasswordAsker(<masked input box>);
-//   maintenance_->SetSaveEditor([editor] { return editor->WriteField(); });
 //   message -> information box, errorOccurred -> error box;
 //   File -> Export: maintenance_->ExportNotebook(folder, format).
 #pragma once
@@ -106,9 +105,6 @@ class TMaintenanceCommands : public QObject {
   // The box that asks for the new password of Set Password (typed twice);
   // without one, the box above asks.
   void SetNewPasswordAsker(TPasswordAsker asker) { newPasswordAsker_ = std::move(asker); }
-  // Writes the note being edited into its row; run before anything else. When
-  // it returns false the command stops, so an edit is never dropped.
-  void SetSaveEditor(std::function<bool()> save) { saveEditor_ = std::move(save); }
   void SetBackupRoot(const QString& root) { backupRoot_ = root; }
 
   // Each returns true when its work was done (a cancelled password box, a
@@ -116,6 +112,10 @@ class TMaintenanceCommands : public QObject {
   // afterwards whenever it can be.
   bool CompactDatabase();
   bool RepairDatabase();
+  // Database Information: the notebook's file, its size, whether a password
+  // protects it, and how many trees and items it holds, as a `message`.
+  // Works on the open notebook without closing it; empty when none is open.
+  QString DatabaseInformation();
   // Copies the notebook file into the backup folder of the current month,
   // replacing a backup of the same minute. Returns the backup's path, empty on
   // failure.
@@ -163,7 +163,6 @@ class TMaintenanceCommands : public QObject {
   QString backupRoot_;
   TPasswordAsker asker_;
   TPasswordAsker newPasswordAsker_;
-  std::function<bool()> saveEditor_;
   QString path_;
   std::string password_;
   TNotebookPlace place_;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -88,6 +89,12 @@ class MaintenanceCommandsTest : public ::testing::Test {
       return true;
     }));
     ASSERT_TRUE(session->Trees().Notes().WriteCurrentBody(BytesOf(note)));
+  }
+
+  // What an editor would hold and not yet have handed over.
+  void Typed(const std::string& note) {
+    session->Note().SetEditSource(
+        [note] { return std::optional<TDocument>(LoadNoteBody(BytesOf(note)).doc); });
   }
 
   void FocusAgenda() { session->FocusItem(session->Trees().Tree().Root()->Child(1)->Child(1)); }
@@ -244,6 +251,10 @@ TEST_F(MaintenanceCommandsTest, RepairShowsWhatItMovedAndTheNoteComesBackUnderRe
                 QString::number(id) + ")"),
             -1)
       << messages->value(0).value(0).toString().toStdString();
+  // The report speaks of tables, not of the files the engine keeps them in.
+  const QString report = messages->value(0).value(0).toString();
+  EXPECT_FALSE(report.contains(QRegularExpression(R"(\.(dat|idx|bif|bdf)\b|\bT[A-Z]\w+\.\w+ - )")))
+      << report.toStdString();
   const auto& tabs = session->Trees().Tabs();
   ASSERT_EQ(tabs.size(), 3u);
   EXPECT_EQ(tabs[2].Title, "Recovered items");
@@ -254,12 +265,9 @@ TEST_F(MaintenanceCommandsTest, RepairShowsWhatItMovedAndTheNoteComesBackUnderRe
   EXPECT_EQ(node->Data.TextID, id);
 }
 
-TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysNo) {
+TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxIsCancelled) {
   EXPECT_FALSE(commands->SetPassword());  // the box is cancelled
   EXPECT_EQ(asked.size(), 1u);
-  commands->SetSaveEditor([] { return false; });
-  EXPECT_FALSE(commands->CompactDatabase());
-  EXPECT_TRUE(commands->MakeBackup().isEmpty());
   EXPECT_EQ(progress.begun, 0);
   ExpectBackInPlace();  // never closed
   EXPECT_EQ(messages->count() + errors->count(), 0);
@@ -267,8 +275,7 @@ TEST_F(MaintenanceCommandsTest, NothingHappensWhenThePasswordBoxOrTheEditorSaysN
 
 TEST_F(MaintenanceCommandsTest, CancelledCompactReportsTheLogAndReopens) {
   // The editor's text not yet in its row is written first.
-  commands->SetSaveEditor(
-      [this] { return session->Trees().Notes().WriteCurrentBody(BytesOf("typed just now")); });
+  Typed("typed just now");
   progress.cancel_at_step = 1;
   EXPECT_FALSE(commands->CompactDatabase());
   ASSERT_EQ(errors->count(), 1);
@@ -338,6 +345,24 @@ TEST_F(MaintenanceCommandsTest, TheDatabaseToolsActionsRunTheCommands) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(MaintenanceCommandsTest, DatabaseInformationTellsWhatTheNotebookIsWithoutClosingIt) {
+  QWidget window;
+  TCommands actions(&window);
+  TMaintenanceCommands wired(*session, progress, QString(), &actions);
+  QSignalSpy shown(&wired, &TMaintenanceCommands::message);
+  actions.DatabaseInformation->trigger();
+  ASSERT_EQ(shown.count(), 1);
+  const QStringList lines = shown[0][0].toString().split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[0], "Notebook: " + path);
+  EXPECT_TRUE(lines[1].startsWith("Size: ")) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "Password: no");
+  EXPECT_EQ(lines[3], "Trees: 2");
+  EXPECT_EQ(lines[4], "Items: 7");
+  ExpectBackInPlace();
+  EXPECT_EQ(progress.begun, 0);
+}
+
 TEST(BackupRootTest, BesideThePortableDataFolderElseInsideTheDataFolder) {
   EXPECT_EQ(BackupRoot(TAppPaths::InFolder("/opt/bp", "/opt/bp")), "/opt/bp/Backup");
   EXPECT_EQ(
@@ -346,8 +371,7 @@ TEST(BackupRootTest, BesideThePortableDataFolderElseInsideTheDataFolder) {
 }
 
 TEST_F(MaintenanceCommandsTest, ExportWhileOpenLeavesTheNotebookWorking) {
-  commands->SetSaveEditor(
-      [this] { return session->Trees().Notes().WriteCurrentBody(BytesOf("unsaved agenda")); });
+  Typed("unsaved agenda");
   const QString out = QString::fromStdString(dir.Path("export"));
   const auto summary = commands->ExportNotebook(out, TExportFormat::kText);
   ASSERT_TRUE(summary);

@@ -25,17 +25,10 @@
 #include "app/table_cells.h"
 #include "notes/body_loader.h"
 #include "notes/item_link.h"
-#include "notes/note_body_writer.h"
-#include "notes/notebook_rows.h"
-#include "notes/schema.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
 
 namespace bp {
-
-TVizaTable& TextTable(TNotebookSession& session) { return session.Notebook().TextTable(); }
-TNoteRows& NoteRows(TNotebookSession& session) { return session.Notebook().Notes(); }
-
 namespace {
 
 // Keys that change the text when the editor is writable. Navigation, copying
@@ -81,7 +74,7 @@ bool IsWebAddress(const QUrl& url) {
 }  // namespace
 
 TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget* parent)
-    : QWidget(parent), d_(std::make_unique<TNoteEditorPrivate>(*this)) {
+    : QWidget(parent), d_(std::make_unique<TNoteEditorPrivate>()) {
   setObjectName(QStringLiteral("NoteEditor"));
   d_->session = session;
   d_->commands = commands;
@@ -111,12 +104,16 @@ TNoteEditor::TNoteEditor(TNotebookSession* session, TCommands* commands, QWidget
   WireCommands();
   AddOwnCommands();
   ShowNothing();
-  d_->link.SetDataSet(&TextTable(*session));
-  RowChanged();
+  session->Note().SetEditSource([this] { return TakeEdits(); }, this);
+  connect(session, &TNotebookSession::currentNoteChanged, this, [this] { ShowCurrentNote(); });
+  connect(session, &TNotebookSession::closed, this, [this] { ShowCurrentNote(); });
+  // A stored note is read-only again until the next change.
+  connect(session, &TNotebookSession::noteSaved, this, [this] { UpdateReadOnly(); });
+  ShowCurrentNote();
 }
 
 TNoteEditor::~TNoteEditor() {
-  d_->link.SetDataSet(nullptr);
+  d_->session->Note().DropEditSource(this);
   // The text widget outlives this part of the editor while QWidget deletes
   // its children: nothing it does then may reach the editor's state.
   d_->edit->removeEventFilter(this);
@@ -137,19 +134,15 @@ void TNoteEditor::SetLinkAsker(TLinkAsker asker) { d_->link_asker = std::move(as
 
 bool TNoteEditor::IsNoteShown() const { return d_->loaded; }
 
-bool TNoteEditor::IsEditing() const {
-  const TVizaTable& table = TextTable(*d_->session);
-  return d_->loaded && (table.State() == dsEdit || table.State() == dsInsert);
-}
+bool TNoteEditor::IsEditing() const { return d_->loaded && d_->session->Note().Editing(); }
 
 bool TNoteEditor::IsModified() const { return d_->loaded && d_->edit->document()->isModified(); }
 
 // --- The binding -----------------------------------------------------------
 
-void TNoteEditor::RowChanged() {
-  if (d_->loading || d_->writing) return;
-  TVizaTable& table = TextTable(*d_->session);
-  if (!table.Active()) {
+void TNoteEditor::ShowCurrentNote() {
+  const TCurrentNote& note = d_->session->Note();
+  if (note.State() == TCurrentNote::TState::kClosed) {
     ShowNothing();
     return;
   }
@@ -157,78 +150,32 @@ void TNoteEditor::RowChanged() {
     d_->panel_shown = true;
     emit panelVisibilityChanged(true);
   }
-  const std::int32_t id = NoteRows(*d_->session).CurrentNoteId();
-  // A post or a save leaves the same note current: reloading it would throw
+  // A save or a post leaves the same note current: reloading it would throw
   // away the caret and the undo history for nothing.
-  if (d_->loaded && id == d_->shown_id && id != 0) {
+  if (d_->loaded && d_->shown_serial == note.Serial()) {
     UpdateReadOnly();
     return;
   }
   LoadBody();
 }
 
-void TNoteEditor::EditingChanged() {
-  const bool editing = IsEditing();
-  // Leaving edit mode with changes the field never received means the edit
-  // was cancelled: the field holds the stored body again, and so must the
-  // editor.
-  if (d_->was_editing && !editing && IsModified() && !d_->loading) {
-    d_->was_editing = false;
-    LoadBody();
-    return;
-  }
-  d_->was_editing = editing;
-  UpdateReadOnly();
-}
-
-void TNoteEditor::FieldChanged(bool whole_record) {
-  if (d_->loading || d_->writing || d_->entering_edit || !d_->loaded) return;
-  if (!whole_record && !IsEditing()) return;
-  // Someone else reset or rewrote the record. Only a different body is worth
-  // a reload; a plain Edit (as a save makes it) leaves the field as shown.
-  std::vector<std::uint8_t> bytes;
-  try {
-    if (NoteRows(*d_->session).HasCurrentNote()) bytes = NoteRows(*d_->session).CurrentBody();
-  } catch (const std::exception&) {
-    return;
-  }
-  if (bytes != d_->field_bytes) LoadBody();
-}
-
 void TNoteEditor::LoadBody(bool undoable) {
   QTextEdit* edit = d_->edit;
+  const TCurrentNote& note = d_->session->Note();
   const bool had_focus = edit->hasFocus();
-  d_->loading = true;
-  std::vector<std::uint8_t> bytes;
-  std::int32_t id = 0;
-  bool has_row = false;
-  try {
-    TNoteRows& rows = NoteRows(*d_->session);
-    has_row = rows.HasCurrentNote();
-    if (has_row) {
-      id = rows.CurrentNoteId();
-      bytes = rows.CurrentBody();
-    }
-  } catch (const std::exception& e) {
-    d_->loading = false;
-    ShowNothing();
-    emit errorOccurred(QString::fromStdString(e.what()));
-    return;
-  }
-  TLoadedBody body = LoadNoteBody(bytes);
-  if (undoable && has_row && id == d_->shown_id) {
+  const bool has_note = note.State() == TCurrentNote::TState::kShown || note.Editing();
+  TLoadedBody body = note.Document();
+  if (undoable && has_note && d_->loaded && note.Serial() == d_->shown_serial) {
     ReplaceDocument(body.doc, *edit->document());
   } else {
     ShowDocument(body.doc, *edit->document());
   }
+  edit->document()->setModified(false);
   body.doc.paragraphs.clear();
   d_->tables = std::move(body.doc);
-  d_->field_bytes = std::move(bytes);
-  d_->shown_id = id;
-  d_->loaded = has_row;
-  d_->was_editing = IsEditing();
+  d_->shown_serial = note.Serial();
+  d_->loaded = has_note;
   edit->moveCursor(QTextCursor::Start);
-  d_->loading = false;
   UpdateReadOnly();
   if (had_focus) edit->setFocus();
   edit->viewport()->update();
@@ -236,15 +183,11 @@ void TNoteEditor::LoadBody(bool undoable) {
 }
 
 void TNoteEditor::ShowNothing() {
-  d_->loading = true;
   d_->edit->clear();
   d_->edit->document()->clearUndoRedoStacks();
   d_->edit->document()->setModified(false);
-  d_->loading = false;
   d_->loaded = false;
-  d_->shown_id = 0;
-  d_->was_editing = false;
-  d_->field_bytes.clear();
+  d_->shown_serial = 0;
   UpdateReadOnly();
   if (d_->panel_shown) {
     d_->panel_shown = false;
@@ -267,55 +210,30 @@ void TNoteEditor::UpdateReadOnly() {
 bool TNoteEditor::CanChange() {
   if (!d_->loaded) return false;
   if (IsEditing()) return true;
-  TVizaTable& table = TextTable(*d_->session);
-  if (!table.CanModify()) return false;
-  // Entering edit mode notifies the editor of a changed record; the content
-  // shown is still the field's, so that notification must not reload it.
-  d_->entering_edit = true;
-  try {
-    table.Edit();
-  } catch (const std::exception& e) {
-    d_->entering_edit = false;
-    emit errorOccurred(QString::fromStdString(e.what()));
-    return false;
-  }
-  d_->entering_edit = false;
-  d_->was_editing = IsEditing();
+  // Nothing is reloaded: the content shown is the note's, caret and all.
+  if (!d_->session->Note().BeginEdit()) return false;
   UpdateReadOnly();
   return IsEditing();
 }
 
-void TNoteEditor::WriteFieldOrThrow() {
-  if (!IsModified() || !IsEditing()) return;
+std::optional<TDocument> TNoteEditor::TakeEdits() {
+  // Only the note the session has current: anything else shown is stale.
+  if (!IsModified() || !IsEditing() || d_->shown_serial != d_->session->Note().Serial())
+    return std::nullopt;
   QTextDocument* qdoc = d_->edit->document();
   TDocument doc = ReadDocument(*qdoc, d_->tables);
-  std::vector<std::uint8_t> bytes = WriteNoteBody(doc);
-  d_->writing = true;
-  try {
-    WriteBlobField(TextTable(*d_->session), schema::kTextFieldTEXT, bytes, 1);
-  } catch (...) {
-    d_->writing = false;
-    throw;
-  }
-  d_->writing = false;
-  doc.paragraphs.clear();
-  d_->tables = std::move(doc);
-  d_->field_bytes = std::move(bytes);
   qdoc->setModified(false);
+  TDocument tables = doc;
+  tables.paragraphs.clear();
+  d_->tables = std::move(tables);
+  return doc;
 }
 
-bool TNoteEditor::WriteField() {
-  try {
-    WriteFieldOrThrow();
-    return true;
-  } catch (const std::exception& e) {
-    d_->edit->setFocus();
-    emit errorOccurred(QString::fromStdString(e.what()));
-    return false;
-  }
+void TNoteEditor::StageEdits() {
+  if (std::optional<TDocument> doc = TakeEdits()) d_->session->Note().Stage(*doc);
 }
 
-void TNoteEditor::ReloadFromField() {
+void TNoteEditor::ReloadNote() {
   if (!d_->loaded) return;
   // One stray key must not cost the typing for good: undo brings it back.
   LoadBody(/*undoable=*/true);
@@ -328,7 +246,7 @@ bool TNoteEditor::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && d_->loaded) {
-          ReloadFromField();
+          ReloadNote();
           return true;
         }
         if (ChangesText(key) && !IsEditing() && !CanChange()) return true;
@@ -343,7 +261,7 @@ bool TNoteEditor::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::FocusOut:
         // A menu or dialog opened from the editor is not leaving it.
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) WriteField();
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) StageEdits();
         break;
       default:
         break;

@@ -1,22 +1,22 @@
-// TNoteEditor: the rich-text editor of the right panel, bound to the note of
+// TNoteEditor: the rich-text editor of the right panel, showing the note of
 // the focused item.
 //
-// The editor follows the TEXT table of the session's notebook as a data link:
-// whenever another row becomes current, the table opens or closes, or the
-// row is reset, the stored body is shown (stored document format, then RTF,
-// then plain text). It never reloads the note it already shows, so the caret
-// and the undo history survive a save.
+// The editor only turns a note into what is on screen and back: the session
+// (TNotebookSession::Note(), app/current_note.h) loads the note, decides when
+// it may be changed and stores it. Whenever the session reports another
+// current note (currentNoteChanged) the editor shows it; it never reloads the
+// note it already shows, so the caret and the undo history survive a save.
+// The session takes the editor's changes when it stores the note; leaving
+// the editor hands them over too (StageEdits).
 //
-// Binding states:
-//   no row     the panel is hidden (panelVisibilityChanged(false)), editor empty
-//   shown      the body is shown, read-only until the first change
-//   editing    the first change put the row into edit mode; the editor is
-//              writable and its content goes into the row's field when the
-//              editor is left or the row is posted (by a focus change in the
-//              tree or a save of the session)
-// Escape reloads the body from the field as it was last written, as one edit
-// that undo takes back. Loading a note clears the undo history, so undo never
-// reaches into another note.
+// Binding states (those of the session's note):
+//   closed   the panel is hidden (panelVisibilityChanged(false)), editor empty
+//   shown    the body is shown, read-only until the first change
+//   editing  the first change made the note editable (BeginEdit); it becomes
+//            read-only again once the session stored it
+// Escape shows the body again as it was last handed over (or stored), as one
+// edit that undo takes back. Loading a note clears the undo history, so undo
+// never reaches into another note.
 //
 // The editor wires the editing and formatting actions of TCommands, adds the
 // commands of its own (character and paragraph dialogs, hyperlinks, pictures,
@@ -30,6 +30,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "notes/document.h"
 
 class QColor;
 class QComboBox;
@@ -86,16 +89,16 @@ class TNoteEditor : public QWidget {
   // State of the binding.
   bool IsNoteShown() const;
   bool IsEditing() const;
-  // The editor's content differs from what the field last received.
+  // The editor holds changes it has not handed over to the session.
   bool IsModified() const;
 
   // Commands that tests and the window may call directly.
-  // Writes the content into the field of the current row if modified
-  // (what leaving the editor does). False when writing failed.
-  bool WriteField();
-  // Escape: shows the field's current value again; Undo brings back what
-  // was shown before.
-  void ReloadFromField();
+  // Hands the changes over to the session, which stores them with the note
+  // (what leaving the editor does).
+  void StageEdits();
+  // Escape: shows the note again as it was last handed over; Undo brings
+  // back what was shown before.
+  void ReloadNote();
   // Insert Date / Time / Date and Time, by tag 1, 2, 4.
   void InsertDateTime(int tag);
   // Makes the selection a hyperlink to `target` (blanks become %20); with
@@ -125,8 +128,8 @@ class TNoteEditor : public QWidget {
   bool ExportNote(const QString& path, const QString& format);
 
  signals:
-  // A note is shown (true) or the TEXT table closed (false): the window shows
-  // or hides the right panel.
+  // A note is shown (true) or none can be (false): the window shows or hides
+  // the right panel.
   void panelVisibilityChanged(bool visible);
   // The editor got the focus (the window disables the tree commands).
   void editorEntered();
@@ -134,7 +137,7 @@ class TNoteEditor : public QWidget {
   void itemLinkActivated(std::int32_t text_id);
   // A message for the window's message box (warnings, refusals).
   void message(const QString& text);
-  // An error of the engine while loading or writing the note.
+  // An error while showing the note.
   void errorOccurred(const QString& text);
 
  protected:
@@ -142,21 +145,21 @@ class TNoteEditor : public QWidget {
 
  private:
   friend struct TNoteEditorPrivate;
-  friend class TTextLink;
   // The binding (note_editor.cpp).
-  void RowChanged();
-  void EditingChanged();
-  void FieldChanged(bool whole_record);
+  // The session's current note changed: shows it unless it is shown already.
+  void ShowCurrentNote();
   // `undoable`: the same note shown again (Escape) is one edit that undo takes
   // back; any other load clears the undo history.
   void LoadBody(bool undoable = false);
   void ShowNothing();
   void UpdateReadOnly();
   bool CanChange();
+  // The changes not yet handed over, as a document (the session's edit
+  // source); nullopt when there are none.
+  std::optional<TDocument> TakeEdits();
   // Keys the editor widget gets wrong for notes (Return ending a list, Tab
   // in a table, typing after a link); true when handled here.
   bool HandleEditingKey(class QKeyEvent* key);
-  void WriteFieldOrThrow();
   // Font boxes.
   void CurTextStyleChanged();
   void FontBoxClicked();

@@ -173,18 +173,18 @@ TEST_F(NoteEditorTest, FirstKeyEditsWhereTheCaretIsAndEscapeRestoresUndoably) {
   QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Text(), stored.left(4) + "X" + stored.mid(4));
   EXPECT_TRUE(editor->IsModified());
-  ASSERT_TRUE(editor->WriteField());
-  EXPECT_EQ(ReadNoteBody(session->Notebook().Notes().CurrentBody())->PlainText(),
+  editor->StageEdits();
+  EXPECT_EQ(ReadNoteBody(session->Note().Body())->PlainText(),
             (stored.left(4) + "X" + stored.mid(4)).toStdString());
   // And the undo history before the Escape is still there.
   QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Text(), stored);
-  ASSERT_TRUE(editor->WriteField());
+  editor->StageEdits();
   Edit()->moveCursor(QTextCursor::Start);
 
   // Escape goes back to what the field got when the editor was last left.
   Type("Y");
-  ASSERT_TRUE(editor->WriteField());
+  editor->StageEdits();
   Edit()->moveCursor(QTextCursor::End);
   Type("Z");
   QTest::keyClick(Edit(), Qt::Key_Escape);
@@ -202,11 +202,11 @@ TEST_F(NoteEditorTest, PanelFollowsTheTextTable) {
   EXPECT_TRUE(panel.takeFirst().at(0).toBool());
 }
 
-TEST_F(NoteEditorTest, TakesThePlaceOfThePanelsTextBox) {
+TEST_F(NoteEditorTest, SitsInThePanelLeftOfTheCalendar) {
   TNotePanel panel;
+  EXPECT_EQ(panel.Editor(), nullptr);
   auto* own = new TNoteEditor(session.get(), commands);
   panel.SetNoteEditor(own);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(panel.NoteEditor(), own);
   EXPECT_EQ(panel.Editor(), own->Editor());
   EXPECT_EQ(panel.findChildren<QTextEdit*>().size(), 1);

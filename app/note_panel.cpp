@@ -33,21 +33,15 @@ void TMonthCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date)
 TNotePanel::TNotePanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PanelRight"));
 
-  editor_ = new QTextEdit(this);
-  editor_->setObjectName(QStringLiteral("EDITOR"));
-  // Nothing is editable until a note is loaded into the editor.
-  editor_->setReadOnly(true);
-
   calendar_ = new TMonthCalendar(this);
   calendar_->setFixedSize(calendar_->sizeHint());
   calendar_->hide();
 
   auto* top = new QWidget(this);
-  auto* row = new QHBoxLayout(top);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
-  row->addWidget(editor_, 1);
-  row->addWidget(calendar_, 0, Qt::AlignTop);
+  editorRow_ = new QHBoxLayout(top);
+  editorRow_->setContentsMargins(0, 0, 0, 0);
+  editorRow_->setSpacing(2);
+  editorRow_->addWidget(calendar_, 0, Qt::AlignTop);
 
   clipboardViewer_ = new TClipboardViewer(this);
   clipboardViewer_->hide();
@@ -67,14 +61,12 @@ TNotePanel::TNotePanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(splitter_);
 }
 
+QTextEdit* TNotePanel::Editor() const { return noteEditor_ ? noteEditor_->Editor() : nullptr; }
+
 void TNotePanel::SetNoteEditor(TNoteEditor* editor) {
-  if (!editor || editor == noteEditor_) return;
-  QWidget* old = noteEditor_ ? static_cast<QWidget*>(noteEditor_) : editor_;
-  old->parentWidget()->layout()->replaceWidget(old, editor);
-  old->hide();
-  old->deleteLater();
+  if (!editor || noteEditor_) return;
+  editorRow_->insertWidget(0, editor, 1);
   noteEditor_ = editor;
-  editor_ = editor->Editor();
 }
 
 QSplitterHandle* TNotePanel::SplitterClipboard() const { return splitter_->handle(1); }

@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QWidget>
 
+class QHBoxLayout;
 class QSplitter;
 class QSplitterHandle;
 class QTextEdit;
@@ -36,9 +37,11 @@ class TNotePanel : public QWidget {
 
   explicit TNotePanel(QWidget* parent = nullptr);
 
-  QTextEdit* Editor() const { return editor_; }
-  // Puts the note editor where the plain text box was; Editor() is then the
-  // note editor's text widget. The panel takes the editor over as a child.
+  // The note editor's text widget; nullptr until SetNoteEditor.
+  QTextEdit* Editor() const;
+  // Puts the note editor left of the calendar (once; the editor needs the
+  // notebook session, which the window makes after its panels). The panel
+  // takes the editor over as a child.
   void SetNoteEditor(TNoteEditor* editor);
   TNoteEditor* NoteEditor() const { return noteEditor_; }
   TMonthCalendar* Calendar() const { return calendar_; }
@@ -53,8 +56,8 @@ class TNotePanel : public QWidget {
   void ToggleClipboardViewer();
 
  private:
-  QTextEdit* editor_ = nullptr;
   TNoteEditor* noteEditor_ = nullptr;
+  QHBoxLayout* editorRow_ = nullptr;  // the editor's row, beside the calendar
   TMonthCalendar* calendar_ = nullptr;
   TClipboardViewer* clipboardViewer_ = nullptr;
   QSplitter* splitter_ = nullptr;

@@ -68,9 +68,53 @@ bool TNotebookSession::Guarded(const std::function<bool()>& command) {
   }
 }
 
+void TNotebookSession::StorePending() {
+  const std::optional<TNoteEdit> edit = note_.Pending();
+  if (edit) notebook_.Notes().WriteNote(edit->id, edit->body);
+  NoteStored(edit);
+}
+
+bool TNotebookSession::StoreNote() {
+  return IsOpen() && Guarded([&] {
+           StorePending();
+           return true;
+         });
+}
+
+void TNotebookSession::SaveNoteAndTree() {
+  const std::optional<TNoteEdit> edit = note_.Pending();
+  Trees().SaveCurrent(edit ? &*edit : nullptr);
+  NoteStored(edit);
+}
+
+void TNotebookSession::NoteStored(const std::optional<TNoteEdit>& edit) {
+  if (!edit) {
+    note_.EndEdit();
+    return;
+  }
+  note_.Stored(*edit);
+  emit noteSaved(edit->id);
+}
+
+void TNotebookSession::NoteMoved() {
+  Guarded([&] {
+    note_.Follow();
+    return true;
+  });
+  emit currentNoteChanged();
+}
+
 bool TNotebookSession::Open(const QString& path) {
   const bool was_open = notebook_.IsOpen();
+  // The notebook being left keeps what was typed into it, or stays open
+  // when that cannot be written.
+  if (was_open && !Guarded([&] {
+        SaveNoteAndTree();
+        return true;
+      }))
+    return false;
   close_failed_ = false;
+  note_.Close();
   const bool ok = Guarded([&] { return notebook_.OpenNotebook(Local(path), *this); });
   // A journal found beside the notebook that was not its own was set aside
   // rather than applied; say so, whatever became of the open.
@@ -80,7 +124,7 @@ bool TNotebookSession::Open(const QString& path) {
     emit opened(path);
     emit tabsChanged();
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
     // Told once the window shows the notebook, as a tab change tells it.
     if (!Trees().TreeLoaded()) emit message(QString::fromUtf8(kCannotLoadTreeMessage));
     return true;
@@ -97,11 +141,14 @@ bool TNotebookSession::New(const QString& path) {
 
 bool TNotebookSession::Close() {
   std::string error;
+  std::optional<TNoteEdit> edit;
   try {
-    notebook_.Close();
+    edit = note_.Pending();
+    notebook_.Close(edit ? &*edit : nullptr);
   } catch (const std::exception& e) {
     error = e.what();
   }
+  if (error.empty() && edit) emit noteSaved(edit->id);
   if (!error.empty() && notebook_.IsOpen()) {
     if (!close_failed_) {
       // The window stays open with what was typed, and says so.
@@ -119,6 +166,7 @@ bool TNotebookSession::Close() {
     emit errorOccurred(QString::fromStdString(error));
   }
   close_failed_ = false;
+  note_.Close();
   emit closed();
   return true;
 }
@@ -126,7 +174,7 @@ bool TNotebookSession::Close() {
 bool TNotebookSession::Save() {
   if (!notebook_.IsOpen()) return false;
   const bool ok = Guarded([&] {
-    Trees().SaveCurrent();
+    SaveNoteAndTree();
     return true;
   });
   if (ok) close_failed_ = false;
@@ -135,6 +183,7 @@ bool TNotebookSession::Save() {
 
 bool TNotebookSession::SwitchTab(int index) {
   const bool ok = Guarded([&] {
+    SaveNoteAndTree();
     if (!Trees().SwitchTab(index)) {
       emit message(QString::fromUtf8(kCannotLoadTreeMessage));
     }
@@ -142,18 +191,19 @@ bool TNotebookSession::SwitchTab(int index) {
   });
   if (IsOpen()) emit activeTabChanged(Trees().ActiveTab());
   emit treeReset();
-  emit currentNoteChanged();
+  NoteMoved();
   return ok;
 }
 
 bool TNotebookSession::AddTree(const QString& title, int image) {
   const bool ok = Guarded([&] {
+    SaveNoteAndTree();
     Trees().AddNewTree(Stored(title), image);
     return true;
   });
   emit tabsChanged();
   emit treeReset();
-  emit currentNoteChanged();
+  NoteMoved();
   return ok;
 }
 
@@ -183,7 +233,7 @@ bool TNotebookSession::DeleteTree() {
   if (deleted) {
     emit tabsChanged();
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
   }
   return deleted;
 }
@@ -194,6 +244,7 @@ std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
                                                       const TImportProgress& progress) {
   std::optional<TImportResult> result;
   Guarded([&] {
+    SaveNoteAndTree();
     result = WriteImport(Trees(), stage, report, target, progress);
     if (result->first_tab >= 0 && !Trees().SwitchTab(result->first_tab))
       emit message(QString::fromUtf8(kCannotLoadTreeMessage));
@@ -205,28 +256,30 @@ std::optional<TImportResult> TNotebookSession::Import(const TImportStage& stage,
   });
   emit tabsChanged();
   emit treeReset();
-  emit currentNoteChanged();
+  NoteMoved();
   return result;
 }
 
 TTreeNode* TNotebookSession::InsertItem(TInsertMode mode, const TEditItemProperties& edit) {
   TTreeNode* node = nullptr;
   Guarded([&] {
+    StorePending();
     node = bp::InsertItem(Trees(), mode, edit);
     return node != nullptr;
   });
   if (node) {
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
   }
   return node;
 }
 
 bool TNotebookSession::DeleteItem() {
+  // The focused item's note goes with it, changed or not.
   const bool ok = Guarded([&] { return DeleteFocusedItem(Trees()); });
   if (ok) {
     emit treeReset();
-    emit currentNoteChanged();
+    NoteMoved();
   }
   return ok;
 }
@@ -234,10 +287,11 @@ bool TNotebookSession::DeleteItem() {
 void TNotebookSession::FocusItem(TTreeNode* node) {
   if (!node || node == Trees().Tree().FocusedNode()) return;
   Guarded([&] {
+    StorePending();
     Trees().FocusNode(node);
     return true;
   });
-  emit currentNoteChanged();
+  NoteMoved();
 }
 
 TNotebookPlace TNotebookSession::CurrentPlace() {
@@ -291,20 +345,11 @@ bool TNotebookSession::GoToNote(std::int32_t text_id) {
   for (TTreeNode* p = node->Parent(); p && p != trees.Tree().Root(); p = p->Parent())
     p->SetExpanded(true);
   if (node == trees.Tree().FocusedNode()) {
-    emit currentNoteChanged();
+    NoteMoved();
     return true;
   }
   FocusItem(node);
   return node == trees.Tree().FocusedNode();
-}
-
-TLoadedBody TNotebookSession::CurrentNote() {
-  TLoadedBody body;
-  Guarded([&] {
-    body = notebook_.Notes().LoadCurrentNote();
-    return true;
-  });
-  return body;
 }
 
 }  // namespace bp

@@ -3,6 +3,14 @@
 // function the window gives it (a masked input box; tests give a script),
 // and tells the views what happened through signals. No widgets.
 //
+// It is the one place that loads, stores and saves the current note
+// (Note()): a view shows what Note() holds, hands its changes over, and is
+// asked for them whenever the session stores the note: before the focus
+// moves or a row is added (stored into the row), and at Save, Close and the
+// commands that save the tree (stored with the tree as one change and
+// flushed). An unchanged note is never written; a Save with nothing changed
+// writes and syncs nothing.
+//
 // Every command catches the engine's errors and reports them with
 // errorOccurred: the window shows that text in its one error box.
 #pragma once
@@ -13,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/current_note.h"
 #include "import/import_writer.h"
 #include "notes/body_loader.h"
 #include "notes/notebook.h"
@@ -62,7 +71,8 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   // Close tries to save again and, should that fail too, closes without
   // the changes that could not be written.
   bool Close();
-  // Writes the current note and tree back without closing.
+  // Writes the current note and tree back without closing, when they
+  // changed, and makes them durable.
   bool Save();
 
   bool IsOpen() const { return notebook_.IsOpen(); }
@@ -98,8 +108,15 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   // item has that note.
   bool GoToNote(std::int32_t text_id);
 
-  // The focused item's note as a document (empty when none).
-  TLoadedBody CurrentNote();
+  // The focused item's note and what its view handed over.
+  TCurrentNote& Note() { return note_; }
+  // Writes the current note's changes into its row now (not yet flushed), as
+  // leaving the item does. False, after errorOccurred, when it could not be
+  // written: the changes stay with Note().
+  bool StoreNote();
+  // The focused item's note as a document, with the changes handed over
+  // (empty when none).
+  TLoadedBody CurrentNote() const { return note_.Document(); }
 
  signals:
   void opened(const QString& path);
@@ -113,6 +130,8 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   void treeReset();
   // The focused item and its note changed.
   void currentNoteChanged();
+  // The body of note `text_id` was written into its row.
+  void noteSaved(std::int32_t text_id);
   // A message to show (refusals, the held-notebook message).
   void message(const QString& text);
   // An error of the engine that no command handles.
@@ -124,8 +143,18 @@ class TNotebookSession : public QObject, private TNotebookPrompts {
   void ShowMessage(const std::string& text) override;
   // Runs a command, turning an engine error into errorOccurred.
   bool Guarded(const std::function<bool()>& command);
+  // The current note's changes into its row, unflushed: the focus moves on
+  // or a row is added. Engine errors pass up.
+  void StorePending();
+  // The current note's changes and the tree as one change, flushed. Engine
+  // errors pass up.
+  void SaveNoteAndTree();
+  void NoteStored(const std::optional<TNoteEdit>& edit);
+  // Another note may be current: Note() follows, currentNoteChanged tells.
+  void NoteMoved();
 
   TNotebook notebook_;
+  TCurrentNote note_{notebook_.Notes()};
   TPasswordAsker asker_;
   bool close_failed_ = false;  // the last Close could not save
 };

@@ -7,15 +7,35 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include "container/huge_file.h"
 #include "container/single_file_system.h"
+#include "engine/data_manager.h"
 #include "engine/database.h"
+#include "notes/body_loader.h"
 #include "platform/file.h"
+#include "testing/fault_file.h"
 #include "testing/held_by_other_process.h"
 #include "testing/notebook_files.h"
 #include "testing/temp_dir.h"
 
 namespace bp {
 namespace {
+
+// Every notebook file opened while this lives goes through `disk`.
+class DiskThrough {
+ public:
+  explicit DiskThrough(FaultInjector& disk)
+      : previous_(SetPartFileOpener(
+            [&disk](const std::string& path, const FileOpenOptions& options, int* error) {
+              return disk.Wrap(OpenDiskFile(path, options, error));
+            })) {}
+  ~DiskThrough() { SetPartFileOpener(std::move(previous_)); }
+  DiskThrough(const DiskThrough&) = delete;
+  DiskThrough& operator=(const DiskThrough&) = delete;
+
+ private:
+  PartFileOpener previous_;
+};
 
 class NotebookSessionTest : public ::testing::Test {
  protected:
@@ -55,6 +75,110 @@ TEST_F(NotebookSessionTest, NewOpensWithDefaultTreeAndSignalsTheViews) {
   EXPECT_EQ(session->Trees().Tabs()[1].Title, "Über");
   ASSERT_TRUE(session->SwitchTab(1));
   EXPECT_EQ(session->Trees().Tree().TotalCount(), 2u);
+}
+
+// Saving what did not change costs nothing: no write and no sync, whether the
+// user only looked at notes, saved twice, or closed the notebook.
+TEST_F(NotebookSessionTest, WhatDidNotChangeIsNeverWritten) {
+  ASSERT_TRUE(session->New(Path("a.bpn")));
+  session->Close();
+  FaultInjector disk;
+  const DiskThrough through(disk);
+  ASSERT_TRUE(session->Open(Path("a.bpn")));
+  TTreeNode* first = session->Trees().Tree().GetFirst();
+  TTreeNode* second = session->InsertItem(TInsertMode::kRoot, [](TNodeData& d) {
+    d.Title = "second";
+    return true;
+  });
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(session->Save());
+
+  // What an editor would hand over: `typed` once, then nothing.
+  std::optional<std::string> typed;
+  session->Note().SetEditSource([&typed]() -> std::optional<TDocument> {
+    if (!typed) return std::nullopt;
+    const std::string text = *std::exchange(typed, std::nullopt);
+    return LoadNoteBody(std::vector<std::uint8_t>(text.begin(), text.end())).doc;
+  });
+  QSignalSpy saved(session.get(), &TNotebookSession::noteSaved);
+  const auto expect_costs = [&](bool writes, const char* step) {
+    EXPECT_EQ(disk.Writes() > 0, writes) << step;
+    EXPECT_EQ(disk.Flushes() > 0, writes) << step;
+    disk.SetPlan({});
+  };
+  disk.SetPlan({});
+  ASSERT_TRUE(session->Save());
+  expect_costs(false, "a save after a save");
+  session->FocusItem(first);
+  session->FocusItem(second);
+  ASSERT_TRUE(session->Save());
+  expect_costs(false, "notes only looked at");
+  EXPECT_EQ(saved.count(), 0);
+
+  typed = "typed";
+  EXPECT_TRUE(session->Note().BeginEdit());
+  ASSERT_TRUE(session->Save());
+  expect_costs(true, "a changed note");
+  ASSERT_EQ(saved.count(), 1);
+  EXPECT_EQ(saved[0][0].value<std::int32_t>(), second->Data.TextID);
+  EXPECT_FALSE(session->Note().Editing()) << "stored: read-only until the next change";
+  ASSERT_TRUE(session->Save());
+  expect_costs(false, "the same note saved again");
+
+  session->SetTreeOptions(7, "Renamed");
+  ASSERT_TRUE(session->Save());
+  expect_costs(true, "a renamed tree");
+
+  // Closing the engine's tables writes headers of its own; what must not
+  // change is a row: every insert, update and delete bumps a table's counter.
+  const auto counters = [&] {
+    return std::pair(session->Notebook().TextTable().DataManager()->ChangeCounter(),
+                     session->Notebook().TreeTable().DataManager()->ChangeCounter());
+  };
+  auto before = counters();
+  session->Close();
+  ASSERT_TRUE(session->Open(Path("a.bpn")));
+  EXPECT_EQ(counters(), before) << "closing wrote a note or a tree that did not change";
+  // Moving the focus marks other items selected in the stored tree, but
+  // leaves the note only looked at alone.
+  before = counters();
+  session->FocusItem(session->Trees().Tree().GetFirst()->NextSibling());
+  session->Close();
+  ASSERT_TRUE(session->Open(Path("a.bpn")));
+  EXPECT_EQ(counters().first, before.first) << "closing wrote the note only looked at";
+  EXPECT_EQ(saved.count(), 1);
+  EXPECT_EQ(session->Trees().Tabs()[0].Title, "Renamed");
+  session->FocusItem(session->Trees().Tree().GetFirst()->NextSibling());
+  EXPECT_EQ(session->CurrentNote().doc.PlainText(), "typed");
+}
+
+// A save the disk refuses keeps the edit in the session, where the window
+// still shows it, and so does the close that follows (the engine takes no
+// more writes until the notebook is opened again).
+TEST_F(NotebookSessionTest, AnEditTheDiskRefusedStaysWithTheSession) {
+  ASSERT_TRUE(session->New(Path("a.bpn")));
+  session->Close();
+  FaultInjector disk;
+  const DiskThrough through(disk);
+  ASSERT_TRUE(session->Open(Path("a.bpn")));
+  bool handed = false;
+  session->Note().SetEditSource([&handed]() -> std::optional<TDocument> {
+    if (std::exchange(handed, true)) return std::nullopt;
+    const std::string text = "kept through a failure";
+    return LoadNoteBody(std::vector<std::uint8_t>(text.begin(), text.end())).doc;
+  });
+  QSignalSpy errors(session.get(), &TNotebookSession::errorOccurred);
+  QSignalSpy saved(session.get(), &TNotebookSession::noteSaved);
+  ASSERT_TRUE(session->Note().BeginEdit());
+  disk.SetPlan({.fail_write_no = 1});
+  EXPECT_FALSE(session->Save());
+  EXPECT_FALSE(session->Close());
+  EXPECT_EQ(errors.count(), 2);
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_TRUE(session->IsOpen());
+  EXPECT_TRUE(session->Note().HasStaged());
+  EXPECT_EQ(session->CurrentNote().doc.PlainText(), "kept through a failure");
+  EXPECT_TRUE(session->Close()) << "the second close gives up";
 }
 
 TEST_F(NotebookSessionTest, RefusalsAndErrorsAreSignalledNotThrown) {

@@ -380,7 +380,6 @@ void TTreePanel::CurrentChanged(const QModelIndex& current) {
   if (syncing_) return;
   TTreeNode* node = model_->NodeAt(current);
   if (node && session_.IsOpen() && node != FocusedNode()) {
-    emit aboutToLeaveItem();
     session_.FocusItem(node);
     emit focusedItemChanged(node);
   }
@@ -403,7 +402,6 @@ void TTreePanel::UpdateCommands() {
 void TTreePanel::InsertItem(int mode) {
   if (!session_.IsOpen()) return;
   if (mode < 1 || mode > 3) mode = static_cast<int>(TInsertMode::kRoot);
-  emit aboutToLeaveItem();
   TTreeNode* node = session_.InsertItem(static_cast<TInsertMode>(mode), [this](TNodeData& data) {
     const TItemExchange edited = TForm_Item_Properties::Run(
         this, TPropertiesMode::kNote, {data.ImageIndex, data.Color, Shown(data.Title)});

@@ -7,13 +7,11 @@
 // shortcuts work only while the focus is in the tree, so the same keys keep
 // their meaning in the editor; the panel enables each command by state.
 //
-// Focus: when the user moves to another item, the panel first emits
-// aboutToLeaveItem (whoever owns the editor writes the note being left into
-// its row now), then focuses the item in the session (TNotebookSession::
-// FocusItem, which posts that row and selects the new note, announced by
-// currentNoteChanged) and emits focusedItemChanged. Inserts emit
-// aboutToLeaveItem too, before the session posts. A slot that calls
-// FocusItem again for the same item does nothing.
+// Focus: when the user moves to another item, the panel focuses it in the
+// session (TNotebookSession::FocusItem, which stores the note being left and
+// selects the new one, announced by currentNoteChanged) and then emits
+// focusedItemChanged. A slot that calls FocusItem again for the same item
+// does nothing.
 //
 // The session and the commands must outlive the panel.
 #pragma once
@@ -52,8 +50,6 @@ class TTreePanel : public QWidget {
   void SetDeleteNotice(TDeleteNotice notice) { deleteNotice_ = std::move(notice); }
 
  signals:
-  // The focus is about to move away from the shown note: write it now.
-  void aboutToLeaveItem();
   // The session's focused item is now `node` (never nullptr): after a user
   // focus change, an insert or a delete.
   void focusedItemChanged(TTreeNode* node);

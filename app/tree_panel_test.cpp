@@ -428,12 +428,12 @@ TEST_F(TreePanelTest, DeleteAsksThenRemovesTheSubtreeWithItsNotes) {
 TEST_F(TreePanelTest, FocusChangesLoadTheNoteAndAreAnnouncedInOrder) {
   Insert(Qt::ShiftModifier, "second");
   std::vector<std::string> events;
-  QObject::connect(panel, &TTreePanel::aboutToLeaveItem,
-                   [&] { events.push_back("leave " + Tree().FocusedNode()->Data.Title); });
+  QObject::connect(session.get(), &TNotebookSession::currentNoteChanged,
+                   [&] { events.push_back("note " + Tree().FocusedNode()->Data.Title); });
   QObject::connect(panel, &TTreePanel::focusedItemChanged,
                    [&](TTreeNode* node) { events.push_back("focus " + node->Data.Title); });
   Click("My Notes");
-  EXPECT_EQ(events, (std::vector<std::string>{"leave second", "focus My Notes"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"note My Notes", "focus My Notes"}));
   EXPECT_EQ(session->CurrentNote().doc.PlainText().rfind("Date: ", 0), 0u);
   Key(Qt::Key_Down);  // the keyboard moves the focus too
   EXPECT_EQ(Tree().FocusedNode(), Find("second"));

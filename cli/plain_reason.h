@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/plain_messages.h"
+
 namespace bp::cli {
 
 // The notebook a command line names: the first word after the command (or
@@ -27,20 +29,9 @@ bool NeedsPlainWords(const std::string& notebook, const std::string& text);
 std::string PlainReason(const std::string& notebook, const std::string& text,
                         bool advise_repair = true);
 
-// `text` without the developer's prefixes ("Error in TClass.Method - ",
-// "TClass.Method - ") and with the container's own follow-up lines dropped.
-std::string WithoutClassNames(const std::string& text);
-
-// The first line of a container or engine text as a detail a person can read
-// under a plain line: no class or method names, no variable names, no names
-// of the container's own file type. Empty when it says nothing beyond "the
-// header is damaged" or "the file is no notebook", which the plain line says.
-std::string PlainDetail(const std::string& text);
-
-// A line of a notebook's compact or repair log as the notebook's user reads
-// it: class names off, and the files a table keeps inside the notebook
-// ("/TEXT.bdf") named as that table's part ("the long values of table
-// "TEXT"").
-std::string PlainLogLine(const std::string& line);
+// The texts of engine/plain_messages.h, as bpn has always reached them.
+using bp::PlainDetail;
+using bp::PlainLogLine;
+using bp::WithoutClassNames;
 
 }  // namespace bp::cli

@@ -86,25 +86,21 @@ class TTreeWriter {
     // in order: each is written once, with its links already resolved. Should
     // an ID not be the one expected, every such note is written again with
     // the IDs as they came.
-    TVizaTable& text = notes.Table();
     std::int32_t first = 0;
     bool predicted = true;
     for (std::size_t k = 0; k < with_links.size(); ++k) {
       const auto& [item, node] = with_links[k];
-      text.Insert();
-      const auto id = static_cast<std::int32_t>(
-          text.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
-      if (k == 0) {
-        first = id;
-        for (std::size_t j = 0; j < with_links.size(); ++j)
-          if (!with_links[j].first->link_key.empty())
-            id_of.emplace(with_links[j].first->link_key, first + static_cast<std::int32_t>(j));
-      } else if (id != first + static_cast<std::int32_t>(k)) {
-        predicted = false;
-      }
-      node->Data.TextID = id;
-      WriteBlobField(text, schema::kTextFieldTEXT, Resolved(*item, id_of, true), 1);
-      text.Post();
+      node->Data.TextID = notes.InsertNoteWithId([&, k, item = item](std::int32_t id) {
+        if (k == 0) {
+          first = id;
+          for (std::size_t j = 0; j < with_links.size(); ++j)
+            if (!with_links[j].first->link_key.empty())
+              id_of.emplace(with_links[j].first->link_key, first + static_cast<std::int32_t>(j));
+        } else if (id != first + static_cast<std::int32_t>(k)) {
+          predicted = false;
+        }
+        return Resolved(*item, id_of, true);
+      });
       Step();
     }
     if (predicted) return;

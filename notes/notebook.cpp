@@ -39,8 +39,8 @@ void TNotebook::BindTables() {
   text_table_.SetTableName(std::string(schema::kTextTable));
 }
 
-void TNotebook::Close() {
-  if (open_ && tree_table_.Active()) trees_.SaveCurrent();
+void TNotebook::Close(const TNoteEdit* note) {
+  if (open_ && tree_table_.Active()) trees_.SaveCurrent(note);
   CloseWithoutSaving();
 }
 

@@ -61,10 +61,10 @@ class TNotebook {
   // Makes a new notebook file with both tables; refuses an empty name and an
   // existing file (with their messages). Leaves no notebook open.
   bool CreateNotebook(const std::string& path, TNotebookPrompts& prompts);
-  // Saves the current note and tree, closes the tables and the file, and
-  // forgets the password. When the save fails the error passes up and the
-  // notebook stays open.
-  void Close();
+  // Saves `note` (an edit of the current note, when given) and the current
+  // tree, closes the tables and the file, and forgets the password. When the
+  // save fails the error passes up and the notebook stays open.
+  void Close(const TNoteEdit* note = nullptr);
   // Closes without saving the current note and tree: what was not written
   // yet is dropped (a write that failed halfway is undone by the journal at
   // the next open).

@@ -31,13 +31,27 @@ void WriteBlobField(TVizaTable& table, std::string_view field, std::span<const s
 }
 
 std::int32_t TNoteRows::InsertNote(std::span<const std::uint8_t> body) {
+  return InsertNoteWithId(
+      [body](std::int32_t) { return std::vector<std::uint8_t>(body.begin(), body.end()); });
+}
+
+std::int32_t TNoteRows::InsertNoteWithId(
+    const std::function<std::vector<std::uint8_t>(std::int32_t id)>& body_for) {
   if (!text_.Active()) text_.Open();
   text_.Insert();
-  const auto id =
-      static_cast<std::int32_t>(text_.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
-  if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
-  text_.Post();
-  return id;
+  try {
+    const auto id =
+        static_cast<std::int32_t>(text_.FieldByName(std::string(schema::kTextFieldID)).AsInteger());
+    const std::vector<std::uint8_t> body = body_for(id);
+    if (!body.empty()) WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
+    text_.Post();
+    return id;
+  } catch (...) {
+    // A half-made row left in insert state would be posted by whatever
+    // touches the table next.
+    if (text_.State() == dsInsert) text_.Cancel();
+    throw;
+  }
 }
 
 bool TNoteRows::HasCurrentNote() { return text_.Active() && !text_.IsEmpty(); }
@@ -55,12 +69,24 @@ std::vector<std::uint8_t> TNoteRows::CurrentBody() {
 
 TLoadedBody TNoteRows::LoadCurrentNote() { return LoadNoteBody(CurrentBody()); }
 
+bool TNoteRows::CanWrite() const { return text_.Active() && text_.CanModify(); }
+
 bool TNoteRows::WriteCurrentBody(std::span<const std::uint8_t> body) {
   if (!HasCurrentNote()) return false;
   text_.Edit();
-  WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
-  text_.Post();
+  try {
+    WriteBlobField(text_, schema::kTextFieldTEXT, body, 1);
+    text_.Post();
+  } catch (...) {
+    if (text_.State() == dsEdit) text_.Cancel();
+    throw;
+  }
   return true;
+}
+
+bool TNoteRows::WriteNote(std::int32_t id, std::span<const std::uint8_t> body) {
+  if (CurrentNoteId() != id || id == 0) SelectNote(id);
+  return WriteCurrentBody(body);
 }
 
 std::vector<std::uint8_t> TNoteRows::ReadNote(std::int32_t id) {

@@ -6,9 +6,17 @@
 // row for a new node, reads and writes a note's body, and deletes the notes
 // of a node and its whole subtree, so TEXT never keeps rows no node points
 // to.
+//
+// Every write of a note body by the notes model (the window, an import, the
+// workloads) goes through the functions below (InsertNote, InsertNoteWithId,
+// WriteCurrentBody, WriteNote, DeleteNoteRow, DeleteSubtreeNotes): whatever
+// must follow the notes (an index of their words) hooks in here. Each one
+// leaves the table in browse state; only `bpn table`, which edits any table
+// row by row, writes TEXT rows around them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -38,9 +46,13 @@ class TNoteRows {
 
   TVizaTable& Table() const { return text_; }
 
-  // Inserts a TEXT row holding `body` and returns its ID. The insert first
-  // posts a pending change of the note being edited.
+  // Inserts a TEXT row holding `body` and returns its ID.
   std::int32_t InsertNote(std::span<const std::uint8_t> body);
+  // Inserts a TEXT row whose body names the row's own ID or IDs derived from
+  // it (an import's links between the notes it adds): `body_for` gets the new
+  // ID before anything is written.
+  std::int32_t InsertNoteWithId(
+      const std::function<std::vector<std::uint8_t>(std::int32_t id)>& body_for);
 
   // Selects the note `id`; the selection may be empty.
   void SelectNote(std::int32_t id) { SelectRow(text_, id); }
@@ -52,10 +64,15 @@ class TNoteRows {
   std::vector<std::uint8_t> CurrentBody();
   // The current note as a document, whatever form it was stored in.
   TLoadedBody LoadCurrentNote();
+  // Whether notes can be written (the table is open and not read-only).
+  bool CanWrite() const;
   // Replaces the body of the current note and posts it. Returns false, writing
   // nothing, when the selection holds no row: writing then would make a row
   // that belongs to no node.
   bool WriteCurrentBody(std::span<const std::uint8_t> body);
+  // Selects the note `id` and replaces its body, as WriteCurrentBody; for a
+  // caller that keeps a note's ID while others may move the selection.
+  bool WriteNote(std::int32_t id, std::span<const std::uint8_t> body);
   // The body of note `id` (selects it).
   std::vector<std::uint8_t> ReadNote(std::int32_t id);
 

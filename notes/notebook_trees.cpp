@@ -82,11 +82,40 @@ bool TNotebookTrees::LoadTree(std::int32_t id) {
     ByteStream stream(ReadBlobField(trees_, schema::kTreeFieldTREE));
     LoadTreeFromStream(tree_, stream);
   } catch (const Exception&) {
+    RememberStored(RowTab(id));
     return false;
   }
   tree_loaded_ = true;
+  RememberStored(RowTab(id));
   FocusFirstNode();
   return true;
+}
+
+TTreeTab TNotebookTrees::RowTab(std::int32_t id) const {
+  for (const TTreeTab& tab : tabs_)
+    if (tab.Id == id) return tab;
+  return {};
+}
+
+void TNotebookTrees::RememberStored(const TTreeTab& tab) {
+  stored_tab_ = tab;
+  stored_tree_.clear();
+  if (!tree_loaded_) return;
+  ByteStream stream;
+  SaveTreeToStream(tree_, stream);
+  stored_tree_ = stream.Bytes();
+}
+
+bool TNotebookTrees::TreeChanged() {
+  const TTreeTab* tab = ActiveTreeTab();
+  if (!tab || tab->Id <= 0) return false;
+  if (tab->Id != stored_tab_.Id || tab->Image != stored_tab_.Image ||
+      schema::StoredTreeTitle(tab->Title) != stored_tab_.Title)
+    return true;
+  if (!tree_loaded_) return false;
+  ByteStream stream;
+  SaveTreeToStream(tree_, stream);
+  return stream.Bytes() != stored_tree_;
 }
 
 void TNotebookTrees::FocusFirstNode() {
@@ -98,30 +127,24 @@ void TNotebookTrees::FocusFirstNode() {
 }
 
 void TNotebookTrees::FocusNode(TTreeNode* node) {
-  TVizaTable& text = notes_.Table();
-  if (text.Active() && text.Modified()) text.Post();
   tree_.SetFocusedNode(node);
   tree_.Select(node);
   if (node) notes_.SelectNote(node->Data.TextID);
 }
 
-void TNotebookTrees::SaveCurrent() {
+void TNotebookTrees::SaveCurrent(const TNoteEdit* note) {
   TVizaTable& text = notes_.Table();
   // The note and the tree that names it reach the disk as one change, so
   // that after a crash a tree never points at a note row that is not there.
   std::optional<TWriteGroup> group;
   BeginWriteGroup(group);
-  if (text.Active()) {
-    if (text.State() == dsEdit || text.State() == dsInsert) {
-      text.Post();
-    } else if (!text.IsEmpty()) {
-      text.Edit();
-      text.Post();
-    }
+  if (note && note->id > 0) notes_.WriteNote(note->id, note->body);
+  if (TreeChanged()) {
+    const TTreeTab& tab = *ActiveTreeTab();
+    SaveTreeRow(tab.Id, tab.Image, tab.Title);
   }
-  if (const TTreeTab* tab = ActiveTreeTab(); tab && tab->Id > 0) {
-    SaveTreeRow(tab->Id, tab->Image, tab->Title);
-  }
+  // Notes posted since the last save (the one left for another item) are
+  // flushed here as well; a flush with nothing pending costs nothing.
   if (!group) return;
   for (TVizaTable* table : {&text, &trees_})
     if (table->Active()) table->DataManager()->FlushBuffers();
@@ -169,6 +192,7 @@ std::int32_t TNotebookTrees::StoreTree(std::int32_t image, const std::string& ti
   const auto id =
       static_cast<std::int32_t>(trees_.FieldByName(Field(schema::kTreeFieldID)).AsInteger());
   trees_.Post();
+  RememberStored({id, image, schema::StoredTreeTitle(title)});
   return id;
 }
 

@@ -4,9 +4,11 @@
 // The current tree lives in memory (Tree()) while it is shown; node commands
 // change only that copy. It reaches its TREE row when SaveCurrent runs:
 // before another tab is shown, before a tree is added, when an item is
-// deleted and when the notebook closes. TEXT rows, in contrast, are created
-// and deleted at once; a deletion of notes is stored together with the tree
-// or TREE row that named them.
+// deleted and when the notebook closes, and only when it differs from what
+// its row holds. TEXT rows, in contrast, are created and deleted at once; a
+// deletion of notes is stored together with the tree or TREE row that named
+// them. An edited note body reaches its row through SaveCurrent too, in the
+// same change as its tree, or alone through TNoteRows::WriteNote.
 //
 // The table objects belong to the notebook (notebook.h) and stay alive
 // longer than this object.
@@ -32,6 +34,12 @@ inline constexpr const char* kConfirmDeleteTreeMessage = "Do you really want to 
 // Raised when a save or a deletion could not be made durable.
 inline constexpr const char* kNotSavedMessage =
     "The note and its tree could not be saved to the disk.";
+
+// A note body to store, and the note it belongs to.
+struct TNoteEdit {
+  std::int32_t id = 0;
+  std::vector<std::uint8_t> body;
+};
 
 // A tab: the TREE row's ID, icon and title.
 struct TTreeTab {
@@ -72,14 +80,17 @@ class TNotebookTrees {
   // Focuses the first top-level node (selecting its note), or closes TEXT
   // when the tree is empty.
   void FocusFirstNode();
-  // The focus moves to `node`: a changed note being left is posted, then the
-  // node's note is selected.
+  // The focus moves to `node` and its note is selected. An edit of the note
+  // being left must have been written first (TNoteRows::WriteNote).
   void FocusNode(TTreeNode* node);
 
-  // Writes the current note and the current tree back. A note selection
-  // without a row (its node was deleted) is left alone: editing it would add
-  // a row no node points to.
-  void SaveCurrent();
+  // Stores `note` (when given) and the current tree, when it changed since it
+  // was loaded or last stored, as one change, and flushes the tables. Nothing
+  // is written when nothing changed. A note whose row is gone (its node was
+  // deleted) is not written: that would add a row no node points to.
+  void SaveCurrent(const TNoteEdit* note = nullptr);
+  // Whether the shown tree, its title or icon differ from its row.
+  bool TreeChanged();
   // Deletes `node` with its subtree and the notes of all of them, and stores
   // the tree in the same change as the deletion of the notes.
   void DeleteNode(TTreeNode* node);
@@ -122,10 +133,18 @@ class TNotebookTrees {
   void BeginWriteGroup(std::optional<TWriteGroup>& group);
   void AddTreeTab(std::int32_t id, std::int32_t image, const std::string& title);
 
+  // The shown tree as its row now holds it, so that a save without changes
+  // writes nothing.
+  void RememberStored(const TTreeTab& tab);
+  // The tab of TREE row `id` (empty when none).
+  TTreeTab RowTab(std::int32_t id) const;
+
   TVizaTable& trees_;
   TNoteRows& notes_;
   TNodeTree tree_;
   bool tree_loaded_ = true;
+  TTreeTab stored_tab_;
+  std::vector<std::uint8_t> stored_tree_;
   std::vector<TTreeTab> tabs_;
   int active_ = -1;
 };

@@ -90,6 +90,7 @@ bool FaultInjector::State::AllowWrite(std::int64_t size, std::int64_t& store) {
 }
 
 bool FaultInjector::State::AllowFlush() {
+  ++flushes;
   if (!plan.fail_flush) return true;
   fired = true;
   return false;

@@ -44,6 +44,8 @@ class FaultInjector {
 
   std::int64_t Writes() const { return state_->writes; }
   std::int64_t BytesWritten() const { return state_->bytes; }
+  // Flushes (syncs) asked for, whether or not they were made to fail.
+  std::int64_t Flushes() const { return state_->flushes; }
   // True once any write or flush was made to fail.
   bool Fired() const { return state_->fired; }
 
@@ -51,6 +53,7 @@ class FaultInjector {
     FaultPlan plan;
     std::int64_t writes = 0;
     std::int64_t bytes = 0;
+    std::int64_t flushes = 0;
     bool failing = false;
     bool fired = false;
     // Decides the fate of a write of `size` bytes: how many bytes to store
