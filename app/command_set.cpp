@@ -202,6 +202,17 @@ void TCommands::CreateActions() {
                     QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)));
   }
 
+  FindInNotebook = Make("FindInNotebook", tr("Find in Notebook"), 0,
+                        tr("Search every note and title of the notebook"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  // The menu names F3 without taking it from Find Next.
+  NextMatch = Make("NextMatch", tr("Next Match") + QStringLiteral("\tF3"), 0,
+                   tr("Go to the next match of the search in the note"));
+  PreviousMatch = Make("PreviousMatch", tr("Previous Match"), 0,
+                       tr("Go to the previous match of the search in the note"));
+  PreviousMatch->setShortcuts(QKeySequence::FindPrevious);
+  window_->addAction(PreviousMatch);
+
   Calculator = Make("Calculator", tr("Calculator"), 0, tr("Show the calculator"));
   Calendar = Make("Calendar", tr("Calendar (Show/Hide)"), 0, tr("Show or hide the calendar"));
   ClipboardViewer = Make("ClipboardViewer", tr("Clipboard Viewer (Show/Hide)"), 0,
@@ -315,6 +326,12 @@ void TCommands::CreateMenus() {
     TextStyleMenu->addAction(caption);
   }
   TextStyleMenu->menuAction()->setVisible(false);
+
+  SearchMenu = new QMenu(tr("Search"), window_);
+  SearchMenu->setObjectName(QStringLiteral("PM_SEARCH"));
+  SearchMenu->addAction(FindInNotebook);
+  SearchMenu->addSeparator();
+  SearchMenu->addActions({NextMatch, PreviousMatch});
 
   ToolsMenu = new QMenu(tr("Tools"), window_);
   ToolsMenu->setObjectName(QStringLiteral("PM_TOOLS"));

@@ -123,6 +123,13 @@ class TCommands : public QObject {
   // hidden Text Style menu (the editor wires them).
   std::array<QAction*, 5> Style;
 
+  // Search menu. Ctrl+Shift+F shows the notebook search; the match commands
+  // step through the matches it marked in the note (F3 is Find Next's key,
+  // which steps them while they are marked).
+  QAction* FindInNotebook;
+  QAction* NextMatch;
+  QAction* PreviousMatch;
+
   // Tools menu.
   QAction* Calculator;
   QAction* Calendar;
@@ -153,6 +160,7 @@ class TCommands : public QObject {
   QMenu* FileMenu;
   QMenu* ViewMenu;
   QMenu* EditMenu;
+  QMenu* SearchMenu;
   QMenu* ToolsMenu;
   QMenu* AboutMenu;
   QMenu* TreeMenu;

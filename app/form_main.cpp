@@ -34,11 +34,13 @@
 #include "app/form_build_index.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
+#include "app/notebook_search.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
 #include "app/tree_panel.h"
 #include "app/window_placement.h"
 #include "app/menu_bar_keys.h"
+#include "app/item_navigator.h"
 #include "app/menu_keys.h"
 #include "engine/data_manager.h"
 #include "engine/viza_dataset.h"
@@ -76,6 +78,10 @@ TFormMain::TFormMain(const TAppPaths& paths, const QStringList& arguments, QWidg
 }
 
 TFormMain::~TFormMain() {
+  // The navigator watches every event of the program, the editor's among
+  // them: it goes before the editor, or it would look at an editor half
+  // taken down.
+  delete navigator_;
   // The panes use the commands and the session, which as earlier children of
   // the window would otherwise go first.
   delete noteEditor_;
@@ -113,8 +119,8 @@ void TFormMain::FormCreate() {
   commands_->Homepage->setVisible(!homePage_.isEmpty());
 
   const TCommands& c = *commands_;
-  for (QMenu* menu : {c.FileMenu, c.ViewMenu, c.EditMenu, c.ToolsMenu, c.AboutMenu, c.TreeMenu,
-                      c.TabMenu, c.TrayMenu}) {
+  for (QMenu* menu : {c.FileMenu, c.ViewMenu, c.EditMenu, c.SearchMenu, c.ToolsMenu, c.AboutMenu,
+                      c.TreeMenu, c.TabMenu, c.TrayMenu}) {
     GiveAccessKeys(menu);
     // Escape inside a menu closes it; note that, for the editor's sake.
     menu->installEventFilter(this);
@@ -357,6 +363,7 @@ void TFormMain::ShowClosed() {
   rightPanel_->hide();
   leftPanel_->hide();
   splitter_->hide();
+  search_->HidePane();
   notebookOpen_ = false;
   while (pageCaption_->count() > 0) pageCaption_->removeTab(0);
   rightPanel_->Editor()->clear();
@@ -371,6 +378,7 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
   for (QToolBar* bar : bars_.Bars) bar->setEnabled(open);
   bars_.ViewButton->setEnabled(open);
   bars_.EditButton->setEnabled(open);
+  bars_.SearchButton->setEnabled(open);
   bars_.ToolsButton->setEnabled(open);
   pageCaption_->setVisible(open);
   const TCommands& c = *commands_;
@@ -378,7 +386,7 @@ void TFormMain::SetNotebookCommandsEnabled(bool open) {
   for (QAction* action :
        {c.DatabaseClose, c.AddNewTree, c.TreeOptions, c.DeleteTree, c.Print, c.PrintPreview,
         c.QuickPrint, c.DatabaseTools, c.Save, c.ExportNotebook, c.Import, c.ImportFile,
-        c.ImportFolder}) {
+        c.ImportFolder, c.FindInNotebook}) {
     action->setEnabled(open);
   }
   c.NewDatabase->setEnabled(true);

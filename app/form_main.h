@@ -54,6 +54,7 @@ class TImportCommand;
 class TNoteEditor;
 class TNotebookSession;
 class TNotePanel;
+class TNotebookSearch;
 class TStatusProgress;
 class TTablePassPrompt;
 class TTreePanel;
@@ -111,6 +112,7 @@ class TFormMain : public QMainWindow {
   TMaintenanceCommands& Maintenance() { return *maintenance_; }
   TAutosave& Autosave() { return *autosave_; }
   TItemNavigator& Navigator() { return *navigator_; }
+  TNotebookSearch& Search() { return *search_; }
   bool MaintenanceRunning() const { return maintenanceRunning_; }
 
  protected:
@@ -160,6 +162,7 @@ class TFormMain : public QMainWindow {
   void createEditor();
   void createMaintenance();
   void createAutosave();
+  void createSearch();
   void TabChanged(int index);
   // The session made another tab active: the strip marks it.
   void SyncActiveTab(int index);
@@ -236,6 +239,7 @@ class TFormMain : public QMainWindow {
   TMaintenanceCommands* maintenance_ = nullptr;
   TAutosave* autosave_ = nullptr;
   TItemNavigator* navigator_ = nullptr;  // owned by the window
+  TNotebookSearch* search_ = nullptr;
   TImportCommand* importCommand_ = nullptr;
   std::unique_ptr<TIndexBuildWindow> indexBuildWindow_;
   std::unique_ptr<TTablePassPrompt> tablePassPrompt_;

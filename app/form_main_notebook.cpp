@@ -3,6 +3,7 @@
 // the wiring of the panes and helpers that work on the open notebook (tree
 // panel, note editor, maintenance commands, autosave, export).
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -32,6 +34,7 @@
 #include "app/maintenance_commands.h"
 #include "app/note_editor.h"
 #include "app/note_panel.h"
+#include "app/notebook_search.h"
 #include "app/notebook_session.h"
 #include "app/pass_dialog.h"
 #include "app/plain_failure.h"
@@ -87,10 +90,26 @@ void TFormMain::createNotebookViews() {
   createEditor();
   createMaintenance();
   createAutosave();
+  createSearch();
   ConnectSession();
   navigator_ = new TItemNavigator(*this, *session_, *noteEditor_, *treePanel_, *commands_);
   bars_.TreeTools()->addSeparator();
   bars_.TreeTools()->addActions({navigator_->BackAction(), navigator_->ForwardAction()});
+}
+
+void TFormMain::createSearch() {
+  search_ = new TNotebookSearch(this, *session_, *commands_, *noteEditor_, statusBar());
+  // A result is shown as a followed link is, so Back returns to where the
+  // search started; one whose item is gone is said in the pane.
+  search_->SetNavigator([this](std::int32_t text_id) {
+    return navigator_->ItemOf(text_id) && navigator_->Follow(text_id);
+  });
+  // The index is built between the user's commands, never inside one that
+  // lets events through while it holds the notebook.
+  search_->SetBusy([this] {
+    return maintenanceRunning_ || QApplication::activeModalWidget() != nullptr ||
+           !progress_->CancelButton()->isHidden();
+  });
 }
 
 void TFormMain::createAutosave() {

@@ -288,9 +288,15 @@ void TItemNavigator::UpdateActions() {
 
 void TItemNavigator::MarkBroken() {
   QTextEdit* edit = editor_.Editor();
+  // Marks of others (the matches of a search) stay.
+  static constexpr int kBrokenMark = QTextFormat::UserProperty + 0x11c;
   QList<QTextEdit::ExtraSelection> marks;
+  for (const QTextEdit::ExtraSelection& other : edit->extraSelections()) {
+    if (!other.format.hasProperty(kBrokenMark)) marks << other;
+  }
   if (session_.IsOpen() && editor_.IsNoteShown()) {
     QTextCharFormat look;
+    look.setProperty(kBrokenMark, true);
     look.setFontStrikeOut(true);
     look.setForeground(edit->palette().color(QPalette::Disabled, QPalette::Text));
     QTextDocument* doc = edit->document();

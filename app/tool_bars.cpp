@@ -61,6 +61,7 @@ TToolBars CreateToolBars(QMainWindow* window, TCommands& c) {
   bars.FileButton = MenuButton(bars.Menu, "btnFile", QObject::tr("&File "), c.FileMenu);
   bars.ViewButton = MenuButton(bars.Menu, "btnView", QObject::tr("&View "), c.ViewMenu);
   bars.EditButton = MenuButton(bars.Menu, "btnEdit", QObject::tr("&Edit "), c.EditMenu);
+  bars.SearchButton = MenuButton(bars.Menu, "btnSearch", QObject::tr("&Search "), c.SearchMenu);
   bars.ToolsButton = MenuButton(bars.Menu, "btnTools", QObject::tr("&Tools "), c.ToolsMenu);
   bars.AboutButton = MenuButton(bars.Menu, "btnAbout", QObject::tr("&About "), c.AboutMenu);
   window->addToolBar(Qt::TopToolBarArea, bars.Menu);

@@ -1,5 +1,5 @@
 // The tool bars of the main window: the menu tool bar with the buttons that drop
-// down the File, View, Edit, Tools and About menus, and the six command tool bars
+// down the File, View, Edit, Search, Tools and About menus, and the six command tool bars
 // that the View menu switches.
 //
 // The command tool bars stay in the top area, in rows. Their layout is kept in
@@ -27,6 +27,7 @@ struct TToolBars {
   QToolButton* FileButton = nullptr;
   QToolButton* ViewButton = nullptr;
   QToolButton* EditButton = nullptr;
+  QToolButton* SearchButton = nullptr;
   QToolButton* ToolsButton = nullptr;
   QToolButton* AboutButton = nullptr;
 
