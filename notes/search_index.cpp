@@ -82,6 +82,21 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// The note IDs one query of the link table gives for `text_id`; none when the
+// index is closed or cannot be read.
+std::vector<std::int32_t> LinkIds(sqlite3* db, const char* sql, std::int32_t text_id) {
+  std::vector<std::int32_t> out;
+  if (!db) return out;
+  try {
+    TStatement q(db, sql);
+    q.Bind(1, text_id);
+    while (q.Step()) out.push_back(static_cast<std::int32_t>(q.Int(0)));
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
+}
+
 }  // namespace
 
 struct TSearchIndex::TImpl {
@@ -812,29 +827,11 @@ std::vector<std::string> TSearchIndex::Verify() {
 }
 
 std::vector<std::int32_t> TSearchIndex::LinksTo(std::int32_t text_id) {
-  std::vector<std::int32_t> out;
-  if (!impl_->db) return out;
-  try {
-    TStatement q(impl_->db, "SELECT from_id FROM link WHERE to_id = ? ORDER BY from_id");
-    q.Bind(1, text_id);
-    while (q.Step()) out.push_back(static_cast<std::int32_t>(q.Int(0)));
-  } catch (const std::exception&) {
-    out.clear();
-  }
-  return out;
+  return LinkIds(impl_->db, "SELECT from_id FROM link WHERE to_id = ? ORDER BY from_id", text_id);
 }
 
 std::vector<std::int32_t> TSearchIndex::LinksFrom(std::int32_t text_id) {
-  std::vector<std::int32_t> out;
-  if (!impl_->db) return out;
-  try {
-    TStatement q(impl_->db, "SELECT to_id FROM link WHERE from_id = ? ORDER BY to_id");
-    q.Bind(1, text_id);
-    while (q.Step()) out.push_back(static_cast<std::int32_t>(q.Int(0)));
-  } catch (const std::exception&) {
-    out.clear();
-  }
-  return out;
+  return LinkIds(impl_->db, "SELECT to_id FROM link WHERE from_id = ? ORDER BY to_id", text_id);
 }
 
 void TSearchIndex::NoteStored(std::int32_t text_id, std::span<const std::uint8_t> body) {
